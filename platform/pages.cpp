@@ -1,18 +1,46 @@
 // Page blocks through mmap and munmap: anonymous private mappings, which the
 // system hands out zero-filled and page-aligned.
+//
+// A block of a huge page or more (the memory manager's largest series frames
+// and big series) starts on a huge-page boundary and asks for huge pages: a
+// series frame is filled from its start, and start-up alone fills most of
+// its first one, which in 4 KiB pages costs one fault per page (about 500,
+// most of the faults a start takes) and in a huge page one. Where the system
+// gives no huge pages the advice is without effect and the block is as any.
 #include "platform/pages.h"
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 namespace zel {
 namespace pages {
 
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+
 static size_t rounded(size_t bytes) { return (bytes + SIZE - 1) & ~(SIZE - 1); }
+
+static void* map(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// Maps a huge page more than asked and gives back the pages before the first
+// boundary and after the block, so that give_back sees an ordinary block.
+static void* map_huge_aligned(size_t bytes) {
+    uint8_t* raw = static_cast<uint8_t*>(map(bytes + HUGE_PAGE));
+    if (!raw) return nullptr;
+    uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+    uint8_t* block = raw + (((at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1)) - at);
+    if (block > raw) munmap(raw, size_t(block - raw));
+    munmap(block + bytes, size_t(raw + bytes + HUGE_PAGE - (block + bytes)));
+    madvise(block, bytes & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
+    return block;
+}
 
 void* take(size_t bytes) {
     if (bytes == 0) return nullptr;
-    void* p = mmap(nullptr, rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    return bytes >= HUGE_PAGE ? map_huge_aligned(rounded(bytes)) : map(rounded(bytes));
 }
 
 bool give_back(void* block, size_t bytes) {
