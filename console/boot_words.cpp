@@ -72,10 +72,10 @@ const ActionDef ACTIONS[] = {
     {ACT_absolute, "absolute", R"~("Returns the value without its sign"
         value [number! char! pair! time! money! any-point!]
         return: [number! char! pair! time! money! any-point!])~"},
-    {ACT_add, "add", R"~("Returns the sum of two values"
-        value1 [scalar! vector!]
-        value2 [scalar! vector!]
-        return: [scalar! vector!])~"},
+    {ACT_add, "add", R"~("Returns the sum of the two values"
+        value1 [scalar! vector!] "The augend"
+        value2 [scalar! vector!] "The addend"
+        return: [scalar! vector!] "The sum")~"},
     {ACT_divide, "divide", R"~("Returns the quotient of two values"
         value1 [scalar! vector!] "The dividend"
         value2 [scalar! vector!] "The divisor"

@@ -167,7 +167,7 @@ TEST_F(EvalTest, ValuesEvaluateAsTheirKind) {
     const Case cases[] = {
         {"'foo", "foo"},
         {"'a/b", "a/b"},
-        {":add", "make action! [[\"Returns the sum of two values\" value1 [scalar! vector!] value2 [scalar! vector!] return: [scalar! vector!]]]"},
+        {":add", "make action! [[\"Returns the sum of the two values\" value1 [scalar! vector!] \"The augend\" value2 [scalar! vector!] \"The addend\" return: [scalar! vector!] \"The sum\"]]"},
         {"v", "[1 2 3]"},
         {"v/2", "2"},
         {":v/3", "3"},

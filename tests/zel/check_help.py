@@ -43,22 +43,29 @@ RETURNS:
 
 """
 
-PLUS_PAGE = """\
+# An action's page, every section its spec gives: the doc string, the
+# arguments' docs and the return's doc.
+ADD_PAGE = """\
 USAGE:
-     value1 + value2
+     ADD value1 value2
 
 DESCRIPTION: 
-     Returns the sum of two values. 
-     + is an op! value.
+     Returns the sum of the two values. 
+     ADD is an action! value.
 
 ARGUMENTS:
-     value1       [scalar! vector!] 
-     value2       [scalar! vector!] 
+     value1       [scalar! vector!] "The augend."
+     value2       [scalar! vector!] "The addend."
 
 RETURNS:
+     The sum.
      [scalar! vector!]
 
 """
+
+# The op made from it: its own usage line and datatype, the action's spec.
+PLUS_PAGE = ADD_PAGE.replace("     ADD value1 value2", "     value1 + value2").replace(
+    "ADD is an action!", "+ is an op!")
 
 A_AN_PAGE = """\
 USAGE:
@@ -253,6 +260,7 @@ a-an: func [
 
 CASES = [
     ("a native's page", "help append\n", APPEND_PAGE),
+    ("an action's page", "help add\n", ADD_PAGE),
     ("an op's page", "help +\n", PLUS_PAGE),
     ("a library function's page", "help a-an\n", A_AN_PAGE),
     ("refinement arguments", "? what\n", WHAT_PAGE),
