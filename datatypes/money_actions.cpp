@@ -7,6 +7,7 @@
 #include "core/datatype.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
+#include "core/object.h"
 #include "core/raise.h"
 #include "core/random.h"
 #include "core/runtime_words.h"
@@ -109,15 +110,28 @@ const Cell* make_action(Cell*, Cell* spec, uint32_t) {
 
 // ---- text ---------------------------------------------------------------------
 
+// The decimals that form and mold show: system/options/money-digits when it
+// holds an integer, else 2. Read at every call, as a script may set it at
+// any time.
+static int32_t shown_decimals() {
+    Cell system = word::intern("system"), options = word::intern("options"), digits = word::intern("money-digits");
+    const Cell* sys = word::get_value(&system);
+    if (!sys || cell::type(sys) != T_OBJECT) return SHOWN_DECIMALS;
+    const Cell* opts = object::get_word_cell(sys, &options);
+    if (cell::type(opts) != T_OBJECT) return SHOWN_DECIMALS;
+    const Cell* count = object::get_word_cell(opts, &digits);
+    return cell::type(count) == T_INTEGER ? cell::get_int(count) : SHOWN_DECIMALS;
+}
+
 int32_t form(Cell* value, Cell* buffer, Cell*, int32_t limit) {
     char text[TEXT_SIZE];
-    uint32_t n = write_text(value, true, SHOWN_DECIMALS, text);
+    uint32_t n = write_text(value, true, shown_decimals(), text);
     return datatype::append_text(buffer, text, n, limit);
 }
 
 int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell*, int32_t limit, int32_t) {
     char text[TEXT_SIZE];
-    uint32_t n = write_text(value, false, all ? DECIMALS : SHOWN_DECIMALS, text);
+    uint32_t n = write_text(value, false, all ? DECIMALS : shown_decimals(), text);
     return datatype::append_text(buffer, text, n, limit);
 }
 

@@ -288,12 +288,15 @@ int32_t order(double a, double b) { return a < b ? -1 : a != b ? 1 : 0; }
 
 }  // namespace
 
-// Vectors of different element types are unequal; ordering them is an error.
+// Vectors of different element types do not compare, not even for
+// equality: their elements have no common reading. They are not the same
+// vector, and a search passes over such a vector, so that finding a value
+// in a block never fails on another value that happens to lie there.
 int32_t compare(Cell* value1, Cell* value2, int32_t op) {
     if (cell::type(value2) != T_VECTOR) return actions::NOT_COMPARABLE;
     bool identity = op == actions::OP_SAME;
     if (cell::series_extra(value1) != cell::series_extra(value2)) {
-        if (identity || is_equality(op)) return identity ? -1 : 1;
+        if (identity || op == actions::OP_FIND) return identity ? -1 : 1;
         error::raise(Err::script_not_same_type);
     }
     bool same = cell::series_node(value1) == cell::series_node(value2) && cell::series_index(value1) == cell::series_index(value2);

@@ -1,6 +1,6 @@
 // The image codec objects' routines over datatypes/image: every format
-// decodes alike (the bytes tell the format), and encoding takes the format
-// index of the codec object that calls it.
+// decodes alike (the bytes tell the format), and each format has an encoder
+// of its own.
 #include "library/image_codec.h"
 
 #include "core/stack.h"
@@ -12,17 +12,22 @@ namespace image_codec {
 
 namespace {
 
+// One encoder a format, so that each codec's encode is a routine of its own
+// that knows its format, as decode is.
+template <int32_t FORMAT>
 void encode() {
-    Cell* format = stack::arg(2);
-    image::encode(stack::arg(0), stack::arg(0), cell::get_int(format));
+    image::encode(stack::arg(0), stack::arg(0), FORMAT);
 }
 
 void decode() { image::decode(stack::arg(0), stack::arg(0)); }
 
+#define ZEL_ENCODE_SPEC R"~(img [image!] where [any-type!])~"
 const routines::Def ROUTINES[] = {
-    {"image-encode", R"~(img [image!] where [any-type!] format [integer!])~", encode},
-    {"image-decode", R"~(data [any-type!])~", decode},
+    {"image-encode-bmp", ZEL_ENCODE_SPEC, encode<0>},  {"image-encode-png", ZEL_ENCODE_SPEC, encode<1>},
+    {"image-encode-gif", ZEL_ENCODE_SPEC, encode<2>},  {"image-encode-jpeg", ZEL_ENCODE_SPEC, encode<3>},
+    {"image-encode-tiff", ZEL_ENCODE_SPEC, encode<4>}, {"image-decode", R"~(data [any-type!])~", decode},
 };
+#undef ZEL_ENCODE_SPEC
 
 bool bound = false;
 

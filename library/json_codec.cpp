@@ -1,14 +1,20 @@
-// json-unescape: one pass over a string from its index, reading and writing
-// in the same buffer (the write index never passes the read index). A
-// character wider than the buffer's units widens it behind the same node,
-// so the buffer is taken again from each store and characters are read by
-// index.
+// The JSON reader's routines. json-unescape: one pass over a string from its
+// index, reading and writing in the same buffer (the write index never passes
+// the read index). A character wider than the buffer's units widens it behind
+// the same node, so the buffer is taken again from each store and characters
+// are read by index. json-number: the value of a matched number.
 #include "library/json_codec.h"
 
+#include <string>
+
+#include "core/float.h"
 #include "core/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
+#include "core/string_actions.h"
+#include "io/number_scan.h"
 #include "library/routines.h"
+#include "kernel/floattext.h"
 #include "kernel/unicode.h"
 
 namespace zel {
@@ -86,8 +92,43 @@ void unescape() {
     string::truncate(b, write);
 }
 
+// A matched number (the rules vouch for its syntax, so it is ASCII) read as
+// the lexer reads it: an integer when it has no fraction nor exponent, at
+// most 10 digits and a value within 32 bits, else the nearest float. Unlike
+// the lexer's float reader this one has no length limit: a JSON number of
+// any length reads correctly rounded, or as an infinity.
+void number() {
+    Cell* str = arg(0);
+    string::Text t = string::text_of(str);
+    uint32_t digits = 0;
+    bool integral = true;
+    for (uint32_t i = 0; i < t.len; i++) {
+        uint32_t c = string::char_of(t, i);
+        digits += c >= '0' && c <= '9';
+        integral = integral && (c == '-' || (c >= '0' && c <= '9'));
+    }
+    if (integral && digits <= 10) {
+        int32_t error;
+        int32_t n = lexer::scan_integer(t.p, 0, t.len, t.unit, &error);
+        if (error == 0) {
+            cell::make_integer(str, n);
+            return;
+        }
+    }
+    const char* text = reinterpret_cast<const char*>(t.p);
+    std::string narrow;
+    if (t.unit != 1) {
+        narrow.resize(t.len);
+        for (uint32_t i = 0; i < t.len; i++) narrow[i] = char(string::char_of(t, i));
+        text = narrow.data();
+    }
+    int32_t unconsumed;
+    float_::write_cell(str, float_::from_text(text, text + t.len, 0, &unconsumed));
+}
+
 const routines::Def ROUTINES[] = {
     {"json-unescape", R"~(str [string!])~", unescape},
+    {"json-number", R"~(text [string!])~", number},
 };
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <string>
 
 #include "core/block.h"
+#include "core/context.h"
 #include "core/exits.h"
+#include "core/object.h"
+#include "core/roots.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/support.h"
+#include "core/word.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"
 #include "kernel/print.h"
@@ -41,6 +45,33 @@ namespace {
 }
 
 constexpr const char* SOURCE_FILE = "library file ";
+
+// The words the sources share among themselves but keep out of the user's
+// global context (help, what and completion list that one): helpers of
+// several sources, and the routines behind library functions, bound to their
+// global words by C++ and taken over from there. Every source is bound to
+// this context before it runs, so each of these words in it, defining or
+// using, is the context's.
+const char* const PRIVATE_WORDS[] = {
+    "console-width", "find-script-header", "add-currency", "set-float-flag", "interpreted-frame?", "_input-ended?",
+};
+
+// The context of the private words, made once and kept in the root block.
+Node private_context() {
+    static Node ctx = 0;
+    if (ctx) return ctx;
+    Cell object;
+    object::write_cell(&object, sizeof PRIVATE_WORDS / sizeof PRIVATE_WORDS[0]);
+    roots::keep(&object);
+    ctx = cell::object_context(&object);
+    for (const char* name : PRIVATE_WORDS) {
+        Cell word = word::intern(name);
+        const Cell* value = word::get_value(&word);
+        context::put(ctx, &word, value ? value : &statics::unset_cell);
+        word::set_value(&word, &statics::unset_cell);
+    }
+    return ctx;
+}
 
 }  // namespace
 
@@ -86,10 +117,12 @@ void load() {
         Loading() { interp::eval_state.loading = true; }
         ~Loading() { interp::eval_state.loading = false; }
     } loading;
+    Node hidden = private_context();
     uint32_t count = block::buffer_length(boot::value_at(BOOT_SOURCES));
     for (uint32_t i = 0; i + 1 < count; i += 2) {
         std::string name = utf8::text(block::cell_at(boot::value_at(BOOT_SOURCES), i));
         Cell code = *block::cell_at(boot::value_at(BOOT_SOURCES), i + 1);
+        context::bind(&code, hidden, false);
         eval_source(name.c_str(), &code);
     }
     system_values::unbind_hand_over();

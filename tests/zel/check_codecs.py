@@ -108,6 +108,9 @@ VALID_JSON = [
     '{"first-name": 1, "1st": 2, "a b": 3, "": 4, "-1": 5, "é": 6, "a": 7}',
     'true', 'false', 'null', '"x"', '  42  ',
     '{"a": 1, "a": 2}',
+    '{"\u3000x": 1, "x": 2, "\u007f": 3, "x\u200b": 4, "　y": 5, "y": 6}',
+    # Longer than the lexer's float texts: the nearest float all the same.
+    '[0.' + '3' * 400 + ', 1' + '0' * 400 + 'e-400, ' + '9' * 305 + '.' + '9' * 20 + ', -' + '123456789' * 34 + '.' + '5' * 10 + ']',
 ]
 
 INVALID_JSON = [

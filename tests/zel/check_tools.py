@@ -228,17 +228,17 @@ def check_console_width():
     out = run(b"""system/tools/tracers/inspector/fixed-width: none
 foreach size [0x0 50x10] [
     system/console/size: size
-    print [mold console-width system/tools/calc-max 2]
+    print [system/tools/calc-max 2]
     trace [1 + 2]
 ]
 c: system/console system/console: none
-print [mold console-width system/tools/calc-max 2]
+print [system/tools/calc-max 2]
 system/console: c""", b"")
-    expected = ("none 70\n"
+    expected = ("70\n"
                 "  1 + 2                              => 3\n"
-                "50 48\n"
+                "48\n"
                 "  1 + 2               => 3\n"
-                "none 70\n")
+                "70\n")
     if out != expected:
         print(f"FAIL console width:\n{out}")
         return 1
