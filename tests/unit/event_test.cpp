@@ -71,13 +71,15 @@ TEST_F(EventTest, HeldFieldsLiveInAFiveCellBlock) {
 // The backend's events carry their fields as a script's do, so one kept past
 // its dispatch reads the same.
 TEST_F(EventTest, BuiltEventsCarryTheirFields) {
-    Cell offset = load("3x4"), key = load("#\"^(1F600)\""), special = word_of("page-up"), picked = integer(7);
+    Cell offset, key, special = word_of("page-up"), picked = integer(7);
+    pair::init_cell(&offset, 3, 4);
+    cell::make_char(&key, 0x1F600);
     Cell e = event::build(13, nullptr, &offset, &picked, &key, 0x20000000u | 0x02000000u);
     EXPECT_EQ(e.header, uint32_t(T_EVENT) | event::HOLDS_FIELDS);
     EXPECT_EQ(field(e, event::F_TYPE), "key");
     EXPECT_EQ(field(e, event::F_OFFSET), "3x4");
     EXPECT_EQ(field(e, event::F_PICKED), "7");
-    EXPECT_EQ(event::get_field(&e, event::F_KEY)->w1, key.w1);  // the full code point
+    EXPECT_EQ(field(e, event::F_KEY), "#\"\xF0\x9F\x98\x80\"");  // the full code point
     EXPECT_EQ(field(e, event::F_FACE), "none");
     EXPECT_EQ(field(e, event::F_FLAGS), "[down shift]");
     Cell s = event::build(14, nullptr, nullptr, nullptr, &special, 0);
