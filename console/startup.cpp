@@ -49,13 +49,15 @@
 namespace zel {
 namespace startup {
 
-// Start-up keeps most of a 1 MiB series frame busy for good (the symbol and
-// word tables, the natives, the library), so the first frame is taken at the
-// largest frame size instead: the program then starts with room of its own,
-// not in a nearly full frame whose every refill would ask for a collection.
+// Start-up keeps over 2 MiB of series busy for good (the symbol and word
+// tables, the natives, the library, the view engine), so the first frame is
+// taken at twice the largest frame size: the program then starts with room
+// of its own, and the library's loading never fills a frame, which would ask
+// for a collection of what is all alive. Later frames are at most the
+// largest size again.
 static void size_first_frame() {
     memory::init();
-    memory::record.next_frame_size = memory::record.threshold;
+    memory::record.next_frame_size = 2 * memory::record.threshold;
 }
 
 void boot_modules() {

@@ -80,6 +80,9 @@ Node build_handlers(Node ctx);
 // with on-deep-change* becomes the owner of its series.
 void set_handlers(Cell* obj, Node ctx);
 
+// True when the object has an on-deep-change* field: it owns what it holds.
+bool owns_itself(const Cell* obj);
+
 // The on-change* protocol: word, old value and new value.
 void notify_change(const Cell* obj, const Cell* word, const Cell* old_value, const Cell* new_value);
 // The on-deep-change* protocol (new_value null: none).

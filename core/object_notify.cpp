@@ -105,6 +105,11 @@ void set_handlers(Cell* obj, Node ctx) {
     if (cell::object_handlers(obj) && index_of(record_cell(cell::object_handlers(obj), ON_DEEP_CHANGE)) >= 0) make_owner(obj);
 }
 
+bool owns_itself(const Cell* obj) {
+    Node record = cell::object_handlers(obj);
+    return record && index_of(record_cell(record, ON_DEEP_CHANGE)) >= 0;
+}
+
 void notify_change(const Cell* obj, const Cell* word, const Cell* old_value, const Cell* new_value) {
     Cell o = *obj;
     Cell fn;

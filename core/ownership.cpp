@@ -6,6 +6,7 @@
 #include "core/cycles.h"
 #include "core/hashtable.h"
 #include "core/integer.h"
+#include "core/object.h"
 #include "core/runtime_words.h"
 #include "core/type_groups.h"
 #include "kernel/collector.h"
@@ -77,9 +78,15 @@ static void walk_inside(const Cell* value, Shape shape, Visit visit) {
     }
 }
 
+// An object with a deep-change handler of its own owns what it holds, and
+// is told of changes inside it itself: an owner's walk (a face's pane
+// holding child faces, a face's parent) neither takes it nor enters it, nor
+// does a release.
+static bool keeps_its_own(const Cell* value, Shape shape) { return shape == OBJECT && object::owns_itself(value); }
+
 static void assign_walk(Cell* value, const Cell* owner, const Cell* word) {
     Shape shape = shape_of(cell::type(value));
-    if (shape == NOT_OWNED) return;
+    if (shape == NOT_OWNED || keeps_its_own(value, shape)) return;
     Node key = cycles::node_of(value);
     if (cycles::find(key)) return;
     Cell* entry = hashtable::put(table_node, key);
@@ -106,7 +113,7 @@ void assign_object(Cell* value, const Cell* owner, const Cell* word) {
 
 void release(Cell* value) {
     Shape shape = shape_of(cell::type(value));
-    if (shape == NOT_OWNED) return;
+    if (shape == NOT_OWNED || keeps_its_own(value, shape)) return;
     Node key = cycles::node_of(value);
     if (cycles::find(key)) return;
     set_mark(value, shape, false);

@@ -48,11 +48,12 @@ struct Flag {
     uint32_t bit;
 };
 
-// In the order the flags field lists them.
+// In the order the flags field lists them: the pointer's state, then the
+// modifier keys.
 const Flag FLAGS[] = {
-    {"control", 0x10000000u},  {"shift", 0x20000000u},    {"alt", 0x40000000u},
-    {"command", 0x80000000u},  {"away", 0x04000000u},     {"down", 0x02000000u},
-    {"mid-down", 0x01000000u}, {"alt-down", 0x00800000u}, {"aux-down", 0x00400000u},
+    {"away", 0x04000000u},     {"down", 0x02000000u},    {"mid-down", 0x01000000u},
+    {"alt-down", 0x00800000u}, {"aux-down", 0x00400000u}, {"control", 0x10000000u},
+    {"shift", 0x20000000u},    {"alt", 0x40000000u},      {"command", 0x80000000u},
 };
 
 // The flag bit each of the logic fields away? to shift? tests.
@@ -85,40 +86,25 @@ int32_t lookup(const Cell* word, const uint32_t* ids, int32_t count) {
     return 0;
 }
 
-bool is_built(const Cell* e) { return e->header & BUILT; }
-
-// The cell of a built event's block that holds face, window, offset or
-// picked (in that order), or null when the event has no block.
-const Cell* held(const Cell* e, int32_t field) {
-    uint32_t k = field == F_PICKED ? 3 : uint32_t(field - F_FACE);
-    return payload(e) ? series::cells(node::buffer(payload(e))) + k : nullptr;
-}
-
 const Cell* none() {
     cell::make_none(&answer);
     return &answer;
 }
 
-const Cell* backend_field(const Cell* e, int32_t field) {
-    return backend.field ? backend.field(payload(e), field) : none();
+// The cell of the event's block that holds face, window, offset, picked or
+// key (in that order), or null when the event has no block.
+const Cell* held(const Cell* e, int32_t field) {
+    uint32_t k = field == F_PICKED ? 3 : field == F_KEY ? 4 : uint32_t(field - F_FACE);
+    return payload(e) ? series::cells(node::buffer(payload(e))) + k : nullptr;
 }
 
-// A field held in the block of a built event, or its default.
+// A field held in the event's block, or its default.
 const Cell* held_field(const Cell* e, int32_t field) {
-    if (!is_built(e)) return backend_field(e, field);
     const Cell* c = held(e, field);
     if (c) return c;
     if (field == F_OFFSET) pair::init_cell(&answer, 0, 0);
     else if (field == F_PICKED) cell::make_integer(&answer, 0);
     else cell::make_none(&answer);
-    return &answer;
-}
-
-const Cell* key_field(const Cell* e) {
-    if (!is_built(e)) return backend_field(e, F_KEY);
-    uint32_t key = flags(e) & KEY_MASK;
-    if (!key) return none();
-    cell::make_char(&answer, key);
     return &answer;
 }
 
@@ -136,7 +122,7 @@ const Cell* flags_field(const Cell* e) {
 // ---- make ---------------------------------------------------------------------
 
 struct Spec {
-    Cell slots[4];  // face, window, offset, picked
+    Cell slots[5];  // face, window, offset, picked, key
     bool any_held;
 };
 
@@ -158,7 +144,8 @@ void read_pair(Cell* e, Spec& s, const Cell* set_word, const Cell* v) {
     if (names(set_word, F_TYPE)) {
         if (t == T_WORD || t == T_LIT_WORD) set_type(e, v);
     } else if (names(set_word, F_KEY)) {
-        if (t == T_CHAR) set_flags(e, flags(e) | (cell::get_char(v) & KEY_MASK));
+        if (t == T_CHAR || t == T_WORD || t == T_LIT_WORD) keep(s, 4, v);
+        if (t == T_LIT_WORD) cell::set_type(&s.slots[4], T_WORD);
     } else if (names(set_word, F_FLAGS)) {
         if (t != T_BLOCK) return;
         const Cell* c = block::cell_at(v, uint32_t(cell::series_index(v)));
@@ -176,14 +163,33 @@ void read_pair(Cell* e, Spec& s, const Cell* set_word, const Cell* v) {
 
 void make_block(Cell* e, const Spec& s) {
     Cell b;
-    block::write_cell(&b, 4);
+    block::write_cell(&b, 5);
     for (const Cell& c : s.slots) block::append_copy(&b, &c);
     set_payload(e, cell::series_node(&b));
+}
+
+void init_spec(Spec& s) {
+    for (Cell& c : s.slots) cell::make_none(&c);
+    pair::init_cell(&s.slots[2], 0, 0);
+    cell::make_integer(&s.slots[3], 0);
+    s.any_held = false;
 }
 
 }  // namespace
 
 void set_backend(const Backend& b) { backend = b; }
+
+Cell build(uint32_t type, const Cell* face, const Cell* offset, const Cell* picked, const Cell* key,
+           uint32_t flag_bits) {
+    Cell e{T_EVENT | HOLDS_FIELDS, type, 0, flag_bits};
+    Spec s;
+    init_spec(s);
+    const Cell* given[5] = {face, nullptr, offset, picked, key};
+    for (uint32_t k = 0; k < 5; k++)
+        if (given[k]) keep(s, k, given[k]);
+    if (s.any_held) make_block(&e, s);
+    return e;
+}
 
 // ---- fields -------------------------------------------------------------------
 
@@ -217,10 +223,9 @@ uint32_t flag_bit(const Cell* word) {
 const Cell* get_field(const Cell* e, int32_t field) {
     switch (field) {
     case F_TYPE: answer = type_word(e); return &answer;
-    case F_FACE: case F_WINDOW: case F_OFFSET: case F_PICKED: return held_field(e, field);
-    case F_KEY: return key_field(e);
+    case F_FACE: case F_WINDOW: case F_OFFSET: case F_PICKED: case F_KEY: return held_field(e, field);
     case F_FLAGS: return flags_field(e);
-    case F_ORIENTATION: return backend_field(e, field);
+    case F_ORIENTATION: return none();
     default:
         cell::make_logic(&answer, (flags(e) & FIELD_BITS[field]) != 0);
         return &answer;
@@ -244,11 +249,9 @@ bool has_flag(const Cell* flags, const Cell* word) {
 // ---- actions ------------------------------------------------------------------
 
 const Cell* make(Cell*, Cell* spec, uint32_t) {
-    Cell e{T_EVENT | BUILT, 0, 0, 0};
-    Spec s{};
-    for (Cell& c : s.slots) cell::make_none(&c);
-    pair::init_cell(&s.slots[2], 0, 0);
-    cell::make_integer(&s.slots[3], 0);
+    Cell e{T_EVENT | HOLDS_FIELDS, 0, 0, 0};
+    Spec s;
+    init_spec(s);
     if (cell::type(spec) == T_BLOCK) {
         uint32_t length = block::buffer_length(spec);
         for (uint32_t i = uint32_t(cell::series_index(spec)); i + 1 < length; i++) {

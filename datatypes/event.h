@@ -1,13 +1,13 @@
 // event!: one user-interface event for the faces of the view engine.
 //
-// A cell: header type event!, with BUILT when a script made it (make event!);
-// w1 the event type id (1-35, 0 for none given); w2 for a built event the node
-// of a four-cell block [face window offset picked] (0 when none was given),
-// for a backend event the backend's native event; w3 the flag bits, whose low
-// 16 bits hold a built event's key code point.
+// A cell: header type event! with HOLDS_FIELDS; w1 the event type id (1-35,
+// 0 for none given); w2 the node of a five-cell block [face window offset
+// picked key] (0 when none of them was given); w3 the flag bits.
 //
-// A backend event reads its face, window, offset, key and picked through the
-// Backend getters on demand; no backend is installed yet, so those read none.
+// An event carries its fields whoever made it, a script (make event!) or the
+// view backend (build): it never points at a record of the backend, so an
+// event a script keeps stays readable after its dispatch. The key is a char
+// of any code point, or a word for a special key (up, F1, ...).
 #pragma once
 #include <cstdint>
 
@@ -16,13 +16,12 @@
 namespace zel {
 namespace event {
 
-constexpr uint32_t BUILT = 0x1000u;  // also tells the collector that w2 is a block node
-constexpr uint32_t KEY_MASK = 0xFFFFu;
+constexpr uint32_t HOLDS_FIELDS = 0x1000u;  // tells the collector that w2 is a block node (or 0)
 constexpr int32_t FIELD_COUNT = 15;
 constexpr uint32_t TYPE_COUNT = 35;
 
 constexpr uint32_t type_id(const Cell* e) { return e->w1; }
-constexpr uint32_t payload(const Cell* e) { return e->w2; }  // block node or native event
+constexpr uint32_t payload(const Cell* e) { return e->w2; }  // the fields' block node, or 0
 constexpr uint32_t flags(const Cell* e) { return e->w3; }
 constexpr void set_type_id(Cell* e, uint32_t id) { e->w1 = id; }
 constexpr void set_payload(Cell* e, uint32_t p) { e->w2 = p; }
@@ -34,15 +33,18 @@ enum Field : int32_t {
     F_ALT_DOWN, F_AUX_DOWN, F_CTRL, F_SHIFT, F_ORIENTATION,
 };
 
-// The view backend's side of its own events: the field getters (face,
-// window, offset, key, picked) on a native event, and the hand-over of
-// send-event-os (queued or not), answering whether the event went. Null
-// members read none and answer false: with no backend nothing is sent.
+// The view backend's hand-over of send-event-os (queued or not), answering
+// whether the event went. Null answers false: with no backend nothing is sent.
 struct Backend {
-    const Cell* (*field)(uint32_t native, int32_t field);
     bool (*send)(Cell* event, bool queued);
 };
 void set_backend(const Backend& backend);
+
+// An event of the backend, made whole: the type id, its face (an object or
+// none), offset (pair), picked (integer or float), key (char, word or none)
+// and flag bits; nulls read as the defaults.
+Cell build(uint32_t type_id, const Cell* face, const Cell* offset, const Cell* picked, const Cell* key,
+           uint32_t flags);
 
 // Registers event! (id 54) and its routines event?, send-event-os and
 // find-flag? (once, however often it is called).

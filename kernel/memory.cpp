@@ -217,7 +217,7 @@ void drop_spare() {
 
 SeriesFrame* new_series_frame() {
     uint32_t size = record.next_frame_size;
-    if (size < record.threshold) record.next_frame_size = std::min(size * 2, record.threshold);
+    record.next_frame_size = std::min(size * 2, record.threshold);
     size_t offset = buffer_offset(sizeof(SeriesFrame));
     size_t bytes = offset + size;
     SeriesFrame* f = static_cast<SeriesFrame*>(take_frame_pages(bytes));

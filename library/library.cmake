@@ -1,5 +1,5 @@
 # The Zel sources of the boot image, named from the source folder: the
-# standard library, then the console. The build's first stage
+# standard library, the view engine, then the console. The build's first stage
 # (zel-make-image) lexes them, in this order, into the boot image, and
 # start-up evaluates them in that order (each file may use what the files
 # before it made).
@@ -22,6 +22,10 @@ set(ZEL_LIBRARY_SOURCES
   library/preprocessor.zel
   library/json.zel
   library/csv.zel
+  view/faces.zel
+  view/view.zel
+  view/platform.zel
+  view/events.zel
   console/complete.zel
   library/ask.zel
   console/help.zel

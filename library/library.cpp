@@ -26,6 +26,7 @@
 #include "library/image_codec.h"
 #include "library/json_codec.h"
 #include "library/zelbin_codec.h"
+#include "view/gui.h"
 
 namespace zel {
 namespace library {
@@ -113,6 +114,7 @@ void load() {
     zelbin_codec::bind();
     image_codec::bind();
     json_codec::bind();
+    gui::bind();
     struct Loading {
         Loading() { interp::eval_state.loading = true; }
         ~Loading() { interp::eval_state.loading = false; }

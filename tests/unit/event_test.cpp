@@ -39,12 +39,11 @@ TEST_F(EventTest, RegistersItsOwnActionsAndRoutines) {
     for (const char* name : {"event?", "send-event-os", "find-flag?"}) EXPECT_NE(routine::find(name), 0u) << name;
 }
 
-TEST_F(EventTest, KeyEventHoldsEverythingInTheCell) {
+TEST_F(EventTest, KeyEventHoldsItsFields) {
     Cell e = made("type: 'key key: #\"a\" flags: [shift]");
-    EXPECT_EQ(e.header, uint32_t(T_EVENT) | event::BUILT);
+    EXPECT_EQ(e.header, uint32_t(T_EVENT) | event::HOLDS_FIELDS);
     EXPECT_EQ(event::type_id(&e), 13u);
-    EXPECT_EQ(event::payload(&e), 0u);  // no block without face, window, offset or picked
-    EXPECT_EQ(event::flags(&e), 0x20000000u | 'a');
+    EXPECT_EQ(event::flags(&e), 0x20000000u);
     struct Case {
         int32_t field;
         const char* text;
@@ -56,15 +55,36 @@ TEST_F(EventTest, KeyEventHoldsEverythingInTheCell) {
     for (const Case& c : cases) EXPECT_EQ(field(e, c.field), c.text) << c.field;
 }
 
-TEST_F(EventTest, HeldFieldsLiveInAFourCellBlock) {
+TEST_F(EventTest, HeldFieldsLiveInAFiveCellBlock) {
+    Cell plain = made("type: 'up flags: [down]");
+    EXPECT_EQ(event::payload(&plain), 0u);  // nothing to hold
     Cell e = made("offset: 10x20 picked: 3");
     ASSERT_NE(event::payload(&e), 0u);
-    EXPECT_EQ(series::length(node::buffer(event::payload(&e))), 4u);
+    EXPECT_EQ(series::length(node::buffer(event::payload(&e))), 5u);
     EXPECT_EQ(field(e, event::F_OFFSET), "10x20");
     EXPECT_EQ(field(e, event::F_PICKED), "3");
     EXPECT_EQ(field(e, event::F_FACE), "none");
     EXPECT_EQ(field(e, event::F_TYPE), "none");  // no type given
     EXPECT_EQ(field(e, event::F_KEY), "none");
+}
+
+// The backend's events carry their fields as a script's do, so one kept past
+// its dispatch reads the same.
+TEST_F(EventTest, BuiltEventsCarryTheirFields) {
+    Cell offset, key, special = word_of("page-up"), picked = integer(7);
+    pair::init_cell(&offset, 3, 4);
+    cell::make_char(&key, 0x1F600);
+    Cell e = event::build(13, nullptr, &offset, &picked, &key, 0x20000000u | 0x02000000u);
+    EXPECT_EQ(e.header, uint32_t(T_EVENT) | event::HOLDS_FIELDS);
+    EXPECT_EQ(field(e, event::F_TYPE), "key");
+    EXPECT_EQ(field(e, event::F_OFFSET), "3x4");
+    EXPECT_EQ(field(e, event::F_PICKED), "7");
+    EXPECT_EQ(field(e, event::F_KEY), "#\"\xF0\x9F\x98\x80\"");  // the full code point
+    EXPECT_EQ(field(e, event::F_FACE), "none");
+    EXPECT_EQ(field(e, event::F_FLAGS), "[down shift]");
+    Cell s = event::build(14, nullptr, nullptr, nullptr, &special, 0);
+    EXPECT_EQ(field(s, event::F_KEY), "page-up");
+    EXPECT_EQ(field(s, event::F_OFFSET), "0x0");
 }
 
 TEST_F(EventTest, FlagWordsAndTheirBits) {
@@ -81,7 +101,7 @@ TEST_F(EventTest, FlagWordsAndTheirBits) {
         EXPECT_EQ(event::flag_bit(&w), c.bit) << c.word;
     }
     Cell e = made("flags: [command alt aux-down away]");
-    EXPECT_EQ(field(e, event::F_FLAGS), "[alt command away aux-down]");
+    EXPECT_EQ(field(e, event::F_FLAGS), "[away aux-down alt command]");
     EXPECT_EQ(field(e, event::F_AWAY), "true");
     EXPECT_EQ(field(e, event::F_AUX_DOWN), "true");
     EXPECT_EQ(field(e, event::F_DOWN), "false");
@@ -155,25 +175,6 @@ TEST_F(EventTest, ComparesEqualToAnyEventOnly) {
     EXPECT_EQ(event::compare(&a, &i, 0), -2);
 }
 
-// The seam a view backend fills: its own events (no BUILT flag) read their
-// fields through it; flags and the flag tests still come from word 3.
-const Cell* fake_field(uint32_t native, int32_t n) {
-    static Cell c;
-    pair::init_cell(&c, int32_t(native), n);
-    return &c;
-}
-
-TEST_F(EventTest, BackendEventsReadFieldsThroughTheSeam) {
-    Cell e{T_EVENT, 1, 42, 0x10000000u};
-    EXPECT_EQ(field(e, event::F_OFFSET), "none");  // no backend installed
-    event::set_backend({fake_field, nullptr});
-    EXPECT_EQ(field(e, event::F_OFFSET), "42x4");
-    EXPECT_EQ(field(e, event::F_KEY), "42x5");
-    EXPECT_EQ(field(e, event::F_TYPE), "down");
-    EXPECT_EQ(field(e, event::F_CTRL), "true");
-    event::set_backend({});
-}
-
 // Scripts see event! once the start-up body has registered it and bound its
 // word; done here as the start-up body does it.
 void bind_event_word() {
@@ -190,7 +191,7 @@ TEST_F(EventTest, ScriptsMakeEventsAndReachTheirFieldsByPath) {
         {"e: make event! [type: 'key key: #\"a\" flags: [shift]] reduce [e/type e/key e/shift? e/ctrl?]",
          "[key #\"a\" true false]"},
         {"e: make event! [offset: 10x20] reduce [e/offset e/face e/picked]", "[10x20 none 0]"},
-        {"f: [down shift] e: make event! [flags: f] e/flags", "[shift down]"},
+        {"f: [down shift] e: make event! [flags: f] e/flags", "[down shift]"},
         {"e: make event! [type: 'down] e/type: 'up e/type", "up"},
         {"e: make event! [] reduce [e/type e/orientation]", "[none none]"},
         {"form make event! [type: 'up]", "\"event\""},

@@ -1,0 +1,234 @@
+// The platform routines of the view engine. Each reads its arguments from the
+// call frame (the call has checked them against its spec) and leaves its
+// answer in the result slot. Faces have no widgets yet, so the routines that
+// make, update and destroy them change nothing; the checks they make of
+// their arguments, and the answers that need no widget, are the backend's.
+#include "view/gui.h"
+
+#include <iterator>
+
+#include "core/block.h"
+#include "core/object.h"
+#include "core/ownership.h"
+#include "core/raise.h"
+#include "core/roots.h"
+#include "core/stack.h"
+#include "core/string.h"
+#include "core/support.h"
+#include "core/symbol.h"
+#include "core/word.h"
+#include "datatypes/handle.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "kernel/casefold.h"
+#include "library/routines.h"
+#include "platform/terminal.h"
+
+namespace zel {
+namespace gui {
+
+namespace {
+
+Cell* arg(uint32_t k) { return stack::arg(k); }
+void answer_none() { cell::make_none(arg(0)); }
+
+struct FlagBit {
+    const char* name;
+    uint32_t bit;
+};
+
+const FlagBit FLAG_BITS[] = {
+    {"all-over", 0x1u},          {"focusable", 0x2u},         {"tri-state", 0x20000u},
+    {"scrollable", 0x40000u},    {"password", 0x80000u},      {"no-sync", 0x100000u},
+    {"fullscreen", 0x200000u},   {"popup", 0x1000000u},       {"modal", 0x2000000u},
+    {"resize", 0x4000000u},      {"no-buttons", 0x8000000u},  {"no-max", 0x10000000u},
+    {"no-min", 0x20000000u},     {"no-title", 0x40000000u},   {"no-border", 0x80000000u},
+};
+
+uint32_t flag_bit(const Cell* word) {
+    uint32_t id = symbol::resolve(cell::word_symbol(word));
+    for (const FlagBit& f : FLAG_BITS)
+        if (symbol::resolve(symbol::intern(f.name)) == id) return f.bit;
+    error::raise(Err::script_invalid_arg, word);
+}
+
+// The face's field of that name (none when it has none).
+const Cell* facet(const Cell* face, const char* name) {
+    Cell w = word::intern(name);
+    return object::get_word_cell(face, &w);
+}
+
+bool is_type(const Cell* face, const char* name) {
+    const Cell* t = facet(face, "type");
+    return cell::type(t) == T_WORD &&
+           symbol::resolve(cell::word_symbol(t)) == symbol::resolve(symbol::intern(name));
+}
+
+[[noreturn]] void raise_invalid_type(const Cell* value) {
+    Cell datatype;
+    cell::make_datatype(&datatype, cell::type(value));
+    error::raise(Err::script_invalid_type, &datatype);
+}
+
+// ---- the routines, in the platform object's member order ------------------------
+
+void make_null_handle() { handle::init_cell(arg(0), 0, handle::NONE); }
+
+void fetch_all_screens() { answer_none(); }
+
+void get_screen_size() {
+    int32_t columns, rows;
+    screen_size(&columns, &rows);
+    pair::init_cell(arg(0), columns, rows);
+}
+
+// Width in cells of the widest line, and the count of lines.
+void size_text() {
+    const Cell* text = arg(1);
+    if (cell::type(text) == T_NONE) text = facet(arg(0), "text");
+    else if (cell::type(text) != T_STRING) raise_invalid_type(text);
+    if (cell::type(text) != T_STRING) return answer_none();
+    Cell s = *text;
+    uint32_t from = uint32_t(cell::series_index(&s)), n = string::get_length(&s);
+    int32_t width = 0, line = 0, lines = 1;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t c = string::char_at(&s, from + i);
+        if (c == '\n') {
+            lines++;
+            line = 0;
+            continue;
+        }
+        line += char_::display_width(c);
+        if (line > width) width = line;
+    }
+    point2D::init_cell(arg(0), float(width), float(lines));
+}
+
+void on_change_facet() { answer_none(); }
+void update_text() { answer_none(); }
+void update_font() { answer_none(); }
+void update_para() { answer_none(); }
+void destroy_view() { answer_none(); }
+
+// An image taken off a face no longer tells the face of its changes.
+void detach_image() {
+    ownership::release(arg(0));
+    answer_none();
+}
+
+// A block must hold faces only; a screen face has nothing to update.
+void update_view() {
+    const Cell* v = arg(0);
+    if (cell::type(v) == T_BLOCK) {
+        for (const Cell *c = block::cell_at(v, uint32_t(cell::series_index(v))), *end = block::tail_cell(v);
+             c < end; c++)
+            if (cell::type(c) != T_OBJECT) raise_invalid_type(c);
+    } else if (cell::type(v) != T_OBJECT) {
+        raise_invalid_type(v);
+    }
+    answer_none();
+}
+
+void refresh_window() { answer_none(); }
+void redraw() { answer_none(); }
+void show_window() { answer_none(); }
+
+// No widget is made yet: the face's handle is the null one.
+void make_view() { handle::init_cell(arg(0), 0, handle::NONE); }
+
+void draw_image() { answer_none(); }
+
+void draw_face() {
+    get_flags(facet(arg(0), "flags"));
+    answer_none();
+}
+
+// With no window there is no loop to run: the loop found no input.
+void do_event_loop() { cell::make_logic(arg(0), false); }
+void exit_event_loop() { answer_none(); }
+
+void request_font() {}  // the font, unchanged, is already the result
+void request_file() { answer_none(); }
+void request_dir() { answer_none(); }
+
+void text_box_metrics() {
+    if (!is_type(arg(0), "rich-text")) error::raise(Err::script_face_type, facet(arg(0), "type"));
+    answer_none();
+}
+
+void update_scroller() { answer_none(); }
+void set_dark_mode() { answer_none(); }
+void support_dark_mode() { cell::make_logic(arg(0), false); }
+void toggle_gpu() { answer_none(); }
+
+const routines::Def PLATFORM[] = {
+    {"make-null-handle", "return: [handle!]", make_null_handle},
+    {"fetch-all-screens", "", fetch_all_screens},
+    {"get-screen-size", "id [integer!] return: [pair!]", get_screen_size},
+    {"size-text", "face [object!] value [any-type!]", size_text},
+    {"on-change-facet", "owner word value action new index part", on_change_facet},
+    {"update-text", "face", update_text},
+    {"update-font", "font [object!] flags [integer!]", update_font},
+    {"update-para", "face flags", update_para},
+    {"destroy-view", "face empty? [logic!]", destroy_view},
+    {"detach-image", "img [image!]", detach_image},
+    {"update-view", "face [any-type!]", update_view},
+    {"refresh-window", "h [handle!]", refresh_window},
+    {"redraw", "face", redraw},
+    {"show-window", "id [handle!]", show_window},
+    {"make-view", "face [object!] parent [handle!] return: [handle!]", make_view},
+    {"draw-image", "image [image!] cmds [block!]", draw_image},
+    {"draw-face", "face cmds", draw_face},
+    {"do-event-loop", "no-wait? [logic!] return: [logic!]", do_event_loop},
+    {"exit-event-loop", "", exit_event_loop},
+    {"request-font", "font selected mono?", request_font},
+    {"request-file", "title name filter save? [logic!] multi? [logic!]", request_file},
+    {"request-dir", "title dir filter keep? [logic!] multi? [logic!]", request_dir},
+    {"text-box-metrics", "box [object!] arg0 type [integer!]", text_box_metrics},
+    {"update-scroller", "scroller flags", update_scroller},
+    {"set-dark-mode", "face dark?", set_dark_mode},
+    {"support-dark-mode?", "return: [logic!]", support_dark_mode},
+    {"toggle-GPU", "", toggle_gpu},
+};
+
+uint32_t kept[std::size(PLATFORM)];
+bool bound = false;
+
+// The hand-over: a new block of the platform routines, in member order.
+void gui_routines() {
+    Cell* b = block::write_cell(arg(0), int32_t(std::size(PLATFORM)));
+    for (uint32_t k : kept) block::append_copy(b, roots::at(k));
+}
+
+const routines::Def HAND_OVER[] = {
+    {"gui-routines", R"~("Internal Use Only" return: [block!])~", gui_routines},
+};
+
+}  // namespace
+
+uint32_t get_flags(const Cell* flags) {
+    if (cell::type(flags) == T_WORD) return flag_bit(flags);
+    if (cell::type(flags) != T_BLOCK) return 0;
+    uint32_t bits = 0;
+    for (const Cell *c = block::cell_at(flags, uint32_t(cell::series_index(flags))), *end = block::tail_cell(flags);
+         c < end; c++)
+        if (cell::type(c) == T_WORD) bits |= flag_bit(c);
+    return bits;
+}
+
+void screen_size(int32_t* columns, int32_t* rows) {
+    int cols = 80, lines = 24;
+    if (!platform::terminal::window_size(1, &cols, &lines)) platform::terminal::window_size(0, &cols, &lines);
+    *columns = cols;
+    *rows = lines;
+}
+
+void bind() {
+    if (bound) return;
+    bound = true;
+    for (uint32_t i = 0; i < std::size(PLATFORM); i++) kept[i] = routines::keep(PLATFORM[i].name, PLATFORM[i].spec, PLATFORM[i].fn);
+    routines::bind_all(HAND_OVER);
+}
+
+}  // namespace gui
+}  // namespace zel
