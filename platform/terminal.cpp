@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/interrupt.h"
+
 namespace zel {
 namespace platform {
 namespace terminal {
@@ -39,6 +41,7 @@ void die_of(int sig) {
 void on_interrupt(int sig) {
     if (handlers.is_pending && handlers.is_pending()) die_of(sig);
     if (handlers.on_interrupt) handlers.on_interrupt();
+    interrupt::notify();
 }
 
 // The signal may reach any thread, so a waiting reader learns of it through a
@@ -152,6 +155,7 @@ bool is_raw() { return raw_fd >= 0; }
 
 void install_signals(Signals s) {
     handlers = s;
+    interrupt::install(s.is_pending);
     install(SIGINT, on_interrupt, SA_RESTART);
     install(SIGTERM, die_of, 0);
     install(SIGHUP, die_of, 0);
