@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/system.h"
+
 namespace zel {
 namespace platform {
 namespace interrupt {
@@ -19,12 +21,6 @@ bool (*check)() = nullptr;
 void drain() {
     char bytes[64];
     while (read(wake[0], bytes, sizeof bytes) > 0) {}
-}
-
-double now_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 constexpr int MOST = 16;  // descriptors a wait joins to the wake
@@ -54,12 +50,12 @@ int poll_or_halt(struct pollfd* fds, int n, double seconds) {
     all[n] = {wake[0], POLLIN, 0};
     nfds_t count = nfds_t(wake[0] >= 0 ? n + 1 : n);
     bool limited = seconds >= 0;
-    double end = limited ? now_seconds() + seconds : 0;
+    double end = limited ? monotonic_seconds() + seconds : 0;
     for (;;) {
         if (is_pending()) return -1;
         timespec left{}, *limit = nullptr;
         if (limited) {
-            double rest = end - now_seconds();
+            double rest = end - monotonic_seconds();
             if (rest > 0) {
                 left.tv_sec = time_t(rest);
                 left.tv_nsec = long((rest - double(left.tv_sec)) * 1e9);
@@ -75,7 +71,7 @@ int poll_or_halt(struct pollfd* fds, int n, double seconds) {
             r--;
             if (is_pending()) return -1;
         }
-        if (r > 0 || (limited && now_seconds() >= end)) {
+        if (r > 0 || (limited && monotonic_seconds() >= end)) {
             for (int i = 0; i < n; i++) fds[i].revents = all[i].revents;
             return r;
         }
