@@ -1,9 +1,9 @@
 // The evaluator's services that the modules below it need: running a block
 // (an object's body), calling a handler from code that cannot test for a
 // pending exit (a change handler), the argument list of a callable's spec,
-// the code being run, and taking a halt inside a blocking call. The evaluator installs them when it starts
-// (interp::init); a module below calls them here and so never depends on
-// the evaluator itself.
+// the code being run, and taking a halt inside a blocking call. The
+// evaluator installs them when it starts (interp::init); a module below
+// calls them here and so never depends on the evaluator itself.
 #pragma once
 #include <cstdint>
 

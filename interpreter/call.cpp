@@ -94,9 +94,10 @@ void call_function(const Cell* function, const Cell* name) {
 
 // The context's values word is put back from the frame, which recorded it
 // at the push and whose context node the collector keeps current. The body
-// cell is read again after the prolog event (a body whose trace flag switches tracing on has one, even
-// in a call that came untraced) and for the epilog, as either may find it
-// moved; the evaluation copies it before anything runs.
+// cell is read again after the prolog event (a body whose trace flag
+// switches tracing on has one, even in a call that came untraced) and for
+// the epilog, as either may find it moved; the evaluation copies it before
+// anything runs.
 void call_function_body(const Cell* body, Node ctx, const Cell* function) {
     Cell* cc = context::cell_of(ctx);
     cell::set_context_values(cc, stack::index_of(stack::reg.base));
