@@ -100,10 +100,12 @@ struct SignalsHeld {
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-// A signal the process was started with ignored (nohup's SIGHUP) stays so.
+// Only a signal at its default action: one the process was started with
+// ignored (nohup's SIGHUP) stays so, and one that a tool running the
+// process handles (a profiler's SIGPROF) keeps its handler.
 void restore_on(int sig) {
     struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) return;
+    if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) return;
     install(sig, die_of, 0);
 }
 

@@ -44,8 +44,8 @@ bool is_raw();
 // terminal restored (an evaluation stuck outside the evaluator still stops).
 // Every other signal whose default action ends the process (SIGTERM, SIGHUP,
 // SIGQUIT, SIGUSR1, SIGALRM, the real-time signals...) restores the terminal
-// and then ends it so; one the process was started with ignored stays
-// ignored. SIGWINCH marks the window size as changed. The process end
+// and then ends it so; one the process was started with ignored, or that
+// something else handles already, is left as it is. SIGWINCH marks the window size as changed. The process end
 // through exit() restores the terminal too. SIGINT also wakes the waits a
 // halt ends (platform/interrupt.h).
 struct Signals {

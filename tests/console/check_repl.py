@@ -254,6 +254,24 @@ def halt_cases(home):
     return failures
 
 
+def inherited_ignore_case(home):
+    """A signal the console was started with ignored (nohup's SIGHUP) stays
+    ignored: the session goes on after it."""
+    env = dict(os.environ, HOME=home)
+    p = subprocess.Popen([ZEL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    p.stdin.write(b'print "ready"\n')
+    p.stdin.flush()
+    while p.stdout.readline() not in (b"ready\n", b""):
+        pass
+    p.send_signal(signal.SIGHUP)
+    out, _ = p.communicate(b"3 + 4\n", timeout=60)
+    if out != b"== 7\n" or p.returncode != 0:
+        print(f"FAIL an ignored SIGHUP: status {p.returncode}, output {out!r}")
+        return 1
+    return 0
+
+
 def main():
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -278,6 +296,7 @@ def main():
         failures += script_cases(tmp, home)
         failures += shell_cases(tmp, home)
         failures += halt_cases(home)
+        failures += inherited_ignore_case(home)
         # A script's end of input ends the console with status 0.
         out, code = run([], b"", home)
         if code != 0:
