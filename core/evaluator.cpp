@@ -15,10 +15,11 @@ void no_eval(const Cell*, const Cell*, bool) { not_ready(); }
 void no_invoke(const Cell*, const Cell*, const Cell*, uint32_t) { not_ready(); }
 Node no_spec(const Cell*) { not_ready(); }
 Cell no_code() { not_ready(); }
+void no_halt() {}  // no evaluation runs that a halt could stop
 
 }  // namespace
 
-Services services = {no_eval, no_invoke, no_invoke, no_spec, no_code};
+Services services = {no_eval, no_invoke, no_invoke, no_spec, no_code, no_halt};
 
 }  // namespace evaluator
 }  // namespace zel

@@ -6,6 +6,7 @@
 
 #include "core/datatype.h"
 #include "core/dispatch.h"
+#include "core/evaluator.h"
 #include "core/file.h"
 #include "core/raise.h"
 #include "core/runtime_words.h"
@@ -262,6 +263,7 @@ const Cell* request(const Cell* method, Cell* url, const Cell* headers, const Ce
                     bool lines, bool info) {
     if (!http_client) error::raise(Err::internal_not_done);
     const Cell* response = http_client(method, url, headers, body, binary, lines, info);
+    evaluator::take_due_halt();  // a halt ended the transfer
     if (cell::type(response) == T_NONE) error::raise(Err::access_no_connect, url);
     return response;
 }

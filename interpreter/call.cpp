@@ -92,15 +92,14 @@ void call_function(const Cell* function, const Cell* name) {
     if (is_tracing()) emit_event(EV_RETURN, nullptr, -1, reference, stack::reg.base);
 }
 
-// The context cell is fetched once before the body and once after it, as
-// the body may move it; its node is read again from the held function, as
-// a collection may renumber it. The body cell is read again after the
-// prolog event (a body whose trace flag switches tracing on has one, even
-// in a call that came untraced) and for the epilog, as either may find it
-// moved; the evaluation copies it before anything runs.
+// The context's values word is put back from the frame, which recorded it
+// at the push and whose context node the collector keeps current. The body
+// cell is read again after the prolog event (a body whose trace flag
+// switches tracing on has one, even in a call that came untraced) and for
+// the epilog, as either may find it moved; the evaluation copies it before
+// anything runs.
 void call_function_body(const Cell* body, Node ctx, const Cell* function) {
     Cell* cc = context::cell_of(ctx);
-    uint32_t saved = cell::context_values(cc);
     cell::set_context_values(cc, stack::index_of(stack::reg.base));
     stack::Frame* frame = stack::top_frame();
     stack::set_catch_return(true);
@@ -116,10 +115,15 @@ void call_function_body(const Cell* body, Node ctx, const Cell* function) {
         }
         if (!exits::pending() && is_tracing()) emit_event(EV_EPILOG, body_of(function), 0, function, stack::reg.base);
     }
-    // A break or throw may have popped this frame: only a frame still on the
-    // stack loses its mark.
-    if (frame < stack::reg.call_top) stack::clear_catch_return(frame);
-    cell::set_context_values(context::cell_of(function::context_of(function)), saved);
+    // A break or throw may have popped this frame, and the exit's unroll
+    // then gave the context its values back. The function cell is then not
+    // to be read: for some callers it is a value-stack cell, which the exit's
+    // value may have overwritten. Only a frame still on the stack loses its
+    // mark and puts the values back, from its own record.
+    if (frame < stack::reg.call_top) {
+        stack::clear_catch_return(frame);
+        stack::restore_values(frame);
+    }
     if (is_return_code(exits::pending())) exits::clear();
 }
 

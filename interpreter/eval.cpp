@@ -1814,6 +1814,13 @@ bool tail_in_place(SeriesBuffer* b, uint32_t pos, bool parens) {
     return false;
 }
 
+// The halt taken inside a native (evaluator::take_due_halt): the native's
+// callers do not test for the exit, so it leaves as the exception, which the
+// evaluation around the call turns back into the pending code (run).
+void take_halt_raising() {
+    if (take_halt()) exits::raise_pending();
+}
+
 // One expression from the position; b is the code's buffer, fetched by the
 // caller since the last evaluation (and again here after a collection). A
 // value that evaluates to itself, or a word holding one, is pushed here, and
@@ -3871,7 +3878,7 @@ static const Cell* call_comparator(const Cell* fn, const Cell* first, const Cell
 
 void init() {
     static bool installed = false;
-    evaluator::services = {eval, invoke_raising, invoke_positional, prepare_spec, current_code};
+    evaluator::services = {eval, invoke_raising, invoke_positional, prepare_spec, current_code, take_halt_raising};
     block::set_compare_caller(call_comparator);
     error::set_evaluator(eval_for_error);
     error::set_raise_tracer(trace_error);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/block.h"
+#include "core/evaluator.h"
 #include "core/file.h"
 #include "core/raise.h"
 #include "core/stack.h"
@@ -89,7 +90,8 @@ void wait(bool check, const int32_t* refinements) {
     }
     cell::make_none(reg.base);
     reg.top = reg.base + 1;
-    platform::sleep_seconds(seconds);
+    // A halt that leaves no exit (halt redefined) lets the wait go on.
+    for (double left = seconds; (left = platform::sleep_seconds(left)) > 0;) evaluator::take_due_halt();
     hooks::poll_events();
 }
 
@@ -169,6 +171,7 @@ void call(bool check, const int32_t* refinements) {
     int32_t result = ::zel::call::run(reg.base, used(refinements, C_WAIT), used(refinements, C_CONSOLE),
                                       used(refinements, C_SHELL), redirect(C_INPUT), redirect(C_OUTPUT),
                                       redirect(C_ERROR));
+    evaluator::take_due_halt();  // a halt stopped the child waited for
     cell::make_integer(reg.base, result);
     reg.top = reg.base + 1;
 }

@@ -3,9 +3,10 @@
 // fields it would add of its own accord are taken out, so the peer sees the
 // caller's fields only. libcurl has no wait per read or write, so the waits
 // for the peer are kept by the progress callback, which libcurl calls at
-// least about once a second even when nothing moves. The library is opened
-// on the first exchange, not linked, so that a script without HTTP never
-// pays for loading it and the many libraries it pulls in.
+// least about once a second even when nothing moves; it also ends a transfer
+// during which a halt was asked for. The library is opened on the first
+// exchange, not linked, so that a script without HTTP never pays for loading
+// it and the many libraries it pulls in.
 #include "platform/http_curl.h"
 
 #include <curl/curl.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
 
@@ -181,10 +183,11 @@ int on_connected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// Nonzero stops the exchange: the peer has taken or sent nothing for longer
-// than the wait of what it is doing.
+// Nonzero stops the exchange: a halt was asked for, or the peer has taken or
+// sent nothing for longer than the wait of what it is doing.
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t to_send, curl_off_t sent) {
     auto x = static_cast<Exchange*>(user);
+    if (interrupt::is_pending()) return 1;
     Clock::time_point now = Clock::now();
     if (!x->connected || received + sent != x->moved) {
         x->moved = received + sent;

@@ -11,12 +11,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <new>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -223,7 +226,8 @@ void drain(Fd& fd, const StreamPlan& out) {
 
 // Feeds the input and drains both outputs together, so a child that writes
 // much to both while it reads much never waits on us while we wait on it.
-void converse(const LaunchPlan& plan, Wiring& w) {
+// False when a halt asked for ended it.
+bool converse(const LaunchPlan& plan, Wiring& w) {
     QuietPipes quiet;
     size_t fed = 0;
     if (w.ours[0].fd >= 0) {
@@ -239,11 +243,8 @@ void converse(const LaunchPlan& plan, Wiring& w) {
             fds[n] = {w.ours[i].fd, short(i == 0 ? POLLOUT : POLLIN), 0};
             which[n++] = i;
         }
-        if (n == 0) return;
-        if (poll(fds, nfds_t(n), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (n == 0) return true;
+        if (interrupt::poll_or_halt(fds, n, -1) < 0) return !interrupt::is_pending();
         for (int k = 0; k < n; k++) {
             if (fds[k].revents == 0) continue;
             int i = which[k];
@@ -251,6 +252,41 @@ void converse(const LaunchPlan& plan, Wiring& w) {
             else drain(w.ours[i], *outputs[i]);
         }
     }
+}
+
+// Waits for the child's end: true once it is reaped. With halt, a halt
+// asked for ends the wait first (false); a time (seconds, negative: none)
+// ends it too. The child's process descriptor wakes the poll when it ends;
+// where the system makes none, the child is asked after in short slices.
+bool wait_end(pid_t pid, int* status, bool halt, double seconds) {
+    Fd ended(int(syscall(SYS_pidfd_open, pid, 0)));
+    double until = monotonic_seconds() + seconds;
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return true;
+        double slice = ended.fd >= 0 ? -1 : 0.05;
+        if (seconds >= 0) {
+            double left = until - monotonic_seconds();
+            if (left <= 0) return false;
+            if (slice < 0 || left < slice) slice = left;
+        }
+        pollfd p{ended.fd, POLLIN, 0};
+        int n = ended.fd >= 0 ? 1 : 0;
+        if (halt && interrupt::poll_or_halt(&p, n, slice) < 0 && interrupt::is_pending()) return false;
+        if (!halt) poll(&p, nfds_t(n), slice < 0 ? -1 : int(slice * 1000) + 1);
+    }
+}
+
+// A halt ends the child: SIGTERM, which a child that ignores the interrupt
+// (Ctrl-C reaches the terminal's whole process group) still takes, and
+// SIGKILL when it has not ended after a grace.
+constexpr double STOP_GRACE_SECONDS = 2;
+
+void stop(pid_t pid, int* status) {
+    kill(pid, SIGTERM);
+    if (wait_end(pid, status, false, STOP_GRACE_SECONDS)) return;
+    kill(pid, SIGKILL);
+    reap(pid, status);
 }
 
 // A waited child, reaped on every way out of the launch. Declared before the
@@ -262,9 +298,11 @@ struct Waited {
         int status;
         if (pid > 0) reap(pid, &status);
     }
-    int32_t exit_status() {
+    // A halt asked for before the child ended (halted: while its streams
+    // were served) stops it.
+    int32_t exit_status(bool halted) {
         int status = 0;
-        reap(pid, &status);
+        if (halted || !wait_end(pid, &status, true, -1)) stop(pid, &status);
         pid = -1;
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -334,8 +372,8 @@ int32_t launch(const LaunchPlan& plan) {
     for (Fd& end : w.child) end.reset();
     if (!plan.wait) return pid;
     child.pid = pid;
-    converse(plan, w);
-    return child.exit_status();
+    bool halted = !converse(plan, w);
+    return child.exit_status(halted);
 }
 
 bool start_detached(const std::vector<std::string>& args) {

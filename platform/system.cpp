@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/interrupt.h"
+
 extern char** environ;
 
 namespace zel {
@@ -55,12 +57,13 @@ double sleep_span(double seconds) {
     return seconds < MAX_SLEEP_SECONDS ? seconds : MAX_SLEEP_SECONDS;
 }
 
-void sleep_seconds(double seconds) {
-    double span = sleep_span(seconds);
-    double whole = std::floor(span);
-    timespec ts{time_t(whole), long((span - whole) * 1e9)};
-    if (ts.tv_nsec > 999999999L) ts.tv_nsec = 999999999L;
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+double sleep_seconds(double seconds) {
+    double span = sleep_span(seconds), end = monotonic_seconds() + span;
+    for (;;) {
+        if (interrupt::poll_or_halt(nullptr, 0, span) >= 0) return 0;
+        span = end - monotonic_seconds();
+        if (span <= 0) return 0;
+        if (interrupt::is_pending()) return span;
     }
 }
 

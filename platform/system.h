@@ -24,8 +24,9 @@ constexpr double MAX_SLEEP_SECONDS = 2147483647.0;
 // is capped at MAX_SLEEP_SECONDS.
 double sleep_span(double seconds);
 // Sleeps the span of the duration on the monotonic clock, resuming after a
-// signal until the whole span has passed.
-void sleep_seconds(double seconds);
+// signal until the whole span has passed. A halt asked for meanwhile ends it
+// early (platform/interrupt.h): answers the span left then, else 0.
+double sleep_seconds(double seconds);
 
 // The size in bytes of a regular file that can be opened for reading; false
 // for a directory, a missing file or one that cannot be opened.

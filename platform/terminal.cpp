@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/interrupt.h"
+
 namespace zel {
 namespace platform {
 namespace terminal {
@@ -39,6 +41,7 @@ void die_of(int sig) {
 void on_interrupt(int sig) {
     if (handlers.is_pending && handlers.is_pending()) die_of(sig);
     if (handlers.on_interrupt) handlers.on_interrupt();
+    interrupt::notify();
 }
 
 // The signal may reach any thread, so a waiting reader learns of it through a
@@ -69,17 +72,42 @@ void install(int sig, void (*fn)(int), int flags) {
     sigaction(sig, &sa, nullptr);
 }
 
+// The signals whose default action ends the process and that end it here:
+// each restores the terminal first. Not among them: SIGINT (a halt, see
+// on_interrupt), SIGPIPE (ignored, see platform/process.h), the processor
+// faults (the fatal report restores it) and SIGKILL, which nothing catches.
+const int ENDING[] = {SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+
+// Every restoring signal: SIGINT, ENDING and the real-time signals, which
+// end the process by default too.
+sigset_t restoring_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    for (int sig : ENDING) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(&set, sig);
+    return set;
+}
+
 // Blocks the restoring signals while the saved mode changes.
 struct SignalsHeld {
     sigset_t old;
     SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        sigset_t set = restoring_set();
         pthread_sigmask(SIG_BLOCK, &set, &old);
     }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
+
+// Only a signal at its default action: one the process was started with
+// ignored (nohup's SIGHUP) stays so, and one that a tool running the
+// process handles (a profiler's SIGPROF) keeps its handler.
+void restore_on(int sig) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) return;
+    install(sig, die_of, 0);
+}
 
 }  // namespace
 
@@ -152,9 +180,10 @@ bool is_raw() { return raw_fd >= 0; }
 
 void install_signals(Signals s) {
     handlers = s;
+    interrupt::install(s.is_pending);
     install(SIGINT, on_interrupt, SA_RESTART);
-    install(SIGTERM, die_of, 0);
-    install(SIGHUP, die_of, 0);
+    for (int sig : ENDING) restore_on(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) restore_on(sig);
     if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     install(SIGWINCH, on_resize, SA_RESTART);
 }

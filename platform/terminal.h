@@ -4,8 +4,9 @@
 // goes through platform::write_all (platform/process.h).
 //
 // Raw mode is one saved state for the process: whatever ends the process
-// (a normal exit, a fatal report, SIGTERM or SIGHUP) restores it first, so
-// the user's shell never finds its terminal without echo.
+// (a normal exit, a fatal report, any signal whose default action ends it)
+// restores it first, so the user's shell never finds its terminal without
+// echo.
 #pragma once
 #include <cstddef>
 
@@ -40,9 +41,13 @@ bool is_raw();
 // Signals of an interactive process. SIGINT calls on_interrupt (which must
 // be async-signal-safe); a second SIGINT while is_pending answers that the
 // first is not taken yet ends the process as SIGINT does by default, the
-// terminal restored (an evaluation stuck outside the evaluator still stops). SIGTERM and SIGHUP restore the terminal
-// and then end the process as they do by default. SIGWINCH marks the window
-// size as changed. The process end through exit() restores the terminal too.
+// terminal restored (an evaluation stuck outside the evaluator still stops).
+// Every other signal whose default action ends the process (SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM, the real-time signals...) restores the terminal
+// and then ends it so; one the process was started with ignored, or that
+// something else handles already, is left as it is. SIGWINCH marks the window size as changed. The process end
+// through exit() restores the terminal too. SIGINT also wakes the waits a
+// halt ends (platform/interrupt.h).
 struct Signals {
     void (*on_interrupt)();
     bool (*is_pending)();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the console on a terminal (a tmux pane of 80x24) and checks the
-banner and the prompt, a result, lines typed ahead, Ctrl-C stopping an evaluation and coming
-back to the prompt, Ctrl-C at the prompt quitting, and the terminal's
+banner and the prompt, a result, lines typed ahead, Ctrl-C stopping an evaluation, a wait
+and a child, and coming back to the prompt, Ctrl-C at the prompt quitting, and the terminal's
 settings (stty -g) the same after the console as before it.
 
 Usage: check_terminal.py path/to/zel
@@ -69,6 +69,17 @@ def main():
             check("Ctrl-C halts an evaluation", wait_for("(halted)"))
             tmux("send-keys", "-t", SESSION, "3 + 4", "Enter")
             check("the prompt after a halt", wait_for("== 7"))
+            # Ctrl-C ends a wait and a child that ignores it long before they
+            # would end, and a new word after the halt gets its value.
+            for n, (line, word, result) in enumerate([("wait 30", "new-word: 6 * 7", "== 42"),
+                                                      ("call/wait/shell {trap '' INT; exec sleep 30}",
+                                                       "other-word: 8 * 8", "== 64")]):
+                tmux("send-keys", "-t", SESSION, line, "Enter")
+                time.sleep(0.3)
+                tmux("send-keys", "-t", SESSION, "C-c")
+                check(f"Ctrl-C ends {line}", wait_for("(halted)", after=n + 1))
+                tmux("send-keys", "-t", SESSION, word, "Enter")
+                check(f"a new word after Ctrl-C in {line}", wait_for(result))
             tmux("send-keys", "-t", SESSION, "C-c")
             for _ in range(300):
                 if os.path.exists(done) and os.path.exists(after) and os.path.getsize(after):

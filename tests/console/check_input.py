@@ -90,7 +90,8 @@ def interrupt(script, repeat):
         f.write(b"Zel []\n" + script)  # the console runs scripts with a header
         path = f.name
     try:
-        p = subprocess.Popen([ZEL, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        # Standard input stays open and silent: a read of it waits for good.
+        p = subprocess.Popen([ZEL, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         if p.stdout.readline() != b"ready\n":
             p.kill()
         p.send_signal(signal.SIGINT)
@@ -110,10 +111,15 @@ def interrupt(script, repeat):
 SIGNAL_CASES = [
     ("Ctrl-C stops the evaluation at a safe point and calls halt",
      HALT_SCRIPT, False, b"halt-request\nafter\n", 0),
-    # A halt taken before the wait begins does nothing here, so the process
-    # always comes to wait with Ctrl-C still coming.
+    # A halt taken before the read begins does nothing here, so the process
+    # always comes to the read with Ctrl-C still coming; the read of the
+    # silent input takes no halt.
     ("a second Ctrl-C ends a process that takes no halt",
-     b'halt: func [] [] print "ready" wait 60 print "late"', True, b"", -signal.SIGINT),
+     b'halt: func [] [] print "ready" input print "late"', True, b"", -signal.SIGINT),
+    # A halt that leaves no exit lets a wait go on to its end.
+    ("a wait goes on after a halt that does nothing",
+     b'halt: func [] [print "halt"] t: now/precise print "ready" wait 2 print (difference now/precise t) >= 0:0:2',
+     False, b"halt\ntrue\n", 0),
 ]
 
 

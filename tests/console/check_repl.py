@@ -10,7 +10,9 @@ import os
 import signal
 import subprocess
 import sys
+import socket
 import tempfile
+import threading
 
 ZEL = os.path.abspath(sys.argv[1])
 BANNER = b"Type HELP for starting information. \n\n"
@@ -49,6 +51,10 @@ SESSIONS = [
     ("an unset result prints nothing", b"print 1\n()\n", b"1\n"),
     ("halt returns to the prompt", b"loop 3 [halt]\n7\n", b"(halted)\n== 7\n"),
     ("the word halt-request also halts", b"'halt-request\n", b"(halted)\n"),
+    # A halt leaves the context as it found it: new words still get values.
+    ("a halt, then new words", b"halt\nnew-word: 1\nto-word {other-word}\n", b"(halted)\n== 1\n== other-word\n"),
+    ("halt caught at the console's level, then new words",
+     b"catch/name [halt] 'console\nnew-word: 1\n", b"(halted)\n== 1\n"),
     ("a stray break is caught", b"break\n8\n", b"*** Throw Error: no loop to break\n"),
     ("the result mark", b'system/console/result: "=>"\n3\n', b'=> "=>"\n=> 3\n'),
     ("a result mark that fails is named once and replaced",
@@ -118,6 +124,9 @@ SCRIPTS = [
     ("the header may span CR LF lines", ["SCRIPT"], b"Zel\r\n[\r\n]\r\nprint 2\r\n", b"", b"2\n", 0),
     ("directives are carried out", ["SCRIPT"], b"Zel []\n#if true [print 3]\n#if false [print 4]\n", b"",
      b"3\n", 0),
+    ("halt caught at the console's level by a function, then new words", ["SCRIPT"],
+     b"Zel []\nf: func [] [catch/name [halt] (quote console)] f probe load {newwordy} probe to-word {other}\n", b"",
+     b"newwordy\nother\n", 0),
     ("a directive that fails", ["SCRIPT"], b"Zel []\n#include %no-such-file.zel\nprint 5\n", b"",
      b"*** Access Error: cannot open: %", 254),
 ]
@@ -188,29 +197,79 @@ HALTED_LOOPS = ["forever [1]", "loop 2000000000 [1]", "while [true] []", "until 
                 "x: 0 forever [x: x + 1]"]
 
 
+# Calls that block for 30 seconds, which Ctrl-C ends at once: a wait, an HTTP
+# read or write from a server that accepts and then says nothing (PORT), a
+# child that ignores the interrupt. The process must be back at the prompt
+# long before the call would end by itself.
+BLOCKING_CALLS = ["wait 30", "read http://127.0.0.1:PORT/", "x: attempt [read http://127.0.0.1:PORT/]",
+                  "write http://127.0.0.1:PORT/ {text}", "call/wait/shell {trap '' INT; exec sleep 30}",
+                  "call/wait/shell/output {trap '' INT; exec sleep 30} copy {}"]
+
+
+def stalled_server():
+    """A port on 127.0.0.1 whose server takes connections and never answers."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    held = []
+
+    def accept():
+        while True:
+            held.append(server.accept()[0])
+    threading.Thread(target=accept, daemon=True).start()
+    return server.getsockname()[1]
+
+
+def interrupted(home, body, timeout):
+    """Sends SIGINT while the line runs the body; answers the output after
+    it and the status. The word made after the halt shows that the global
+    context took no harm."""
+    env = dict(os.environ, HOME=home)
+    p = subprocess.Popen([ZEL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+    # "ready" comes from the line that blocks or loops, so the signal finds
+    # that line evaluating.
+    p.stdin.write(f'print "ready" {body}\nnew-word: 3 + 4\n'.encode())
+    p.stdin.close()
+    while p.stdout.readline() not in (b"ready\n", b""):
+        pass
+    p.send_signal(signal.SIGINT)
+    try:
+        code = p.wait(timeout=timeout)
+        return p.stdout.read(), code
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return b"<still running>", None
+
+
 def halt_cases(home):
     failures = 0
-    for body in HALTED_LOOPS:
-        env = dict(os.environ, HOME=home)
-        p = subprocess.Popen([ZEL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-        # "ready" comes from the line that loops, so the signal finds that
-        # line evaluating.
-        p.stdin.write(f'print "ready" {body}\n3 + 4\n'.encode())
-        p.stdin.close()
-        while p.stdout.readline() not in (b"ready\n", b""):
-            pass
-        p.send_signal(signal.SIGINT)
-        try:
-            code = p.wait(timeout=60)
-            out = p.stdout.read()
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            out, code = b"<still running>", None
+    port = stalled_server()
+    cases = [(body, 60) for body in HALTED_LOOPS] + [(call.replace("PORT", str(port)), 10) for call in BLOCKING_CALLS]
+    for body, timeout in cases:
+        out, code = interrupted(home, body, timeout)
         if out != b"(halted)\n== 7\n" or code != 0:
             failures += 1
             print(f"FAIL Ctrl-C in {body}: status {code}, output {out!r}")
     return failures
+
+
+def inherited_ignore_case(home):
+    """A signal the console was started with ignored (nohup's SIGHUP) stays
+    ignored: the session goes on after it."""
+    env = dict(os.environ, HOME=home)
+    p = subprocess.Popen([ZEL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    p.stdin.write(b'print "ready"\n')
+    p.stdin.flush()
+    while p.stdout.readline() not in (b"ready\n", b""):
+        pass
+    p.send_signal(signal.SIGHUP)
+    out, _ = p.communicate(b"3 + 4\n", timeout=60)
+    if out != b"== 7\n" or p.returncode != 0:
+        print(f"FAIL an ignored SIGHUP: status {p.returncode}, output {out!r}")
+        return 1
+    return 0
 
 
 def main():
@@ -237,6 +296,7 @@ def main():
         failures += script_cases(tmp, home)
         failures += shell_cases(tmp, home)
         failures += halt_cases(home)
+        failures += inherited_ignore_case(home)
         # A script's end of input ends the console with status 0.
         out, code = run([], b"", home)
         if code != 0:

@@ -7,6 +7,7 @@ Usage: check_terminal.py path/to/zel
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -144,6 +145,10 @@ CASES = [
      ["read", 15], "status=143"),
     ("SIGHUP while reading restores the terminal", "input",
      ["read", 1], "status=129"),
+    # Every signal whose default action ends the process restores it too.
+    *[(f"signal {sig} while reading restores the terminal", "input", ["read", sig], f"status={128 + sig}")
+      for sig in (signal.SIGQUIT, signal.SIGABRT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                  signal.SIGXCPU, signal.SIGPROF, signal.SIGRTMIN + 1, signal.SIGRTMAX)],
     ("a fatal report while reading restores the terminal", "input",
      ["read", 11], "*** Runtime Error 32: segmentation fault"),
     ("quit after reading", 'input quit-return 3', ["read", ["Enter"]], "status=3"),

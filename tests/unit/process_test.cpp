@@ -2,6 +2,7 @@
 // Children are only local tools (sh, printf, cat, tee, true, false); browse
 // meets a stand-in opener put first in PATH, never a real one.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include "io/os_info.h"
 #include "kernel/runtime.h"
 #include "natives_cases.h"
+#include "platform/interrupt.h"
 #include "platform/process_launch.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -101,6 +104,37 @@ TEST_F(ProcessTest, WithoutWaitingAnswersTheProcessIdAndLeavesNoZombie) {
     EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(cell::type(&(const Cell&)run(R"(call "zel-no-such-program-here")")), uint32_t(T_INTEGER));
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+}
+
+// A halt asked for stops a waited child that ignores the interrupt (SIGTERM:
+// 128 + 15) and ends a sleep early; a wake left from a halt taken since
+// changes nothing. The check stands for the console's halt bit.
+bool halt_pending = false;
+bool is_halt_pending() { return halt_pending; }
+
+TEST(HaltWake, EndsWaitsOnlyWhileAHaltIsPending) {
+    platform::interrupt::install(is_halt_pending);
+    platform::LaunchPlan plan;
+    plan.command = "trap '' INT; exec sleep 30";
+    plan.shell = true;
+    plan.wait = true;
+    for (bool capture : {false, true}) {
+        std::string out;
+        plan.output = platform::StreamPlan{};
+        if (capture) plan.output = {platform::Stream::PIPE, nullptr, nullptr, 0, &out};
+        halt_pending = true;
+        EXPECT_EQ(platform::launch(plan), 128 + SIGTERM) << capture;
+        EXPECT_GT(platform::sleep_seconds(30), 0) << capture;
+        halt_pending = false;
+        platform::interrupt::notify();  // a wake whose halt was taken
+        platform::LaunchPlan quick = plan;
+        quick.command = "printf x";
+        EXPECT_EQ(platform::launch(quick), 0) << capture;
+        EXPECT_EQ(out, capture ? "x" : "") << capture;
+        platform::interrupt::notify();
+        EXPECT_EQ(platform::sleep_seconds(0.01), 0) << capture;
+    }
+    platform::interrupt::install(nullptr);
 }
 
 TEST_F(ProcessTest, ShellCommands) {
