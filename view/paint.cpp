@@ -194,11 +194,7 @@ void write_frame(const std::string& bytes) {
 
 // ---- the frame dump ------------------------------------------------------------------
 
-struct Dump {
-    int fd = -2;  // -2 not looked up yet, -1 off
-    std::string text;
-};
-Dump dump;
+std::string dump_text;
 
 void append_hex(std::string& out, uint32_t v, int digits) {
     static const char HEX[] = "0123456789ABCDEF";
@@ -208,14 +204,14 @@ void append_hex(std::string& out, uint32_t v, int digits) {
 // One frame as text: a head line, the rows (trailing blanks left out), one
 // line per run of cells with colours or attributes, and "end".
 void dump_frame() {
-    if (dump.fd == -2) {
+    if (screen.dump_fd == -2) {
         std::string path;
-        dump.fd = platform::get_env("ZEL_VIEW_DUMP", path) && !path.empty()
-                      ? platform::open_file(path.c_str(), platform::OPEN_WRITE)
-                      : -1;
+        screen.dump_fd = platform::get_env("ZEL_VIEW_DUMP", path) && !path.empty()
+                             ? platform::open_file(path.c_str(), platform::OPEN_WRITE)
+                             : -1;
     }
-    if (dump.fd < 0) return;
-    std::string& t = dump.text;
+    if (screen.dump_fd < 0) return;
+    std::string& t = dump_text;
     t.clear();
     t.append("frame ");
     append_number(t, int32_t(screen.frames));
@@ -273,7 +269,7 @@ void dump_frame() {
         }
     }
     t.append("end\n");
-    platform::write_data(dump.fd, t.data(), t.size());
+    platform::write_data(screen.dump_fd, t.data(), t.size());
 }
 
 }  // namespace

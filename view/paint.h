@@ -33,6 +33,7 @@ struct Screen {
     int32_t caret_x = -1, caret_y = -1;  // set by face rendering, -1 none
     int32_t origin_col = 0, origin_row = 0;
     uint32_t frames = 0;
+    int dump_fd = -2;  // the frame dump: -2 not looked up yet, -1 none
     std::string out;               // the bytes of one frame
     std::vector<CharCell> shown;   // what the terminal shows
     int32_t shown_width = 0, shown_height = 0;
