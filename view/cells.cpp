@@ -95,7 +95,9 @@ void resize_buffer(int32_t width, int32_t height) {
     clear_buffer();
 }
 
-void clear_buffer() { std::memset(buffer.cells.data(), 0, buffer.cells.size() * sizeof(CharCell)); }
+void clear_buffer() {
+    if (!buffer.cells.empty()) std::memset(buffer.cells.data(), 0, buffer.cells.size() * sizeof(CharCell));
+}
 
 bool is_reset_colour(uint32_t colour) {
     uint32_t kind = colour & COLOUR_KIND_MASK;

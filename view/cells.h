@@ -14,19 +14,17 @@ namespace tui {
 
 // Attribute bits of a cell. Only these reach the terminal; what a renderer
 // does with a text (interpret escapes, skip it) travels apart, in its style.
-enum CellAttr : uint32_t {
-    ATTR_BLINK = 0x1,
-    ATTR_BOLD = 0x2,
-    ATTR_DIM = 0x4,
-    ATTR_REVERSE = 0x8,
-    ATTR_UNDERLINE = 0x10,
-    ATTR_STRIKE = 0x40,
-    ATTR_ITALIC = 0x100,
-    ATTR_HIDDEN = 0x200,
-    ATTR_CONTINUATION = 0x400,  // right half of a wide character: nothing is written for it
-    ATTR_MASKED = 0x800,        // written as "*" (password fields)
-    ATTR_CELL_MASK = 0xFFF,
-};
+constexpr uint32_t ATTR_BLINK = 0x1;
+constexpr uint32_t ATTR_BOLD = 0x2;
+constexpr uint32_t ATTR_DIM = 0x4;
+constexpr uint32_t ATTR_REVERSE = 0x8;
+constexpr uint32_t ATTR_UNDERLINE = 0x10;
+constexpr uint32_t ATTR_STRIKE = 0x40;
+constexpr uint32_t ATTR_ITALIC = 0x100;
+constexpr uint32_t ATTR_HIDDEN = 0x200;
+constexpr uint32_t ATTR_CONTINUATION = 0x400;  // right half of a wide character: nothing is written for it
+constexpr uint32_t ATTR_MASKED = 0x800;        // written as "*" (password fields)
+constexpr uint32_t ATTR_CELL_MASK = 0xFFF;
 
 struct CharCell {
     uint32_t codepoint;  // 0 paints as a space
@@ -57,13 +55,11 @@ void resize_buffer(int32_t width, int32_t height);
 void clear_buffer();
 
 // Colour words: the top byte is the kind, the rest the value.
-enum ColourKind : uint32_t {
-    COLOUR_DEFAULT = 0,
-    COLOUR_BASIC = 0x1000000,    // low 4 bits: row of the basic table
-    COLOUR_PALETTE = 0x2000000,  // low byte: palette index
-    COLOUR_RGB = 0x4000000,      // R bits 16-23, G 8-15, B 0-7
-    COLOUR_KIND_MASK = 0xFF000000,
-};
+constexpr uint32_t COLOUR_DEFAULT = 0;  // the terminal's own colour
+constexpr uint32_t COLOUR_BASIC = 0x1000000;    // low 4 bits: row of the basic table
+constexpr uint32_t COLOUR_PALETTE = 0x2000000;  // low byte: palette index
+constexpr uint32_t COLOUR_RGB = 0x4000000;      // R bits 16-23, G 8-15, B 0-7
+constexpr uint32_t COLOUR_KIND_MASK = 0xFF000000;
 constexpr uint32_t basic_colour(uint32_t row) { return COLOUR_BASIC | (row & 0xF); }
 constexpr uint32_t palette_colour(uint32_t index) { return COLOUR_PALETTE | (index & 0xFF); }
 constexpr uint32_t rgb_colour(uint32_t r, uint32_t g, uint32_t b) {

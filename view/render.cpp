@@ -76,7 +76,8 @@ uint32_t parse_csi(const Text& text, uint32_t pos, CharCell& scratch) {
     while (i < text.length) {
         uint32_t c = text.at(i++);
         if (c >= '0' && c <= '9') {
-            value = (value * 10 + (c - '0')) % 65535;
+            value = value * 10 + (c - '0');
+            if (value >= 65535) value %= 65535;
         } else if (c == ';' || c == ':') {
             if (count < SGR_MAX_PARAMS) params[count++] = value;
             value = 0;

@@ -20,18 +20,15 @@ namespace tui {
 // Render flags: what to do with the text. They share the argument of
 // render_face with cell attributes, but never the attribute word of a cell,
 // so no SGR inside a text can turn them off.
-enum RenderFlag : uint32_t {
-    RENDER_ESCAPES = 0x1000,  // interpret escape sequences inside the text
-    RENDER_NO_TEXT = 0x2000,  // do not write the face's text
-};
+constexpr uint32_t RENDER_ESCAPES = 0x1000;  // interpret escape sequences inside the text
+constexpr uint32_t RENDER_NO_TEXT = 0x2000;  // do not write the face's text
 
-enum ParaFlag : uint32_t {
-    PARA_RIGHT = 0x1,
-    PARA_CENTER = 0x2,
-    PARA_MIDDLE = 0x4,
-    PARA_BOTTOM = 0x8,
-    PARA_WRAP = 0x20,
-};
+// Para flags: the alignment of a text in its box, and wrapping.
+constexpr uint32_t PARA_RIGHT = 0x1;
+constexpr uint32_t PARA_CENTER = 0x2;
+constexpr uint32_t PARA_MIDDLE = 0x4;
+constexpr uint32_t PARA_BOTTOM = 0x8;
+constexpr uint32_t PARA_WRAP = 0x20;
 
 // Left, top, right, bottom in buffer cells; right and bottom exclusive.
 struct Rect {

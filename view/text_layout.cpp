@@ -9,8 +9,6 @@
 namespace zel {
 namespace tui {
 
-uint32_t Text::at(uint32_t i) const { return string::get_char(units + size_t(i) * unit, unit); }
-
 Text text_of_node(Node series) {
     SeriesBuffer* b = node::buffer(series);
     return Text{series::data(b) + b->head, series::unit(b), series::length(b)};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kernel/cell.h"
+#include "kernel/unicode.h"
 
 namespace zel {
 namespace tui {
@@ -18,7 +19,7 @@ struct Text {
     const uint8_t* units;
     uint32_t unit;  // 1, 2 or 4 bytes
     uint32_t length;
-    uint32_t at(uint32_t i) const;
+    uint32_t at(uint32_t i) const { return string::get_char(units + size_t(i) * unit, unit); }
 };
 // The text of a string! (or any string type) value; empty for other values.
 Text text_of(const Cell* string_value);

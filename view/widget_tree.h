@@ -23,16 +23,15 @@ using WidgetId = uint32_t;
 constexpr uint32_t ID_SLOT_BITS = 20;
 constexpr uint32_t ID_SLOT_MASK = (1u << ID_SLOT_BITS) - 1;
 
-enum WidgetFlag : uint32_t {
-    WF_HIDDEN = 0x20000,       // skipped by hit testing and rendering
-    WF_DISABLED = 0x40000,     // receives no key, mouse or timer event
-    WF_ALL_OVER = 0x100000,    // receives over events even when a descendant handled them
-    WF_CARET = 0x200000,       // shows the terminal cursor while focused
-    WF_FOCUSABLE = 0x400000,
-    WF_AWAY = 0x1000000,       // the pointer left it while it held the capture
-    WF_FOCUSED = 0x2000000,
-    WF_FULL_SCREEN = 0x40000000,  // the window owns the whole terminal
-};
+// Widget flags.
+constexpr uint32_t WF_HIDDEN = 0x20000;       // skipped by hit testing and rendering
+constexpr uint32_t WF_DISABLED = 0x40000;     // receives no key, mouse or timer event
+constexpr uint32_t WF_ALL_OVER = 0x100000;    // receives over events even when a descendant handled them
+constexpr uint32_t WF_CARET = 0x200000;       // shows the terminal cursor while focused
+constexpr uint32_t WF_FOCUSABLE = 0x400000;
+constexpr uint32_t WF_AWAY = 0x1000000;       // the pointer left it while it held the capture
+constexpr uint32_t WF_FOCUSED = 0x2000000;
+constexpr uint32_t WF_FULL_SCREEN = 0x40000000;  // the window owns the whole terminal
 
 struct Widget;
 using UpdateFn = int32_t (*)(Widget* w);

@@ -200,8 +200,8 @@ TEST_F(ViewPaint, AnOsc52TextPaintsNoControlByte) {
         SCOPED_TRACE(flags);
         run("win: make face [type: 'window pane: []] "
             "t: make face [text: \"^[]52;c;SGVsbG8=^G^[]0;pwned^[\\^[[2J^(9D)2;x^(9C)ok\"] append win/pane t");
-        Widget* win = link_window("win", 30, 2);
-        Widget* t = link("t", win->id, 0, 0, 30, 2);
+        Widget* win = link_window("win", 50, 2);
+        Widget* t = link("t", win->id, 0, 0, 50, 2);
         static uint32_t render_flags;
         render_flags = flags;
         t->render = [](Widget* w, int32_t x, int32_t y) { render_face(x, y, w, render_flags); };
@@ -210,7 +210,9 @@ TEST_F(ViewPaint, AnOsc52TextPaintsNoControlByte) {
         refresh();
         EXPECT_TRUE(only_painter_controls(written)) << written;
         EXPECT_NE(written.find("ok"), std::string::npos);
-        if (flags) EXPECT_EQ(written.find("52;"), std::string::npos);  // the sequences were consumed
+        if (flags) {
+            EXPECT_EQ(written.find("52;"), std::string::npos);  // the sequences were consumed
+        }
         TearDown();
         SetUp();
     }
