@@ -313,7 +313,7 @@ void render_tree(Widget* w) {
     w->render(w, at.x, at.y);
     Pane pane = pane_of(w);
     for (const Cell* face = pane.head; face != pane.tail; face++) {
-        if (Widget* child = gui::face_handle(face)) render_tree(child);
+        if (Widget* child = gui::is_face_handle(face)) render_tree(child);
     }
 }
 

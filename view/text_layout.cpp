@@ -2,6 +2,7 @@
 #include "view/text_layout.h"
 
 #include "core/string.h"
+#include "datatypes/point.h"
 #include "kernel/casefold.h"
 #include "kernel/memory.h"
 #include "kernel/unicode.h"
@@ -76,4 +77,13 @@ Extent wrapped_extent(const Text& text, int32_t width) {
 }
 
 }  // namespace tui
+
+namespace gui {
+
+void get_text_size(const Cell* text, Cell* out) {
+    tui::Extent e = tui::text_extent(tui::text_of(text), INT32_MAX);
+    point2D::init_cell(out, float(e.width), float(e.lines));
+}
+
+}  // namespace gui
 }  // namespace zel

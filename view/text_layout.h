@@ -52,4 +52,9 @@ Extent text_extent(const Text& text, int32_t limit);
 Extent wrapped_extent(const Text& text, int32_t width);
 
 }  // namespace tui
+
+namespace gui {
+// The size of a text in cells as a point2D!: its widest line and its lines.
+void get_text_size(const Cell* text, Cell* out);
+}  // namespace gui
 }  // namespace zel

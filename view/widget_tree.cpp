@@ -80,18 +80,28 @@ Widget* make_widget(WidgetId parent, const Cell* face) {
     return &w;
 }
 
+Widget* clone_widget(const Widget* w) {
+    Widget copy = *w;
+    Widget* clone = make_widget(w->parent, nullptr);
+    copy.id = clone->id;
+    *clone = std::move(copy);
+    return clone;
+}
+
+void remove_window(WidgetId window) {
+    for (size_t i = 0; i < tree.windows.size(); i++) {
+        if (tree.windows[i].root == window) {
+            tree.windows.erase(tree.windows.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
+    if (tree.current_window == window) tree.current_window = 0;
+}
+
 void free_widget(WidgetId id) {
     Widget* w = widget_at(id);
     if (!w) return;
-    if (is_window(w)) {
-        for (size_t i = 0; i < tree.windows.size(); i++) {
-            if (tree.windows[i].root == id) {
-                tree.windows.erase(tree.windows.begin() + ptrdiff_t(i));
-                break;
-            }
-        }
-        if (tree.current_window == id) tree.current_window = 0;
-    }
+    if (is_window(w)) remove_window(id);
     if (tree.focus == id) tree.focus = 0;
     std::vector<CharCell>().swap(w->image);
     std::vector<CharCell>().swap(w->run);
@@ -151,7 +161,7 @@ Pane pane_of(const Widget* w) {
 Widget* child_at(const Widget* w, float x, float y) {
     Pane pane = pane_of(w);
     for (const Cell* face = pane.tail; face != pane.head;) {
-        Widget* child = gui::face_handle(--face);
+        Widget* child = gui::is_face_handle(--face);
         if (!child || is_flag(child, WF_HIDDEN)) continue;
         if (x >= child->x && x < child->x2 && y >= child->y && y < child->y2) return child;
     }
@@ -188,7 +198,7 @@ const FacetSymbols& syms() {
 
 namespace gui {
 
-tui::Widget* face_handle(const Cell* face) {
+tui::Widget* is_face_handle(const Cell* face) {
     const Cell* state = tui::facet(face, tui::syms().state);
     if (cell::type(state) != T_BLOCK) return nullptr;
     SeriesBuffer* b = node::buffer(cell::series_node(state));

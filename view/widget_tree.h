@@ -87,6 +87,11 @@ Widget* make_widget(WidgetId parent, const Cell* face);
 // Frees the widget: a window leaves the window list, its cells and text are
 // let go, and the id becomes stale. A stale or null id does nothing.
 void free_widget(WidgetId id);
+// A new widget with the contents of another (its own id).
+Widget* clone_widget(const Widget* w);
+// Takes a window's record out of the window list; a window that was current
+// or focused is so no more.
+void remove_window(WidgetId window);
 // The live widget of an id; null for 0 or a stale id. Good until the next
 // make_widget.
 Widget* widget_at(WidgetId id);
@@ -117,6 +122,12 @@ struct Pane {
     const Cell* tail;
 };
 Pane pane_of(const Widget* w);
+inline const Cell* pane_head(const Widget* w) { return pane_of(w).head; }
+inline const Cell* pane_tail(const Widget* w) { return pane_of(w).tail; }
+inline uint32_t pane_length(const Widget* w) {
+    Pane p = pane_of(w);
+    return uint32_t(p.tail - p.head);
+}
 
 // A facet of a face (or any object) by its symbol, the none cell when the
 // object has no such field or the value is not an object.
@@ -136,8 +147,8 @@ const FacetSymbols& syms();
 namespace gui {
 // The live widget whose handle heads the face's `state` block; null when the
 // face has no such block, the handle is stale, or the face is no object.
-tui::Widget* face_handle(const Cell* face);
-inline bool has_focus(const tui::Widget* w) { return w && (w->flags & tui::WF_FOCUSED); }
+tui::Widget* is_face_handle(const Cell* face);
+inline bool is_has_focus(const tui::Widget* w) { return w && (w->flags & tui::WF_FOCUSED); }
 inline uint32_t widget_data(const tui::Widget* w) { return w ? w->data : 0; }
 inline void set_widget_ui(tui::Widget* w, Node ui) {
     if (w) w->ui = ui;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "natives_cases.h"
 #include "view/text_layout.h"
 
 namespace zel {
@@ -73,6 +74,13 @@ TEST(ViewTextLayout, WrappedExtent) {
         EXPECT_EQ(e.width, c.widest);
         EXPECT_EQ(e.lines, c.lines);
     }
+}
+
+TEST(ViewTextLayout, TextSizeIsAPoint) {
+    Cell text = natives_cases::run("\"ab^/\u4E2D\u6587x\"");
+    Cell size;
+    gui::get_text_size(&text, &size);
+    EXPECT_EQ(natives_cases::molded(size), "(5, 2)");
 }
 
 }  // namespace

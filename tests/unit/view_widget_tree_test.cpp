@@ -38,15 +38,15 @@ TEST_F(ViewWidgetTree, FreedIdsGoStaleAndSlotsAreReused) {
 TEST_F(ViewWidgetTree, FaceHandleNeedsALiveHandleInTheStateBlock) {
     run("f: make face [] g: make face [state: [1]] h: make face [state: []]");
     Cell f = value_of("f"), g = value_of("g"), h = value_of("h"), i = run("1");
-    EXPECT_EQ(gui::face_handle(&f), nullptr);  // state none
-    EXPECT_EQ(gui::face_handle(&g), nullptr);  // no handle
-    EXPECT_EQ(gui::face_handle(&h), nullptr);  // empty
-    EXPECT_EQ(gui::face_handle(&i), nullptr);  // no face
+    EXPECT_EQ(gui::is_face_handle(&f), nullptr);  // state none
+    EXPECT_EQ(gui::is_face_handle(&g), nullptr);  // no handle
+    EXPECT_EQ(gui::is_face_handle(&h), nullptr);  // empty
+    EXPECT_EQ(gui::is_face_handle(&i), nullptr);  // no face
     Widget* w = link("f", 0, 0, 0, 1, 1);
-    EXPECT_EQ(gui::face_handle(&f), w);
+    EXPECT_EQ(gui::is_face_handle(&f), w);
     free_widget(w->id);
-    EXPECT_EQ(gui::face_handle(&f), nullptr);  // the handle kept in state is stale
-    EXPECT_FALSE(gui::has_focus(nullptr));
+    EXPECT_EQ(gui::is_face_handle(&f), nullptr);  // the handle kept in state is stale
+    EXPECT_FALSE(gui::is_has_focus(nullptr));
     EXPECT_EQ(gui::widget_data(nullptr), 0u);
 }
 
@@ -91,6 +91,24 @@ TEST_F(ViewWidgetTree, HitTestPrefersTheLastVisibleChild) {
         SCOPED_TRACE(k.x);
         EXPECT_EQ(child_at(win, k.x, k.y), k.hit);
     }
+}
+
+TEST_F(ViewWidgetTree, PaneAccessorsAndClones) {
+    run("win: make face [type: 'window pane: []] a: make face [] b: make face [pane: 1] "
+        "append win/pane reduce [a b]");
+    Widget* win = link_window("win", 20, 10);
+    Widget* b = link("b", win->id, 1, 2, 3, 4);
+    EXPECT_EQ(pane_length(win), 2u);
+    EXPECT_EQ(pane_tail(win) - pane_head(win), 2);
+    EXPECT_EQ(pane_length(b), 0u);  // a pane that is no block
+    b->image = {CharCell{'x', 1, 2, 3}};
+    Widget* c = clone_widget(b);
+    view_support::made.push_back(c->id);
+    EXPECT_NE(c->id, b->id);
+    EXPECT_EQ(c->parent, win->id);
+    EXPECT_EQ(c->x2, 4.0f);
+    EXPECT_EQ(c->image, b->image);
+    EXPECT_EQ(gui::is_face_handle(&c->face), b);  // the face still names its own widget
 }
 
 TEST_F(ViewWidgetTree, FreeingAWindowDropsItsRecordAndTheFocus) {
