@@ -64,16 +64,6 @@ struct Palette {
 };
 constexpr Palette PALETTE;
 
-void append_number(std::string& out, uint32_t n) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (count) out.push_back(digits[--count]);
-}
-
 uint32_t cube_level(uint32_t v) { return v < 48 ? 0 : v <= 114 ? 1 : (v - 35) / 40; }
 
 uint32_t distance(uint32_t index, int32_t r, int32_t g, int32_t b) {
@@ -99,6 +89,16 @@ void clear_buffer() {
     if (!buffer.cells.empty()) std::memset(buffer.cells.data(), 0, buffer.cells.size() * sizeof(CharCell));
 }
 
+void append_decimal(std::string& out, uint32_t n) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (count) out.push_back(digits[--count]);
+}
+
 bool is_reset_colour(uint32_t colour) {
     uint32_t kind = colour & COLOUR_KIND_MASK;
     if (kind == COLOUR_BASIC) return (colour & 0xF) == 8;
@@ -115,15 +115,15 @@ void append_sgr_parameter(std::string& out, uint32_t colour, bool foreground) {
             return;
         case COLOUR_PALETTE:
             out.append(foreground ? "38;5;" : "48;5;", 5);
-            append_number(out, colour & 0xFF);
+            append_decimal(out, colour & 0xFF);
             return;
         case COLOUR_RGB:
             out.append(foreground ? "38;2;" : "48;2;", 5);
-            append_number(out, (colour >> 16) & 0xFF);
+            append_decimal(out, (colour >> 16) & 0xFF);
             out.push_back(';');
-            append_number(out, (colour >> 8) & 0xFF);
+            append_decimal(out, (colour >> 8) & 0xFF);
             out.push_back(';');
-            append_number(out, colour & 0xFF);
+            append_decimal(out, colour & 0xFF);
             return;
         default:
             out.push_back('0');

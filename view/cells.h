@@ -69,6 +69,9 @@ constexpr uint32_t rgb_colour(uint32_t r, uint32_t g, uint32_t b) {
 // 8 and any word of an unknown kind.
 bool is_reset_colour(uint32_t colour);
 
+// Appends the decimal digits of n: the numbers of escape sequences.
+void append_decimal(std::string& out, uint32_t n);
+
 // Appends the SGR parameter that selects the colour ("39", "38;5;200", ...)
 // as foreground or background, without the ESC [ and the final m.
 void append_sgr_parameter(std::string& out, uint32_t colour, bool foreground);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/output.h"
+#include "kernel/unicode.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -29,14 +30,11 @@ constexpr int32_t RUN_GAP = 4;
 const CharCell BLANK{0, 0, 0, 0};
 
 void append_number(std::string& out, int32_t n) {
-    char digits[12];
-    int count = 0;
-    uint32_t v = uint32_t(n);
-    do {
-        digits[count++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (count) out.push_back(digits[--count]);
+    if (n < 0) {
+        out.push_back('-');
+        n = -n;
+    }
+    append_decimal(out, uint32_t(n));
 }
 
 // ESC [ n final.
@@ -46,20 +44,14 @@ void csi(std::string& out, int32_t n, char final) {
     out.push_back(final);
 }
 
+// cp is a character (never above 0x10FFFF: cells pass through visible()).
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        char b[2] = {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-        out.append(b, 2);
-    } else if (cp < 0x10000) {
-        char b[3] = {char(0xE0 | cp >> 12), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
-        out.append(b, 3);
-    } else {
-        char b[4] = {char(0xF0 | cp >> 18), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
-                     char(0x80 | (cp & 0x3F))};
-        out.append(b, 4);
+        return;
     }
+    uint8_t bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), utf8::encode_char(cp, bytes));
 }
 
 void sgr(std::string& out, const char* code) {
