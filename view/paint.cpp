@@ -60,6 +60,10 @@ void sgr(std::string& out, const char* code) {
     out.push_back('m');
 }
 
+// The colour as the terminal takes it: the basic default (row 9) and the
+// colours that reset are the default colour.
+uint32_t effective(uint32_t colour) { return colour == basic_colour(9) || is_reset_colour(colour) ? 0 : colour; }
+
 // What a cell puts on the terminal: a masked cell a star, an empty one a
 // space, a control its substitute (cells written by any code pass here).
 uint32_t glyph(const CharCell& c) {
@@ -371,8 +375,7 @@ void paint() {
 
 void emit_sgr_diff(std::string& out, const CharCell& from, const CharCell& to) {
     uint32_t was = from.attrs, now = to.attrs;
-    uint32_t fg_was = is_reset_colour(from.foreground) ? 0 : from.foreground;
-    uint32_t bg_was = is_reset_colour(from.background) ? 0 : from.background;
+    uint32_t fg_was = effective(from.foreground), bg_was = effective(from.background);
     // A colour whose parameter is "0" resets everything: it goes first and
     // the rest is written from the terminal's defaults.
     if ((is_reset_colour(to.foreground) && to.foreground != from.foreground) ||
@@ -397,8 +400,7 @@ void emit_sgr_diff(std::string& out, const CharCell& from, const CharCell& to) {
     for (const Switch& s : SWITCHES) {
         if ((was ^ now) & s.bit) sgr(out, now & s.bit ? s.on : s.off);
     }
-    uint32_t fg = is_reset_colour(to.foreground) ? 0 : to.foreground;
-    uint32_t bg = is_reset_colour(to.background) ? 0 : to.background;
+    uint32_t fg = effective(to.foreground), bg = effective(to.background);
     if (fg != fg_was) {
         out.append("\x1b[", 2);
         append_sgr_parameter(out, to.foreground, true);

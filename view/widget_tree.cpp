@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "core/context.h"
+#include "core/raise.h"
 #include "core/symbol.h"
 #include "datatypes/handle.h"
 #include "kernel/collector.h"
@@ -63,6 +64,7 @@ Widget* make_widget(WidgetId parent, const Cell* face) {
         slot = registry.free_slots.back();
         registry.free_slots.pop_back();
     } else {
+        if (registry.slots.size() >= ID_SLOT_MASK) error::raise(Err::internal_no_memory);
         registry.slots.emplace_back();
         registry.generations.push_back(0);
         slot = uint32_t(registry.slots.size());

@@ -79,7 +79,8 @@ TEST_F(ViewPaint, SgrDifferenceOverEveryTransition) {
         {plain(ATTR_ITALIC, 0, basic_colour(2)), plain(ATTR_ITALIC, basic_colour(8), basic_colour(2)),
          "\x1b[0m\x1b[3m\x1b[42m"},
         {plain(0, basic_colour(8)), plain(0), ""},  // the terminal is at its default already
-        {plain(0, basic_colour(9)), plain(0, basic_colour(9)), ""},
+        {plain(0), plain(0, basic_colour(9), basic_colour(9)), ""},  // 39 and 49 are the defaults
+        {plain(0, basic_colour(3)), plain(0, basic_colour(9)), "\x1b[39m"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
