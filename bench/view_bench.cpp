@@ -82,11 +82,11 @@ void show(const std::string& text) {
 }
 
 // Every cell its own palette colour, given by an SGR sequence in the text.
-std::string coloured_text() {
+std::string coloured_text(int32_t shift = 0) {
     std::string s = "{";
     for (int32_t row = 0; row < HEIGHT; row++) {
         for (int32_t col = 0; col < WIDTH; col++) {
-            s += "^[[38;5;" + std::to_string(16 + (row * WIDTH + col) % 216) + "m";
+            s += "^[[38;5;" + std::to_string(16 + (row * WIDTH + col + shift) % 216) + "m";
             s += char('a' + col % 26);
         }
         s += "^/";
@@ -115,5 +115,25 @@ BENCHMARK(BM_ViewFrameColourPerCell)->Unit(benchmark::kMicrosecond);
 
 void BM_ViewFramePlainText(benchmark::State& state) { frame(state, plain_text()); }
 BENCHMARK(BM_ViewFramePlainText)->Unit(benchmark::kMicrosecond);
+
+// Frames after the first, each changing the colour of every cell: the
+// changed-cell path at its worst.
+void BM_ViewFrameEveryCellChanged(benchmark::State& state) {
+    show(coloured_text());
+    Cell other = run(coloured_text(1));
+    Cell f_word = word::intern("f");
+    Cell* text = tui::facet_slot(word::get_value(&f_word), tui::syms().text);
+    Cell texts[2] = {*text, other};
+    tui::screen.redraw = true;
+    tui::refresh();
+    uint32_t n = 0;
+    for (auto _ : state) {
+        *text = texts[++n & 1];
+        tui::screen.redraw = true;
+        tui::refresh();
+    }
+    state.counters["bytes/cell"] = double(frame_bytes) / (WIDTH * HEIGHT);
+}
+BENCHMARK(BM_ViewFrameEveryCellChanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
