@@ -1,7 +1,7 @@
 // The widget registry, window records, offsets and hit testing.
 #include "view/widget_tree.h"
 
-#include <deque>
+#include <memory>
 
 #include "core/context.h"
 #include "core/raise.h"
@@ -18,19 +18,23 @@ TreeState tree;
 
 namespace {
 
-// Slots never move once made (a deque grows at its end without moving), so
-// a Widget* stays good while other widgets are made and freed.
+// Slots sit in chunks that never move, so a Widget* stays good while other
+// widgets are made and freed; nothing is allocated before the first widget.
+constexpr uint32_t CHUNK = 256;
 struct Registry {
-    std::deque<Widget> slots;
+    std::vector<std::unique_ptr<Widget[]>> chunks;
+    uint32_t slots = 0;                 // slots made
     std::vector<uint32_t> generations;  // per slot, of its last widget
     std::vector<uint32_t> free_slots;   // 1-based slot numbers
     uint32_t live = 0;
     bool marked = false;
+    Widget& at(uint32_t slot) { return chunks[(slot - 1) / CHUNK][(slot - 1) % CHUNK]; }
 };
 Registry registry;
 
 void mark_widgets() {
-    for (Widget& w : registry.slots) {
+    for (uint32_t slot = 1; slot <= registry.slots; slot++) {
+        Widget& w = registry.at(slot);
         if (!w.id) continue;
         if (w.face.header) collector::mark_cells(&w.face, &w.face + 1);
         if (w.ui) collector::keep(&w.ui);
@@ -64,13 +68,13 @@ Widget* make_widget(WidgetId parent, const Cell* face) {
         slot = registry.free_slots.back();
         registry.free_slots.pop_back();
     } else {
-        if (registry.slots.size() >= ID_SLOT_MASK) error::raise(Err::internal_no_memory);
-        registry.slots.emplace_back();
+        if (registry.slots >= ID_SLOT_MASK) error::raise(Err::internal_no_memory);
+        if (registry.slots % CHUNK == 0) registry.chunks.emplace_back(new Widget[CHUNK]());
         registry.generations.push_back(0);
-        slot = uint32_t(registry.slots.size());
+        slot = ++registry.slots;
     }
     uint32_t generation = registry.generations[slot - 1] = next_generation(registry.generations[slot - 1]);
-    Widget& w = registry.slots[slot - 1];
+    Widget& w = registry.at(slot);
     w = Widget{};
     w.id = generation << ID_SLOT_BITS | slot;
     w.parent = parent;
@@ -114,8 +118,8 @@ void free_widget(WidgetId id) {
 
 Widget* widget_at(WidgetId id) {
     uint32_t slot = id & ID_SLOT_MASK;
-    if (slot == 0 || slot > registry.slots.size()) return nullptr;
-    Widget* w = &registry.slots[slot - 1];
+    if (slot == 0 || slot > registry.slots) return nullptr;
+    Widget* w = &registry.at(slot);
     return w->id == id ? w : nullptr;
 }
 
