@@ -307,9 +307,12 @@ void render_tree(Widget* w) {
     if (is_flag(w, WF_HIDDEN)) return;
     IntPair at = absolute_offset(w);
     w->render(w, at.x, at.y);
-    Pane pane = pane_of(w);
-    for (const Cell* face = pane.head; face != pane.tail; face++) {
-        if (Widget* child = gui::is_face_handle(face)) render_tree(child);
+    // A draw block may run code, which may move the pane's buffer: the pane
+    // is found again for each child.
+    for (size_t i = 0;; i++) {
+        Pane pane = pane_of(w);
+        if (pane.head + i >= pane.tail) break;
+        if (Widget* child = gui::is_face_handle(pane.head + i)) render_tree(child);
     }
 }
 
