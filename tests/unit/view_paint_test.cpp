@@ -158,6 +158,25 @@ TEST_F(ViewPaint, LaterFramesWriteOnlyTheChangedCells) {
     }
 }
 
+TEST_F(ViewPaint, LaterInlineFramesComeBackToTheCaret) {
+    run("f: make face []");
+    Widget* f = link("f", 0, 0, 0, 1, 1);
+    f->flags |= WF_CARET | WF_FOCUSED;
+    tree.focus = f->id;
+    screen.caret_x = 2;
+    screen.caret_y = 0;
+    fresh_buffer(5, 2);
+    EXPECT_EQ(paint_frame(), "\r\x1b[0J     \r\n     \r\x1b[1A\x1b[2C");
+    buffer.row(1)[4] = CharCell{'x', 0, 0, 0};
+    EXPECT_EQ(paint_frame(), "\x1b[1B\x1b[5Gx\x1b[1A\x1b[3G");
+    screen.caret_x = 3;  // the caret alone moved
+    EXPECT_EQ(paint_frame(), "\x1b[4G");
+    EXPECT_EQ(paint_frame(), "");
+    tree.focus = 0;  // no caret: the cursor is hidden and left on the last row
+    EXPECT_EQ(paint_frame(), "\x1b[?25l\x1b[1B");
+    EXPECT_EQ(screen.rows_above, 1);
+}
+
 TEST_F(ViewPaint, ChangedRunsAndWideCharacters) {
     screen.full_screen = true;
     fresh_buffer(12, 1);
