@@ -1,0 +1,89 @@
+// Widths and extents of texts in cells.
+#include "view/text_layout.h"
+
+#include "core/string.h"
+#include "datatypes/point.h"
+#include "kernel/casefold.h"
+#include "kernel/memory.h"
+#include "kernel/unicode.h"
+
+namespace zel {
+namespace tui {
+
+Text text_of_node(Node series) {
+    SeriesBuffer* b = node::buffer(series);
+    return Text{series::data(b) + b->head, series::unit(b), series::length(b)};
+}
+
+Text text_of(const Cell* value) {
+    uint32_t t = cell::type(value);
+    bool stringish = t == T_STRING || t == T_FILE || t == T_URL || t == T_TAG || t == T_EMAIL;
+    if (!stringish) return Text{nullptr, 1, 0};
+    Text text = text_of_node(cell::series_node(value));
+    uint32_t index = uint32_t(cell::series_index(value));
+    if (index >= text.length) return Text{text.units, text.unit, 0};
+    text.units += size_t(index) * text.unit;
+    text.length -= index;
+    return text;
+}
+
+int char_width(uint32_t cp) { return is_control(cp) ? 1 : char_::display_width(cp); }
+
+Extent text_extent(const Text& text, int32_t limit) {
+    int32_t widest = 0, line = 0, lines = 1, last = 0;
+    uint32_t i = 0;
+    while (i < text.length && line < limit) {
+        uint32_t c = text.at(i++);
+        if (c == '\n') {
+            if (line > widest) widest = line;
+            line = 0;
+            lines++;
+            last = 0;
+        } else {
+            last = char_width(c);
+            line += last;
+        }
+    }
+    if (line > limit) {
+        line -= last;
+        i--;
+    }
+    if (line > widest) widest = line;
+    return Extent{widest, int32_t(i), lines};
+}
+
+Extent wrapped_extent(const Text& text, int32_t width) {
+    int32_t widest = 0, line = 0, lines = 1;
+    uint32_t i = 0;
+    for (; i < text.length; i++) {
+        uint32_t c = text.at(i);
+        if (c == '\n') {
+            if (line > widest) widest = line;
+            line = 0;
+            lines++;
+            continue;
+        }
+        int32_t w = char_width(c);
+        if (width > 0 && line + w > width) {
+            if (line == 0) break;  // not even one character fits
+            if (line > widest) widest = line;
+            line = 0;
+            lines++;
+        }
+        line += w;
+    }
+    if (line > widest) widest = line;
+    return Extent{widest, int32_t(i), lines};
+}
+
+}  // namespace tui
+
+namespace gui {
+
+void get_text_size(const Cell* text, Cell* out) {
+    tui::Extent e = tui::text_extent(tui::text_of(text), INT32_MAX);
+    point2D::init_cell(out, float(e.width), float(e.lines));
+}
+
+}  // namespace gui
+}  // namespace zel

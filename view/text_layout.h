@@ -1,0 +1,60 @@
+// How text takes cells: the display width of a character, the substitute
+// shown for characters a terminal must never receive, and the extents of a
+// text measured whole or wrapped at a width. Texts are read in place from a
+// string's buffer, whatever its unit size.
+#pragma once
+#include <cstdint>
+
+#include "kernel/cell.h"
+#include "kernel/unicode.h"
+
+namespace zel {
+namespace tui {
+
+constexpr uint32_t SUBSTITUTE = 0xFFFD;
+
+// The characters of a string from its index to its tail, read in place: good
+// until the string changes or a collection runs.
+struct Text {
+    const uint8_t* units;
+    uint32_t unit;  // 1, 2 or 4 bytes
+    uint32_t length;
+    uint32_t at(uint32_t i) const { return string::get_char(units + size_t(i) * unit, unit); }
+};
+// The text of a string! (or any string type) value; empty for other values.
+Text text_of(const Cell* string_value);
+// The text of a string series node from its head.
+Text text_of_node(Node series);
+
+// True for what a terminal takes as a control: C0 (below 32), DEL, C1
+// (128-159), and values that are no character (surrogates, above 0x10FFFF).
+constexpr bool is_control(uint32_t cp) {
+    return cp < 32 || (cp >= 127 && cp < 160) || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF;
+}
+// What a cell shows for a character: a control becomes the one-cell
+// substitute, so nothing written into a cell can reach the terminal as one.
+constexpr uint32_t visible(uint32_t cp) { return is_control(cp) ? SUBSTITUTE : cp; }
+// Cells a character takes: 1 for a control (its substitute), 0 for a
+// zero-width character, 2 for a wide one.
+int char_width(uint32_t cp);
+
+struct Extent {
+    int32_t width;  // the widest line, in cells
+    int32_t chars;  // characters taken
+    int32_t lines;  // at least 1
+};
+// The text's extent while its lines stay narrower than the limit: a line
+// that passes it gives its last character back.
+Extent text_extent(const Text& text, int32_t limit);
+// The widest line and the line count when the text is wrapped at width (0:
+// no limit). A character that would pass the width starts the next line; when
+// one does not fit even on an empty line the walk stops.
+Extent wrapped_extent(const Text& text, int32_t width);
+
+}  // namespace tui
+
+namespace gui {
+// The size of a text in cells as a point2D!: its widest line and its lines.
+void get_text_size(const Cell* text, Cell* out);
+}  // namespace gui
+}  // namespace zel
