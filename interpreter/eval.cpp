@@ -3187,9 +3187,34 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
 // from the cells, and raises what it raises. A word after an argument that
 // holds an op! now takes the operator into that argument: the next
 // argument's word must still push its value, the last's must hold no op!.
-// The held arguments computed into args (above the value top, which the
-// caller checked has room), each checked against its entry: the position
-// after the last, or 0 when one misses (nothing else was written).
+// Cells above the value top that a fast path fills before it pushes
+// anything (a call's held arguments where its frame will have them, the
+// arguments of a function answered without its frame): count cells from
+// first (at or past the top) while the stack has room for them and two
+// more, else cells is null. For the scope's life the top stands past them,
+// so that whatever is computed meanwhile takes cells of its own above them
+// (a call answered without its frame, answered_call, puts its arguments
+// above the top), and it is put back at the scope's end: nothing in the
+// scope may run code, raise or collect, and the caller then pushes or
+// answers as the general path does. Every fast path that writes above the
+// top goes through here.
+class AboveTop {
+    Cell* const top_;
+
+  public:
+    Cell* const cells;
+    [[gnu::always_inline]] AboveTop(Cell* first, uint32_t count)
+        : top_(stack::reg.top), cells(first + count + 2 < stack::reg.limit ? first : nullptr) {
+        if (cells) stack::reg.top = first + count;
+    }
+    [[gnu::always_inline]] ~AboveTop() { stack::reg.top = top_; }
+    AboveTop(const AboveTop&) = delete;
+    AboveTop& operator=(const AboveTop&) = delete;
+};
+
+// The held arguments computed into args (an AboveTop's cells), each
+// checked against its entry: the position after the last, or 0 when one
+// misses (nothing else was written).
 [[gnu::always_inline]] inline uint32_t held_arguments(Form* f, uint32_t start, const prepared::CallNode& c,
                                                       SeriesBuffer* b, Cell* args) {
     // Read once: the stores to args could alias them for the compiler.
@@ -3261,11 +3286,10 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
         return nullptr;
     }
     Cell* cc = context::cell_of(cell::callable_context(fn));
-    Cell* top = stack::reg.top;
-    Cell* args = top + 1;
-    if (args + c.arg_count + 2 >= stack::reg.limit || stack::reg.call_top >= stack::reg.call_limit) return nullptr;
-    // Calls answered so in the arguments and the body take theirs above these.
-    stack::reg.top = args + c.arg_count;
+    // The cell at the top may be the caller's out: the arguments go above it.
+    AboveTop above(stack::reg.top + 1, c.arg_count);
+    Cell* args = above.cells;
+    if (!args || stack::reg.call_top >= stack::reg.call_limit) return nullptr;
     uint32_t after = held_arguments(f, start, c, node::buffer_in_line(f->node), args);
     bool answered = after != 0;
     uint32_t values = cell::context_values(cc);
@@ -3280,7 +3304,6 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
             answered = whole_chain_value(bf, *e, bb, out);
         }
     }
-    stack::reg.top = top;
     cell::set_context_values(cc, values);
     if (!answered) return nullptr;
     if (end) *end = after;
@@ -3290,11 +3313,13 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
 [[gnu::noinline]] uint32_t held_native_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
                                             const Cell* value) {
     const prepared::CallNode& c = f->calls[e.call];
-    Cell* top = stack::reg.top;
-    if (top + c.arg_count + 2 >= stack::reg.limit) return 0;
+    Cell* top = stack::reg.top;  // the callable's cell, below its frame
     Cell* args = top + 1;
-    uint32_t pos = held_arguments(f, e.pos, c, b, args);
-    if (!pos) return 0;
+    uint32_t pos;
+    {
+        AboveTop above(args, c.arg_count);
+        if (!above.cells || !(pos = held_arguments(f, e.pos, c, b, args))) return 0;
+    }
     if (cell::type(value) == T_ACTION && stack::reg.call_top < stack::reg.call_limit &&
         answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, top)) {
         stack::reg.top = top + 1;
@@ -3322,11 +3347,12 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
     const prepared::CallNode& c = f->calls[e.call];
     const Cell* value = cached_slot(&ch.first.cell, ch.first.cache);
     if (!value || !same_bits(value, &c.callable)) return 0;
-    Cell* slot = stack::reg.top;  // the assignment's frame: the set-word, then the callable
-    Cell* args = slot + 2;
-    if (args + c.arg_count + 2 >= stack::reg.limit) return 0;
-    uint32_t pos = held_arguments(f, ch.start, c, b, args);
-    if (!pos) return 0;
+    Cell* args = stack::reg.top + 2;  // above the assignment's frame: the set-word, then the callable
+    uint32_t pos;
+    {
+        AboveTop above(args, c.arg_count);
+        if (!above.cells || !(pos = held_arguments(f, ch.start, c, b, args))) return 0;
+    }
     Cell target = e.word, name = ch.first.cell;
     uint32_t count = c.arg_count;  // the form may be gone after the native
     return set_word_framed(code, &target, [&] {
@@ -3357,13 +3383,17 @@ template <bool Planned>
         if (!value || !same_bits(value, &e.callable)) return false;
     }
     const prepared::CallNode& c = f->calls[e.call];
-    Cell* args = slot + 1;
-    if (args + c.arg_count + 1 >= stack::reg.limit || stack::reg.call_top >= stack::reg.call_limit) return false;
-    uint32_t pos = held_arguments(f, e.pos, c, b, args);
-    if (!pos || (c.arg_count == 0 && !no_op_next(e, b))) return false;  // else held_arguments looked
-    if (!answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, slot)) {
-        if (++e.frame_misses == MAX_FRAME_MISSES) f->quick = false;
-        return false;
+    if (stack::reg.call_top >= stack::reg.call_limit) return false;
+    {
+        AboveTop above(slot + 1, c.arg_count);
+        Cell* args = above.cells;
+        if (!args) return false;
+        uint32_t pos = held_arguments(f, e.pos, c, b, args);
+        if (!pos || (c.arg_count == 0 && !no_op_next(e, b))) return false;  // else held_arguments looked
+        if (!answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, slot)) {
+            if (++e.frame_misses == MAX_FRAME_MISSES) f->quick = false;
+            return false;
+        }
     }
     stack::reg.top = slot + 1;
     return true;
@@ -4787,17 +4817,22 @@ bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop);
 // A PC_HELD step's answer at slot as quick_call gives it (a frame needed
 // counts its miss there), or false.
 [[gnu::noinline]] bool held_step(const QuickPlan& p, const PlanCall& pc, Cell* slot) {
-    Cell* args = slot + 1;
-    if (args + pc.count + 1 >= stack::reg.limit || stack::reg.call_top >= stack::reg.call_limit) return false;
-    for (uint32_t j = 0; j < pc.count; j++) {
-        const Cell* v = pc.operands[j];
-        if (pc.checked[j] && ((pc.word[j] && word_class(v) != WORD_PUSH) || !entry_takes(&pc.args[j].entry, cell::type(v))))
+    if (stack::reg.call_top >= stack::reg.call_limit) return false;
+    {
+        AboveTop above(slot + 1, pc.count);
+        Cell* args = above.cells;
+        if (!args) return false;
+        for (uint32_t j = 0; j < pc.count; j++) {
+            const Cell* v = pc.operands[j];
+            if (pc.checked[j] &&
+                ((pc.word[j] && word_class(v) != WORD_PUSH) || !entry_takes(&pc.args[j].entry, cell::type(v))))
+                return false;
+            args[j] = *v;
+        }
+        if (!answer_without_frame(pc.fast, args, pc.count, slot)) {
+            if (++pc.e->frame_misses == MAX_FRAME_MISSES) p.form->quick = false;
             return false;
-        args[j] = *v;
-    }
-    if (!answer_without_frame(pc.fast, args, pc.count, slot)) {
-        if (++pc.e->frame_misses == MAX_FRAME_MISSES) p.form->quick = false;
-        return false;
+        }
     }
     stack::reg.top = slot + 1;
     return true;
@@ -5090,8 +5125,13 @@ template <bool Constant>
         if (!next_quick_turn()) return FRAMELESS_STOPPED;
     }
 }
+// The top is left at slot however they end: a call's step leaves it past
+// its answer, and the while's value, or its frames where the native goes
+// on, belong at slot.
 [[gnu::always_inline]] inline Frameless frameless_turns(const PlanWhile& w, Cell* slot, WhileResume* stop) {
-    return w.constant ? frameless_turns_of<true>(w, slot, stop) : frameless_turns_of<false>(w, slot, stop);
+    Frameless run = w.constant ? frameless_turns_of<true>(w, slot, stop) : frameless_turns_of<false>(w, slot, stop);
+    stack::reg.top = slot;
+    return run;
 }
 
 Frameless frameless_while(const Cell* blocks, WhileResume* stop) {
