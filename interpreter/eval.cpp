@@ -3203,9 +3203,14 @@ class AboveTop {
     Cell* const top_;
 
   public:
+    // The room alone, for cells that are only copied to (nothing computed
+    // meanwhile could take them).
+    [[gnu::always_inline]] static bool room(const Cell* first, uint32_t count) {
+        return first + count + 2 < stack::reg.limit;
+    }
     Cell* const cells;
     [[gnu::always_inline]] AboveTop(Cell* first, uint32_t count)
-        : top_(stack::reg.top), cells(first + count + 2 < stack::reg.limit ? first : nullptr) {
+        : top_(stack::reg.top), cells(room(first, count) ? first : nullptr) {
         if (cells) stack::reg.top = first + count;
     }
     [[gnu::always_inline]] ~AboveTop() { stack::reg.top = top_; }
@@ -4824,22 +4829,19 @@ bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop);
 // A PC_HELD step's answer at slot as quick_call gives it (a frame needed
 // counts its miss there), or false.
 [[gnu::noinline]] bool held_step(const QuickPlan& p, const PlanCall& pc, Cell* slot) {
-    if (stack::reg.call_top >= stack::reg.call_limit) return false;
-    {
-        AboveTop above(slot + 1, pc.count);
-        Cell* args = above.cells;
-        if (!args) return false;
-        for (uint32_t j = 0; j < pc.count; j++) {
-            const Cell* v = pc.operands[j];
-            if (pc.checked[j] &&
-                ((pc.word[j] && word_class(v) != WORD_PUSH) || !entry_takes(&pc.args[j].entry, cell::type(v))))
-                return false;
-            args[j] = *v;
-        }
-        if (!answer_without_frame(pc.fast, args, pc.count, slot)) {
-            if (++pc.e->frame_misses == MAX_FRAME_MISSES) p.form->quick = false;
+    // The arguments are the plan's cells copied: nothing is computed into
+    // them, so the top need not stand over them (see AboveTop).
+    Cell* args = slot + 1;
+    if (!AboveTop::room(args, pc.count) || stack::reg.call_top >= stack::reg.call_limit) return false;
+    for (uint32_t j = 0; j < pc.count; j++) {
+        const Cell* v = pc.operands[j];
+        if (pc.checked[j] && ((pc.word[j] && word_class(v) != WORD_PUSH) || !entry_takes(&pc.args[j].entry, cell::type(v))))
             return false;
-        }
+        args[j] = *v;
+    }
+    if (!answer_without_frame(pc.fast, args, pc.count, slot)) {
+        if (++pc.e->frame_misses == MAX_FRAME_MISSES) p.form->quick = false;
+        return false;
     }
     stack::reg.top = slot + 1;
     return true;
