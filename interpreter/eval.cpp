@@ -2720,7 +2720,7 @@ LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileRe
     const Cell* native = same_callable(e);
     stack::reg.top = slot;
     if (!native || cell::callable_index(native) != NAT_while || e.fit != prepared::FIT_YES || general_only() ||
-        !no_op_next(e, b) || !loop_room() || stack_guard::stack_point() < stack_guard::floor + LOOP_STACK_MARGIN)
+        !no_op_next(e, b) || !loop_room() || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN)
         return LOOP_NONE;
     const Cell* at = series::cells(b) + (e.next - 2);
     *stop = {STOP_NONE, 0, nullptr};
@@ -3548,7 +3548,7 @@ template <class Step>
 template <class Step>
 [[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
                                                 Step step) {
-    stack_guard::check("stack-overflow");
+    stack_guard::check_evaluator();
     Cell code = *block;
     CodeScope scope(&code, b);  // roots the copy
     run_code(&code, slot, keep_last, step);
@@ -3721,7 +3721,7 @@ inline bool one_call(const Form* f) { return f->one_call; }
 // run_prepared).
 [[gnu::always_inline]] inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                  bool keep_last, bool body, const WhileResume* resume) {
-    stack_guard::check("stack-overflow");
+    stack_guard::check_evaluator();
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
@@ -5159,7 +5159,7 @@ Frameless frameless_while(const Cell* blocks, WhileResume* stop) {
 // or were not taken (*stop at the start).
 [[gnu::noinline]] bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop) {
     *stop = {STOP_NONE, 0, nullptr};
-    if (!loop_room(slot) || stack_guard::stack_point() < stack_guard::floor + LOOP_STACK_MARGIN || !next_quick_turn())
+    if (!loop_room(slot) || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN || !next_quick_turn())
         return false;
     if (frameless_turns(w, slot, stop) != FRAMELESS_ENDED) return false;
     *slot = statics::unset_cell;
@@ -5288,7 +5288,7 @@ template <bool Unnamed, bool Nested, bool Body>
     }
     // Past the in-place path (whose nesting is bounded), parens and blocks
     // nest without call frames.
-    stack_guard::check("stack-overflow");
+    stack_guard::check_evaluator();
     if (pos >= tail || is_tracing()) {
         eval_in_frame(name, block, keep_last);
         return;
