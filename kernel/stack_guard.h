@@ -25,7 +25,6 @@ constexpr size_t MARGIN = size_t(1) << 20;
 // recursion through calls uses up the value or call stack first, on every
 // path of the evaluator (their frames differ in size): where it ends, and so
 // its error report, does not depend on the path that ran.
-constexpr size_t EVALUATOR_BUDGET = size_t(128) << 20;
 
 // The lowest frame address allowed, for the walks and for the evaluator;
 // the highest address until the thread's first check has found its stack.
@@ -42,6 +41,15 @@ void reached(const char* id, bool evaluator = false);
 #if __has_feature(address_sanitizer)
 #define ZEL_LOCALS_MAY_LEAVE_THE_STACK 1
 #endif
+#endif
+
+#ifdef ZEL_LOCALS_MAY_LEAVE_THE_STACK
+// The address sanitizer stops clearing its marks of a stack that an
+// exception unwinds by more than 64 MiB at once (and then reports errors
+// that are none): its budget stays below.
+constexpr size_t EVALUATOR_BUDGET = size_t(56) << 20;
+#else
+constexpr size_t EVALUATOR_BUDGET = size_t(128) << 20;
 #endif
 
 // Where the caller's frame is. The address of a local stands for the stack
