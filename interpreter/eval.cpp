@@ -35,6 +35,7 @@
 #include "io/lexer.h"
 #include "kernel/collector.h"
 #include "kernel/fail.h"
+#include "kernel/os.h"
 #include "kernel/stack_guard.h"
 #include "kernel/temp_roots.h"
 
@@ -63,13 +64,13 @@ inline Cell fetch(const Cell* block, uint32_t pos) { return series::cells(code_b
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// Whether a trace, a due collection or a halt asks a quick path to leave the
-// expression to the general one (whose safe point takes the collection and
+// Whether a trace (or the shortcuts switched off), a due collection or a
+// halt asks a quick path to leave the expression to the general one (whose safe point takes the collection and
 // the halt): while nothing does, one load and one branch (the attention
 // word); the precise tests lie behind it.
 [[gnu::always_inline]] inline bool attention_due() {
     return !attention::quiet() &&
-           (attention::has(attention::TRACING | attention::HALT) || collector::wants_safe_point());
+           (attention::has(attention::TRACING | attention::GENERAL | attention::HALT) || collector::wants_safe_point());
 }
 // The same for a collection or a halt alone.
 [[gnu::always_inline]] inline bool safe_point_due() {
@@ -712,8 +713,8 @@ FastOp check_operator(const Cell* op_value) {
     return {f, operator_takes(&op)};
 }
 
-// The fast path of an op! value: none while tracing, whose events only the
-// general call emits.
+// The fast path of an op! value: none while the general path alone runs (a
+// trace's events only the general call emits).
 inline FastOp memo_operator(const Cell* op) {
     OpMemo& m = op_memo[cell::callable_extra(op) % OP_MEMO_SLOTS];
     uint64_t head = op_head(op);
@@ -721,7 +722,7 @@ inline FastOp memo_operator(const Cell* op) {
     return m.fast;
 }
 inline FastOp fast_operator(const Cell* op) {
-    if (is_tracing()) return {{FAST_NONE, 0}, 0};
+    if (general_only()) return {{FAST_NONE, 0}, 0};
     return memo_operator(op);
 }
 
@@ -833,7 +834,7 @@ struct CodeOperand {
         SeriesBuffer* b = code_buffer(code);
         if (at >= cell_count(b)) no_arg(w, nth_argument(arg_list(op), 1));
         Cell right = series::cells(b)[at];
-        if (cell::type(&right) == T_PAREN && !is_tracing()) {  // the commonest operand not applied in place
+        if (cell::type(&right) == T_PAREN && !general_only()) {  // the commonest operand not applied in place
             if (!paren_call(&right)) eval_block(anon(), &right, false);
             return at + 1;
         }
@@ -1002,7 +1003,7 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
 // plain_arguments).
 [[gnu::always_inline]] inline void run_plain_native(const Cell* code, uint32_t pos, Cell* name, const Cell* callable,
                                                     const stack::Frame* frame = nullptr) {
-    if (cell::type(callable) == T_NATIVE && cell::callable_index(callable) == NAT_either && !is_tracing()) {
+    if (cell::type(callable) == T_NATIVE && cell::callable_index(callable) == NAT_either && !general_only()) {
         either_branch();
     } else {
         if (is_tracing()) emit_event(EV_CALL, code, int32_t(pos), name, callable);
@@ -1010,7 +1011,7 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
         else run_native<true>(callable, NO_REFINEMENTS.refs);
     }
     if (exits::pending()) return;
-    if (frame && !is_tracing()) {
+    if (frame && !general_only()) {
         // The frame is the top one: popped, the result moved over the
         // callable's cell (stack::leave and drop_below in one).
         Cell* callee = stack::reg.base;
@@ -1126,7 +1127,7 @@ struct UntracedBody {
 [[gnu::always_inline]] inline void function_body(const Cell* fn, Cell* name, stack::Frame* frame, uint32_t args) {
     Cell* cc = context::cell_of(cell::callable_context(fn));
     if (cell::context_stack_count(cc) > args) pad_frame(cc);  // words added to the context since
-    if (is_tracing() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
+    if (general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
         call_function(fn, name);
     } else {
         cell::set_context_values(cc, stack::index_of(stack::reg.base));
@@ -1230,11 +1231,11 @@ Call code_call(const Cell* callable, const Cell* name, const Cell* code, uint32_
             if (next) return next;
             // break and continue take no argument: the exit is taken at once,
             // as the native would take it from its frame.
-            if ((index == NAT_break || index == NAT_continue) && !is_tracing() &&
+            if ((index == NAT_break || index == NAT_continue) && !general_only() &&
                 list_memo_of(value).plain_args == 0 && stack::break_in_place(index == NAT_continue))
                 return pos;
         }
-        if (!is_tracing() && cell::type(value) != T_ROUTINE) {
+        if (!general_only() && cell::type(value) != T_ROUTINE) {
             const ListMemo& memo = list_memo_of(value);
             if (memo.plain_args >= 0) {
                 if (cell::type(value) == T_FUNCTION)
@@ -1499,7 +1500,7 @@ using prepared::SELF_EVALUATING;
 // evaluates to itself or is a word that simply pushes its value; else null,
 // for expression().
 [[gnu::always_inline]] inline const Cell* pushed_value(SeriesBuffer* b, uint32_t pos) {
-    if (is_tracing()) return nullptr;
+    if (general_only()) return nullptr;
     const Cell* c = series::cells(b) + pos;
     uint32_t t = cell::type(c);
     if (t != T_WORD) return SELF_EVALUATING.of[t] ? c : nullptr;
@@ -1519,7 +1520,7 @@ using prepared::SELF_EVALUATING;
 // is set. A full value stack is left to the evaluator, whose overflow error
 // names the code.
 [[gnu::noinline]] uint32_t value_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool parens, Stop* stop) {
-    if (is_tracing() || stack::reg.top + 2 >= stack::reg.limit) return 0;
+    if (general_only() || stack::reg.top + 2 >= stack::reg.limit) return 0;
     Cell* result = stack::push(value);
     const Cell* cells = series::cells(b);
     uint32_t count = cell_count(b);
@@ -1623,7 +1624,7 @@ bool paren_value_in_place(const Cell* paren, Cell* out) {
 // value_in_place does.
 [[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop,
                                              bool paren_first) {
-    if (pos >= cell_count(b) || is_tracing()) return 0;
+    if (pos >= cell_count(b) || general_only()) return 0;
     Cell value;
     const Cell* c = series::cells(b) + pos;
     uint32_t next;
@@ -1666,7 +1667,7 @@ bool paren_value_in_place(const Cell* paren, Cell* out) {
 [[gnu::noinline]] uint32_t branch_in_place(const Cell* code, uint32_t pos, const Cell* w, const Cell* native) {
     uint32_t index = cell::callable_index(native), blocks = index == NAT_either ? 2 : 1;
     const ListMemo memo = list_memo_of(native);  // a copy: a call in the condition may take its slot
-    if (memo.plain_args != int32_t(blocks + 1) || is_tracing()) return 0;
+    if (memo.plain_args != int32_t(blocks + 1) || general_only()) return 0;
     SeriesBuffer* b = code_buffer(code);
     Stop stop;
     uint32_t at = expression_in_place(b, pos, true, &stop);
@@ -1825,7 +1826,7 @@ void take_halt_raising() {
 // caller since the last evaluation (and again here after a collection). A
 // value that evaluates to itself, or a word holding one, is pushed here, and
 // the buffer stays valid for the look-ahead; the rest (and anything while
-// tracing) goes to compound_expression.
+// the general path alone runs, see general_only) goes to compound_expression.
 uint32_t expression(const Cell* code, uint32_t pos, bool infix_off, SeriesBuffer* b) {
     if (!attention::quiet()) [[unlikely]] {
         if (collector::safe_point()) b = code_buffer(code);
@@ -1833,7 +1834,7 @@ uint32_t expression(const Cell* code, uint32_t pos, bool infix_off, SeriesBuffer
             if (take_halt()) return pos;
             b = code_buffer(code);
         }
-        if (is_tracing()) return compound_expression(code, pos, infix_off, b);
+        if (general_only()) return compound_expression(code, pos, infix_off, b);
     }
     const Cell* c = series::cells(b) + pos;
     uint32_t t = cell::type(c);
@@ -1959,7 +1960,7 @@ bool field_ref(const Cell* path, bool setting, FieldRef* f) {
 // handler).
 bool field_path(const Cell* path, PathMode mode) {
     FieldRef f;
-    if (is_tracing() || !field_ref(path, mode == PATH_SET, &f)) return false;
+    if (general_only() || !field_ref(path, mode == PATH_SET, &f)) return false;
     if (mode == PATH_SET) {
         set_field(f.slot, field_mark(f.object, f.element), stack::reg.base);
         return true;
@@ -2670,7 +2671,7 @@ inline bool loop_room(const Cell* top = stack::reg.top) {
     uint32_t blocks = index == NAT_while ? 2 : 1;
     if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, blocks, counted ? 1 : 0);
     Cell count;
-    if (e.fit != prepared::FIT_YES || is_tracing() || !no_op_next(e, b)) return 0;
+    if (e.fit != prepared::FIT_YES || general_only() || !no_op_next(e, b)) return 0;
     if (counted && (!chain_value(f, f->chains[e.chain], true, &count) ||
                     !entry_takes(&e.condition_entry, cell::type(&count))))
         return 0;
@@ -2725,8 +2726,8 @@ constexpr uintptr_t LOOP_STACK_MARGIN = 64 * 1024;
 LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop) {
     const Cell* native = same_callable(e);
     stack::reg.top = slot;
-    if (!native || cell::callable_index(native) != NAT_while || e.fit != prepared::FIT_YES || is_tracing() ||
-        !no_op_next(e, b) || !loop_room() || stack_guard::stack_point() < stack_guard::floor + LOOP_STACK_MARGIN)
+    if (!native || cell::callable_index(native) != NAT_while || e.fit != prepared::FIT_YES || general_only() ||
+        !no_op_next(e, b) || !loop_room() || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN)
         return LOOP_NONE;
     const Cell* at = series::cells(b) + (e.next - 2);
     *stop = {STOP_NONE, 0, nullptr};
@@ -2758,7 +2759,7 @@ LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileRe
 // collection or remaking forgot it (the generation taken before), its block
 // unchanged, no trace started.
 inline bool still_holds(const Form* f, Node n, uint32_t generation) {
-    return prepared::generation == generation && prepared::holds(f, node::buffer_in_line(n)) && !is_tracing();
+    return prepared::generation == generation && prepared::holds(f, node::buffer_in_line(n)) && !general_only();
 }
 
 // The form after a general step of the k-th expression that ended at next:
@@ -2867,7 +2868,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
         }
     }
     const Cell* value = checked ? checked : cached_slot(&leaf.cell, leaf.cache);
-    if (!checked && (!value || !same_bits(value, &c.callable) || is_tracing())) return 0;
+    if (!checked && (!value || !same_bits(value, &c.callable) || general_only())) return 0;
     Cell name = leaf.cell;
     pos++;
     if (cell::type(value) == T_FUNCTION) {
@@ -3194,9 +3195,39 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
 // from the cells, and raises what it raises. A word after an argument that
 // holds an op! now takes the operator into that argument: the next
 // argument's word must still push its value, the last's must hold no op!.
-// The held arguments computed into args (above the value top, which the
-// caller checked has room), each checked against its entry: the position
-// after the last, or 0 when one misses (nothing else was written).
+// Cells above the value top that a fast path fills before it pushes
+// anything (a call's held arguments where its frame will have them, the
+// arguments of a function answered without its frame): count cells from
+// first (at or past the top) while the stack has room for them and two
+// more, else cells is null. For the scope's life the top stands past them,
+// so that whatever is computed meanwhile takes cells of its own above them
+// (a call answered without its frame, answered_call, puts its arguments
+// above the top), and it is put back at the scope's end: nothing in the
+// scope may run code, raise or collect, and the caller then pushes or
+// answers as the general path does. Every fast path that writes above the
+// top goes through here.
+class AboveTop {
+    Cell* const top_;
+
+  public:
+    // The room alone, for cells that are only copied to (nothing computed
+    // meanwhile could take them).
+    [[gnu::always_inline]] static bool room(const Cell* first, uint32_t count) {
+        return first + count + 2 < stack::reg.limit;
+    }
+    Cell* const cells;
+    [[gnu::always_inline]] AboveTop(Cell* first, uint32_t count)
+        : top_(stack::reg.top), cells(room(first, count) ? first : nullptr) {
+        if (cells) stack::reg.top = first + count;
+    }
+    [[gnu::always_inline]] ~AboveTop() { stack::reg.top = top_; }
+    AboveTop(const AboveTop&) = delete;
+    AboveTop& operator=(const AboveTop&) = delete;
+};
+
+// The held arguments computed into args (an AboveTop's cells), each
+// checked against its entry: the position after the last, or 0 when one
+// misses (nothing else was written).
 [[gnu::always_inline]] inline uint32_t held_arguments(Form* f, uint32_t start, const prepared::CallNode& c,
                                                       SeriesBuffer* b, Cell* args) {
     // Read once: the stores to args could alias them for the compiler.
@@ -3259,7 +3290,7 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
     const prepared::CallNode& c = f->calls[leaf.call];
     if (c.framed || cell::type(&c.callable) != T_FUNCTION) return nullptr;
     const Cell* fn = cached_slot(&leaf.cell, leaf.cache);
-    if (!fn || !same_bits(fn, &c.callable) || is_tracing()) return nullptr;
+    if (!fn || !same_bits(fn, &c.callable) || general_only()) return nullptr;
     SeriesBuffer* bb;
     bool framed;
     Form* bf = answering_body(fn, c.arg_count, &bb, &framed);
@@ -3268,11 +3299,10 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
         return nullptr;
     }
     Cell* cc = context::cell_of(cell::callable_context(fn));
-    Cell* top = stack::reg.top;
-    Cell* args = top + 1;
-    if (args + c.arg_count + 2 >= stack::reg.limit || stack::reg.call_top >= stack::reg.call_limit) return nullptr;
-    // Calls answered so in the arguments and the body take theirs above these.
-    stack::reg.top = args + c.arg_count;
+    // The cell at the top may be the caller's out: the arguments go above it.
+    AboveTop above(stack::reg.top + 1, c.arg_count);
+    Cell* args = above.cells;
+    if (!args || stack::reg.call_top >= stack::reg.call_limit) return nullptr;
     uint32_t after = held_arguments(f, start, c, node::buffer_in_line(f->node), args);
     bool answered = after != 0;
     uint32_t values = cell::context_values(cc);
@@ -3287,7 +3317,6 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
             answered = whole_chain_value(bf, *e, bb, out);
         }
     }
-    stack::reg.top = top;
     cell::set_context_values(cc, values);
     if (!answered) return nullptr;
     if (end) *end = after;
@@ -3297,11 +3326,13 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
 [[gnu::noinline]] uint32_t held_native_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
                                             const Cell* value) {
     const prepared::CallNode& c = f->calls[e.call];
-    Cell* top = stack::reg.top;
-    if (top + c.arg_count + 2 >= stack::reg.limit) return 0;
+    Cell* top = stack::reg.top;  // the callable's cell, below its frame
     Cell* args = top + 1;
-    uint32_t pos = held_arguments(f, e.pos, c, b, args);
-    if (!pos) return 0;
+    uint32_t pos;
+    {
+        AboveTop above(args, c.arg_count);
+        if (!above.cells || !(pos = held_arguments(f, e.pos, c, b, args))) return 0;
+    }
     if (cell::type(value) == T_ACTION && stack::reg.call_top < stack::reg.call_limit &&
         answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, top)) {
         stack::reg.top = top + 1;
@@ -3329,11 +3360,12 @@ bool exit_in_place(uint32_t index, const Cell* slot, const Cell* const* branch) 
     const prepared::CallNode& c = f->calls[e.call];
     const Cell* value = cached_slot(&ch.first.cell, ch.first.cache);
     if (!value || !same_bits(value, &c.callable)) return 0;
-    Cell* slot = stack::reg.top;  // the assignment's frame: the set-word, then the callable
-    Cell* args = slot + 2;
-    if (args + c.arg_count + 2 >= stack::reg.limit) return 0;
-    uint32_t pos = held_arguments(f, ch.start, c, b, args);
-    if (!pos) return 0;
+    Cell* args = stack::reg.top + 2;  // above the assignment's frame: the set-word, then the callable
+    uint32_t pos;
+    {
+        AboveTop above(args, c.arg_count);
+        if (!above.cells || !(pos = held_arguments(f, ch.start, c, b, args))) return 0;
+    }
     Cell target = e.word, name = ch.first.cell;
     uint32_t count = c.arg_count;  // the form may be gone after the native
     return set_word_framed(code, &target, [&] {
@@ -3364,13 +3396,17 @@ template <bool Planned>
         if (!value || !same_bits(value, &e.callable)) return false;
     }
     const prepared::CallNode& c = f->calls[e.call];
-    Cell* args = slot + 1;
-    if (args + c.arg_count + 1 >= stack::reg.limit || stack::reg.call_top >= stack::reg.call_limit) return false;
-    uint32_t pos = held_arguments(f, e.pos, c, b, args);
-    if (!pos || (c.arg_count == 0 && !no_op_next(e, b))) return false;  // else held_arguments looked
-    if (!answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, slot)) {
-        if (++e.frame_misses == MAX_FRAME_MISSES) f->quick = false;
-        return false;
+    if (stack::reg.call_top >= stack::reg.call_limit) return false;
+    {
+        AboveTop above(slot + 1, c.arg_count);
+        Cell* args = above.cells;
+        if (!args) return false;
+        uint32_t pos = held_arguments(f, e.pos, c, b, args);
+        if (!pos || (c.arg_count == 0 && !no_op_next(e, b))) return false;  // else held_arguments looked
+        if (!answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, slot)) {
+            if (++e.frame_misses == MAX_FRAME_MISSES) f->quick = false;
+            return false;
+        }
     }
     stack::reg.top = slot + 1;
     return true;
@@ -3427,7 +3463,7 @@ inline bool answerable_chain(const Form* f, const prepared::Chain& ch) {
             // needs no frame for the assignment either.
             if (answerable_chain(f, f->chains[e.chain]) && pure_at_top(f, e, b)) return answered_expression(f, e);
             *ran_code = true;
-            if (e.held_args && !is_tracing())
+            if (e.held_args && !general_only())
                 if (uint32_t pos = held_set_call(code, f, e, b)) return pos;
             return chain_expression(code, f, e);
         }
@@ -3436,7 +3472,7 @@ inline bool answerable_chain(const Form* f, const prepared::Chain& ch) {
         const Cell* value = same_callable(e);
         if (!value) return 0;
         *ran_code = true;
-        if (e.held_args && !is_tracing())
+        if (e.held_args && !general_only())
             if (uint32_t pos = held_native_call(code, f, e, b, value)) return pos;
         Cell w = e.word;
         uint32_t pos = word_call(code, e.pos + 1, &w, value);
@@ -3519,7 +3555,7 @@ template <class Step>
 template <class Step>
 [[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
                                                 Step step) {
-    stack_guard::check("stack-overflow");
+    stack_guard::check_evaluator();
     Cell code = *block;
     CodeScope scope(&code, b);  // roots the copy
     run_code(&code, slot, keep_last, step);
@@ -3692,7 +3728,7 @@ inline bool one_call(const Form* f) { return f->one_call; }
 // run_prepared).
 [[gnu::always_inline]] inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                  bool keep_last, bool body, const WhileResume* resume) {
-    stack_guard::check("stack-overflow");
+    stack_guard::check_evaluator();
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
@@ -3740,7 +3776,7 @@ template <bool Nested, bool Body>
     Form* f = prepared::find(cell::series_node(block));
     uint32_t pos = uint32_t(cell::series_index(block));
     // A body's run (function_body) has tested for a trace, and is no loop's turn.
-    if (!f || !prepared::holds(f, b) || f->start != pos || (!Body && is_tracing())) return false;
+    if (!f || !prepared::holds(f, b) || f->start != pos || (!Body && general_only())) return false;
     prepared::check_unchanged(f, b);
     if (!Body && turn) keep_form(turn, f);
     Cell* slot = stack::reg.top;
@@ -3885,6 +3921,12 @@ void init() {
     lexer::set_caller(lexer_call);
     object::install_notifiers();
     prepared::init();
+    // ZEL_SHORTCUTS=0: the general path alone for the whole run, forms and
+    // every other shortcut off (see general_only), as a reference for them.
+    char value[8];
+    bool general = os::get_env("ZEL_SHORTCUTS", value, sizeof value) == 1 && value[0] == '0';
+    attention::put(attention::GENERAL, general);
+    if (general) prepared::enabled = false;
     forget_memos();
     if (!installed) collector::register_(mark_roots);
     installed = true;
@@ -3907,7 +3949,7 @@ void init() {
     return true;
 }
 [[gnu::always_inline]] inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool keep_last) {
-    if (pos + 1 == cell_count(b) && !is_tracing() && stack::reg.top + 1 < stack::reg.limit) {
+    if (pos + 1 == cell_count(b) && !general_only() && stack::reg.top + 1 < stack::reg.limit) {
         Cell* result = stack::push(value);  // a lone value, the commonest: no operator to look for
         if (keep_last) stack::set_result(result);
         return true;
@@ -4794,8 +4836,10 @@ bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop);
 // A PC_HELD step's answer at slot as quick_call gives it (a frame needed
 // counts its miss there), or false.
 [[gnu::noinline]] bool held_step(const QuickPlan& p, const PlanCall& pc, Cell* slot) {
+    // The arguments are the plan's cells copied: nothing is computed into
+    // them, so the top need not stand over them (see AboveTop).
     Cell* args = slot + 1;
-    if (args + pc.count + 1 >= stack::reg.limit || stack::reg.call_top >= stack::reg.call_limit) return false;
+    if (!AboveTop::room(args, pc.count) || stack::reg.call_top >= stack::reg.call_limit) return false;
     for (uint32_t j = 0; j < pc.count; j++) {
         const Cell* v = pc.operands[j];
         if (pc.checked[j] && ((pc.word[j] && word_class(v) != WORD_PUSH) || !entry_takes(&pc.args[j].entry, cell::type(v))))
@@ -5097,8 +5141,13 @@ template <bool Constant>
         if (!next_quick_turn()) return FRAMELESS_STOPPED;
     }
 }
+// The top is left at slot however they end: a call's step leaves it past
+// its answer, and the while's value, or its frames where the native goes
+// on, belong at slot.
 [[gnu::always_inline]] inline Frameless frameless_turns(const PlanWhile& w, Cell* slot, WhileResume* stop) {
-    return w.constant ? frameless_turns_of<true>(w, slot, stop) : frameless_turns_of<false>(w, slot, stop);
+    Frameless run = w.constant ? frameless_turns_of<true>(w, slot, stop) : frameless_turns_of<false>(w, slot, stop);
+    stack::reg.top = slot;
+    return run;
 }
 
 Frameless frameless_while(const Cell* blocks, WhileResume* stop) {
@@ -5117,7 +5166,7 @@ Frameless frameless_while(const Cell* blocks, WhileResume* stop) {
 // or were not taken (*stop at the start).
 [[gnu::noinline]] bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop) {
     *stop = {STOP_NONE, 0, nullptr};
-    if (!loop_room(slot) || stack_guard::stack_point() < stack_guard::floor + LOOP_STACK_MARGIN || !next_quick_turn())
+    if (!loop_room(slot) || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN || !next_quick_turn())
         return false;
     if (frameless_turns(w, slot, stop) != FRAMELESS_ENDED) return false;
     *slot = statics::unset_cell;
@@ -5246,7 +5295,7 @@ template <bool Unnamed, bool Nested, bool Body>
     }
     // Past the in-place path (whose nesting is bounded), parens and blocks
     // nest without call frames.
-    stack_guard::check("stack-overflow");
+    stack_guard::check_evaluator();
     if (pos >= tail || is_tracing()) {
         eval_in_frame(name, block, keep_last);
         return;
@@ -5386,7 +5435,7 @@ namespace {
 // when none serves (tracing, nothing to prepare, or the form holds for
 // another index).
 Form* form_for_run(const Cell* block, SeriesBuffer* b) {
-    if (!prepared::enabled || is_tracing() || (b->flags & SER_PLAIN)) return nullptr;
+    if (!prepared::enabled || general_only() || (b->flags & SER_PLAIN)) return nullptr;
     Form* f = prepared::find(cell::series_node(block));
     if (!f || !prepared::holds(f, b)) {
         if (!(b->flags & SER_RAN)) {
@@ -5484,7 +5533,7 @@ namespace {
 }
 bool paren_into(const Cell* paren, Cell* out) {
     SeriesBuffer* b = code_buffer(paren);
-    if (const Cell* value = lone_value(paren, b); value && !is_tracing() && !is_halt_requested()) {
+    if (const Cell* value = lone_value(paren, b); value && !general_only() && !is_halt_requested()) {
         *out = *value;
         return true;
     }

@@ -36,6 +36,10 @@ struct TraceState {
 extern TraceState trace_state;
 
 inline bool is_tracing() { return attention::tracing(); }
+// Whether the evaluator must leave every shortcut (in-place answers, forms,
+// one-step calls) to its general path: while tracing, so that trace events
+// see every call, and always under ZEL_SHORTCUTS=0 (see interp::init).
+inline bool general_only() { return attention::general(); }
 // Sets the switch; the word is written only when it changes (library
 // bodies switch it off on every call, mostly when it is off already).
 inline void switch_tracing(bool on) {

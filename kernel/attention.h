@@ -1,9 +1,10 @@
 // The attention word: one word whose bits are the reasons the evaluator must
 // stop and look at its safe points and in its quick paths: a collection asked
 // for by an allocation, the collector's stress mode, a halt asked for from
-// outside (Ctrl-C), tracing switched on. It is the only home of these four
-// switches: the memory manager, the collector, the console's signal handler
-// and the trace switch set and clear their bits here.
+// outside (Ctrl-C), tracing switched on, every shortcut switched off. It is
+// the only home of these five switches: the memory manager, the collector,
+// the console's signal handler, the trace switch and the evaluator's start
+// set and clear their bits here.
 //
 // The hot paths test the whole word (one load and one branch) and look at
 // the bits, and at what gates them (the collector's enabled switch), only
@@ -13,9 +14,10 @@
 // set from a signal handler, which may interrupt the interpreter's own write
 // of another bit, and a plain load-modify-store would lose it. The word is
 // read atomically wherever the halt's bit counts, so that no read of it is
-// hoisted out of a loop; the trace's bit alone changes only by the
-// interpreter's own writes, which the compiler sees, so is_tracing reads it
-// plainly (a test of memory, which an atomic load does not become).
+// hoisted out of a loop; the trace's and the shortcuts' bits change only by
+// the interpreter's own writes, which the compiler sees, so is_tracing and
+// general read them plainly (a test of memory, which an atomic load does not
+// become).
 #pragma once
 #include <cstdint>
 
@@ -27,6 +29,7 @@ enum Bit : uint32_t {
     GC_STRESS = 2u,          // ZEL_GC_STRESS=1: collect at every safe point
     HALT = 4u,               // stop at the next safe point as the word halt does
     TRACING = 8u,            // trace events are emitted
+    GENERAL = 16u,           // ZEL_SHORTCUTS=0: the evaluator takes no shortcut, as while tracing
 };
 
 // Accessed through the atomic built-ins only, but for the trace's bit.
@@ -38,6 +41,9 @@ inline uint32_t now() { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
 inline bool has(uint32_t bits) { return (now() & bits) != 0; }
 // The trace's bit (see above).
 [[gnu::always_inline]] inline bool tracing() { return (word & TRACING) != 0; }
+// Whether the evaluator takes its general path alone: while tracing, and
+// for the whole run with its shortcuts off. The same test as tracing's.
+[[gnu::always_inline]] inline bool general() { return (word & (TRACING | GENERAL)) != 0; }
 
 // Lock-free, so async-signal-safe.
 static_assert(__atomic_always_lock_free(sizeof(uint32_t), 0));

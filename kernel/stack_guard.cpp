@@ -10,21 +10,23 @@ namespace zel {
 namespace stack_guard {
 
 constinit thread_local uintptr_t floor = UINTPTR_MAX;
+constinit thread_local uintptr_t evaluator_floor = UINTPTR_MAX;
 static constinit thread_local bool found = false;
 
-static uintptr_t find_floor(uintptr_t here) {
-    uintptr_t low = platform::stack_low_end();
-    uintptr_t by_budget = here > BUDGET ? here - BUDGET : 0;
+static uintptr_t find_floor(uintptr_t here, uintptr_t low, size_t budget) {
+    uintptr_t by_budget = here > budget ? here - budget : 0;
     uintptr_t by_margin = low && here - low > MARGIN ? low + MARGIN : 0;
     return std::max(by_budget, by_margin);
 }
 
-void reached(const char* id) {
+void reached(const char* id, bool evaluator) {
     uintptr_t here = stack_point();
     if (!found) {
         found = true;
-        floor = find_floor(here);
-        if (here >= floor) return;
+        uintptr_t low = platform::stack_low_end();
+        floor = find_floor(here, low, BUDGET);
+        evaluator_floor = find_floor(here, low, EVALUATOR_BUDGET);
+        if (here >= (evaluator ? evaluator_floor : floor)) return;
     }
     fail::internal(id);
 }

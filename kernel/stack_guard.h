@@ -8,8 +8,9 @@
 //
 // One measure of the machine stack serves every walk, whatever its frame size
 // and however walks nest within one another. A thread may use at most BUDGET
-// bytes below the point of its first check, and never the last MARGIN bytes of
-// its stack: raising and reporting the error run in that margin.
+// bytes below the point of its first check (the evaluator EVALUATOR_BUDGET),
+// and never the last MARGIN bytes of its stack: raising and reporting the
+// error run in that margin.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,14 +20,20 @@ namespace stack_guard {
 
 constexpr size_t BUDGET = size_t(16) << 20;
 constexpr size_t MARGIN = size_t(1) << 20;
+// The evaluator's nesting (blocks and parens run without frames, and the
+// calls that do push frames) has a budget of its own, deep enough that a
+// recursion through calls uses up the value or call stack first, on every
+// path of the evaluator (their frames differ in size): where it ends, and so
+// its error report, does not depend on the path that ran.
 
-// The lowest frame address allowed; the highest address until the thread's
-// first check has found its stack.
+// The lowest frame address allowed, for the walks and for the evaluator;
+// the highest address until the thread's first check has found its stack.
 extern constinit thread_local uintptr_t floor;
+extern constinit thread_local uintptr_t evaluator_floor;
 
-// Out of line: finds the thread's floor on its first call; afterwards raises
-// internal error `id` (a catalog id word such as "too-deep").
-void reached(const char* id);
+// Out of line: finds the thread's floors on its first call; afterwards
+// raises internal error `id` (a catalog id word such as "too-deep").
+void reached(const char* id, bool evaluator = false);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEL_LOCALS_MAY_LEAVE_THE_STACK 1
@@ -34,6 +41,15 @@ void reached(const char* id);
 #if __has_feature(address_sanitizer)
 #define ZEL_LOCALS_MAY_LEAVE_THE_STACK 1
 #endif
+#endif
+
+#ifdef ZEL_LOCALS_MAY_LEAVE_THE_STACK
+// The address sanitizer stops clearing its marks of a stack that an
+// exception unwinds by more than 64 MiB at once (and then reports errors
+// that are none): its budget stays below.
+constexpr size_t EVALUATOR_BUDGET = size_t(56) << 20;
+#else
+constexpr size_t EVALUATOR_BUDGET = size_t(128) << 20;
 #endif
 
 // Where the caller's frame is. The address of a local stands for the stack
@@ -52,6 +68,11 @@ void reached(const char* id);
 [[gnu::always_inline]] inline void check(const char* id = "too-deep") {
     if (stack_point() < floor) [[unlikely]]
         reached(id);
+}
+// The evaluator's check: internal `stack-overflow` below its floor.
+[[gnu::always_inline]] inline void check_evaluator() {
+    if (stack_point() < evaluator_floor) [[unlikely]]
+        reached("stack-overflow", true);
 }
 
 }  // namespace stack_guard
