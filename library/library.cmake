@@ -26,6 +26,8 @@ set(ZEL_LIBRARY_SOURCES
   view/view.zel
   view/platform.zel
   view/events.zel
+  view/vid.zel
+  view/utilities.zel
   console/complete.zel
   library/ask.zel
   console/help.zel
