@@ -108,6 +108,9 @@ CASES = [
      'make-dir %comp/ change-dir %comp/ write %alpha.txt "" write %alpine.txt "" write %beta ""\n'
      'x: ask "> " print mold x',
      ["read", ["%", "a", "Tab", "h", "Tab", "Enter"]], 'alpha.txt   alpine.txt\n> %alpha.txt\n"%alpha.txt"'),
+    ("Tab completes a file name with a space as mold writes it",
+     'make-dir %comp/ change-dir %comp/ write %"sp ace" "" x: ask "> " print mold load x',
+     ["read", ["%", "s", "Tab", "Enter"]], '> %"sp ace"\n%"sp ace"'),
     ("an error inside the completion inserts the Tab and the editing goes on",
      'zel-complete-ctx/complete-input: func [s c] [1 / 0] x: ask "> " print mold x',
      ["read", ["a", "Tab", "b", "Enter"]], '> a    b\n"a^-b"'),
