@@ -266,7 +266,7 @@ Step on_key(Editor& e, int32_t key) {
     case keys::ESC: e.text += char32_t(keys::ESC); return Step::DONE;
     default:
         if (key < 32) return Step::GO_ON;
-        if (e.cursor == e.text.size()) {
+        if (e.cursor == e.text.size() && e.shown_end >= 0) {
             append(e, char32_t(key));
         } else {
             e.text.insert(e.cursor++, 1, char32_t(key));
