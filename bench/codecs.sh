@@ -10,12 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZEL_BUILD:-build/release}
-# The interpreter itself, not a version manager's shim in the PATH.
-python=$(python3 -c 'import sys; print(sys.executable)')
+source bench/interpreters.sh
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
-python3 - "$build/zel" "$python" "$data" <<'PY'
+"$python" - "$build/zel" "$python" "$data" <<'PY'
 import os, subprocess, sys
 
 zel, python, data = sys.argv[1:4]

@@ -5,7 +5,8 @@
 # aside); a program whose outputs differ is reported and not timed. Times are
 # CPU seconds (user + system), the median of five rounds in which the three
 # twins run in turn, so that a change in the load of a shared machine falls
-# on all three alike.
+# on all three alike. Python and Lua are the distribution's own interpreters
+# (bench/interpreters.sh).
 # Benchmarks are not tests: nothing here is part of `make test`.
 # ZEL_BUILD names another build directory (default build/release); RUNS the
 # number of rounds (default 5); arguments name programs to run (default all).
@@ -23,7 +24,7 @@ programs=(bench/*.zel)
 [ ${#programs[@]} -eq 0 ] && exit 0
 
 medians() {  # interpreter script ...: the median CPU time of each, run in turn
-  python3 - "${RUNS:-5}" "$@" <<'PY'
+  "$python" - "${RUNS:-5}" "$@" <<'PY'
 import os, statistics, subprocess, sys
 runs, args = int(sys.argv[1]), sys.argv[2:]
 commands = [args[k:k + 2] for k in range(0, len(args), 2)]
@@ -37,9 +38,7 @@ print(" ".join(str(statistics.median(t)) for t in times))
 PY
 }
 
-# The interpreter itself: a version manager's shim in the PATH (a script that
-# finds the interpreter and starts it) would otherwise be timed with it.
-python=$(python3 -c 'import sys; print(sys.executable)')
+source bench/interpreters.sh
 
 output() { "$@" 2>&1 | tr -s ' \t' ' '; }
 
@@ -47,11 +46,11 @@ printf '%-24s %9s %9s %9s %8s %8s\n' program zel python lua zel/py zel/lua
 for z in "${programs[@]}"; do
   name=$(basename "$z" .zel)
   oz=$(output "$build/zel" "$z")
-  if [ "$oz" != "$(output "$python" "bench/$name.py")" ] || [ "$oz" != "$(output lua5.4 "bench/$name.lua")" ]; then
+  if [ "$oz" != "$(output "$python" "bench/$name.py")" ] || [ "$oz" != "$(output "$lua" "bench/$name.lua")" ]; then
     printf '%-24s the twins print different results\n' "$name"
     continue
   fi
-  read -r tz tp tl < <(medians "$build/zel" "$z" "$python" "bench/$name.py" lua5.4 "bench/$name.lua")
+  read -r tz tp tl < <(medians "$build/zel" "$z" "$python" "bench/$name.py" "$lua" "bench/$name.lua")
   printf '%-24s %9.3f %9.3f %9.3f %8.2f %8.2f\n' "$name" "$tz" "$tp" "$tl" \
     "$(echo "$tz / $tp" | bc -l)" "$(echo "$tz / $tl" | bc -l)"
 done

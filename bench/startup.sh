@@ -10,17 +10,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZEL_BUILD:-build/release}
-# The interpreter itself, not a version manager's shim in the PATH.
-python=$(python3 -c 'import sys; print(sys.executable)')
+source bench/interpreters.sh
 
-python3 - "${RUNS:-200}" "$build/zel" "$python" <<'PY'
+"$python" - "${RUNS:-200}" "$build/zel" "$python" "$lua" <<'PY'
 import os, statistics, subprocess, sys
 
-runs, zel, python = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+runs, zel, python, lua = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 commands = [
     ("zel one_line.zel", [zel, "bench/startup/one_line.zel"]),
     ("python3 -c pass", [python, "-c", "pass"]),
-    ("lua5.4 -e ''", ["lua5.4", "-e", ""]),
+    ("lua5.4 -e ''", [lua, "-e", ""]),
 ]
 
 

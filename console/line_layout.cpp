@@ -54,6 +54,21 @@ std::u32string decode(const std::string& text) {
     return out;
 }
 
+// Notes the rows that begin inside a character's cells: at is its first
+// cell, byte its first byte. A character that straddles a row's end (a Tab,
+// a control character's two cells) is one byte a cell; a wide character the
+// terminal moved to the next row begins that row with its first byte; a
+// character too wide for a row of its own stays whole in the row it begins.
+void mark_rows(Placed& p, size_t byte, int32_t at, int32_t cells, int32_t columns) {
+    size_t bytes = p.bytes.size() - byte;
+    int32_t first = cells == WIDE_WRAPPED ? at + 1 : at;
+    for (int32_t row = (first + columns - 1) / columns; row * columns < at + cells; row++) {
+        if (size_t(row) < p.row_at.size()) continue;
+        size_t into = cells == WIDE_WRAPPED ? 0 : bytes == size_t(cells) ? size_t(row * columns - at) : bytes;
+        p.row_at.push_back(byte + into);
+    }
+}
+
 }  // namespace
 
 int32_t place_char(std::string& out, char32_t c, bool hidden, int32_t position, int32_t columns) {
@@ -78,7 +93,7 @@ int32_t place_char(std::string& out, char32_t c, bool hidden, int32_t position, 
 
 Placed place(const std::string& prompt, const std::u32string& line, size_t cursor, bool hidden,
              int32_t origin_column, int32_t columns) {
-    Placed p{"", 0, origin_column};
+    Placed p{"", 0, origin_column, {0}};
     std::u32string shown = decode(prompt);
     for (size_t i = 0; i < shown.size(); i++) {
         if (shown[i] == 0x1B) {
@@ -88,10 +103,15 @@ Placed place(const std::string& prompt, const std::u32string& line, size_t curso
                 continue;
             }
         }
-        p.end += place_char(p.bytes, shown[i], false, p.end, columns);
+        size_t byte = p.bytes.size();
+        int32_t cells = place_char(p.bytes, shown[i], false, p.end, columns);
+        mark_rows(p, byte, p.end, cells, columns);
+        p.end += cells;
     }
     for (size_t i = 0; i < line.size(); i++) {
+        size_t byte = p.bytes.size();
         int32_t cells = place_char(p.bytes, line[i], hidden, p.end, columns);
+        mark_rows(p, byte, p.end, cells, columns);
         if (i == cursor) p.cursor = p.end + (cells == WIDE_WRAPPED ? 1 : 0);  // on the wrapped character
         p.end += cells;
     }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel {
 namespace line_layout {
@@ -15,6 +16,11 @@ struct Placed {
     std::string bytes;  // what to write from the origin
     int32_t cursor;     // cells from column 0 of the origin's row
     int32_t end;
+    // Where in bytes each row after the origin's begins (row_at[0] is the
+    // origin's row, at 0), so a window shorter than the line can be drawn
+    // row by row; a row the line does not reach is not listed.
+    std::vector<size_t> row_at;
+    size_t row_start(int32_t row) const { return size_t(row) < row_at.size() ? row_at[size_t(row)] : bytes.size(); }
 };
 
 // prompt is UTF-8 as the caller gave it; its colour sequences ("ESC[...m")

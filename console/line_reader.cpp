@@ -15,6 +15,13 @@
 // the next row as a wrap (not a line end, so a terminal that reflows its rows
 // on a resize keeps the line whole), and goes back over it. So the cursor of
 // position p always stands on row p / columns, column p % columns.
+//
+// Relative moves cannot reach above the window, so the editor follows the
+// screen row of the origin: the query's answer, less every row the terminal
+// scrolled when the line grew past the window's last row. A line taller than
+// the window is drawn as a window onto it: from the first of its rows still
+// on the screen (or from the cursor's row, when the cursor moves above the
+// screen) down to the last row that keeps the cursor's row on the screen.
 #include "console/line_reader.h"
 
 #include <algorithm>
@@ -56,8 +63,9 @@ struct Editor {
     const Cell* history;   // the caller's cell, outside any buffer; its block read again after any evaluation
     int32_t history_at = -1;  // the history line shown, -1 for none
     int32_t origin_column = 0;
+    int32_t origin_row = 0;   // the origin's row on the screen, below 0 once scrolled off the top
     int32_t cursor_row = 0;   // the row the terminal cursor is on, from the origin's
-    int32_t shown_end = 0;    // the end of what is on the screen, in cells
+    int32_t shown_end = 0;    // the end of what is on the screen, in cells; -1 when the line's end is not
     std::string pending;      // bytes read before the answer to the query
 };
 
@@ -66,32 +74,56 @@ struct Editor {
 // first input.
 std::string typed_ahead;
 
-void move_to_origin(std::string& out, const Editor& e) {
-    out += '\r';
-    terminal::cursor_up(out, e.cursor_row);
-    if (e.origin_column > 0) out += "\x1b[" + std::to_string(e.origin_column) + "C";
+// The window's height; a window that cannot be measured counts as endless.
+int32_t screen_rows() { return terminal::state.rows > 0 ? terminal::state.rows : INT32_MAX / 4; }
+
+// The terminal cursor went down to row `row`: a row below the window's last
+// scrolled the screen, and the origin with it.
+int32_t reached(Editor& e, int32_t row) {
+    e.origin_row = std::min(e.origin_row, screen_rows() - 1 - row);
+    return row;
 }
 
-// Puts the cursor, now at the end of the text written (position end), at
-// position at.
-void place_cursor(std::string& out, Editor& e, int32_t at, int32_t end) {
+// Ends the text written up to position end, the line's end: a full last row
+// gets the terminal's own wrap. Answers the row the cursor is then on.
+int32_t finish_at(std::string& out, Editor& e, int32_t end) {
+    if (end > 0 && end % terminal::columns() == 0) out += " \r";
+    return reached(e, end / terminal::columns());
+}
+
+// Puts the cursor, now on row `row`, at position at.
+void place_cursor(std::string& out, Editor& e, int32_t at, int32_t row) {
     int32_t columns = terminal::columns();
-    if (end > 0 && end % columns == 0) out += " \r";  // the terminal's own wrap, which a resize reflows
-    terminal::cursor_up(out, end / columns - at / columns);
+    terminal::cursor_up(out, row - at / columns);
     out += '\r';
     if (at % columns > 0) out += "\x1b[" + std::to_string(at % columns) + "C";
     e.cursor_row = at / columns;
-    e.shown_end = end;
 }
 
+// Draws from the line's first row on the screen (or from the cursor's row,
+// when that went above the screen: it becomes the screen's first row) down
+// to the end, or to the last row that leaves the cursor's row on the screen.
 void refresh(Editor& e) {
-    line_layout::Placed p = line_layout::place(e.prompt, e.text, e.cursor, e.hidden, e.origin_column,
-                                               terminal::columns());
-    std::string out;
-    move_to_origin(out, e);
+    int32_t columns = terminal::columns();
+    line_layout::Placed p = line_layout::place(e.prompt, e.text, e.cursor, e.hidden, e.origin_column, columns);
+    int32_t cursor_row = p.cursor / columns, last_row = p.end / columns;
+    int32_t top = std::max(0, -e.origin_row);
+    std::string out = "\r";
+    terminal::cursor_up(out, e.cursor_row - top);
+    if (top == 0 && e.origin_column > 0) out += "\x1b[" + std::to_string(e.origin_column) + "C";
     terminal::clear_below(out);
-    out += p.bytes;
-    place_cursor(out, e, p.cursor, p.end);
+    int32_t from = top;
+    if (cursor_row < top) {
+        from = cursor_row;
+        e.origin_row = -cursor_row;
+        if (from == 0 && e.origin_column > 0) out += "\x1b[" + std::to_string(e.origin_column) + "C";
+    }
+    int32_t last = std::min(last_row, cursor_row + screen_rows() - 1);
+    size_t begin = p.row_start(from);
+    out.append(p.bytes, begin, p.row_start(last + 1) - begin);
+    bool whole = last == last_row;
+    place_cursor(out, e, p.cursor, whole ? finish_at(out, e, p.end) : reached(e, last));
+    e.shown_end = whole ? p.end : -1;
     terminal::write(out);
 }
 
@@ -101,7 +133,8 @@ void append(Editor& e, char32_t c) {
     e.cursor = e.text.size();
     std::string out;
     int32_t end = e.shown_end + line_layout::place_char(out, c, e.hidden, e.shown_end, terminal::columns());
-    place_cursor(out, e, end, end);
+    place_cursor(out, e, end, finish_at(out, e, end));
+    e.shown_end = end;
     terminal::write(out);
 }
 
@@ -137,6 +170,19 @@ void history_down(Editor& e) {
     }
 }
 
+// Before the editor leaves the line for what comes below it, the line's end
+// is drawn if the window onto a tall line left it out, and the cursor goes to
+// column 0 of the row under the line.
+void leave_line(std::string& out, Editor& e) {
+    if (e.shown_end < 0) {
+        e.cursor = e.text.size();
+        refresh(e);
+    }
+    terminal::cursor_down(out, e.shown_end / terminal::columns() - e.cursor_row);
+    out += "\r\n";
+    reached(e, e.shown_end / terminal::columns() + 1);
+}
+
 // The candidates in columns under the line, then the prompt drawn anew below.
 void list_candidates(Editor& e, const std::vector<std::u32string>& listed) {
     int32_t columns = terminal::columns();
@@ -148,16 +194,17 @@ void list_candidates(Editor& e, const std::vector<std::u32string>& listed) {
     }
     int32_t per_row = std::max(1, columns / (widest + 2));
     std::string out;
-    place_cursor(out, e, e.shown_end, e.shown_end);
-    out += "\r\n";
+    leave_line(out, e);
+    int32_t row = e.origin_row + e.shown_end / columns + 1;  // on the screen
     for (size_t i = 0; i < shown.size(); i++) {
         bool last_in_row = (i + 1) % size_t(per_row) == 0 || i + 1 == shown.size();
         if (shown[i].end > columns) shown[i].bytes = "...";
         out += shown[i].bytes;
-        if (last_in_row) out += "\r\n";
+        if (last_in_row) out += "\r\n", row = std::min(row + 1, screen_rows() - 1);
         else out.append(size_t(widest + 2 - shown[i].end), ' ');
     }
     terminal::write(out);
+    e.origin_row = row;
     e.cursor_row = 0;
     e.origin_column = 0;
 }
@@ -219,7 +266,7 @@ Step on_key(Editor& e, int32_t key) {
     case keys::ESC: e.text += char32_t(keys::ESC); return Step::DONE;
     default:
         if (key < 32) return Step::GO_ON;
-        if (e.cursor == e.text.size()) {
+        if (e.cursor == e.text.size() && e.shown_end >= 0) {
             append(e, char32_t(key));
         } else {
             e.text.insert(e.cursor++, 1, char32_t(key));
@@ -230,13 +277,15 @@ Step on_key(Editor& e, int32_t key) {
 }
 
 // The window changed: the terminal rewrapped what it shows, so the cursor's
-// row is counted again in the new width before the next redraw.
+// row is counted again in the new width before the next redraw; the cursor
+// is taken to have stayed on the screen.
 void on_resize(Editor& e) {
     terminal::update_size();
     line_layout::Placed p = line_layout::place(e.prompt, e.text, e.cursor, e.hidden, e.origin_column,
                                                terminal::columns());
     e.cursor_row = p.cursor / terminal::columns();
     e.origin_column = std::min(e.origin_column, terminal::columns() - 1);
+    e.origin_row = std::clamp(e.origin_row, -e.cursor_row, screen_rows() - 1 - e.cursor_row);
     refresh(e);
 }
 
@@ -272,11 +321,14 @@ Step next(Editor& e, keys::Decoder& d) {
     return Step::GO_ON;
 }
 
-// The column the cursor stands in, from the answer "ESC[row;colR" to a cursor
-// position query; bytes typed before the answer are kept as input. 0 when the
-// terminal does not answer or standard output is no terminal.
-int32_t query_column(Editor& e) {
-    if (!platform::terminal::is_tty(1)) return 0;  // the query would land in a file
+// The origin is where the cursor stands, from the answer "ESC[row;colR" to a
+// cursor position query; bytes typed before the answer are kept as input.
+// The top left cell when the terminal does not answer or standard output is
+// no terminal: the row only matters once a line outgrows the window, and by
+// then the rows it scrolled tell where it is.
+void query_origin(Editor& e) {
+    e.origin_column = e.origin_row = 0;
+    if (!platform::terminal::is_tty(1)) return;  // the query would land in a file
     terminal::write("\x1b[6n");
     std::string got;
     while (platform::terminal::wait_readable(STDIN, QUERY_WAIT_MS)) {
@@ -287,12 +339,13 @@ int32_t query_column(Editor& e) {
         if (byte != 'R' || start == std::string::npos) continue;
         size_t semi = got.find(';', start);
         if (semi == std::string::npos) continue;
-        int32_t column = std::atoi(got.c_str() + semi + 1);
+        int32_t row = std::atoi(got.c_str() + start + 2), column = std::atoi(got.c_str() + semi + 1);
         e.pending += got.substr(0, start);
-        return column > 0 ? column - 1 : 0;
+        e.origin_column = std::clamp(column - 1, 0, terminal::columns() - 1);
+        e.origin_row = std::clamp(row - 1, 0, screen_rows() - 1);
+        return;
     }
     e.pending += got;
-    return 0;
 }
 
 bool is_same_text(const Cell* a, const std::u32string& text) {
@@ -321,18 +374,18 @@ void add_history(const Cell* line, const Cell* history, const Editor& e) {
 
 Step edit(Editor& e) {
     terminal::update_size();
-    e.origin_column = std::min(query_column(e), terminal::columns() - 1);
+    query_origin(e);
     refresh(e);
     keys::Decoder d;
     Step step;
     while ((step = next(e, d)) == Step::GO_ON) {}
+    std::string out;
     if (step == Step::DONE) {  // below the line's last row, whatever the cursor's
-        line_layout::Placed p = line_layout::place(e.prompt, e.text, e.text.size(), e.hidden, e.origin_column,
-                                                   terminal::columns());
-        int32_t down = p.end / terminal::columns() - e.cursor_row;
-        if (down > 0) terminal::write("\x1b[" + std::to_string(down) + "B");
+        leave_line(out, e);
+    } else {
+        out = "\r\n";
     }
-    terminal::write("\r\n");
+    terminal::write(out);
     terminal::update_size();  // a resize whose signal the last key overtook
     return step;
 }

@@ -84,6 +84,10 @@ void cursor_up(std::string& out, int32_t rows) {
     if (rows > 0) out += "\x1b[" + std::to_string(rows) + "A";
 }
 
+void cursor_down(std::string& out, int32_t rows) {
+    if (rows > 0) out += "\x1b[" + std::to_string(rows) + "B";
+}
+
 void clear_below(std::string& out) { out += "\x1b[J"; }
 
 void write(const std::string& bytes) {

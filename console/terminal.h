@@ -40,6 +40,7 @@ bool stdin_readline(const Cell* line);
 
 // ANSI sequences, appended to out.
 void cursor_up(std::string& out, int32_t rows);
+void cursor_down(std::string& out, int32_t rows);
 void clear_below(std::string& out);
 // Writes to standard output, after what the output module holds.
 void write(const std::string& bytes);

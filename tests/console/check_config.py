@@ -2,7 +2,8 @@
 """Checks the console's configuration file under a temporary HOME: made by
 quit, read back at the next start, its history cut to the 100 newest lines,
 entries it does not know kept, and a folder or file that fails named once
-while the console still starts and quits normally.
+while the console still starts and quits normally; a file that cannot be
+used is named once and never overwritten.
 
 Usage: check_config.py path/to/zel
 """
@@ -86,10 +87,20 @@ def main():
         check("a file without header", b"== []\n" in out
               and read(cfg) == HEADER + b"buffer-lines: 10000 history: []", f"{out!r} {read(cfg)!r}")
 
-        # A file that does not load gives the defaults, silently.
-        write(cfg, b"Zel [] history: [")
-        out, code = run(home, b"system/console/history\n")
-        check("a malformed file", out.endswith(b"== []\n") and b"***" not in out and code == 0, f"{out!r}")
+        # A file that does not load, or whose history is no block, is ignored
+        # for the run with the defaults in its place, named once when the
+        # console quits, and kept as it was, history and all.
+        for name, data, why in [
+                ("a file that does not load", b'Zel [] history: ["kept" "lines"', b"cannot load"),
+                ("a file whose history is none", b"Zel [] history: none", b"cannot use"),
+                ("a file whose history is a string", b'Zel [] history: "kept"', b"cannot use"),
+                ("a file whose history has no value", b"Zel [] buffer-lines: 5 history:", b"cannot use")]:
+            write(cfg, data)
+            for _ in range(2):  # every start works, and leaves the file alone
+                out, code = run(home, b"1 + 1\nsystem/console/history\n_save-cfg\nq\n")
+                message = b"*** Console settings not kept: " + why + b" %" + cfg.encode() + b"\n"
+                check(name, code == 0 and b"== 2\n== []\n" in out and out.endswith(message)
+                      and out.count(b"***") == 1 and read(cfg) == data, f"{code} {out!r} {read(cfg)!r}")
 
         # The folder cannot be made: HOME is a file.
         home = os.path.join(tmp, "a-file")

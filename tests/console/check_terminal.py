@@ -54,7 +54,8 @@ def zel_pid():
 # list of tmux key names to send, "read" to wait until zel reads its first
 # line, "wait:TEXT" to wait for a text on the screen (a prompt is written
 # once the terminal is raw, so a later read waits for its own prompt), "resize" to make the window
-# 100x30 ("resize:WxH" to another size), "paste:TEXT" to paste a text, or a signal number to send to zel once it reads. An expected
+# 100x30 ("resize:WxH" to another size), "paste:TEXT" to paste a text, "cursor:X,Y" to wait until the cursor
+# stands in column X of row Y, or a signal number to send to zel once it reads. An expected
 # text starting with "^" must begin the screen. A case without a script runs
 # the interactive console twice, one run after the other, in the same HOME.
 CASES = [
@@ -107,6 +108,9 @@ CASES = [
      'make-dir %comp/ change-dir %comp/ write %alpha.txt "" write %alpine.txt "" write %beta ""\n'
      'x: ask "> " print mold x',
      ["read", ["%", "a", "Tab", "h", "Tab", "Enter"]], 'alpha.txt   alpine.txt\n> %alpha.txt\n"%alpha.txt"'),
+    ("Tab completes a file name with a space as mold writes it",
+     'make-dir %comp/ change-dir %comp/ write %"sp ace" "" x: ask "> " print mold load x',
+     ["read", ["%", "s", "Tab", "Enter"]], '> %"sp ace"\n%"sp ace"'),
     ("an error inside the completion inserts the Tab and the editing goes on",
      'zel-complete-ctx/complete-input: func [s c] [1 / 0] x: ask "> " print mold x',
      ["read", ["a", "Tab", "b", "Enter"]], '> a    b\n"a^-b"'),
@@ -120,6 +124,17 @@ CASES = [
     ("a long line edited in the middle redraws in place",
      'x: ask "> " print length? x',
      ["read", ["x"] * 100 + ["Home", "a", "End", "b", "Enter"]], "> a" + "x" * 77 + "\n" + "x" * 23 + "b\n102"),
+    ("a line taller than the window: Home shows its first row, typed characters land at the cursor",
+     'x: ask "> " print [length? x copy/part x 3 last x]',
+     ["resize:40x6", "read", "paste:" + "x" * 300, "cursor:22,5", ["Home"], "cursor:2,0",
+      "wait:" + "> " + "x" * 38 + "\n", ["a", "b"], "cursor:4,0", "wait:" + "> ab" + "x" * 36 + "\n",
+      ["End"], "cursor:24,5", ["c", "Enter"]],
+     "x" * 24 + "c\n303 abx c"),
+    ("a line taller than the window: the cursor walks back up it row by row, Enter shows its end",
+     'x: ask "> " print [length? x copy/part x 3 last x]',
+     ["resize:40x6", "read", "paste:" + "x" * 150 + "y" * 148, "cursor:20,5", ["Left"] * 240, "cursor:20,0",
+      ["Z"], "cursor:21,0", "wait:" + "x" * 20 + "Z" + "x" * 19 + "\n", ["Home", "Enter"]],
+     "y" * 21 + "\n299 xxx y"),
     ("a control character of a history line is shown, not sent",
      'h: reduce [rejoin ["a" "^(1B)[31m" "b"]] x: ask/history "> " h print length? x',
      ["read", ["Up", "Enter"]], "> a^[[31mb\n7"),
@@ -194,6 +209,10 @@ def run_case(tmp, number, script, steps, expected):
             elif step.startswith("paste:"):
                 tmux("set-buffer", "-b", "zel", step[len("paste:"):])
                 tmux("paste-buffer", "-b", "zel", "-t", SESSION)
+            elif step.startswith("cursor:"):
+                at = step[len("cursor:"):]
+                if not wait_until(lambda: tmux("display", "-p", "-t", SESSION, "#{cursor_x},#{cursor_y}").strip() == at):
+                    raise AssertionError(f"the cursor never stood at {at}\n{screen()}")
             elif step == "read":
                 wait_for_reader()
             else:

@@ -1,9 +1,11 @@
 // The screen form of an edited line: cells of the cursor and the end, and the
 // bytes written, for wide characters at a row's end, marks, Tabs, control
-// characters, hidden input and a prompt's colour sequence.
+// characters, hidden input and a prompt's colour sequence; where each row's
+// bytes begin, so a window onto a line taller than the screen can be drawn.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/line_layout.h"
 
@@ -44,6 +46,40 @@ TEST(LineLayoutTest, PlacesEveryCase) {
         EXPECT_EQ(p.bytes, c.bytes) << c.name;
         EXPECT_EQ(p.cursor, c.at_cursor) << c.name;
         EXPECT_EQ(p.end, c.at_end) << c.name;
+    }
+}
+
+// Each row's bytes, written alone from the row's first cell, give that row
+// of the screen: a character straddling a row's end is split at it, a wide
+// character moved to the next row begins it.
+struct RowsCase {
+    const char* name;
+    std::string prompt;
+    std::u32string line;
+    bool hidden;
+    int32_t origin, columns;
+    std::vector<std::string> rows;
+};
+
+const RowsCase ROWS[] = {
+    {"one row", "> ", U"ab", false, 0, 80, {"> ab"}},
+    {"full rows, the end at a row's start", "> ", U"abcdef", false, 0, 4, {"> ab", "cdef"}},
+    {"from the origin's column", "> ", U"abcde", false, 2, 4, {"> ", "abcd", "e"}},
+    {"a Tab straddling a row's end", "", U"ab\tc", false, 0, 4, {"ab  ", "  c"}},
+    {"a control character straddling a row's end", "", U"abc\x01" "d", false, 0, 4, {"abc^", "Ad"}},
+    {"a wide character moved to the next row", "", U"abc\u65E5d", false, 0, 4, {"abc", "\xE6\x97\xA5" "d"}},
+    {"a wide character wider than a row stays whole", "", U"\u65E5\u672C", false, 0, 1,
+     {"\xE6\x97\xA5", "\xE6\x9C\xAC"}},
+    {"hidden input", "", U"abcde", true, 0, 2, {"**", "**", "*"}},
+};
+
+TEST(LineLayoutTest, SplitsEveryRow) {
+    for (const RowsCase& c : ROWS) {
+        line_layout::Placed p = line_layout::place(c.prompt, c.line, 0, c.hidden, c.origin, c.columns);
+        std::vector<std::string> rows;
+        for (int32_t r = 0; p.row_start(r) < p.bytes.size(); r++)
+            rows.push_back(p.bytes.substr(p.row_start(r), p.row_start(r + 1) - p.row_start(r)));
+        EXPECT_EQ(rows, c.rows) << c.name;
     }
 }
 
