@@ -118,6 +118,7 @@ static NodeFrame* new_frame() {
     f->index = index;
     f->first_free = 0;
     f->fresh = 0;
+    f->taken_from = 0;
     f->prev = r.last_node_frame;
     if (r.last_node_frame) r.last_node_frame->next = f;
     else r.first_node_frame = f;
@@ -129,9 +130,11 @@ static NodeFrame* new_frame() {
 static bool has_room(const NodeFrame* f) { return f->first_free || f->fresh < f->capacity; }
 
 static NodeFrame* frame_with_room() {
-    for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next)
-        if (has_room(f) && !f->release) return f;
-    return new_frame();
+    NodeFrame* f = memory::record.first_node_frame;
+    while (f && (!has_room(f) || f->release)) f = f->next;
+    if (!f) f = new_frame();
+    f->taken_from = 1;
+    return f;
 }
 
 // A free node's entries are null already: a new frame's slots are fresh
@@ -287,17 +290,26 @@ void free_all() {
 // them anew cost a pair of system calls, the pages' faults and, with the
 // evaluator on a thread of its own, a flush of every processor's address
 // cache per frame: a third of the run time of a loop building small blocks.
-// A collection keeps as many empty frames as it leaves in use, and at least
-// a few; the collector's pacing counts the kept series frames as growth
-// already made (release_series_frames answers their bytes), so what a
-// program may grow between collections is what it was without them.
+// A collection keeps as many empty series frames as it leaves in use, and
+// at least a few; the collector's pacing counts the kept series frames as
+// growth already made (release_series_frames answers their bytes), so what a
+// program may grow between collections is what it was without them. Node
+// frames are kept as many as the program took nodes from since the last
+// collection: the pacing lets a program with a larger live heap make more
+// short-lived series between collections, and keeping fewer frames than a
+// cycle fills unmapped and mapped the same frames at every collection. A
+// frame no cycle needs any more is given back at the next collection.
 constexpr uint32_t KEPT_EMPTY_NODE_FRAMES = 8;    // about 1 MB
 constexpr uint32_t KEPT_EMPTY_SERIES_FRAMES = 2;  // up to 4 MB
 
 void release_node_frames() {
-    uint32_t used = 0;
-    for (NodeFrame* f = record.first_node_frame; f; f = f->next) used += f->in_use != 0 && !f->release;
-    uint32_t keep = std::max(KEPT_EMPTY_NODE_FRAMES, used), kept = 0;
+    uint32_t used = 0, needed = 0;
+    for (NodeFrame* f = record.first_node_frame; f; f = f->next) {
+        used += f->in_use != 0 && !f->release;
+        needed += f->taken_from && !f->release;
+        f->taken_from = 0;
+    }
+    uint32_t keep = std::max({KEPT_EMPTY_NODE_FRAMES, used, needed}), kept = 0;
     NodeFrame* f = record.first_node_frame;
     while (f) {
         NodeFrame* next = f->next;
@@ -311,6 +323,7 @@ void release_node_frames() {
         f->in_use_at_last = f->in_use;
     }
     if (!record.current_node_frame) record.current_node_frame = record.last_node_frame;
+    if (record.current_node_frame) record.current_node_frame->taken_from = 1;
 }
 
 uint64_t release_series_frames() {

@@ -29,6 +29,7 @@ struct NodeFrame {
     uint32_t in_use_at_last;  // nodes in use at the last collection
     uint32_t history;         // one bit per collection, 1 when the count did not change
     uint32_t release;         // set by the collector when it evacuates the frame
+    uint32_t taken_from;      // nodes were handed out of it since the last collection
     uint32_t index;           // its nodes are index * NODE_FRAME_NODES + 1 onwards
     SeriesBuffer* slots[NODE_FRAME_NODES];
     uint32_t next_free[NODE_FRAME_NODES];  // slot number + 1 of the next free node

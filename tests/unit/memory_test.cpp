@@ -325,9 +325,10 @@ TEST(Memory, ReleasedNodeIsTakenAgainCleared) {
 // Empty node frames beyond a few (at least eight, at most as many as are in
 // use) go back after a collection, their slots cleared; the current frame is
 // one with room.
-TEST(Memory, EmptyNodeFramesBeyondAFewAreReleasedAfterACollection) {
+TEST(Memory, EmptyNodeFramesACycleNoLongerNeedsAreReleased) {
     test_support::memory_ready();
     Node keep = node::take();  // the older frame stays in use, whatever ran before
+    memory::release_node_frames();  // a cycle start: only the current frame was taken from
     uint32_t used = 0;
     for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next) used += f->in_use != 0;
     uint32_t allowed = std::max(8u, used), fresh_frames = allowed + 5;
@@ -342,8 +343,14 @@ TEST(Memory, EmptyNodeFramesBeyondAFewAreReleasedAfterACollection) {
         }
     }
     for (Node n : taken) node::release(n);
+    // The cycle that filled them needed every frame: they stay for the next.
     memory::release_node_frames();
-    uint32_t empty = 0, gone = 0;
+    uint32_t gone = 0;
+    for (uint32_t index : indexes) gone += node::frame_slots[index] == nullptr;
+    EXPECT_EQ(gone, 0u);
+    // A cycle that took nodes from one frame only gives the rest back.
+    memory::release_node_frames();
+    uint32_t empty = 0;
     for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next) empty += f->in_use == 0;
     for (uint32_t index : indexes) gone += node::frame_slots[index] == nullptr;
     EXPECT_LE(empty, allowed);
