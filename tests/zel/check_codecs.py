@@ -111,6 +111,11 @@ VALID_JSON = [
     '{"\u3000x": 1, "x": 2, "\u007f": 3, "x\u200b": 4, "　y": 5, "y": 6}',
     # Longer than the lexer's float texts: the nearest float all the same.
     '[0.' + '3' * 400 + ', 1' + '0' * 400 + 'e-400, ' + '9' * 305 + '.' + '9' * 20 + ', -' + '123456789' * 34 + '.' + '5' * 10 + ']',
+    # Nested as deep as the oracle's own recursion goes; deeper nesting
+    # is in deep_json.zel.
+    '[' * 300 + '1.5' + ']' * 300,
+    '{"a": ' * 300 + '{}' + '}' * 300,
+    '[1, ' + '{"k": [' * 150 + '"x", null' + ']}' * 150 + ', {"b": [[], {}]}, true]',
 ]
 
 INVALID_JSON = [
@@ -118,6 +123,11 @@ INVALID_JSON = [
     '1e', '1e+', '-', '0x10', 'TRUE', 'Null', 'nul', '[1', '{"a" 1}', '{a: 1}', "{'a': 1}",
     '["a\tb"]', '"a\nb"', '"\x01"', '"\\x"', '"\\u12"', '"\\u12g4"', '"abc', '[1] 2', '{} {}',
     '\u00a01', '[1]\u00a0', 'NaN', 'Infinity', '-Infinity',
+    # Brackets deep and unbalanced, mismatched, or with a fault at the bottom.
+    '[' * 100000, ']' * 1000, '[' * 1000 + ']' * 999, '[' * 1000 + ']' * 1001,
+    '[' * 1000 + '}' * 1000, '{"a": ' * 1000 + '1' + ']' * 1000, '{"a": ' * 1000 + '1' + '}' * 999,
+    '[' * 1000 + '1,' + ']' * 1000, '[' * 1000 + '1 2' + ']' * 1000, '{"a" ' * 1000 + '1' + '}' * 1000,
+    '[' * 1000 + ']' * 1000 + '[]',
 ]
 
 # Python accepts lone surrogates, which no text can hold; Zel refuses them.
