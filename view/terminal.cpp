@@ -1,0 +1,174 @@
+// Taking and giving back the terminal, and its modes.
+#include "view/terminal.h"
+
+#include <string>
+
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "platform/terminal.h"
+#include "view/event_loop.h"
+#include "view/input.h"
+#include "view/paint.h"
+
+namespace zel {
+namespace tui {
+
+Modes modes;
+
+namespace {
+
+constexpr int STDIN = 0;
+constexpr int STDOUT = 1;
+
+void write(const std::string& bytes) { write_terminal(bytes.data(), bytes.size()); }
+
+void private_mode(std::string& out, int n, bool on) {
+    out += "\x1b[?";
+    out += std::to_string(n);
+    out += on ? 'h' : 'l';
+}
+
+// Mouse reports: buttons (1000), any motion (1003), in the SGR form (1006).
+const int MOUSE_MODES[] = {1000, 1003, 1006};
+
+// What undoes the modes now set, kept where the ending signals find it.
+void update_leave_sequence() {
+    std::string out;
+    if (modes.mouse)
+        for (int m : MOUSE_MODES) private_mode(out, m, false);
+    if (modes.alternate) private_mode(out, 1049, false);
+    out += "\x1b[?25h";
+    platform::terminal::set_leave_sequence(out.c_str());
+}
+
+bool has_full_screen_window() {
+    for (const WindowRecord& r : tree.windows) {
+        Widget* w = widget_at(r.root);
+        if (w && is_flag(w, WF_FULL_SCREEN)) return true;
+    }
+    return false;
+}
+
+const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events};
+
+}  // namespace
+
+bool init_tty() {
+    if (screen.active) return true;
+    if (!platform::terminal::is_tty(STDIN) || !platform::terminal::is_tty(STDOUT)) return false;
+    if (!platform::terminal::raw_on(STDIN, true)) return false;
+    screen.active = true;
+    screen.painted = false;
+    screen.cursor_hidden = false;
+    screen.rows_above = 0;
+    update_leave_sequence();
+    hooks::set_terminal_backend(&BACKEND);
+    on_resize();
+    if (!has_full_screen_window()) query_cursor();
+    return true;
+}
+
+void release_tty() {
+    if (!screen.active) return;
+    leave_inline();
+    set_mouse(false);
+    leave_alternate();
+    std::string out;
+    if (screen.cursor_hidden) private_mode(out, 25, true);
+    write(out);
+    screen.cursor_hidden = false;
+    platform::terminal::set_leave_sequence("");
+    platform::terminal::raw_off();
+    hooks::set_terminal_backend(nullptr);
+    screen.active = false;
+    screen.painted = false;
+    screen.full_screen = false;
+}
+
+void enter_alternate() {
+    if (!screen.active || modes.alternate || !has_full_screen_window()) return;
+    std::string out;
+    private_mode(out, 1049, true);
+    out += "\x1b[2J";
+    write(out);
+    modes.alternate = true;
+    screen.full_screen = true;
+    screen.painted = false;
+    update_leave_sequence();
+}
+
+void leave_alternate() {
+    if (!modes.alternate) return;
+    std::string out;
+    private_mode(out, 1049, false);
+    write(out);
+    modes.alternate = false;
+    screen.full_screen = false;
+    screen.painted = false;
+    update_leave_sequence();
+}
+
+void set_mouse(bool on) {
+    if (!screen.active || modes.mouse == on) return;
+    std::string out;
+    for (int m : MOUSE_MODES) private_mode(out, m, on);
+    write(out);
+    modes.mouse = on;
+    update_leave_sequence();
+}
+
+void query_cursor() {
+    if (screen.active) write("\x1b[6n");
+}
+
+// From the row the cursor stands on down past the area's last row; the
+// area stays on the screen above the cursor.
+void leave_inline() {
+    if (!screen.active || screen.full_screen || !screen.painted) return;
+    std::string out;
+    int32_t down = screen.shown_height - 1 - screen.rows_above;
+    if (down > 0) out += "\x1b[" + std::to_string(down) + "B";
+    out += "\r\n";
+    write(out);
+    screen.painted = false;
+    screen.rows_above = 0;
+}
+
+void erase_inline() {
+    if (!screen.active || screen.full_screen || !screen.painted) return;
+    std::string out = "\r";
+    if (screen.rows_above > 0) out += "\x1b[" + std::to_string(screen.rows_above) + "A";
+    out += "\x1b[0J";
+    write(out);
+    screen.rows_above = 0;
+}
+
+void on_resize() {
+    read_size();
+    screen.painted = false;
+    screen.redraw = true;
+    if (modes.alternate) write("\x1b[2J");
+    Event e{};
+    e.type = EV_RESIZE;
+    e.x = float(screen.columns);
+    e.y = float(screen.rows);
+    dispatch(e);
+}
+
+// The printed text goes where the inline area was; the next frame paints
+// the area again below it, from the cursor the terminal then reports.
+void suspend_for_print() {
+    if (!screen.active) return;
+    erase_inline();
+    screen.painted = false;
+}
+
+void resume_after_print() {
+    if (!screen.active) return;
+    output::flush_raw();
+    screen.redraw = true;
+    if (!screen.full_screen) query_cursor();
+}
+
+}  // namespace tui
+}  // namespace zel
