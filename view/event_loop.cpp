@@ -49,8 +49,9 @@ bool is_mouse_wanted() {
     return !v || logic::is_truthy(v);
 }
 
-// Waits out the rest of the frame; a halt (Ctrl-C) ends the wait and is
-// taken at once.
+// Waits out the rest of the frame, input or not: keys typed meanwhile wait
+// at most a frame, and a flood of mouse motion still makes one dispatch a
+// frame. A halt (Ctrl-C) ends the wait and is taken at once.
 void wait_frame(double ms) {
     if (ms > 0) {
         if (platform::interrupt::poll_or_halt(nullptr, 0, ms / 1000.0) < 0) evaluator::take_due_halt();

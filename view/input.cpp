@@ -40,7 +40,7 @@ void send(const Event& e) {
 // SGR report bits: 0-1 the button (3 none), 4 shift, 8 alt, 16 control,
 // 32 motion, 64 the wheel. Motion with a button held is a drag, sent as
 // motion with the down flag.
-void mouse(const keys::Key& k) {
+void decode_mouse(const keys::Key& k) {
     int32_t b = k.code;
     Event e{};
     e.x = float(k.x - 1);
@@ -65,7 +65,7 @@ void mouse(const keys::Key& k) {
 
 void take(const keys::Key& k) {
     switch (k.kind) {
-    case keys::Key::MOUSE: mouse(k); return;
+    case keys::Key::MOUSE: decode_mouse(k); return;
     case keys::Key::POSITION:
         screen.origin_row = k.y - 1;
         screen.origin_col = k.x - 1;

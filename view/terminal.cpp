@@ -22,11 +22,7 @@ constexpr int STDOUT = 1;
 
 void write(const std::string& bytes) { write_terminal(bytes.data(), bytes.size()); }
 
-void private_mode(std::string& out, int n, bool on) {
-    out += "\x1b[?";
-    out += std::to_string(n);
-    out += on ? 'h' : 'l';
-}
+std::string private_mode(int n, bool on) { return "\x1b[?" + std::to_string(n) + (on ? "h" : "l"); }
 
 // Mouse reports: buttons (1000), any motion (1003), in the SGR form (1006).
 const int MOUSE_MODES[] = {1000, 1003, 1006};
@@ -35,9 +31,9 @@ const int MOUSE_MODES[] = {1000, 1003, 1006};
 void update_leave_sequence() {
     std::string out;
     if (modes.mouse)
-        for (int m : MOUSE_MODES) private_mode(out, m, false);
-    if (modes.alternate) private_mode(out, 1049, false);
-    out += "\x1b[?25h";
+        for (int m : MOUSE_MODES) out += private_mode(m, false);
+    if (modes.alternate) out += private_mode(1049, false);
+    out += private_mode(25, true);
     platform::terminal::set_leave_sequence(out.c_str());
 }
 
@@ -52,6 +48,41 @@ bool has_full_screen_window() {
 const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events};
 
 }  // namespace
+
+void set_mode(int n) { write(private_mode(n, true)); }
+void reset_mode(int n) { write(private_mode(n, false)); }
+
+void enter_alt_screen() {
+    set_mode(1049);
+    write("\x1b[2J");
+}
+void leave_alt_screen() { reset_mode(1049); }
+
+void mouse_on() {
+    for (int m : MOUSE_MODES) set_mode(m);
+}
+void mouse_off() {
+    for (int m : MOUSE_MODES) reset_mode(m);
+}
+
+void hide_cursor() {
+    if (screen.cursor_hidden) return;
+    reset_mode(25);
+    screen.cursor_hidden = true;
+}
+void show_cursor() {
+    if (!screen.cursor_hidden) return;
+    set_mode(25);
+    screen.cursor_hidden = false;
+}
+
+void cursor_down(int32_t n) {
+    if (n >= 1) write("\x1b[" + std::to_string(n) + "B");
+}
+
+void clear_alternate() {
+    if (modes.alternate) write("\x1b[2J");
+}
 
 bool init_tty() {
     if (screen.active) return true;
@@ -73,10 +104,7 @@ void release_tty() {
     leave_inline();
     set_mouse(false);
     leave_alternate();
-    std::string out;
-    if (screen.cursor_hidden) private_mode(out, 25, true);
-    write(out);
-    screen.cursor_hidden = false;
+    show_cursor();
     platform::terminal::set_leave_sequence("");
     platform::terminal::raw_off();
     hooks::set_terminal_backend(nullptr);
@@ -87,10 +115,7 @@ void release_tty() {
 
 void enter_alternate() {
     if (!screen.active || modes.alternate || !has_full_screen_window()) return;
-    std::string out;
-    private_mode(out, 1049, true);
-    out += "\x1b[2J";
-    write(out);
+    enter_alt_screen();
     modes.alternate = true;
     screen.full_screen = true;
     screen.painted = false;
@@ -99,9 +124,7 @@ void enter_alternate() {
 
 void leave_alternate() {
     if (!modes.alternate) return;
-    std::string out;
-    private_mode(out, 1049, false);
-    write(out);
+    leave_alt_screen();
     modes.alternate = false;
     screen.full_screen = false;
     screen.painted = false;
@@ -110,9 +133,7 @@ void leave_alternate() {
 
 void set_mouse(bool on) {
     if (!screen.active || modes.mouse == on) return;
-    std::string out;
-    for (int m : MOUSE_MODES) private_mode(out, m, on);
-    write(out);
+    on ? mouse_on() : mouse_off();
     modes.mouse = on;
     update_leave_sequence();
 }
@@ -125,11 +146,8 @@ void query_cursor() {
 // area stays on the screen above the cursor.
 void leave_inline() {
     if (!screen.active || screen.full_screen || !screen.painted) return;
-    std::string out;
-    int32_t down = screen.shown_height - 1 - screen.rows_above;
-    if (down > 0) out += "\x1b[" + std::to_string(down) + "B";
-    out += "\r\n";
-    write(out);
+    cursor_down(screen.shown_height - 1 - screen.rows_above);
+    write("\r\n");
     screen.painted = false;
     screen.rows_above = 0;
 }
@@ -147,7 +165,7 @@ void on_resize() {
     read_size();
     screen.painted = false;
     screen.redraw = true;
-    if (modes.alternate) write("\x1b[2J");
+    clear_alternate();
     Event e{};
     e.type = EV_RESIZE;
     e.x = float(screen.columns);

@@ -26,6 +26,19 @@ bool init_tty();
 // alternate screen left, the cursor shown, the mode as found.
 void release_tty();
 
+// The terminal primitives, each written at once.
+void set_mode(int n);    // ESC [ ? n h
+void reset_mode(int n);  // ESC [ ? n l
+void enter_alt_screen(); // and clear it
+void leave_alt_screen();
+void mouse_on();         // buttons, motion, the SGR form
+void mouse_off();
+void hide_cursor();
+void show_cursor();
+void cursor_down(int32_t n);  // nothing below 1
+// Clears the alternate screen when it is on.
+void clear_alternate();
+
 // A full-screen window exists: the alternate screen, entered once.
 void enter_alternate();
 void leave_alternate();
