@@ -31,8 +31,8 @@ void send_time(WidgetId owner) {
     dispatch(e);
 }
 
-const Timer* find_timer(uint32_t serial) {
-    for (const Timer& t : loop.timers)
+Timer* find_timer(uint32_t serial) {
+    for (Timer& t : loop.timers)
         if (t.serial == serial) return &t;
     return nullptr;
 }
@@ -114,10 +114,8 @@ void tick_timers(double ms) {
     if (loop.timers.empty()) return;
     std::vector<Timer> snapshot = loop.timers;
     for (const Timer& s : snapshot) {
-        const Timer* live = find_timer(s.serial);
-        if (!live) continue;
-        Timer& t = const_cast<Timer&>(*live);
-        if (tick_timer(t, ms)) t.callback(t.owner);
+        Timer* t = find_timer(s.serial);
+        if (t && tick_timer(*t, ms)) t->callback(t->owner);
     }
 }
 
