@@ -9,36 +9,16 @@ and its private modes are as they were before.
 Usage: check_view_terminal.py path/to/zel-view-probe
 """
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tmux_pane import Server, bracketed, mode_kept, wait_until  # noqa: E402
+
 PROBE = os.path.abspath(sys.argv[1])
-SOCKET = f"zel-view-{os.getpid()}"
-PATIENCE = 20.0
 MODES = "#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"
-
-
-def tmux(*args):
-    return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", *args],
-                          capture_output=True, text=True, timeout=30).stdout
-
-
-def wait_until(done):
-    end = time.monotonic() + PATIENCE
-    while time.monotonic() < end:
-        if done():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def probe_pid(session):
-    shell = tmux("display", "-p", "-t", session, "#{pane_pid}").strip()
-    with open(f"/proc/{shell}/task/{shell}/children") as f:
-        return int(f.read().split()[0])
+tmux = Server("zel-view")
 
 
 # Each case: (name, window, steps, expected text on the screen after). A step
@@ -56,15 +36,12 @@ CASES = [
 ]
 
 
-def run_case(tmp, number, window, steps, expected, found_modes):
+def run_case(tmp, number, window, steps, expected):
     session = f"v{number}"
     before, after = os.path.join(tmp, f"before{number}"), os.path.join(tmp, f"after{number}")
-    command = (f"stty -g > {before}; {PROBE} {window}; echo status=$?; stty -g > {after}; "
-               f"echo done; exec sleep 60")
-    tmux("new-session", "-d", "-x", "80", "-y", "24", "-s", session, "-c", tmp,
-         f"env -u TMUX bash --norc --noprofile -c '{command}'")
+    command = f"{bracketed(f'{PROBE} {window}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
-    try:
+    with tmux.session(session, tmp, command, "ASAN_OPTIONS=detect_leaks=0"):
         # Mouse reports on: the loop runs.
         if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{mouse_sgr_flag}").strip() == "1"):
             return ["the view never started"], tmux("capture-pane", "-p", "-t", session)
@@ -76,7 +53,7 @@ def run_case(tmp, number, window, steps, expected, found_modes):
             problems.append("the window was not painted")
         for step in steps:
             if isinstance(step, int):
-                os.kill(probe_pid(session), step)
+                os.kill(tmux.child_pid(session), step)
             else:
                 for key in step:
                     tmux("send-keys", "-t", session, key)
@@ -87,34 +64,17 @@ def run_case(tmp, number, window, steps, expected, found_modes):
         if expected not in shown:
             problems.append(f"expected {expected!r} on the screen")
         modes = tmux("display", "-p", "-t", session, MODES).split()
+        found_modes = tmux("display", "-p", "-t", "keeper", MODES).split()  # a pane nothing changed
         if modes != found_modes:
             problems.append(f"modes after {modes}, expected {found_modes}")
-        with open(before) as f1, open(after) as f2:
-            if f1.read() != f2.read():
-                problems.append("the terminal mode changed")
+        if not mode_kept(before, after):
+            problems.append("the terminal mode changed")
         return problems, shown
-    finally:
-        tmux("kill-session", "-t", session)
 
 
 def main():
-    if not shutil.which("tmux"):
-        print("tmux is not installed; skipped")
-        return 0
-    failures = 0
-    tmux("new-session", "-d", "-s", "keeper", "sleep 3600")
-    try:
-        found_modes = tmux("display", "-p", "-t", "keeper", MODES).split()
-        with tempfile.TemporaryDirectory() as tmp:
-            for number, (name, window, steps, expected) in enumerate(CASES):
-                problems, shown = run_case(tmp, number, window, steps, expected, found_modes)
-                if problems:
-                    failures += 1
-                    print(f"FAIL {name}: {'; '.join(problems)}\n{shown}")
-    finally:
-        tmux("kill-server")
-    print(f"{len(CASES) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    with tempfile.TemporaryDirectory() as tmp:
+        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case[1:]))
 
 
 if __name__ == "__main__":
