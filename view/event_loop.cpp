@@ -4,9 +4,6 @@
 #include <poll.h>
 
 #include "core/evaluator.h"
-#include "core/logic.h"
-#include "core/object.h"
-#include "core/word.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -35,18 +32,6 @@ Timer* find_timer(uint32_t serial) {
     for (Timer& t : loop.timers)
         if (t.serial == serial) return &t;
     return nullptr;
-}
-
-// system/view/platform/mouse-event?, true unless set to false or none.
-bool is_mouse_wanted() {
-    Cell names[] = {word::intern("system"), word::intern("view"), word::intern("platform"),
-                    word::intern("mouse-event?")};
-    const Cell* v = word::get_value(&names[0]);
-    for (size_t i = 1; v && i < std::size(names); i++) {
-        if (cell::type(v) != T_OBJECT) return true;
-        v = object::get_word_cell(v, &names[i]);
-    }
-    return !v || logic::is_truthy(v);
 }
 
 // Waits out the rest of the frame, input or not: keys typed meanwhile wait

@@ -3,6 +3,11 @@
 
 #include <string>
 
+#include "core/block.h"
+#include "core/logic.h"
+#include "core/symbol.h"
+#include "core/word.h"
+#include "datatypes/pair.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
 #include "platform/terminal.h"
@@ -43,6 +48,25 @@ bool has_full_screen_window() {
         if (w && is_flag(w, WF_FULL_SCREEN)) return true;
     }
     return false;
+}
+
+// system/view's member; null while there is none.
+Cell* view_member(const char* name) {
+    Cell system = word::intern("system");
+    const Cell* sys = word::get_value(&system);
+    if (!sys) return nullptr;
+    Cell* view = facet_slot(sys, symbol::intern("view"));
+    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
+}
+
+// The screen face takes the terminal's size, written in place.
+void size_screen_face() {
+    const Cell* screens = view_member("screens");
+    if (!screens || cell::type(screens) != T_BLOCK) return;
+    const Cell* first = block::cell_at(screens, uint32_t(cell::series_index(screens)));
+    if (first >= block::tail_cell(screens)) return;
+    Cell* size = facet_slot(first, symbol::intern("size"));
+    if (size) pair::init_cell(size, screen.columns, screen.rows);
 }
 
 const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events};
@@ -161,8 +185,15 @@ void erase_inline() {
     screen.rows_above = 0;
 }
 
+bool is_mouse_wanted() {
+    Cell* platform = view_member("platform");
+    Cell* flag = platform ? facet_slot(platform, symbol::intern("mouse-event?")) : nullptr;
+    return !flag || logic::is_truthy(flag);
+}
+
 void on_resize() {
     read_size();
+    size_screen_face();
     screen.painted = false;
     screen.redraw = true;
     clear_alternate();

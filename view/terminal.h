@@ -42,8 +42,10 @@ void clear_alternate();
 // A full-screen window exists: the alternate screen, entered once.
 void enter_alternate();
 void leave_alternate();
-// Mouse reporting as the view asks for it (platform/mouse-event?).
+// Mouse reporting on or off, and whether the view asks for it
+// (system/view/platform/mouse-event?, true unless false or none).
 void set_mouse(bool on);
+bool is_mouse_wanted();
 // Asks the terminal where the cursor is; the answer comes as input.
 void query_cursor();
 // Leaves the inline area with the cursor at the start of the row below it.
@@ -51,8 +53,9 @@ void leave_inline();
 // Erases the inline area to the end of the screen, the cursor at its top.
 void erase_inline();
 
-// The window was resized (or the view starts): measures it, repaints whole,
-// and sends the windows a resize event.
+// The window was resized (or the view starts): measures it, gives the
+// screen face the size, repaints whole, and sends the windows a resize
+// event.
 void on_resize();
 
 // The print hooks (kernel/hooks.h), installed while the terminal is the view's.

@@ -22,12 +22,14 @@ tmux = Server("zel-view")
 
 
 # Each case: (name, window, steps, expected text on the screen after). A step
-# is a list of tmux key names or a signal number to send to the probe.
+# is a list of tmux key names, "resize" (to 100x30) or a signal number to send
+# to the probe.
 CASES = [
     ("keys, Enter as 13, Shift+Tab, Escape ends an inline view", "inline",
-     [["a", "Enter", "BTab", "Escape"]], "keys: 97 13 9+shift 27\nended\nstatus=0"),
-    ("Escape ends a full-screen view", "full", [["Escape"]], "keys: 27\nended\nstatus=0"),
-    ("ESC and a character is Alt, then q ends", "inline", [["M-a"], ["q"]], "keys: 97+alt 113\nended\nstatus=0"),
+     [["a", "Enter", "BTab", "Escape"]], "keys: 97 13 9+shift 27\nsizes: 80x24\nended\nstatus=0"),
+    ("a resize measures the window again", "full", ["resize", ["q"]], "sizes: 80x24 100x30\nended"),
+    ("Escape ends a full-screen view", "full", [["Escape"]], "keys: 27\nsizes: 80x24\nended\nstatus=0"),
+    ("ESC and a character is Alt, then q ends", "inline", [["M-a"], ["q"]], "keys: 97+alt 113\nsizes: 80x24\nended\nstatus=0"),
     ("Ctrl-C is a halt", "full", [["C-c"]], "halted\nstatus=1"),
     ("an error inside the loop", "full", [["e"]], "failed\nstatus=4"),
     ("the process ended from inside the loop", "full", [["x"]], "status=3"),
@@ -54,6 +56,9 @@ def run_case(tmp, number, window, steps, expected):
         for step in steps:
             if isinstance(step, int):
                 os.kill(tmux.child_pid(session), step)
+            elif step == "resize":
+                tmux("resize-window", "-t", session, "-x", "100", "-y", "30")
+                time.sleep(0.2)
             else:
                 for key in step:
                     tmux("send-keys", "-t", session, key)

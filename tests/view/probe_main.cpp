@@ -3,8 +3,8 @@
 // and giving back of the terminal can be checked on every way out before
 // views have widgets. Keys drive it: Escape or q ends the loop, x ends the
 // process (as quit inside an actor), e throws from inside the loop (an error
-// while routing), Ctrl-C is a halt. After the loop it prints the keys it got
-// and how the loop ended.
+// while routing), Ctrl-C is a halt. After the loop it prints the keys it got,
+// the sizes of the resize events and how the loop ended.
 //
 // Usage: zel-view-probe inline|full
 #include <cstdio>
@@ -32,6 +32,7 @@ struct Halted {};
 struct Failed {};
 
 std::vector<std::string> keys_seen;
+std::string sizes;  // of every resize event
 
 void probe_render(tui::Widget*, int32_t x, int32_t y) {
     const char* text = "PROBE";
@@ -40,6 +41,7 @@ void probe_render(tui::Widget*, int32_t x, int32_t y) {
 }
 
 void probe_route(const tui::Event& e) {
+    if (e.type == tui::EV_RESIZE) sizes += " " + std::to_string(int(e.x)) + "x" + std::to_string(int(e.y));
     if (e.type != tui::EV_KEY) return;
     std::string k = std::to_string(e.key);
     if (e.flags & tui::EF_SHIFT) k += "+shift";
@@ -96,6 +98,6 @@ int main(int argc, char** argv) {
     }
     std::string seen;
     for (const std::string& k : keys_seen) seen += " " + k;
-    std::printf("keys:%s\n%s\n", seen.c_str(), ending);
+    std::printf("keys:%s\nsizes:%s\n%s\n", seen.c_str(), sizes.c_str(), ending);
     return status;
 }
