@@ -3,6 +3,12 @@
 // SS3 escape sequences of the cursor, editing and function keys) and answers
 // the console's key codes. It keeps its state between bytes, so a sequence
 // split across reads decodes the same.
+//
+// A view reads the same bytes with more in them (Decoder::reports): ESC
+// before a character is that character with Alt, a CSI sequence may be an
+// SGR mouse report or the answer to a cursor position query, and the
+// strings a terminal may send (OSC, DCS, SOS, PM, APC) are skipped. The line
+// editor reads plain keys: there ESC is always the Esc key.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +20,7 @@ namespace keys {
 enum Code : int32_t {
     NONE = 0,  // a key that has no code
     BACKSPACE = 8,
+    TAB = 9,
     ENTER = 13,
     ESC = 27,
     UP = -20,
@@ -30,25 +37,55 @@ enum Code : int32_t {
     F12 = -42,
 };
 
+enum Modifier : uint8_t { SHIFT = 1, ALT = 2, CONTROL = 4 };
+
+// One decoded input: a key with its modifiers, an SGR mouse report (button
+// bits, column and row as sent, 1-based) or a cursor position report (row
+// and column, 1-based). Shift+Tab is Tab with SHIFT.
+struct Key {
+    enum Kind : uint8_t { PRESS, MOUSE, POSITION } kind = PRESS;
+    uint8_t modifiers = 0;
+    bool release = false;  // a mouse report's release form ("m")
+    int32_t code = NONE;   // the key code, or the mouse report's button bits
+    int32_t x = 0, y = 0;  // mouse column and row; reported column and row
+};
+
+// Bytes an unterminated terminal string may take before it is abandoned and
+// the bytes after it count as keys again.
+constexpr uint32_t STRING_LIMIT = 256;
+constexpr uint32_t PARAM_COUNT = 4;
+
 struct Decoder {
-    enum Mode : uint8_t { GROUND, UTF8, ESCAPE, CSI, CSI_LINUX, SS3 } mode = GROUND;
-    uint8_t bytes[4];    // the UTF-8 sequence so far
-    uint8_t count = 0;   // its bytes
-    uint8_t need = 0;    // its length
-    int32_t param = -1;  // the first number of a CSI sequence, -1 when none
-    bool more_params = false;
-    bool overlong = false;  // a number too large for any key
+    enum Mode : uint8_t { GROUND, UTF8, ESCAPE, CSI, CSI_LINUX, SS3, STRING, STRING_ESC } mode = GROUND;
+    bool reports = false;   // read as a view does (see above)
+    uint8_t bytes[4];       // the UTF-8 sequence so far
+    uint8_t count = 0;      // its bytes
+    uint8_t need = 0;       // its length
+    uint8_t modifiers = 0;  // Alt from a leading ESC, for the key being read
+    uint8_t intro = 0;      // the byte after ESC that opened a string
+    int32_t params[PARAM_COUNT];
+    uint8_t params_seen = 0;  // numbers started or ended by ";" (the count of parameters)
+    bool private_marker = false;  // "<" (SGR mouse) or another of "<=>?"
+    bool mouse = false;
+    bool intermediate = false;    // a byte of 0x20-0x2F inside the sequence
+    bool overlong = false;        // a number too large for any key
+    uint32_t string_length = 0;
 };
 
 // Takes one byte; the keys it completes go to out (at most two: a byte that
 // breaks a sequence ends it as a key of its own and then counts as itself).
 // Answers their number.
+uint32_t feed(Decoder& d, uint8_t byte, Key out[2]);
+// The same, as the key codes alone (modifiers left out, reports as NONE).
 uint32_t feed(Decoder& d, uint8_t byte, int32_t out[2]);
 // True while a sequence is unfinished.
 bool is_pending(const Decoder& d);
 // Ends an unfinished sequence when no more bytes come: a lone ESC is the Esc
-// key, a cut UTF-8 character U+FFFD, any other sequence a key with no code.
-// False when nothing was pending.
+// key, a cut UTF-8 character U+FFFD, any other sequence a key with no code;
+// when reading reports, an ESC with only the introducer of a sequence after
+// it ("ESC [", "ESC ]") is that character with Alt. False when nothing was
+// pending.
+bool flush(Decoder& d, Key* key);
 bool flush(Decoder& d, int32_t* key);
 
 }  // namespace keys

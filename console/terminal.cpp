@@ -105,7 +105,8 @@ void set_title(const std::string& title) {
     write(seq + "\x07");
 }
 
-RawMode::RawMode() : on(state.console && platform::terminal::raw_on(STDIN)) {}
+// Inside a view the terminal is raw already, and stays as the view set it.
+RawMode::RawMode() : on(state.console && !platform::terminal::is_raw() && platform::terminal::raw_on(STDIN)) {}
 RawMode::~RawMode() {
     if (on) platform::terminal::raw_off();
 }

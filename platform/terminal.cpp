@@ -26,6 +26,8 @@ namespace {
 // restore blocked.
 struct termios saved_mode;
 volatile sig_atomic_t raw_fd = -1;
+char leave_sequence[64];
+volatile sig_atomic_t leave_length = 0;
 bool exit_hook_set = false;
 
 std::atomic<bool> resized{false};
@@ -149,7 +151,7 @@ bool wait_input_or_resize(int fd) {
 
 // Output processing stays on, so a line end still starts a new row; input
 // typed ahead (a pasted block of lines) is kept, not flushed.
-bool raw_on(int fd) {
+bool raw_on(int fd, bool interrupt_key) {
     if (raw_fd >= 0) return true;
     struct termios mode;
     if (!is_tty(fd) || tcgetattr(fd, &mode) != 0) return false;
@@ -164,6 +166,11 @@ bool raw_on(int fd) {
     mode.c_cflag |= CS8;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    if (interrupt_key) {
+        mode.c_lflag |= ISIG;
+        mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+        mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    }
     if (tcsetattr(fd, TCSADRAIN, &mode) != 0) return false;
     raw_fd = fd;
     return true;
@@ -173,10 +180,25 @@ void raw_off() {
     int fd = raw_fd;
     if (fd < 0) return;
     raw_fd = -1;
+    if (int n = leave_length) {
+        leave_length = 0;
+        ssize_t ignored = write(1, leave_sequence, size_t(n));
+        (void)ignored;
+    }
     tcsetattr(fd, TCSANOW, &saved_mode);
 }
 
 bool is_raw() { return raw_fd >= 0; }
+
+void set_leave_sequence(const char* bytes) {
+    SignalsHeld held;
+    size_t n = 0;
+    while (bytes[n] && n + 1 < sizeof leave_sequence) {
+        leave_sequence[n] = bytes[n];
+        n++;
+    }
+    leave_length = sig_atomic_t(n);
+}
 
 void install_signals(Signals s) {
     handlers = s;

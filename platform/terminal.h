@@ -31,11 +31,18 @@ bool wait_input_or_resize(int fd);
 
 // Puts the terminal on fd into raw mode (no echo, no line discipline, no
 // signal keys, bytes as they come) and remembers the mode it found; false
-// when fd is no terminal. Entering again while raw changes nothing.
-bool raw_on(int fd);
-// Puts back the mode raw_on found; nothing when raw mode is off.
-// Async-signal-safe, so the fatal paths can call it.
+// when fd is no terminal. Entering again while raw changes nothing. With
+// interrupt_key, Ctrl-C still raises SIGINT (the other signal keys stay
+// off), so that it stops an evaluation as at the console.
+bool raw_on(int fd, bool interrupt_key = false);
+// Puts back the mode raw_on found, after writing the leave sequence to
+// standard output; nothing when raw mode is off. Async-signal-safe, so the
+// fatal paths can call it.
 void raw_off();
+// The bytes that undo what a program did to the terminal beyond its mode
+// (the alternate screen, mouse reports, a hidden cursor), written by raw_off
+// on every way out; at most 63 bytes, empty for none.
+void set_leave_sequence(const char* bytes);
 bool is_raw();
 
 // Signals of an interactive process. SIGINT calls on_interrupt (which must

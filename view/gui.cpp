@@ -23,6 +23,7 @@
 #include "kernel/casefold.h"
 #include "library/routines.h"
 #include "platform/terminal.h"
+#include "view/event_loop.h"
 
 namespace zel {
 namespace gui {
@@ -143,9 +144,15 @@ void draw_face() {
     answer_none();
 }
 
-// With no window there is no loop to run: the loop found no input.
-void do_event_loop() { cell::make_logic(arg(0), false); }
-void exit_event_loop() { answer_none(); }
+void do_event_loop() {
+    bool found = do_events(cell::get_logic(arg(1)) ? 1 : 0);
+    cell::make_logic(arg(0), found);
+}
+
+void exit_event_loop() {
+    post_quit_msg();
+    answer_none();
+}
 
 void request_font() {}  // the font, unchanged, is already the result
 void request_file() { answer_none(); }

@@ -178,15 +178,6 @@ void paint_changes(std::string& out) {
     }
 }
 
-void write_frame(const std::string& bytes) {
-    if (bytes.empty()) return;
-    if (screen.sink) {
-        screen.sink(bytes.data(), bytes.size());
-        return;
-    }
-    output::flush_raw();
-    platform::write_all(STDOUT, bytes.data(), bytes.size());
-}
 
 // ---- the frame dump ------------------------------------------------------------------
 
@@ -269,6 +260,16 @@ void dump_frame() {
 }
 
 }  // namespace
+
+void write_terminal(const char* bytes, size_t count) {
+    if (count == 0) return;
+    if (screen.sink) {
+        screen.sink(bytes, count);
+        return;
+    }
+    output::flush_raw();
+    platform::write_all(STDOUT, bytes, count);
+}
 
 bool read_size() {
     int cols = DEFAULT_COLUMNS, rows = DEFAULT_ROWS;
@@ -364,7 +365,7 @@ void paint() {
             out.append("\x1b[?25h", 6);
             screen.cursor_hidden = false;
         }
-        write_frame(out);
+        write_terminal(out.data(), out.size());
     }
     screen.shown.resize(cells);
     std::memcpy(screen.shown.data(), buffer.cells.data(), cells * sizeof(CharCell));

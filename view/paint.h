@@ -42,6 +42,9 @@ struct Screen {
 };
 extern Screen screen;
 
+// Writes bytes to the terminal in one call, through the sink when one is
+// set, else to standard output after the runtime's buffered output.
+void write_terminal(const char* bytes, size_t count);
 // Measures the terminal (standard output, else input); 80 x 24 when neither
 // is a terminal. False when no size could be read.
 bool read_size();

@@ -13,28 +13,16 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tmux_pane import PATIENCE, Server, bracketed, mode_kept, wait_until  # noqa: E402
+
 ZEL = os.path.abspath(sys.argv[1])
-SOCKET = f"zel-term-{os.getpid()}"
 SESSION = "t0"  # a new name for each case, so no case meets the last one's pane
-PATIENCE = 20.0  # seconds before a screen that never shows the text fails
-
-
-def tmux(*args):
-    return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", *args],
-                          capture_output=True, text=True, timeout=30).stdout
+tmux = Server("zel-term")
 
 
 def screen():
     return tmux("capture-pane", "-p", "-t", SESSION)
-
-
-def wait_until(done):
-    end = time.monotonic() + PATIENCE
-    while time.monotonic() < end:
-        if done():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def wait_for(text):
@@ -44,10 +32,7 @@ def wait_for(text):
 
 
 def zel_pid():
-    shell = tmux("display", "-p", "-t", SESSION, "#{pane_pid}").strip()
-    with open(f"/proc/{shell}/task/{shell}/children") as f:
-        children = f.read().split()
-    return int(children[0])
+    return tmux.child_pid(SESSION)
 
 
 # Each case: (name, script, steps, expected text on the screen). A step is a
@@ -189,12 +174,9 @@ def run_case(tmp, number, script, steps, expected):
     for p in (before, after):
         if os.path.exists(p):
             os.unlink(p)
-    command = (f"stty -g > {before}; {run}; stty -g > {after}; "
-               f"echo done; exec sleep 60")
-    env_line = "ASAN_OPTIONS=handle_segv=0:detect_leaks=0 "
-    tmux("new-session", "-d", "-x", "80", "-y", "24", "-s", SESSION, "-c", tmp,
-         f"env -u TMUX PS1='$ ' {env_line} bash --norc --noprofile -c '{command}'")
-    try:
+    command = f"{bracketed(run, before, after)}; echo done; exec sleep 60"
+    env = "PS1='$ ' ASAN_OPTIONS=handle_segv=0:detect_leaks=0"
+    with tmux.session(SESSION, tmp, command, env):
         for step in steps:
             if isinstance(step, list):
                 for key in step:
@@ -223,12 +205,9 @@ def run_case(tmp, number, script, steps, expected):
             problems.append(f"expected the screen to begin with {expected[1:]!r}")
         elif not expected.startswith("^") and expected not in shown:
             problems.append(f"expected {expected!r} on the screen")
-        with open(before) as f1, open(after) as f2:
-            if f1.read() != f2.read():
-                problems.append("the terminal mode changed")
+        if not mode_kept(before, after):
+            problems.append("the terminal mode changed")
         return problems, shown
-    finally:
-        tmux("kill-session", "-t", SESSION)
 
 
 # zel reads a line once the terminal is in raw mode (no canonical input).
@@ -252,27 +231,8 @@ def is_raw(mode):
 
 
 def main():
-    if not shutil.which("tmux"):
-        print("tmux is not installed; skipped")
-        return 0
-    failures = 0
-    # A server left without sessions ends, and a case starting while it ends
-    # would find no server: one idle session keeps it until the end.
-    tmux("new-session", "-d", "-s", "keeper", "sleep 3600")
-    try:
-        with tempfile.TemporaryDirectory() as tmp:
-            for number, (name, script, steps, expected) in enumerate(CASES):
-                try:
-                    problems, shown = run_case(tmp, number, script, steps, expected)
-                except AssertionError as e:
-                    problems, shown = [str(e)], ""
-                if problems:
-                    failures += 1
-                    print(f"FAIL {name}: {'; '.join(problems)}\n{shown}")
-    finally:
-        tmux("kill-server")
-    print(f"{len(CASES) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    with tempfile.TemporaryDirectory() as tmp:
+        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case[1:]))
 
 
 if __name__ == "__main__":

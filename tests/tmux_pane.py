@@ -1,0 +1,81 @@
+"""Programs on a terminal for the tests: a private tmux server whose panes
+run them, the child a pane's shell started, and the loop over a table of
+cases that reports each failure with the screen it left."""
+import contextlib
+import os
+import shutil
+import subprocess
+import time
+
+PATIENCE = 20.0  # seconds before something awaited counts as never coming
+
+
+class Server:
+    def __init__(self, name):
+        self.socket = f"{name}-{os.getpid()}"
+
+    def __call__(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, text=True, timeout=30).stdout
+
+    @contextlib.contextmanager
+    def session(self, name, cwd, command, env=""):
+        """A pane of 80x24 in which bash runs the command (env: variables
+        set before it), killed when the block ends."""
+        self("new-session", "-d", "-x", "80", "-y", "24", "-s", name, "-c", cwd,
+             f"env -u TMUX {env} bash --norc --noprofile -c '{command}'")
+        try:
+            yield
+        finally:
+            self("kill-session", "-t", name)
+
+    def child_pid(self, session):
+        """The first child of the pane's shell: the program under test."""
+        shell = self("display", "-p", "-t", session, "#{pane_pid}").strip()
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            return int(f.read().split()[0])
+
+    def run_table(self, cases, run_case):
+        """Runs run_case(number, case) for each case, which answers the
+        problems found and the screen; prints each failing case's name (its
+        first item) and answers the process status."""
+        if not shutil.which("tmux"):
+            print("tmux is not installed; skipped")
+            return 0
+        failures = 0
+        # A server left without sessions ends, and a case starting while it
+        # ends would find no server: one idle session keeps it to the end.
+        self("new-session", "-d", "-s", "keeper", "sleep 3600")
+        try:
+            for number, case in enumerate(cases):
+                try:
+                    problems, shown = run_case(number, case)
+                except AssertionError as e:
+                    problems, shown = [str(e)], ""
+                if problems:
+                    failures += 1
+                    print(f"FAIL {case[0]}: {'; '.join(problems)}\n{shown}")
+        finally:
+            self("kill-server")
+        print(f"{len(cases) - failures} passed, {failures} failed")
+        return 1 if failures else 0
+
+
+def wait_until(done):
+    end = time.monotonic() + PATIENCE
+    while time.monotonic() < end:
+        if done():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def bracketed(command, before, after):
+    """The command run between two records of the terminal's mode."""
+    return f"stty -g > {before}; {command}; stty -g > {after}"
+
+
+def mode_kept(before, after):
+    """True when the two records of bracketed are the same mode."""
+    with open(before) as f1, open(after) as f2:
+        return f1.read() == f2.read()

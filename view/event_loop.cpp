@@ -1,0 +1,161 @@
+// The frame loop, its timers and its reads.
+#include "view/event_loop.h"
+
+#include <poll.h>
+
+#include "core/evaluator.h"
+#include "platform/interrupt.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "view/input.h"
+#include "view/paint.h"
+#include "view/terminal.h"
+
+namespace zel {
+namespace tui {
+
+LoopState loop;
+
+namespace {
+
+constexpr int STDIN = 0;
+constexpr size_t READ_CHUNK = 4096;
+
+void send_time(WidgetId owner) {
+    Event e{};
+    e.type = EV_TIME;
+    e.widget = owner;
+    dispatch(e);
+}
+
+Timer* find_timer(uint32_t serial) {
+    for (Timer& t : loop.timers)
+        if (t.serial == serial) return &t;
+    return nullptr;
+}
+
+// Waits out the rest of the frame, input or not: keys typed meanwhile wait
+// at most a frame, and a flood of mouse motion still makes one dispatch a
+// frame. A halt (Ctrl-C) ends the wait and is taken at once.
+void wait_frame(double ms) {
+    if (ms > 0) {
+        if (platform::interrupt::poll_or_halt(nullptr, 0, ms / 1000.0) < 0) evaluator::take_due_halt();
+    } else {
+        evaluator::take_due_halt();
+    }
+}
+
+// The outermost loop takes the terminal and gives it back however the loop
+// ends; every loop puts the level back.
+struct LoopScope {
+    int32_t entry;
+    bool outer, took = false;
+    LoopScope(bool outer, bool raise) : entry(loop.level), outer(outer) {
+        if (raise) loop.level++;
+        if (!outer) return;
+        loop.last_tick = -1;
+        took = init_tty();
+        if (took) {
+            enter_alternate();
+            set_mouse(is_mouse_wanted());
+        }
+    }
+    ~LoopScope() {
+        loop.level = entry;
+        if (!outer) return;
+        if (took) {
+            release_tty();
+            read_input(false);  // keys typed at the view are not the console's
+        }
+        clear_input();
+    }
+};
+
+}  // namespace
+
+double now_ms() { return platform::monotonic_seconds() * 1000.0; }
+
+void add_timer(WidgetId widget, double interval_ms) {
+    loop.timers.push_back(Timer{loop.next_serial++, false, false, 0, interval_ms, widget, send_time});
+}
+
+void remove_timer(WidgetId widget) {
+    for (size_t i = loop.timers.size(); i-- > 0;) {
+        if (loop.timers[i].owner != widget) continue;
+        loop.timers.erase(loop.timers.begin() + long(i));
+        return;
+    }
+}
+
+bool tick_timer(Timer& t, double ms) {
+    t.elapsed_ms += ms;
+    if (t.fired || t.elapsed_ms < t.interval_ms) return false;
+    t.elapsed_ms = 0;
+    t.fired = t.one_shot;
+    return true;
+}
+
+void tick_timers(double ms) {
+    if (loop.timers.empty()) return;
+    std::vector<Timer> snapshot = loop.timers;
+    for (const Timer& s : snapshot) {
+        Timer* t = find_timer(s.serial);
+        if (t && tick_timer(*t, ms)) t->callback(t->owner);
+    }
+}
+
+long read_input(bool process) {
+    if (loop.input_ended) return 0;
+    long total = 0;
+    uint8_t bytes[READ_CHUNK];
+    while (platform::terminal::wait_readable(STDIN, 0)) {
+        long got = platform::terminal::read_some(STDIN, bytes, sizeof bytes);
+        if (got <= 0) {
+            loop.input_ended = true;
+            break;
+        }
+        if (process) append_input(bytes, size_t(got));
+        total += got;
+        if (size_t(got) < sizeof bytes) break;
+    }
+    return total;
+}
+
+void poll_events() {
+    if (screen.active) gui::do_events(1);
+}
+
+}  // namespace tui
+
+namespace gui {
+
+using namespace tui;
+
+bool do_events(int mode) {
+    bool nested = mode != 0 || loop.level > 0;
+    int32_t entry = loop.level;
+    LoopScope scope(!nested, mode != 1);
+    if (nested && mode != 1) clear_input();
+    long n = 0;
+    for (;;) {
+        double start = now_ms();
+        n = read_input(true);
+        if (mode == 1 && n < 1) break;
+        if (platform::terminal::take_resized() && screen.active) on_resize();
+        double elapsed = loop.last_tick < 0 ? 0 : start - loop.last_tick;
+        loop.last_tick = start;
+        tick_timers(elapsed);
+        refresh();
+        decode_input();
+        if (mode == 1 || loop.level <= entry) break;
+        wait_frame(FRAME_MS - (now_ms() - start));
+    }
+    return n > 0;
+}
+
+void post_quit_msg() {
+    if (loop.level > 0) loop.level--;
+}
+
+}  // namespace gui
+}  // namespace zel

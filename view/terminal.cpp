@@ -1,0 +1,223 @@
+// Taking and giving back the terminal, and its modes.
+#include "view/terminal.h"
+
+#include <string>
+
+#include "core/block.h"
+#include "core/logic.h"
+#include "core/symbol.h"
+#include "core/word.h"
+#include "datatypes/pair.h"
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "platform/terminal.h"
+#include "view/event_loop.h"
+#include "view/input.h"
+#include "view/paint.h"
+
+namespace zel {
+namespace tui {
+
+Modes modes;
+
+namespace {
+
+constexpr int STDIN = 0;
+constexpr int STDOUT = 1;
+
+void write(const std::string& bytes) { write_terminal(bytes.data(), bytes.size()); }
+
+std::string private_mode(int n, bool on) { return "\x1b[?" + std::to_string(n) + (on ? "h" : "l"); }
+
+// Mouse reports: buttons (1000), any motion (1003), in the SGR form (1006).
+const int MOUSE_MODES[] = {1000, 1003, 1006};
+
+// What undoes the modes now set, kept where the ending signals find it.
+void update_leave_sequence() {
+    std::string out;
+    if (modes.mouse)
+        for (int m : MOUSE_MODES) out += private_mode(m, false);
+    if (modes.alternate) out += private_mode(1049, false);
+    out += private_mode(25, true);
+    platform::terminal::set_leave_sequence(out.c_str());
+}
+
+bool has_full_screen_window() {
+    for (const WindowRecord& r : tree.windows) {
+        Widget* w = widget_at(r.root);
+        if (w && is_flag(w, WF_FULL_SCREEN)) return true;
+    }
+    return false;
+}
+
+// system/view's member; null while there is none.
+Cell* view_member(const char* name) {
+    Cell system = word::intern("system");
+    const Cell* sys = word::get_value(&system);
+    if (!sys) return nullptr;
+    Cell* view = facet_slot(sys, symbol::intern("view"));
+    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
+}
+
+// The screen face takes the terminal's size, written in place.
+void size_screen_face() {
+    const Cell* screens = view_member("screens");
+    if (!screens || cell::type(screens) != T_BLOCK) return;
+    const Cell* first = block::cell_at(screens, uint32_t(cell::series_index(screens)));
+    if (first >= block::tail_cell(screens)) return;
+    Cell* size = facet_slot(first, symbol::intern("size"));
+    if (size) pair::init_cell(size, screen.columns, screen.rows);
+}
+
+const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events};
+
+}  // namespace
+
+void set_mode(int n) { write(private_mode(n, true)); }
+void reset_mode(int n) { write(private_mode(n, false)); }
+
+void enter_alt_screen() {
+    set_mode(1049);
+    write("\x1b[2J");
+}
+void leave_alt_screen() { reset_mode(1049); }
+
+void mouse_on() {
+    for (int m : MOUSE_MODES) set_mode(m);
+}
+void mouse_off() {
+    for (int m : MOUSE_MODES) reset_mode(m);
+}
+
+void hide_cursor() {
+    if (screen.cursor_hidden) return;
+    reset_mode(25);
+    screen.cursor_hidden = true;
+}
+void show_cursor() {
+    if (!screen.cursor_hidden) return;
+    set_mode(25);
+    screen.cursor_hidden = false;
+}
+
+void cursor_down(int32_t n) {
+    if (n >= 1) write("\x1b[" + std::to_string(n) + "B");
+}
+
+void clear_alternate() {
+    if (modes.alternate) write("\x1b[2J");
+}
+
+bool init_tty() {
+    if (screen.active) return true;
+    if (!platform::terminal::is_tty(STDIN) || !platform::terminal::is_tty(STDOUT)) return false;
+    if (!platform::terminal::raw_on(STDIN, true)) return false;
+    screen.active = true;
+    screen.painted = false;
+    screen.cursor_hidden = false;
+    screen.rows_above = 0;
+    update_leave_sequence();
+    hooks::set_terminal_backend(&BACKEND);
+    on_resize();
+    if (!has_full_screen_window()) query_cursor();
+    return true;
+}
+
+void release_tty() {
+    if (!screen.active) return;
+    leave_inline();
+    set_mouse(false);
+    leave_alternate();
+    show_cursor();
+    platform::terminal::set_leave_sequence("");
+    platform::terminal::raw_off();
+    hooks::set_terminal_backend(nullptr);
+    screen.active = false;
+    screen.painted = false;
+    screen.full_screen = false;
+}
+
+void enter_alternate() {
+    if (!screen.active || modes.alternate || !has_full_screen_window()) return;
+    enter_alt_screen();
+    modes.alternate = true;
+    screen.full_screen = true;
+    screen.painted = false;
+    update_leave_sequence();
+}
+
+void leave_alternate() {
+    if (!modes.alternate) return;
+    leave_alt_screen();
+    modes.alternate = false;
+    screen.full_screen = false;
+    screen.painted = false;
+    update_leave_sequence();
+}
+
+void set_mouse(bool on) {
+    if (!screen.active || modes.mouse == on) return;
+    on ? mouse_on() : mouse_off();
+    modes.mouse = on;
+    update_leave_sequence();
+}
+
+void query_cursor() {
+    if (screen.active) write("\x1b[6n");
+}
+
+// From the row the cursor stands on down past the area's last row; the
+// area stays on the screen above the cursor.
+void leave_inline() {
+    if (!screen.active || screen.full_screen || !screen.painted) return;
+    cursor_down(screen.shown_height - 1 - screen.rows_above);
+    write("\r\n");
+    screen.painted = false;
+    screen.rows_above = 0;
+}
+
+void erase_inline() {
+    if (!screen.active || screen.full_screen || !screen.painted) return;
+    std::string out = "\r";
+    if (screen.rows_above > 0) out += "\x1b[" + std::to_string(screen.rows_above) + "A";
+    out += "\x1b[0J";
+    write(out);
+    screen.rows_above = 0;
+}
+
+bool is_mouse_wanted() {
+    Cell* platform = view_member("platform");
+    Cell* flag = platform ? facet_slot(platform, symbol::intern("mouse-event?")) : nullptr;
+    return !flag || logic::is_truthy(flag);
+}
+
+void on_resize() {
+    read_size();
+    size_screen_face();
+    screen.painted = false;
+    screen.redraw = true;
+    clear_alternate();
+    Event e{};
+    e.type = EV_RESIZE;
+    e.x = float(screen.columns);
+    e.y = float(screen.rows);
+    dispatch(e);
+}
+
+// The printed text goes where the inline area was; the next frame paints
+// the area again below it, from the cursor the terminal then reports.
+void suspend_for_print() {
+    if (!screen.active) return;
+    erase_inline();
+    screen.painted = false;
+}
+
+void resume_after_print() {
+    if (!screen.active) return;
+    output::flush_raw();
+    screen.redraw = true;
+    if (!screen.full_screen) query_cursor();
+}
+
+}  // namespace tui
+}  // namespace zel

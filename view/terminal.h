@@ -1,0 +1,66 @@
+// The terminal while a view runs: raw input (Ctrl-C still a halt), the
+// private modes (cursor 25, mouse reports 1000/1003/1006, the alternate
+// screen 1049), the cursor position query that places an inline area, the
+// window size, and the print hooks that step the inline area aside around
+// console output. The terminal is the view's only when standard input and
+// output are both terminals; otherwise nothing is written and views run
+// headless. Whatever ends the process puts back what was changed (the leave
+// sequence of platform/terminal.h).
+#pragma once
+#include <cstdint>
+
+namespace zel {
+namespace tui {
+
+struct Modes {
+    bool alternate = false;  // the alternate screen is on
+    bool mouse = false;      // mouse reporting is on
+};
+extern Modes modes;
+
+// Takes the terminal for the view (raw mode, the size, the print hooks)
+// unless it is taken or no terminal; then, for an inline area, asks where
+// the cursor is. True when the terminal is the view's.
+bool init_tty();
+// Gives the terminal back: leaves the inline area, mouse reporting off, the
+// alternate screen left, the cursor shown, the mode as found.
+void release_tty();
+
+// The terminal primitives, each written at once.
+void set_mode(int n);    // ESC [ ? n h
+void reset_mode(int n);  // ESC [ ? n l
+void enter_alt_screen(); // and clear it
+void leave_alt_screen();
+void mouse_on();         // buttons, motion, the SGR form
+void mouse_off();
+void hide_cursor();
+void show_cursor();
+void cursor_down(int32_t n);  // nothing below 1
+// Clears the alternate screen when it is on.
+void clear_alternate();
+
+// A full-screen window exists: the alternate screen, entered once.
+void enter_alternate();
+void leave_alternate();
+// Mouse reporting on or off, and whether the view asks for it
+// (system/view/platform/mouse-event?, true unless false or none).
+void set_mouse(bool on);
+bool is_mouse_wanted();
+// Asks the terminal where the cursor is; the answer comes as input.
+void query_cursor();
+// Leaves the inline area with the cursor at the start of the row below it.
+void leave_inline();
+// Erases the inline area to the end of the screen, the cursor at its top.
+void erase_inline();
+
+// The window was resized (or the view starts): measures it, gives the
+// screen face the size, repaints whole, and sends the windows a resize
+// event.
+void on_resize();
+
+// The print hooks (kernel/hooks.h), installed while the terminal is the view's.
+void suspend_for_print();
+void resume_after_print();
+
+}  // namespace tui
+}  // namespace zel
