@@ -114,11 +114,13 @@ with tempfile.TemporaryDirectory() as tmp:
         check("an endless device as the script", p.returncode == 0 and b"not enough memory" in p.stdout,
               f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
 
-        for name, text, printed in EXHAUSTION:
+        # Small series fill the larger limit too: there the node table, the
+        # collector's mark stack and the error's own frame met the limit first.
+        for (name, text, printed), limit in [(c, EXHAUST_KB) for c in EXHAUSTION] + [(EXHAUSTION[0], LIMIT_KB)]:
             path = script(tmp, "exhaust.zel", text + DROP)
-            p = limited([ZEL, path], EXHAUST_KB)
+            p = limited([ZEL, path], limit)
             expected = (printed + "1000\n").encode()
-            check(f"memory exhausted by {name}", p.returncode == 0 and p.stdout == expected,
+            check(f"memory exhausted by {name} ({limit} KB)", p.returncode == 0 and p.stdout == expected,
                   f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
 
         # At the prompt the error is reported and the console goes on.

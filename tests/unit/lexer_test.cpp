@@ -494,6 +494,15 @@ TEST(LexerTest, CallbackCanSkipErrors) {
     recorder = nullptr;
 }
 
+// A binary! of the bytes of the text (unrooted).
+Cell binary_of(const char* text) {
+    Node n = series::new_bytes(uint32_t(std::strlen(text)));
+    SeriesBuffer* b = node::buffer(n);
+    std::memcpy(series::raw_bytes(b), text, std::strlen(text));
+    b->tail = b->head + uint32_t(std::strlen(text));
+    return Cell{T_BINARY, 0, n, 0};
+}
+
 // The input is a binary! that collections move while callbacks run: the scan
 // works on offsets and the values built so far stay alive.
 TEST(LexerTest, BinaryInputSurvivesCollectionsInCallbacks) {
@@ -504,11 +513,7 @@ TEST(LexerTest, BinaryInputSurvivesCollectionsInCallbacks) {
     Cell all = callback_with_body("x");
     temp_roots::Hold hold_callback(&all);
     const char* text = "[\"a string\" word 12 #{0102}] %file";
-    Node n = series::new_bytes(uint32_t(std::strlen(text)));
-    SeriesBuffer* b = node::buffer(n);
-    std::memcpy(series::raw_bytes(b), text, std::strlen(text));
-    b->tail = b->head + uint32_t(std::strlen(text));
-    Cell input{T_BINARY, 0, n, 0};
+    Cell input = binary_of(text);
     Cell out;
     temp_roots::Hold hold_input(&input), hold_out(&out);
     Request req;
@@ -546,11 +551,7 @@ TEST(LexerTest, StringInputCountsCharacters) {
 TEST(LexerTest, StringInputMovesByCharacters) {
     const char* text = "\xC3\xA9\xF0\x9D\x84\x9E q [x\xE3\x80\x80] y \xF0\x9D\x84\x9Ez w";
     Cell s = string_of(text);
-    Node n = series::new_bytes(uint32_t(std::strlen(text)));
-    SeriesBuffer* b = node::buffer(n);
-    std::memcpy(series::raw_bytes(b), text, std::strlen(text));
-    b->tail = b->head + uint32_t(std::strlen(text));
-    Cell bin{T_BINARY, 0, n, 0};
+    Cell bin = binary_of(text);
     Cell out;
     temp_roots::Hold hold_s(&s), hold_b(&bin), hold_out(&out);
     lexer::set_caller(record);
