@@ -94,10 +94,7 @@ void check_storable(const Cell* s, const Cell* value) {
     bool ok;
     switch (cell::type(s)) {
     case T_VECTOR: ok = t == cell::series_extra(s); break;
-    case T_BINARY:
-        if (t == T_INTEGER) binary::byte_of(value);  // a number no byte holds raises here
-        ok = t == T_INTEGER || t == T_CHAR;
-        break;
+    case T_BINARY: binary::byte_of(value); return;
     default: ok = is_cells(s) || t == T_CHAR;
     }
     if (!ok) error::raise(Err::script_invalid_arg, value);
@@ -116,7 +113,7 @@ void store_at(const Cell* s, uint32_t position, const Cell* value) {
     uint8_t* p = writable_bytes(b) + (position << unit_shift(b));
     switch (cell::type(s)) {
     case T_VECTOR: vector::write_element(p, value, unit(b)); break;
-    case T_BINARY: binary::set_byte(p, value); break;
+    case T_BINARY: *p = binary::byte_of(value); break;
     default: string::poke_char(b, position, cell::get_char(value));
     }
 }

@@ -51,8 +51,22 @@ void set_raise_tracer(RaiseTracer tracer) { raise_tracer = tracer; }
 // the root catch, which ends the process (a failed boot).
 static bool is_ready() { return cell::type(catalog()) == T_OBJECT && stack::reg.bottom; }
 
+// Raises under way (building the error, the tracer, the throw's walk, which
+// fills in the call stack). Memory refused there raises no-memory again, and
+// building that error would be refused in turn, without end: the spare is
+// thrown instead, which takes no memory.
+static uint32_t raising = 0;
+
 void raise(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     if (!is_ready()) runtime::throw_code(EXIT_ERROR);
+    if (raising && id == Err::internal_no_memory) {
+        Cell err = *spare_no_memory();
+        stack::throw_error(&err);
+    }
+    struct Raising {
+        Raising() { raising++; }
+        ~Raising() { raising--; }
+    } under_way;
     Cell err = *build(id, arg1, arg2, arg3);
     if (raise_tracer) raise_tracer(&err);
     stack::throw_error(&err);

@@ -254,18 +254,18 @@ void append_int32_be(int32_t n, const Cell* value) {
     append_bytes(value, bytes, 4);
 }
 
-uint8_t byte_of(const Cell* integer) {
-    int32_t v = cell::get_int(integer);
-    if (v < -128 || v > 255) error::raise(Err::script_invalid_arg, integer);
-    return uint8_t(v);
-}
-
-void set_byte(uint8_t* target, const Cell* value) {
+uint8_t byte_of(const Cell* value) {
     switch (cell::type(value)) {
-    case T_INTEGER: *target = byte_of(value); return;
-    case T_CHAR: *target = uint8_t(cell::get_char(value)); return;
-    default: error::raise(Err::script_invalid_arg, value);
+    case T_INTEGER: {
+        int32_t v = cell::get_int(value);
+        if (v >= -128 && v <= 255) return uint8_t(v);
+        break;
     }
+    case T_CHAR:
+        if (cell::get_char(value) <= 255) return uint8_t(cell::get_char(value));
+        break;
+    }
+    error::raise(Err::script_invalid_arg, value);
 }
 
 // ---- matching -----------------------------------------------------------------

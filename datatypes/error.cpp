@@ -86,7 +86,9 @@ constexpr uint32_t STACK_NAMES = 20;
 
 // The objects the module holds, which its collector callback marks (a
 // collection may move their contexts to other nodes).
-enum Kept { KEPT_CATALOG, KEPT_PROTOTYPE, KEPT_STATE, KEPT_COUNT };
+// The spare is the no-memory error raised when memory is refused while an
+// error is being raised, with the block its stack field holds.
+enum Kept { KEPT_CATALOG, KEPT_PROTOTYPE, KEPT_STATE, KEPT_SPARE, KEPT_SPARE_STACK, KEPT_COUNT };
 
 struct Module {
     Cell kept[KEPT_COUNT];
@@ -233,13 +235,22 @@ void set_code(Cell* err, uint32_t category_position, uint32_t id_position) {
 
 // ---- building ---------------------------------------------------------------------
 
-// A new error on the value stack: a copy of the prototype's fields.
-Cell* push_new() {
-    Node ctx = context::create(FIELD_COUNT, false, false, prototype_ctx(), context::KIND_OBJECT);
+void copy_prototype_fields(Node ctx) {
     Cell* from = context::value_at(prototype_ctx(), 0);
     Cell* to = context::value_at(ctx, 0);
     for (uint32_t i = 0; i < FIELD_COUNT; i++) to[i] = from[i];
-    Cell err = make_object(ctx, T_ERROR, ERROR_CLASS);
+}
+
+// A new error, a copy of the prototype's fields.
+Cell new_error() {
+    Node ctx = context::create(FIELD_COUNT, false, false, prototype_ctx(), context::KIND_OBJECT);
+    copy_prototype_fields(ctx);
+    return make_object(ctx, T_ERROR, ERROR_CLASS);
+}
+
+// The same on the value stack.
+Cell* push_new() {
+    Cell err = new_error();
     return stack::push(&err);
 }
 
@@ -320,6 +331,8 @@ void init() {
     make_catalog();
     make_prototype();
     make_state();
+    M.kept[KEPT_SPARE] = new_error();
+    cell::make_series(&M.kept[KEPT_SPARE_STACK], T_BLOCK, series::new_cells(1));
     if (!M.marked) collector::register_(mark);
     M.marked = true;
     M.stack_trace_symbol = symbol::intern("stack-trace");
@@ -402,6 +415,22 @@ const Cell* make(Cell*, Cell* spec, uint32_t) {
     else
         make_from_block(err, &s);
     return finish(err);
+}
+
+// Takes no memory: the fields are set again in place and the stack field's
+// block emptied, so a throw finds it filled and makes no block of names.
+const Cell* spare_no_memory() {
+    Cell* err = &M.kept[KEPT_SPARE];
+    copy_prototype_fields(cell::object_context(err));
+    cell::make_integer(field(err, FIELD_CODE), int32_t(Err::internal_no_memory));
+    set_identity(err, Err::internal_no_memory);
+    Cell* names = &M.kept[KEPT_SPARE_STACK];
+    SeriesBuffer* b = node::buffer(cell::series_node(names));
+    b->tail = b->head;
+    series::unprepare(b);
+    cell::set_series_index(names, 0);
+    *field(err, FIELD_STACK) = *names;
+    return err;
 }
 
 // ---- what throws and catches fill in ------------------------------------------------------------

@@ -65,6 +65,12 @@ const Cell* build(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr
 const Cell* build(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2,
                   const Cell* arg3);
 
+// The no-memory error made at boot, for memory refused while an error is
+// being raised (when building that error would be refused in turn): made
+// ready without taking memory, its stack field an empty block so that a
+// throw adds none. The same error each time; the next such refusal resets it.
+const Cell* spare_no_memory();
+
 // Sets where to the word unless where already holds something.
 void fill_where(const Cell* error, const Cell* word);
 // Turns a call-stack position in the stack field into the block of call

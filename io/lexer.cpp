@@ -103,21 +103,52 @@ static void clamp_input(State* s) {
     s->pos = std::min(s->pos, s->length);
 }
 
-// The position of a byte as the input value counts it: bytes, or characters
-// of a string!, counted on from the last position asked for.
+// A string! input is scanned as its own UTF-8 copy, so a character starts at
+// every byte that is not a continuation byte (10xxxxxx). Positions are
+// converted by a cursor (char_byte, char_count) that steps from the last
+// position asked for, forward or back, so a trace that asks for a token's
+// start after its end stays linear.
+static bool continues(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+static uint32_t leads(const uint8_t* from, const uint8_t* to) {
+    uint32_t n = 0;
+    for (; from < to; from++) n += !continues(*from);
+    return n;
+}
+
+// Characters before a byte position: the lead bytes before it.
 static uint32_t input_index(State* s, uint32_t byte) {
     if (!s->input_is_string) return byte;
     const uint8_t* in = input_bytes(s);
-    if (byte < s->char_byte) s->char_byte = s->char_count = 0;
-    s->char_count += utf8::length(in + s->char_byte, in + byte);
+    if (byte >= s->char_byte) {
+        s->char_count += leads(in + s->char_byte, in + byte);
+    } else if (byte > s->char_byte - byte) {
+        s->char_count -= leads(in + byte, in + s->char_byte);
+    } else {
+        s->char_count = leads(in, in + byte);
+    }
     s->char_byte = byte;
     return s->char_count;
 }
 
+// The byte where character index starts, or the end; the cursor moves there.
 static uint32_t byte_of_index(State* s, uint32_t index) {
     if (!s->input_is_string) return std::min(index, s->length);
     const uint8_t* in = input_bytes(s);
-    return uint32_t(utf8::skip(in, in + s->length, index) - in);
+    uint32_t p = s->char_byte, n = s->char_count;
+    if (index < n && index < n - index) p = n = 0;
+    while (p < s->length && continues(in[p])) p++;  // a cursor inside a character
+    for (; n < index && p < s->length; n++) {
+        p++;
+        while (p < s->length && continues(in[p])) p++;
+    }
+    for (; n > index; n--) {
+        p--;
+        while (continues(in[p])) p--;
+    }
+    s->char_byte = p;
+    s->char_count = n;
+    return p;
 }
 
 // ---- the automaton -----------------------------------------------------------

@@ -34,18 +34,31 @@ ImageMarkFn image_marker;
 namespace {
 
 // A growable array in tracked memory, kept from one collection to the next.
+// A push that finds no memory to grow answers false: a collection runs when
+// memory is shortest, and each pile has a way to go on without the room.
 template <class T>
 struct Pile {
     T* items;
     uint32_t count;
     uint32_t capacity;
 
-    void push(T v) {
-        if (count == capacity) {
-            capacity = capacity ? capacity * 2 : 1024;
-            items = static_cast<T*>(heap::resize(items, size_t(capacity) * sizeof(T)));
+    bool push(T v) {
+        if (count == capacity) [[unlikely]] {
+            if (!grow(capacity ? capacity * 2 : 1024)) return false;
         }
         items[count++] = v;
+        return true;
+    }
+    void give_back() {
+        heap::free(items);
+        *this = {};
+    }
+    bool grow(uint32_t to) {
+        T* grown = static_cast<T*>(heap::try_resize(items, size_t(to) * sizeof(T)));
+        if (!grown) return false;
+        items = grown;
+        capacity = to;
+        return true;
     }
 };
 
@@ -66,6 +79,15 @@ Pile<Node> fixed_marked;  // heap-block buffers marked in this collection
 Pile<Node> released;      // nodes of dead frame buffers
 Pile<uint64_t> dead_bits; // released, one bit per node, while they are put in order
 intmap::Map* forwarding;
+
+// Work that found the pile full and no memory to grow it is left in the
+// buffers themselves: a kept series of cells whose cells are still to be
+// marked, or a hash table still to be marked, carries this flag, and marking
+// ends with passes over the node table that take up the flagged buffers
+// until none is left.
+constexpr uint32_t SER_UNWALKED = 0x40000000u;
+bool deferred;         // a buffer was flagged since the last pass began
+bool fixed_unlisted;   // a marked heap-block buffer is missing from fixed_marked
 
 }  // namespace
 
@@ -113,23 +135,33 @@ void unregister(MarkFn fn) {
     SeriesBuffer* b = buffer_of(slot);
     if (!b || (b->flags & SER_MARK)) return nullptr;
     b->flags |= SER_MARK;
-    if (b->flags & SER_FIXED) [[unlikely]] fixed_marked.push(*slot);
+    if (b->flags & SER_FIXED) [[unlikely]] {
+        if (!fixed_marked.push(*slot)) fixed_unlisted = true;
+    }
     return b;
+}
+
+[[gnu::noinline]] static void defer(SeriesBuffer* b) {
+    b->flags |= SER_UNWALKED;
+    deferred = true;
 }
 
 bool keep(Node* slot) { return newly_kept(slot) != nullptr; }
 
 [[gnu::always_inline]] static inline void mark_series_in_line(Node* slot) {
     SeriesBuffer* b = newly_kept(slot);
-    if (b && series::unit(b) == sizeof(Cell)) work.push(Work{nullptr, b});
+    if (b && series::unit(b) == sizeof(Cell) && !work.push(Work{nullptr, b})) [[unlikely]] defer(b);
 }
 
 void mark_series(Node* slot) { mark_series_in_line(slot); }
 
 void mark_context_node(Node* slot) { mark_series(slot); }
 
+// A table already marked has been walked (hashtable::mark keeps it first).
 static void mark_table(Node* slot) {
-    if (*slot) work.push(Work{slot, nullptr});
+    if (!*slot || work.push(Work{slot, nullptr})) [[likely]] return;
+    SeriesBuffer* b = buffer_of(slot);
+    if (b && !(b->flags & SER_MARK)) defer(b);
 }
 
 [[gnu::always_inline]] static inline void keep_if_set(Node* slot) {
@@ -241,6 +273,30 @@ static void drain() {
     }
 }
 
+// Takes up the flagged buffers, pass after pass, until a pass flags none.
+// Each buffer is flagged once at most (a series when it is kept, a table
+// until it is walked), so the passes end. Tables are told from series of
+// cells by their unit: a table's record is a series of bytes.
+static void take_up_deferred() {
+    while (deferred) {
+        deferred = false;
+        for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next) {
+            for (uint32_t i = 0; i < f->fresh; i++) {
+                SeriesBuffer* b = f->slots[i];
+                if (!b || !(b->flags & SER_UNWALKED)) continue;
+                b->flags &= ~SER_UNWALKED;
+                if (series::unit(b) == sizeof(Cell)) {
+                    mark_cells(series::record_cells(b), series::record_cells(b) + series::length(b));
+                } else {
+                    Node n = node::of_slot(f, i);
+                    hashtable::mark(&n, MARKER);
+                }
+                drain();
+            }
+        }
+    }
+}
+
 void fix_refs(Node* first, Node* end) {
     for (Node* n = first; n < end; n++) buffer_of(n);
 }
@@ -259,6 +315,7 @@ static void mark_roots() {
     for (uint32_t i = 0; i < callback_end; i++)
         if (callbacks[i]) callbacks[i]();
     drain();
+    take_up_deferred();
 }
 
 static bool is_kept(Node n) {
@@ -334,9 +391,10 @@ static void evacuate() {
 
 // ---- sweeping and compaction ---------------------------------------------------------
 
-// A dead buffer's node goes back unless the buffer was left behind by a move.
+// A dead buffer's node goes back unless the buffer was left behind by a move;
+// at once when there is no room to put it in order.
 static void gather(SeriesBuffer* b) {
-    if ((b->flags & SER_IN_USE) && b->node) released.push(b->node);
+    if ((b->flags & SER_IN_USE) && b->node && !released.push(b->node)) node::release(b->node);
 }
 
 static bool marked(const uint8_t* at) { return reinterpret_cast<const SeriesBuffer*>(at)->flags & SER_MARK; }
@@ -376,9 +434,9 @@ static void release_nodes() {
     if (!released.count) return;
     Node highest = *std::max_element(released.items, released.items + released.count);
     uint32_t words = highest / 64 + 1;
-    if (words > dead_bits.capacity) {
-        dead_bits.capacity = words;
-        dead_bits.items = static_cast<uint64_t*>(heap::resize(dead_bits.items, size_t(words) * sizeof(uint64_t)));
+    if (words > dead_bits.capacity && !dead_bits.grow(words)) {
+        while (released.count) node::release(released.items[--released.count]);
+        return;
     }
     std::memset(dead_bits.items, 0, size_t(words) * sizeof(uint64_t));
     for (uint32_t i = 0; i < released.count; i++) {
@@ -397,6 +455,25 @@ static void release_nodes() {
 
 static void clear_fixed_marks() {
     while (fixed_marked.count) node::buffer(fixed_marked.items[--fixed_marked.count])->flags &= ~SER_MARK;
+    if (!fixed_unlisted) return;
+    fixed_unlisted = false;
+    for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next) {
+        for (uint32_t i = 0; i < f->fresh; i++) {
+            SeriesBuffer* b = f->slots[i];
+            if (b && (b->flags & SER_FIXED)) b->flags &= ~SER_MARK;
+        }
+    }
+}
+
+// With memory short, the scratch piles (as large as the heap's series count
+// at its peak) and the spare frame pages go back, so that the reserve can be
+// taken again.
+static void give_back_scratch() {
+    work.give_back();
+    fixed_marked.give_back();
+    released.give_back();
+    dead_bits.give_back();
+    memory::drop_spare();
 }
 
 // ---- the collection ----------------------------------------------------------------
@@ -426,6 +503,8 @@ void collect() {
     memory::clear_collect_request();
     memory::record.total_collected = memory::record.total - kept_empty;
     memory::record.node_collected = memory::record.node_bytes;
+    if (!memory::holds_reserve()) give_back_scratch();
+    memory::hold_reserve();
     state.running = false;
     if (owned && forwarded) hashtable::make_room(ownership::table_node);
 }
@@ -439,6 +518,7 @@ void init() {
     state = State{};
     work = {};
     fixed_marked = {};
+    deferred = fixed_unlisted = false;
     released = {};
     dead_bits = {};
     temp_roots::stack = {};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/memory.h"
 #include "kernel/runtime.h"
 
 namespace zel {
@@ -43,13 +44,31 @@ static bool is_tracked(Block* h) {
     return false;
 }
 
-void* alloc(size_t size) {
-    Block* b = static_cast<Block*>(std::malloc(size + sizeof(Block)));
-    if (!b) out_of_memory(__builtin_return_address(0));
+// A block from the C heap (realloc of null is malloc). With reserve, a
+// refusal gives the memory manager's reserve back and tries once more: most
+// of the heap's callers cannot take an error, and the reserve is there for
+// that.
+static void* from_system(void* old, size_t bytes, bool reserve) {
+    void* p = std::realloc(old, bytes);
+    if (!p && reserve && memory::release_reserve()) p = std::realloc(old, bytes);
+    return p;
+}
+
+// A new tracked block, or null when the system refuses.
+static void* fresh(size_t size, bool reserve) {
+    size_t bytes = size + sizeof(Block);
+    Block* b = static_cast<Block*>(from_system(nullptr, bytes, reserve));
+    if (!b) return nullptr;
     b->size = uint32_t(size);
     b->spare = 0;
     link_last(b);
     return b + 1;
+}
+
+void* alloc(size_t size) {
+    void* p = fresh(size, true);
+    if (!p) out_of_memory(__builtin_return_address(0));
+    return p;
 }
 
 void* alloc_zeroed(size_t size) {
@@ -66,24 +85,36 @@ void free(void* data) {
     std::free(h);
 }
 
-void* resize(void* data, size_t size) {
-    if (!data) return alloc(size);
-    if (size == 0) {
-        free(data);
-        return nullptr;
-    }
+// Answers null, the block unchanged, when the system refuses.
+static void* resized(void* data, size_t size, bool reserve) {
     Block* old = header_of(data);
-    if (!is_tracked(old)) return nullptr;
     Block* prev = old->prev;
     Block* next = old->next;
-    Block* b = static_cast<Block*>(std::realloc(old, size + sizeof(Block)));
-    if (!b) out_of_memory(__builtin_return_address(0));
+    size_t bytes = size + sizeof(Block);
+    Block* b = static_cast<Block*>(from_system(old, bytes, reserve));
+    if (!b) return nullptr;
     b->size = uint32_t(size);
     if (prev) prev->next = b;
     else list_first = b;
     if (next) next->prev = b;
     else list_last = b;
     return b + 1;
+}
+
+void* resize(void* data, size_t size) {
+    if (!data) return alloc(size);
+    if (size == 0) {
+        free(data);
+        return nullptr;
+    }
+    if (!is_tracked(header_of(data))) return nullptr;
+    void* p = resized(data, size, true);
+    if (!p) out_of_memory(__builtin_return_address(0));
+    return p;
+}
+
+void* try_resize(void* data, size_t size) {
+    return data ? resized(data, size, false) : fresh(size, false);
 }
 
 void free_all() {

@@ -29,9 +29,32 @@ Record record;
 
 static size_t whole_pages(size_t bytes) { return (bytes + PAGE_SIZE - 1) & ~size_t(PAGE_SIZE - 1); }
 
+static void* reserve;
+
+void hold_reserve() {
+    if (!reserve) reserve = pages::hold_back(RESERVE_BYTES);
+}
+
+bool release_reserve() {
+    if (!reserve) return false;
+    if (!pages::give_back(reserve, RESERVE_BYTES)) fail::internal("wrong-mem");
+    reserve = nullptr;
+    request_collection();
+    return true;
+}
+
+bool holds_reserve() { return reserve != nullptr; }
+
+// The request that met the refusal is dropped; the reserve's room is for the
+// error and what follows it.
+[[noreturn]] static void refused() {
+    release_reserve();
+    fail::internal("no-memory");
+}
+
 void* take_pages(size_t bytes, bool huge) {
     void* block = pages::take(bytes, huge);
-    if (!block) fail::internal("no-memory");
+    if (!block) refused();
     record.total += whole_pages(bytes);
     return block;
 }
@@ -73,19 +96,24 @@ static uint32_t flat_frames;
 
 static size_t flat_bytes(uint32_t frames) { return (size_t(frames) * NODE_FRAME_NODES + 1) * sizeof(SeriesBuffer*); }
 
-// Grows the flat table to cover frame index, doubling; the old table's
-// entries are copied, so it keeps mirroring every frame.
+// The flat table resized to cover this many frames: the system grows the
+// mapping in place or moves its pages, so the entries stay without a copy
+// and only the added bytes are asked for.
+static SeriesBuffer** flat_for(uint32_t frames) {
+    void* p = flat ? pages::grow(flat, flat_bytes(flat_frames), flat_bytes(frames)) : pages::take(flat_bytes(frames));
+    return static_cast<SeriesBuffer**>(p);
+}
+
+// Grows the flat table to cover frame index, doubling; when memory is short
+// and the doubling is refused, by the frames needed alone.
 static void cover(uint32_t index) {
     if (index < flat_frames) return;
     uint32_t frames = flat_frames ? flat_frames : 4;
     while (frames <= index) frames *= 2;
     frames = std::min(frames, MAX_NODE_FRAMES);
-    SeriesBuffer** grown = static_cast<SeriesBuffer**>(pages::take(flat_bytes(frames)));
-    if (!grown) fail::internal("no-memory");
-    if (flat) {
-        std::memcpy(grown, flat, flat_bytes(flat_frames));
-        if (!pages::give_back(flat, flat_bytes(flat_frames))) fail::internal("wrong-mem");
-    }
+    SeriesBuffer** grown = flat_for(frames);
+    if (!grown) grown = flat_for(frames = index + 1);
+    if (!grown) memory::refused();
     flat = grown;
     flat_frames = frames;
 }
@@ -273,6 +301,7 @@ void make_first_frames() {
     init();
     if (!record.first_node_frame) record.current_node_frame = node::new_frame();
     if (!record.first_series_frame) record.current_series_frame = new_series_frame();
+    hold_reserve();
 }
 
 void free_all() {
@@ -280,6 +309,7 @@ void free_all() {
     while (record.first_series_frame) free_series_frame(record.first_series_frame);
     while (record.first_node_frame) free_node_frame(record.first_node_frame);
     drop_spare();
+    release_reserve();
     record = Record{};
     clear_collect_request();
 }
@@ -299,6 +329,8 @@ void free_all() {
 // short-lived series between collections, and keeping fewer frames than a
 // cycle fills unmapped and mapped the same frames at every collection. A
 // frame no cycle needs any more is given back at the next collection.
+// A collection after the reserve went back keeps none: memory is short, and
+// what the frames hold is what taking the reserve again needs.
 constexpr uint32_t KEPT_EMPTY_NODE_FRAMES = 8;    // about 1 MB
 constexpr uint32_t KEPT_EMPTY_SERIES_FRAMES = 2;  // up to 4 MB
 
@@ -309,7 +341,7 @@ void release_node_frames() {
         needed += f->taken_from && !f->release;
         f->taken_from = 0;
     }
-    uint32_t keep = std::max({KEPT_EMPTY_NODE_FRAMES, used, needed}), kept = 0;
+    uint32_t keep = holds_reserve() ? std::max({KEPT_EMPTY_NODE_FRAMES, used, needed}) : 0, kept = 0;
     NodeFrame* f = record.first_node_frame;
     while (f) {
         NodeFrame* next = f->next;
@@ -329,7 +361,7 @@ void release_node_frames() {
 uint64_t release_series_frames() {
     uint32_t used = 0;
     for (SeriesFrame* f = record.first_series_frame; f; f = f->next) used += f->free != f->first;
-    uint32_t keep = std::max(KEPT_EMPTY_SERIES_FRAMES, used / 2), kept = 0;
+    uint32_t keep = holds_reserve() ? std::max(KEPT_EMPTY_SERIES_FRAMES, used / 2) : 0, kept = 0;
     uint64_t kept_bytes = 0;
     SeriesFrame* f = record.first_series_frame;
     while (f) {

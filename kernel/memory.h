@@ -232,6 +232,19 @@ void make_first_frames();
 // Gives every node frame, series frame and big series back; init may run again.
 void free_all();
 
+// The reserve: address space held back, never touched, while the system
+// gives memory. A refusal of pages (or of a block of the C heap) gives it
+// back before no-memory is raised, so that the error can be built, caught
+// and reported, and the program can go on to drop what it holds. It is held
+// from the first frames on and taken again after each collection while it
+// is not held.
+constexpr size_t RESERVE_BYTES = size_t(16) << 20;
+void hold_reserve();
+// Gives the reserve back and asks for a collection (which takes it again when
+// it can); false when it was not held.
+bool release_reserve();
+bool holds_reserve();
+
 }  // namespace memory
 
 }  // namespace zel

@@ -110,6 +110,12 @@ void* alloc(size_t size);
 void* alloc_zeroed(size_t size);
 void free(void* data);
 void* resize(void* data, size_t size);
+// The same for a block the caller has (or null, a new one) and a size above
+// 0, but a refusal answers null and leaves the block as it was, where resize
+// ends the process; it leaves the memory manager's reserve alone, which the
+// others give back before they fail: for callers that can go on without
+// the room.
+void* try_resize(void* data, size_t size);
 void free_all();
 // Introspection for tests and statistics.
 size_t count();

@@ -41,9 +41,22 @@ static void* map_huge_aligned(size_t bytes) {
     return block;
 }
 
+// The aligned mapping asks for a huge page more than the block: near a limit
+// on the address space the block alone may still fit.
 void* take(size_t bytes, bool huge) {
     if (bytes == 0) return nullptr;
-    return huge && bytes >= HUGE_PAGE ? map_huge_aligned(rounded(bytes)) : map(rounded(bytes));
+    void* block = huge && bytes >= HUGE_PAGE ? map_huge_aligned(rounded(bytes)) : nullptr;
+    return block ? block : map(rounded(bytes));
+}
+
+void* grow(void* block, size_t old_bytes, size_t new_bytes) {
+    void* p = mremap(block, rounded(old_bytes), rounded(new_bytes), MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void* hold_back(size_t bytes) {
+    void* p = mmap(nullptr, rounded(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
 }
 
 bool give_back(void* block, size_t bytes) {

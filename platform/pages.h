@@ -15,6 +15,14 @@ constexpr size_t SIZE = 4096;
 void* take(size_t bytes, bool huge = false);
 // Returns a block taken with the same byte count; false when the system refuses.
 bool give_back(void* block, size_t bytes);
+// The block grown to new_bytes, its content kept and the rest zero-filled;
+// it may move. Null, the block unchanged, when the system refuses. Only the
+// added bytes are asked for: the old block is not copied.
+void* grow(void* block, size_t old_bytes, size_t new_bytes);
+// Address space held back and never touched (no access, nothing committed),
+// or null when the system refuses; given back with give_back. Under a limit
+// on the address space, giving it back makes room for that many bytes.
+void* hold_back(size_t bytes);
 
 }  // namespace pages
 }  // namespace zel

@@ -6,7 +6,11 @@ that each ends in a language error, not an abort or endless work:
   the script ends with a non-zero status and the report on standard error;
 - a memory limit (ulimit -v) met while reading an endless device or capturing
   a huge output: the no-memory error, which try catches; the script loader
-  given an endless device reports that error and starts the console.
+  given an endless device reports that error and starts the console;
+- memory exhausted by what a script keeps (many small series, a few big ones,
+  one growing string, maps, objects), again after a first error, and at the
+  console's prompt: a no-memory error that try catches, the data kept intact,
+  and a process that goes on once the data is dropped.
 
 Usage: check_limits.py path/to/zel [--no-memory-limit]
 (the memory cases are skipped when the build reserves address space of its
@@ -39,10 +43,34 @@ def script(tmp, name, text):
     return path
 
 
-def limited(args):
+def limited(args, limit_kb=LIMIT_KB, stdin=None):
     """Runs zel under the memory limit, in a shell of its own."""
-    command = f"ulimit -v {LIMIT_KB}; exec " + " ".join(args)
-    return subprocess.run(["bash", "-c", command], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    command = f"ulimit -v {limit_kb}; exec " + " ".join(args)
+    return subprocess.run(["bash", "-c", command], capture_output=True, timeout=300, input=stdin,
+                          stdin=None if stdin is not None else subprocess.DEVNULL)
+
+
+# Exhaustion under a smaller limit, so that filling it is quick. Each script
+# fills memory inside try and prints the error's id; "after" then checks the
+# data the script kept and drops it.
+EXHAUST_KB = 300000
+DROP = 'b: none recycle x: copy [] loop 1000 [append x copy "abc"] print length? x\n'
+EXHAUSTION = [
+    ("many small blocks",
+     'b: copy [] r: try [forever [append/only b copy [1 2 3]]] print r/id\n'
+     'n: 0 foreach x b [n: n + x/1 + x/3] print n = (4 * length? b)\n',
+     "no-memory\ntrue\n"),
+    ("big binaries", 'b: copy [] r: try [forever [append/only b make binary! 10000000]] print r/id\n',
+     "no-memory\n"),
+    ("one string doubling", 'b: copy "abcdefgh" r: try [forever [append b b]] print r/id\n', "no-memory\n"),
+    ("maps",
+     'b: copy [] r: try [forever [append b make map! [a 1 b 2]]] print r/id\n'
+     'm: last b print all [b/1/a = 1 m/b = 2]\n',
+     "no-memory\ntrue\n"),
+    ("objects", 'b: copy [] r: try [forever [append b make object! [a: 1 c: "x"]]] print r/id\n', "no-memory\n"),
+    ("a second time while the data is kept",
+     'b: copy [] loop 2 [r: try [forever [append/only b copy [1 2 3]]] print r/id]\n', "no-memory\nno-memory\n"),
+]
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -84,6 +112,22 @@ with tempfile.TemporaryDirectory() as tmp:
         # its input is empty, so it ends at once.
         p = limited([ZEL, "/dev/zero"])
         check("an endless device as the script", p.returncode == 0 and b"not enough memory" in p.stdout,
+              f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
+
+        # Small series fill the larger limit too: there the node table, the
+        # collector's mark stack and the error's own frame met the limit first.
+        for (name, text, printed), limit in [(c, EXHAUST_KB) for c in EXHAUSTION] + [(EXHAUSTION[0], LIMIT_KB)]:
+            path = script(tmp, "exhaust.zel", text + DROP)
+            p = limited([ZEL, path], limit)
+            expected = (printed + "1000\n").encode()
+            check(f"memory exhausted by {name} ({limit} KB)", p.returncode == 0 and p.stdout == expected,
+                  f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
+
+        # At the prompt the error is reported and the console goes on.
+        typed = b'b: copy [] forever [append/only b copy [1 2 3]]\nb: none recycle print "after"\n'
+        p = limited([ZEL], EXHAUST_KB, stdin=typed)
+        check("memory exhausted at the console's prompt",
+              p.returncode == 0 and b"not enough memory" in p.stdout and p.stdout.endswith(b"after\n"),
               f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
 
 print(f"{checked - failures} passed, {failures} failed")

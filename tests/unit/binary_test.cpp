@@ -322,13 +322,20 @@ TEST(Binary, ByteBufferInterface) {
     EXPECT_TRUE(binary::step(&c, 5));  // past the tail: stays
     EXPECT_EQ(cell::series_index(&c), 2u);
 
-    uint8_t byte = 0;
-    Cell ch;
-    cell::make_char(&ch, 0x141);
-    binary::set_byte(&byte, &ch);
-    EXPECT_EQ(byte, 0x41);
-    Cell none = statics::none_cell;
-    EXPECT_TRUE(test_support::raises(Err::script_invalid_arg, [&] { binary::set_byte(&byte, &none); }));
+    // One byte from a value: what no byte holds is refused, never cut.
+    struct ByteCase {
+        Cell value;
+        int32_t byte;  // -1: invalid-arg
+    };
+    Cell ch41, chFF, ch141, i255, im1, i256, im129;
+    cell::make_char(&ch41, 0x41), cell::make_char(&chFF, 0xFF), cell::make_char(&ch141, 0x141);
+    cell::make_integer(&i255, 255), cell::make_integer(&im1, -1), cell::make_integer(&i256, 256);
+    cell::make_integer(&im129, -129);
+    for (const ByteCase& b : std::vector<ByteCase>{{ch41, 0x41}, {chFF, 0xFF}, {ch141, -1}, {i255, 0xFF}, {im1, 0xFF},
+                                                   {i256, -1}, {im129, -1}, {statics::none_cell, -1}}) {
+        if (b.byte < 0) EXPECT_TRUE(test_support::raises(Err::script_invalid_arg, [&] { binary::byte_of(&b.value); }));
+        else EXPECT_EQ(binary::byte_of(&b.value), b.byte);
+    }
 
     Cell* top = stack::reg.top;
     Cell* pushed = binary::from_memory(more, 2);

@@ -413,6 +413,9 @@ struct Recorder {
     std::vector<std::string> events;
     bool refuse_errors = false;
     bool collect = false;
+    // Once, at a prescan reported at index move_from (0-based, as the input
+    // counts), the callback moves the input's index to move_to.
+    int32_t move_from = -1, move_to = 0;
 };
 Recorder* recorder = nullptr;
 
@@ -423,6 +426,10 @@ bool record(const Cell*, const Cell* args) {
     else e += " " + show(args + 4);
     recorder->events.push_back(e);
     if (recorder->collect) collector::collect();
+    if (e.rfind("prescan", 0) == 0 && cell::series_index(&args[1]) == recorder->move_from) {
+        cell::set_series_index(const_cast<Cell*>(&args[1]), uint32_t(recorder->move_to));
+        recorder->move_from = -1;
+    }
     return !(recorder->refuse_errors && e.rfind("error", 0) == 0);
 }
 
@@ -487,6 +494,15 @@ TEST(LexerTest, CallbackCanSkipErrors) {
     recorder = nullptr;
 }
 
+// A binary! of the bytes of the text (unrooted).
+Cell binary_of(const char* text) {
+    Node n = series::new_bytes(uint32_t(std::strlen(text)));
+    SeriesBuffer* b = node::buffer(n);
+    std::memcpy(series::raw_bytes(b), text, std::strlen(text));
+    b->tail = b->head + uint32_t(std::strlen(text));
+    return Cell{T_BINARY, 0, n, 0};
+}
+
 // The input is a binary! that collections move while callbacks run: the scan
 // works on offsets and the values built so far stay alive.
 TEST(LexerTest, BinaryInputSurvivesCollectionsInCallbacks) {
@@ -497,11 +513,7 @@ TEST(LexerTest, BinaryInputSurvivesCollectionsInCallbacks) {
     Cell all = callback_with_body("x");
     temp_roots::Hold hold_callback(&all);
     const char* text = "[\"a string\" word 12 #{0102}] %file";
-    Node n = series::new_bytes(uint32_t(std::strlen(text)));
-    SeriesBuffer* b = node::buffer(n);
-    std::memcpy(series::raw_bytes(b), text, std::strlen(text));
-    b->tail = b->head + uint32_t(std::strlen(text));
-    Cell input{T_BINARY, 0, n, 0};
+    Cell input = binary_of(text);
     Cell out;
     temp_roots::Hold hold_input(&input), hold_out(&out);
     Request req;
@@ -531,6 +543,39 @@ TEST(LexerTest, StringInputCountsCharacters) {
     lexer::Result r = lexer::scan_string(&out, &s, -1, one);
     EXPECT_EQ(show_cells(&out, " ", false), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(r.consumed, 3u);
+}
+
+// A callback that moves the index of a string! input moves it by characters:
+// forward and back, the scan goes on where the same move in bytes takes a
+// binary! of the same text. A prescan reports the index after its token.
+TEST(LexerTest, StringInputMovesByCharacters) {
+    const char* text = "\xC3\xA9\xF0\x9D\x84\x9E q [x\xE3\x80\x80] y \xF0\x9D\x84\x9Ez w";
+    Cell s = string_of(text);
+    Cell bin = binary_of(text);
+    Cell out;
+    temp_roots::Hold hold_s(&s), hold_b(&bin), hold_out(&out);
+    lexer::set_caller(record);
+    Cell all = callback_with_body("x");
+    Request req;
+    req.callback = &all;
+    struct MoveCase {
+        int32_t chars_from, chars_to, bytes_from, bytes_to;
+        const char* scanned;
+    };
+    for (const MoveCase& c : std::vector<MoveCase>{{4, 10, 8, 16, "\xC3\xA9\xF0\x9D\x84\x9E q y \xF0\x9D\x84\x9Ez w"},
+                                                   {11, 2, 17, 6, "\xC3\xA9\xF0\x9D\x84\x9E q [x] y q [x] y \xF0\x9D\x84\x9Ez w"},
+                                                   {14, 0, 23, 0, "\xC3\xA9\xF0\x9D\x84\x9E q [x] y \xF0\x9D\x84\x9Ez \xC3\xA9\xF0\x9D\x84\x9E q [x] y \xF0\x9D\x84\x9Ez w"}}) {
+        Recorder r;
+        recorder = &r;
+        r.move_from = c.chars_from, r.move_to = c.chars_to;
+        lexer::scan_string(&out, &s, -1, req);
+        EXPECT_EQ(show_cells(&out, " ", false), c.scanned) << c.chars_from;
+        r.move_from = c.bytes_from, r.move_to = c.bytes_to;
+        lexer::scan_binary(&out, &bin, -1, req);
+        EXPECT_EQ(show_cells(&out, " ", false), c.scanned) << c.bytes_from;
+    }
+    lexer::set_caller(nullptr);
+    recorder = nullptr;
 }
 
 TEST(LexerTest, ValueFromStringReadsOneValue) {
