@@ -136,13 +136,12 @@ bool is_once_marker(const Cell* value) {
 void run_file(const char* path, Totals& totals) {
     Cell code = startup::load_script(path);
     temp_roots::Hold hold(&code);
-    uint32_t start = uint32_t(cell::series_index(&code)), i = start, number = 0;
-    uint32_t length = block::buffer_length(&code);
-    while (i < length) {
+    uint32_t i = uint32_t(cell::series_index(&code)), number = 0;
+    while (i < block::buffer_length(&code)) {
         number++;
         bool once = is_once_marker(block::cell_at(&code, i));
         if (once) i++;
-        bool pair = i + 1 < length;
+        bool pair = i + 1 < block::buffer_length(&code);
         Cell expression = pair ? *block::cell_at(&code, i) : Cell{};
         Cell expected = pair ? *block::cell_at(&code, i + 1) : Cell{};
         uint32_t t = cell::type(&expected);
