@@ -122,7 +122,7 @@ class Gen:
         if r < 0.7 and self.blocks:
             return f"do {self.r.choice(self.blocks)}"
         if r < 0.75:
-            return f"length? out"
+            return "length? out"
         if r < 0.8:
             return f"either {self.condition(depth + 1)} [{self.integer(depth + 1)}] [{self.value(depth + 1)}]"
         if r < 0.85:
@@ -131,7 +131,7 @@ class Gen:
             return f"pick out {self.integer(depth + 1)}"
         if r < 0.95:
             return self.condition(depth)
-        return f"copy/part out 2"
+        return "copy/part out 2"
 
     # Statements ----------------------------------------------------------
     def body(self, depth, in_loop=False, in_func=False, count=None):
