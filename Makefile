@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: run test deps release asan clean bench
+.PHONY: run test deps release asan clean bench fuzz-eval
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +21,13 @@ run: release
 test: release asan
 	@cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+
+# The evaluator's differential fuzzer over more seeds than `make test` runs,
+# e.g. `make fuzz-eval SEEDS=1000-2999 STRESS_EVERY=4`.
+SEEDS ?= 1-1000
+STRESS_EVERY ?= 1
+fuzz-eval: release
+	@python3 tests/fuzz/eval_diff.py $(BUILD)/release/zel --seeds $(SEEDS) --stress-every $(STRESS_EVERY) --jobs $(JOBS)
 
 bench: release
 	@bash bench/run.sh

@@ -10,11 +10,22 @@
 // The cases of a file run in order in the global context, so a case may use
 // the words an earlier case set.
 //
+// Each case's block then runs again, the same block, until it has run
+// `--turns=N` times (4 unless given), and every turn must give the same
+// outcome: the evaluator prepares a block on its second run and uses what it
+// prepared from the third on, so this is where its short cuts meet the cases.
+// A case that changes what it reads (appends to a series it shows, counts a
+// word up) or whose turns would change what a later case reads is marked by
+// the word `once` before its block and runs once:
+//     once [append b 1]    "[1]"
+//
 // The runner is C++ linked with zel-core rather than a Zel script: it keeps
 // each case apart (an error, a stray exit or a broken native fails that case
 // alone), and it does not lean on the natives under test (try, foreach, mold,
 // print, reading files) to report their own failures.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,6 +51,8 @@ namespace {
 struct Totals {
     uint32_t passed, failed;
 };
+
+uint32_t turns = 4;
 
 std::string utf8_of(const Cell* str) {
     uint32_t count = string::get_length(const_cast<Cell*>(str));
@@ -99,38 +112,55 @@ bool passes(const Cell* expected, const Outcome& out) {
     return out.raised && out.text == symbol::get_cstr(cell::word_symbol(expected));
 }
 
-void report_failure(const char* file, const Cell* expression, const Cell* expected, const Outcome& out) {
+// A failure after the first turn names its turn: the first gave what was
+// expected, so either a short cut differs from the general path or the case
+// changes what it reads and wants `once`.
+void report_failure(const char* file, uint32_t number, const Cell* expression, const Cell* expected,
+                    const Outcome& out, uint32_t turn) {
     Cell e = *expression, x = *expected;
     std::string expr = text_of(&e, true);
     std::string want = cell::type(expected) == T_STRING ? utf8_of(expected) : "error " + text_of(&x, true);
     std::string got = out.raised ? "error " + out.text : out.text;
-    std::printf("FAIL %s: %s\n    expected: %s\n    actual:   %s\n", file, expr.c_str(), want.c_str(),
-                got.c_str());
+    std::printf("FAIL %s, case %u: %s\n", file, number, expr.c_str());
+    if (turn > 1)
+        std::printf("    turn %u of %u differs from turn 1 (a short cut, or a case that wants `once`)\n", turn,
+                    turns);
+    std::printf("    expected: %s\n    actual:   %s\n", want.c_str(), got.c_str());
     if (out.raised) std::printf("    %s\n", out.report.c_str());
+}
+
+bool is_once_marker(const Cell* value) {
+    return cell::type(value) == T_WORD && std::strcmp(symbol::get_cstr(cell::word_symbol(value)), "once") == 0;
 }
 
 void run_file(const char* path, Totals& totals) {
     Cell code = startup::load_script(path);
     temp_roots::Hold hold(&code);
-    uint32_t start = uint32_t(cell::series_index(&code)), i = start;
+    uint32_t i = uint32_t(cell::series_index(&code)), number = 0;
     while (i < block::buffer_length(&code)) {
-        Cell expression = *block::cell_at(&code, i);
+        number++;
+        bool once = is_once_marker(block::cell_at(&code, i));
+        if (once) i++;
         bool pair = i + 1 < block::buffer_length(&code);
-        Cell expected = pair ? *block::cell_at(&code, i + 1) : expression;
+        Cell expression = pair ? *block::cell_at(&code, i) : Cell{};
+        Cell expected = pair ? *block::cell_at(&code, i + 1) : Cell{};
         uint32_t t = cell::type(&expected);
-        if (cell::type(&expression) != T_BLOCK || !pair || (t != T_STRING && t != T_WORD)) {
-            std::printf("FAIL %s: case %u is not a block followed by a string or a word\n", path, (i - start) / 2 + 1);
+        if (!pair || cell::type(&expression) != T_BLOCK || (t != T_STRING && t != T_WORD)) {
+            std::printf("FAIL %s: case %u is not a block followed by a string or a word\n", path, number);
             totals.failed++;
             return;
         }
         temp_roots::Hold hold_case(&expression);
-        Outcome out = run_case(&expression);
-        if (passes(&expected, out)) {
-            totals.passed++;
-        } else {
-            totals.failed++;
-            report_failure(path, &expression, &expected, out);
+        uint32_t runs = once ? 1 : turns, turn = 1;
+        for (; turn <= runs; turn++) {
+            Outcome out = run_case(&expression);
+            if (!passes(&expected, out)) {
+                report_failure(path, number, &expression, &expected, out, turn);
+                break;
+            }
         }
+        if (turn > runs) totals.passed++;
+        else totals.failed++;
         i += 2;
     }
 }
@@ -138,7 +168,11 @@ void run_file(const char* path, Totals& totals) {
 void run_all() {
     startup::boot();
     Totals totals{};
-    for (int32_t k = 1; k < runtime::record.argc; k++) run_file(runtime::record.argv[k], totals);
+    for (int32_t k = 1; k < runtime::record.argc; k++) {
+        const char* arg = runtime::record.argv[k];
+        if (std::strncmp(arg, "--turns=", 8) == 0) turns = uint32_t(std::max(1, std::atoi(arg + 8)));
+        else run_file(arg, totals);
+    }
     std::printf("%u passed, %u failed\n", totals.passed, totals.failed);
     std::fflush(stdout);
     runtime::at_exit(totals.failed ? 1 : 0);

@@ -1,0 +1,485 @@
+#!/usr/bin/env python3
+"""Differential fuzzer of the evaluator.
+
+Makes random small Zel programs from seeds and runs each one three ways: as
+the program runs by default, with every short cut of the evaluator off
+(ZEL_SHORTCUTS=0), and with a collection at every safe point
+(ZEL_GC_STRESS=1, which drops every prepared block, so none is ever run
+prepared). The output and exit status must be the same; a program that
+differs is cut down to the fewest top-level lines that still differ, and
+printed with the seed and the outputs.
+
+The programs loop: every block is run enough times to be prepared (on its
+second run) and run prepared (from its third), through functions called in
+loops, recursion, redefinitions and rebinding while they run, blocks changed
+while they run, objects, maps, errors and every non-local exit. Every loop is
+bounded by a counter of its own that nothing else assigns, so every program
+ends.
+
+    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress]
+                     [--stress-every N]   gc-stress on every Nth seed only
+    eval_diff.py ZEL --show SEED      prints the program of a seed
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+CONFIGS = {
+    "default": {},
+    # ZEL_PREPARE=0 is a part of ZEL_SHORTCUTS=0, named as well so that the
+    # reference never takes prepared blocks.
+    "shortcut-free": {"ZEL_SHORTCUTS": "0", "ZEL_PREPARE": "0"},
+    "gc-stress": {"ZEL_GC_STRESS": "1"},
+}
+
+# Prints a value, or an error's id and where it was raised (an error's report
+# must not depend on which path ran).
+PRELUDE = """Zel []
+show: func [v [any-type!]] [print either error? get/any 'v [rejoin ["error " v/id " near " mold/flat v/near]] [mold/all/flat get/any 'v]]
+"""
+
+
+class Gen:
+    """One program: a list of top-level lines, each one statement."""
+
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+        self.ints = ["a", "b"]          # words that always hold an integer
+        self.funcs = []                 # (name, arity), each gives an integer or raises
+        self.loose = []                 # functions whose value may be anything
+        self.blocks = []                # words holding code blocks run with do
+        self.counter = 0
+        self.deep = False               # recursion to the stack's limit
+
+    def pick(self, *options):
+        return self.r.choice(options)
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    def fresh(self, stem):
+        self.counter += 1
+        return f"{stem}{self.counter}"
+
+    # Expressions ---------------------------------------------------------
+    def integer(self, depth=0):
+        r = self.r.random()
+        if depth > 2 or r < 0.25:
+            return str(self.r.randint(-2, 9))
+        if r < 0.45:
+            return self.r.choice(self.ints)
+        if r < 0.6 and self.funcs:
+            return self.call(depth)
+        if r < 0.75:
+            return f"{self.integer(depth + 1)} {self.pick('+', '-', '*')} {self.integer(depth + 1)}"
+        if r < 0.8:
+            return f"({self.integer(depth + 1)})"
+        if r < 0.86:
+            return f"o/{self.pick('x', 'y')}"
+        if r < 0.9:
+            return f"m/{self.pick('k1', 'k2')}"
+        # natives and actions of two arguments whose second may be a call:
+        # arguments held while another call answers
+        op = self.pick("add", "subtract", "max", "min", "multiply")
+        return f"{op} {self.integer(depth + 1)} {self.integer(depth + 1)}"
+
+    def call(self, depth):
+        name, arity = self.r.choice(self.funcs)
+        args = " ".join(self.integer(depth + 1) for _ in range(arity))
+        return f"{name} {args}".strip()
+
+    def operand(self, depth):
+        # an operator's left operand is the whole expression before it:
+        # compound ones go in parens so that comparisons compare integers
+        text = self.integer(depth)
+        return f"({text})" if " " in text else text
+
+    def condition(self, depth=0):
+        r = self.r.random()
+        if r < 0.5:
+            return f"{self.operand(depth + 1)} {self.pick('<', '>', '=', '<>', '<=')} {self.operand(depth + 1)}"
+        if r < 0.65:
+            return f"{self.pick('even?', 'odd?')} {self.operand(depth + 1)}"
+        if r < 0.75:
+            return self.pick("true", "false", "none")
+        if r < 0.85:
+            return f"{self.pick('all', 'any')} [{self.condition(depth + 1)} {self.condition(depth + 1)}]"
+        return f"not {self.condition(depth + 1)}"
+
+    def value(self, depth=0):
+        r = self.r.random()
+        if r < 0.5:
+            return self.integer(depth)
+        if r < 0.6:
+            return f"reduce [{self.integer(depth + 1)} {self.integer(depth + 1)}]"
+        if r < 0.65 and self.loose:
+            name, arity = self.r.choice(self.loose)
+            return f"{name} {' '.join(self.integer(depth + 1) for _ in range(arity))}".strip()
+        if r < 0.7 and self.blocks:
+            return f"do {self.r.choice(self.blocks)}"
+        if r < 0.75:
+            return "length? out"
+        if r < 0.8:
+            return f"either {self.condition(depth + 1)} [{self.integer(depth + 1)}] [{self.value(depth + 1)}]"
+        if r < 0.85:
+            return f"select m '{self.pick('k1', 'k2', 'k3')}"
+        if r < 0.9:
+            return f"pick out {self.integer(depth + 1)}"
+        if r < 0.95:
+            return self.condition(depth)
+        return "copy/part out 2"
+
+    # Statements ----------------------------------------------------------
+    def body(self, depth, in_loop=False, in_func=False, count=None):
+        n = count if count is not None else self.r.randint(1, 3)
+        return " ".join(self.statement(depth, in_loop, in_func) for _ in range(n))
+
+    def statement(self, depth, in_loop=False, in_func=False):
+        r = self.r.random()
+        if depth > 3:
+            r = self.r.random() * 0.35
+        if r < 0.12:
+            return f"{self.r.choice(self.ints)}: {self.integer()}"
+        if r < 0.18:
+            w = self.r.choice(self.ints)
+            return f"{w}: {w} {self.pick('+', '-')} {self.r.randint(1, 3)}"
+        if r < 0.26:
+            return f"append out {self.value()}"
+        if r < 0.3:
+            return f"show {self.value()}"
+        if r < 0.33:
+            return f"o/{self.pick('x', 'y')}: {self.integer()}"
+        if r < 0.36:
+            return f"put m '{self.pick('k1', 'k2')} {self.integer()}"
+        if r < 0.5:
+            return self.loop(depth + 1, in_func)
+        if r < 0.58:
+            kind = self.pick("if", "unless", "either")
+            if kind == "either":
+                return (f"either {self.condition()} [{self.body(depth + 1, in_loop, in_func)}] "
+                        f"[{self.body(depth + 1, in_loop, in_func)}]")
+            return f"{kind} {self.condition()} [{self.body(depth + 1, in_loop, in_func)}]"
+        if r < 0.66 and in_loop:
+            exit_ = self.pick("break", "continue", f"break/return {self.value()}")
+            return f"if {self.condition()} [{exit_}]"
+        if r < 0.7 and in_func:
+            return f"if {self.condition()} [{self.pick('return ' + self.integer(), 'exit')}]"
+        if r < 0.74:
+            return f"append out catch [{self.body(depth + 1, in_loop, in_func)} if {self.condition()} [throw {self.integer()}] 0]"
+        if r < 0.78:
+            return f"append out attempt [{self.body(depth + 1, in_loop, in_func)} {self.integer()}]"
+        if r < 0.82 and self.funcs:
+            return self.redefine()
+        if r < 0.88 and self.blocks:
+            return self.change_block()
+        if r < 0.92:
+            return f"show {self.value()}"
+        if r < 0.95:
+            return f"o: make o [{self.pick('x', 'y')}: {self.integer()}]"
+        return f"append out {self.call(depth) if self.funcs else self.integer()}"
+
+    def plain_step(self):
+        # what the evaluator runs as a loop's planned steps: integer
+        # assignments, fields, lone values and calls of words and literals
+        w = self.r.choice(self.ints)
+        r = self.r.randrange(7)
+        if r == 0:
+            return f"{w}: {w} {self.pick('+', '-')} {self.r.randint(1, 3)}"
+        if r == 1:
+            return f"{w}: {self.r.choice(self.ints)} {self.pick('+', '-', '*')} {self.r.randint(0, 3)}"
+        if r == 2:
+            return f"o/{self.pick('x', 'y')}: o/{self.pick('x', 'y')} + 1"
+        if r == 3:
+            return f"{w}: o/{self.pick('x', 'y')}"
+        if r == 4:
+            return self.pick("length? out", "length? [1 2]", f"{w}")
+        if r == 5 and self.funcs:
+            name, arity = self.r.choice(self.funcs)
+            return f"{name} {' '.join(self.pick(w, str(self.r.randint(0, 3))) for _ in range(arity))}".strip()
+        return f"{w}: {self.pick('max', 'min', 'add')} {w} {self.r.randint(0, 3)}"
+
+    def plain_body(self, counter, limit):
+        steps = [self.plain_step() for _ in range(self.r.randint(1, 3))]
+        if self.chance(0.3):
+            steps.insert(self.r.randrange(len(steps) + 1),
+                         f"if {counter} = {self.r.randint(1, limit)} [{self.pick('break', 'break/return 9', 'continue')}]")
+        return " ".join(steps)
+
+    def loop(self, depth, in_func):
+        n = self.r.randint(3, 6)
+        kind = self.r.randrange(9)
+        inner = self.body(depth, True, in_func)
+        c = self.fresh("c")
+        if kind == 0:
+            return f"loop {n} [{inner}]"
+        if kind == 1:
+            return f"repeat {c} {n} [{inner} append out {c}]"
+        if kind == 2:
+            return f"{c}: 0 while [{c} < {n}] [{c}: {c} + 1 {inner}]"
+        if kind == 3:
+            # a continue skips the test at the end: the counter is tested again
+            return f"{c}: 0 until [{c}: {c} + 1 if {c} < {n} [{inner}] {c} >= {n}]"
+        if kind == 4:
+            return f"{c}: 0 forever [{c}: {c} + 1 if {c} > {n} [break] {inner}]"
+        if kind == 5:
+            items = " ".join(str(self.r.randint(0, 9)) for _ in range(n))
+            return f"foreach {c} [{items}] [{inner} append out {c}]"
+        if kind == 6:
+            # a loop's own value, shown: the last expression of a block run
+            # again and again
+            return f"show {self.pick('loop', 'repeat ' + c)} {n} [{inner}]"
+        # a block whose last expression is a while, run several times
+        w = self.fresh("c")
+        k = self.r.randint(1, 3)
+        if kind == 7:
+            return (f"loop {n} [show do [{w}: 0 while [{w} < {k}] "
+                    f"[{w}: {w} + 1 {inner} {self.integer()}]]]")
+        return f"loop {n} [show do [{w}: 0 while [{w} < {k}] [{w}: {w} + 1 {self.plain_body(w, k)}]]]"
+
+    def function(self):
+        name = self.fresh("f")
+        arity = self.r.randint(0, 2)
+        kind = self.r.randrange(5)
+        recursive = kind == 2 and arity >= 1
+        # a recursion's depth argument n is assigned by nothing
+        params = (["n", "p"] if recursive else ["p", "q"])[:arity]
+        saved = self.ints
+        self.ints = saved + params[1:] if recursive else saved + params
+        if kind == 0:
+            # the body is one expression: an answered call
+            body = f"{self.integer(1)}"
+        elif kind == 1:
+            body = f"{self.body(2, in_func=True)} {self.integer(1)}"
+        elif recursive:
+            body = (f"either n <= 0 [{self.integer(2)}] "
+                    f"[{self.body(3, in_func=True, count=1)} {self.pick('n +', 'n *', '1 +')} {name} min 5 n - 1 {'p' if arity == 2 else ''}]")
+        else:
+            body = f"{self.body(2, in_func=True)} {self.integer(1)}"
+        self.ints = saved
+        spec = " ".join(params)
+        line = f"{name}: func [{spec}] [{body}]"
+        self.funcs.append((name, arity))
+        # call it at once, twice: its body is then prepared for every later call
+        args = " ".join(str(self.r.randint(0, 4)) for _ in range(arity))
+        return f"{line} show try [{name} {args}] show try [{name} {args}]"
+
+    def loose_function(self):
+        # a function whose body ends in a loop: its value is the loop's
+        name = self.fresh("g")
+        saved = self.ints
+        self.ints = saved + ["p"]
+        if self.chance(0.5):
+            body = self.loop(2, True)
+        else:
+            c, k = self.fresh("c"), self.r.randint(1, 3)
+            body = f"{c}: 0 while [{c} < {k}] [{c}: {c} + 1 {self.plain_body(c, k)}]"
+        self.ints = saved
+        self.loose.append((name, 1))
+        return f"{name}: func [p] [{body}] loop 3 [show try [{name} 2] show try [t: {name} 1]]"
+
+    def redefine(self):
+        # a function calls only functions made before it, and so does what
+        # replaces it: no call can come back to itself without end
+        k = self.r.randrange(len(self.funcs))
+        name, arity = self.funcs[k]
+        params = " ".join(["p", "q"][:arity])
+        saved, saved_funcs = self.ints, self.funcs
+        self.ints, self.funcs = saved + ["p", "q"][:arity], self.funcs[:k]
+        body = self.integer(1)
+        self.ints, self.funcs = saved, saved_funcs
+        others = [f for f in self.funcs[:k] if f[1] == arity]
+        if others and self.chance(0.5):
+            return f"if {self.condition()} [{name}: :{self.r.choice(others)[0]}]"
+        return f"if {self.condition()} [{name}: func [{params}] [{body}]]"
+
+    def code_block(self):
+        # the block is named only after its code is made: a block that ran
+        # itself would never end
+        name = self.fresh("blk")
+        code = f"{self.body(2)} {self.integer()}"
+        self.blocks.append(name)
+        return f"{name}: [{code}] loop 3 [show try [do {name}]]"
+
+    def change_block(self):
+        name = self.r.choice(self.blocks)
+        r = self.r.randrange(4)
+        if r == 0:
+            # words and literals only: a call could come back to the block
+            w = self.r.choice(self.ints)
+            return f"if 8 > length? {name} [append {name} [{w}: {w} + {self.r.randint(1, 3)}]]"
+        if r == 1:
+            return f"if 1 < length? {name} [remove back tail {name}]"
+        if r == 2:
+            return f"poke {name} length? {name} {self.r.randint(0, 9)}"
+        return f"change back tail {name} [{self.r.choice(self.ints)} + 1]"
+
+    def program(self):
+        lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2]"]
+        for _ in range(self.r.randint(4, 10)):
+            r = self.r.random()
+            if r < 0.25:
+                lines.append(self.function())
+            elif r < 0.35:
+                lines.append(self.loose_function())
+            elif r < 0.45:
+                lines.append(self.code_block())
+            elif r < 0.9:
+                # a statement run in a loop, and its results shown
+                lines.append(f"show try [{self.loop(1, False)}]")
+            else:
+                lines.append(f"show try [{self.statement(1)}]")
+            if self.chance(0.5):
+                lines.append("show out clear out")
+        if self.chance(0.06):
+            # recursion to the stack's limit, the call inside an expression:
+            # the error's report must read the same whichever path ran
+            self.deep = True
+            saved = self.ints
+            self.ints = saved + ["n"]
+            call = f"(h {self.pick('n', 'n + 1', 'n - 1')})"
+            shape = self.r.randrange(3)
+            if shape == 0:
+                expr = f"({call} + {self.operand(2)}) * {self.operand(2)}"
+            elif shape == 1:
+                expr = f"{self.pick('add', 'max', 'subtract')} {self.operand(2)} {call}"
+            else:
+                expr = f"{self.operand(2)} + {call}"
+            lead = self.pick("", f"{self.integer(2)} ", f"{self.r.choice(self.ints)}: {self.integer(2)} ")
+            self.ints = saved
+            lines.append(f"h: func [n] [{lead}{expr}] show try [h 1]")
+        lines.append("show reduce [a b o/x o/y m/k1 m/k2] show out")
+        if self.chance(0.1):
+            lines.append(f"quit/return {self.r.randint(0, 5)}")
+        return lines
+
+
+def generate(seed):
+    g = Gen(seed)
+    lines = g.program()
+    return lines, g.deep
+
+
+def text_of(lines):
+    return PRELUDE + "\n".join(lines) + "\n"
+
+
+def run(zel, lines, config, folder, tag):
+    path = os.path.join(folder, f"{tag}.zel")
+    with open(path, "w") as f:
+        f.write(text_of(lines))
+    env = dict(os.environ, **CONFIGS[config])
+    try:
+        done = subprocess.run([zel, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                              timeout=600, cwd=folder)
+        return done.stdout.decode("utf-8", "replace"), done.returncode
+    except subprocess.TimeoutExpired:
+        return "(did not end)", None
+
+
+def configs_for(seed, deep, configs, stress_every):
+    # a collection at every safe point costs a program about twenty times
+    # its run, and a stack thousands of frames deep minutes: the stress runs
+    # every stress_every-th seed and leaves the deep ones to the other two
+    stress = not deep and seed % stress_every == 0
+    return [c for c in configs if stress or c != "gc-stress"]
+
+
+def differs(zel, lines, configs, folder, tag):
+    # the first configuration is the one the others are compared with
+    first = (configs[0], run(zel, lines, configs[0], folder, f"{tag}-{configs[0]}"))
+    for c in configs[1:]:
+        res = run(zel, lines, c, folder, f"{tag}-{c}")
+        if res != first[1]:
+            return first, (c, res)
+    return None
+
+
+def minimise(zel, lines, configs, folder, tag):
+    # drops top-level lines (never the first, which sets up the words) while
+    # the two configurations still differ
+    i = len(lines) - 1
+    while i >= 1:
+        trial = lines[:i] + lines[i + 1:]
+        if differs(zel, trial, configs, folder, tag):
+            lines = trial
+        i -= 1
+    return lines
+
+
+def check_seed(zel, seed, configs, folder, stress_every):
+    lines, deep = generate(seed)
+    found = differs(zel, lines, configs_for(seed, deep, configs, stress_every), folder, f"s{seed}")
+    if not found:
+        return None
+    pair = [found[0][0], found[1][0]]
+    small = minimise(zel, lines, pair, folder, f"s{seed}")
+    found = differs(zel, small, pair, folder, f"s{seed}") or found
+    (c1, (out1, rc1)), (c2, (out2, rc2)) = found
+    out1, out2 = around_first_difference(out1, out2)
+    return (f"MISMATCH seed {seed}: {c1} and {c2} differ\n--- program (cut down)\n{text_of(small)}"
+            f"--- {c1} (status {rc1})\n{out1}--- {c2} (status {rc2})\n{out2}--- end of seed {seed}\n")
+
+
+def around_first_difference(out1, out2, context=8):
+    # long outputs are shown from a few lines before the first that differs
+    a, b = out1.splitlines(True), out2.splitlines(True)
+    first = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    start = max(0, first - context)
+    def cut(lines):
+        shown = [x if len(x) <= 400 else x[:400] + " ...\n" for x in lines[start:first + context]]
+        head = [f"({start} lines as above)\n"] if start else []
+        tail = [f"({len(lines) - first - context} more lines)\n"] if len(lines) > first + context else []
+        return "".join(head + shown + tail)
+    return cut(a), cut(b)
+
+
+def seed_range(text):
+    seeds = []
+    for part in text.split(","):
+        if "-" in part:
+            lo, hi = part.split("-")
+            seeds.extend(range(int(lo), int(hi) + 1))
+        else:
+            seeds.append(int(part))
+    return seeds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("zel")
+    parser.add_argument("--seeds", default="1-40")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--configs", default="default,shortcut-free,gc-stress")
+    parser.add_argument("--stress-every", type=int, default=1,
+                        help="run the gc-stress configuration on every Nth seed only")
+    parser.add_argument("--show", type=int)
+    args = parser.parse_args()
+    args.zel = os.path.abspath(args.zel)
+    if args.show is not None:
+        sys.stdout.write(text_of(generate(args.show)[0]))
+        return 0
+    configs = args.configs.split(",")
+    for c in configs:
+        if c not in CONFIGS:
+            parser.error(f"unknown configuration {c}")
+    seeds = seed_range(args.seeds)
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        # the console's settings stay in the run's own folder
+        os.environ["HOME"] = folder
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for report in pool.map(lambda s: check_seed(args.zel, s, configs, folder, args.stress_every), seeds):
+                if report:
+                    failures += 1
+                    sys.stdout.write(report)
+                    sys.stdout.flush()
+    print(f"{len(seeds)} programs, {failures} differ ({', '.join(configs)})")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
