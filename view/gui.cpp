@@ -1,8 +1,7 @@
 // The platform routines of the view engine. Each reads its arguments from the
 // call frame (the call has checked them against its spec) and leaves its
-// answer in the result slot. Faces have no widgets yet, so the routines that
-// make, update and destroy them change nothing; the checks they make of
-// their arguments, and the answers that need no widget, are the backend's.
+// answer in the result slot; the widgets they make, update and destroy are
+// view/widgets.cpp's.
 #include "view/gui.h"
 
 #include <iterator>
@@ -22,7 +21,10 @@
 #include "datatypes/point.h"
 #include "kernel/casefold.h"
 #include "library/routines.h"
-#include "platform/terminal.h"
+#include "view/paint.h"
+#include "view/render.h"
+#include "view/text_layout.h"
+#include "view/widgets.h"
 
 namespace zel {
 namespace gui {
@@ -52,11 +54,7 @@ uint32_t flag_bit(const Cell* word) {
     error::raise(Err::script_invalid_arg, word);
 }
 
-// The face's field of that name (none when it has none).
-const Cell* facet(const Cell* face, const char* name) {
-    Cell w = word::intern(name);
-    return object::get_word_cell(face, &w);
-}
+const Cell* facet(const Cell* face, const char* name) { return tui::facet(face, symbol::intern(name)); }
 
 bool is_type(const Cell* face, const char* name) {
     const Cell* t = facet(face, "type");
@@ -77,9 +75,8 @@ void make_null_handle() { handle::init_cell(arg(0), 0, handle::NONE); }
 void fetch_all_screens() { answer_none(); }
 
 void get_screen_size() {
-    int32_t columns, rows;
-    screen_size(&columns, &rows);
-    pair::init_cell(arg(0), columns, rows);
+    tui::read_size();
+    pair::init_cell(arg(0), tui::screen.columns, tui::screen.rows);
 }
 
 // Width in cells of the widest line, and the count of lines.
@@ -88,27 +85,24 @@ void size_text() {
     if (cell::type(text) == T_NONE) text = facet(arg(0), "text");
     else if (cell::type(text) != T_STRING) raise_invalid_type(text);
     if (cell::type(text) != T_STRING) return answer_none();
-    Cell s = *text;
-    uint32_t from = uint32_t(cell::series_index(&s)), n = string::get_length(&s);
-    int32_t width = 0, line = 0, lines = 1;
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t c = string::char_at(&s, from + i);
-        if (c == '\n') {
-            lines++;
-            line = 0;
-            continue;
-        }
-        line += char_::display_width(c);
-        if (line > width) width = line;
-    }
-    point2D::init_cell(arg(0), float(width), float(lines));
+    get_text_size(text, arg(0));
 }
 
-void on_change_facet() { answer_none(); }
+// A change inside a facet's series: the face's widget takes it.
+void on_change_facet() {
+    if (cell::type(arg(0)) == T_OBJECT) OS_update_view(arg(0));
+    answer_none();
+}
 void update_text() { answer_none(); }
 void update_font() { answer_none(); }
-void update_para() { answer_none(); }
-void destroy_view() { answer_none(); }
+void update_para_() {
+    if (cell::type(arg(0)) == T_OBJECT) update_para(arg(0));
+    answer_none();
+}
+void destroy_view() {
+    if (cell::type(arg(0)) == T_OBJECT) OS_destroy_view(arg(0), arg(1)->w1 != 0);
+    answer_none();
+}
 
 // An image taken off a face no longer tells the face of its changes.
 void detach_image() {
@@ -123,18 +117,41 @@ void update_view() {
         for (const Cell *c = block::cell_at(v, uint32_t(cell::series_index(v))), *end = block::tail_cell(v);
              c < end; c++)
             if (cell::type(c) != T_OBJECT) raise_invalid_type(c);
+        // The faces are updated by index: an update may run code.
+        Cell list = *v;
+        for (uint32_t i = uint32_t(cell::series_index(&list)); i < block::buffer_length(&list); i++) {
+            Cell face = *block::cell_at(&list, i);
+            if (cell::type(&face) == T_OBJECT && cell::type(facet(&face, "state")) == T_BLOCK) OS_update_view(&face);
+        }
     } else if (cell::type(v) != T_OBJECT) {
         raise_invalid_type(v);
+    } else if (!is_type(v, "screen")) {
+        OS_update_view(v);
     }
     answer_none();
 }
 
-void refresh_window() { answer_none(); }
-void redraw() { answer_none(); }
-void show_window() { answer_none(); }
+void refresh_window() {
+    tui::mark_redraw(tui::widget_at(handle::value_of(arg(0))));
+    answer_none();
+}
 
-// No widget is made yet: the face's handle is the null one.
-void make_view() { handle::init_cell(arg(0), 0, handle::NONE); }
+void redraw() {
+    if (tui::Widget* w = is_face_handle(arg(0))) tui::mark_redraw(w);
+    answer_none();
+}
+
+void show_window() {
+    tui::Widget* w = tui::widget_at(handle::value_of(arg(0)));
+    while (w && !tui::is_window(w)) w = tui::widget_at(w->parent);
+    if (w) tui::activate_window(tui::window_record(w->id));
+    answer_none();
+}
+
+void make_view() {
+    tui::WidgetId id = OS_make_view(arg(0), handle::value_of(arg(1)));
+    handle::init_cell(arg(0), id, handle::WINDOW);
+}
 
 void draw_image() { answer_none(); }
 
@@ -143,9 +160,18 @@ void draw_face() {
     answer_none();
 }
 
-// With no window there is no loop to run: the loop found no input.
-void do_event_loop() { cell::make_logic(arg(0), false); }
-void exit_event_loop() { answer_none(); }
+// One pass: timers and the frame. Without a terminal there is no input to
+// wait for, so a blocking loop ends after its pass as well.
+void do_event_loop() {
+    enter_loop();
+    tui::refresh();
+    leave_loop();
+    cell::make_logic(arg(0), false);
+}
+void exit_event_loop() {
+    post_quit_msg();
+    answer_none();
+}
 
 void request_font() {}  // the font, unchanged, is already the result
 void request_file() { answer_none(); }
@@ -169,7 +195,7 @@ const routines::Def PLATFORM[] = {
     {"on-change-facet", "owner word value action new index part", on_change_facet},
     {"update-text", "face", update_text},
     {"update-font", "font [object!] flags [integer!]", update_font},
-    {"update-para", "face flags", update_para},
+    {"update-para", "face flags", update_para_},
     {"destroy-view", "face empty? [logic!]", destroy_view},
     {"detach-image", "img [image!]", detach_image},
     {"update-view", "face [any-type!]", update_view},
@@ -214,13 +240,6 @@ uint32_t get_flags(const Cell* flags) {
          c < end; c++)
         if (cell::type(c) == T_WORD) bits |= flag_bit(c);
     return bits;
-}
-
-void screen_size(int32_t* columns, int32_t* rows) {
-    int cols = 80, lines = 24;
-    if (!platform::terminal::window_size(1, &cols, &lines)) platform::terminal::window_size(0, &cols, &lines);
-    *columns = cols;
-    *rows = lines;
 }
 
 void bind() {

@@ -1,0 +1,306 @@
+// The widget factory, the facet appliers and the freeing of face trees.
+#include "view/widgets.h"
+
+#include "core/block.h"
+#include "core/raise.h"
+#include "core/symbol.h"
+#include "datatypes/handle.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "view/gui.h"
+#include "view/paint.h"
+#include "view/text_layout.h"
+
+namespace zel {
+namespace gui {
+
+namespace {
+
+struct Symbols {
+    uint32_t offset, size, flags, visible, enabled, rate, image, selected, data, parent;
+    uint32_t field, button, base, progress, group_box, check, radio, text_list, screen;
+};
+
+const Symbols& sym() {
+    static Symbols s{};
+    if (!s.offset) {
+        s = Symbols{symbol::intern("offset"),   symbol::intern("size"),      symbol::intern("flags"),
+                    symbol::intern("visible?"), symbol::intern("enabled?"),  symbol::intern("rate"),
+                    symbol::intern("image"),    symbol::intern("selected"),  symbol::intern("data"),
+                    symbol::intern("parent"),   symbol::intern("field"),     symbol::intern("button"),
+                    symbol::intern("base"),     symbol::intern("progress"),  symbol::intern("group-box"),
+                    symbol::intern("check"),    symbol::intern("radio"),     symbol::intern("text-list"),
+                    symbol::intern("screen")};
+    }
+    return s;
+}
+
+bool same_symbol(uint32_t a, uint32_t b) { return a && b && symbol::resolve(a) == symbol::resolve(b); }
+
+uint32_t type_symbol(const Cell* face) {
+    const Cell* t = tui::facet(face, tui::syms().type);
+    return cell::type(t) == T_WORD ? cell::word_symbol(t) : 0;
+}
+
+bool is_true(const Cell* v) { return cell::type(v) == T_LOGIC && v->w1; }
+
+// A pair or a point2D! facet as floats; false for any other value.
+bool read_xy(const Cell* v, float* x, float* y) {
+    if (cell::type(v) == T_PAIR) {
+        *x = float(pair::x_of(v));
+        *y = float(pair::y_of(v));
+        return true;
+    }
+    if (cell::type(v) == T_POINT2D) {
+        *x = point::get(v, 0);
+        *y = point::get(v, 1);
+        return true;
+    }
+    return false;
+}
+
+// The face flags that widgets keep.
+constexpr uint32_t FACE_ALL_OVER = 0x1, FACE_FOCUSABLE = 0x2, FACE_PASSWORD = 0x80000, FACE_FULLSCREEN = 0x200000;
+constexpr uint32_t WF_PASSWORD = 0x10000000;
+constexpr uint32_t WF_INTEGER_SIZE = 0x10000;
+
+void apply_offset(tui::Widget* w) {
+    float width = w->x2 - w->x, height = w->y2 - w->y;
+    float x, y;
+    if (tui::is_window(w) || !read_xy(tui::facet(&w->face, sym().offset), &x, &y)) x = y = 0;
+    w->x = x;
+    w->y = y;
+    tui::set_far_corner(w, width, height);
+}
+
+void apply_size(tui::Widget* w) {
+    float width = 0, height = 0;
+    const Cell* size = tui::facet(&w->face, sym().size);
+    if (read_xy(size, &width, &height) && cell::type(size) == T_PAIR) w->flags |= WF_INTEGER_SIZE;
+    else w->flags &= ~WF_INTEGER_SIZE;
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    tui::set_far_corner(w, width, height);
+}
+
+void set_flag(tui::Widget* w, uint32_t bit, bool on) { w->flags = on ? w->flags | bit : w->flags & ~bit; }
+
+void apply_face_flags(tui::Widget* w) {
+    uint32_t bits = get_flags(tui::facet(&w->face, sym().flags));
+    set_flag(w, tui::WF_ALL_OVER, bits & FACE_ALL_OVER);
+    set_flag(w, WF_PASSWORD, bits & FACE_PASSWORD);
+}
+
+// A window's content bounds follow its box; a child's grow them to enclose it.
+void window_bounds_follow(tui::Widget* w) {
+    if (tui::is_window(w)) tui::set_window_bounds(w);
+}
+
+void extend_window_bounds(tui::Widget* w) {
+    tui::Widget* window = w;
+    while (window && !tui::is_window(window)) window = tui::widget_at(window->parent);
+    tui::WindowRecord* record = window ? tui::window_record(window->id) : nullptr;
+    if (!record || window == w) return;
+    tui::IntPair at = tui::absolute_offset(w);
+    tui::IntPair size = tui::widget_size(w);
+    if (float(at.x + size.x) > record->x2) record->x2 = float(at.x + size.x);
+    if (float(at.y + size.y) > record->y2) record->y2 = float(at.y + size.y);
+}
+
+tui::WindowRecord* window_of(tui::Widget* w) {
+    while (w && !tui::is_window(w)) w = tui::widget_at(w->parent);
+    return w ? tui::window_record(w->id) : nullptr;
+}
+
+void add_window(tui::Widget* w) {
+    if (tui::is_flag(w, tui::WF_FULL_SCREEN)) tui::screen.full_screen = true;
+    tui::tree.current_window = w->id;
+    if (!tui::tree.focus) tui::tree.focus = w->id;
+    tui::tree.windows.push_back(tui::WindowRecord{w->x, w->y, w->x2, w->y2, w->id, 0, 0});
+    w->render = [](tui::Widget*, int32_t, int32_t) {};
+}
+
+// The kinds' set-up.
+void setup_kind(tui::Widget* w) {
+    const Symbols& s = sym();
+    uint32_t type = w->type;
+    if (tui::is_window(w)) {
+        add_window(w);
+    } else if (same_symbol(type, s.field)) {
+        w->flags |= tui::WF_CARET | tui::WF_FOCUSABLE;
+    } else if (same_symbol(type, s.button) || same_symbol(type, s.check) || same_symbol(type, s.radio) ||
+               same_symbol(type, s.text_list)) {
+        w->flags |= tui::WF_FOCUSABLE;
+    }
+}
+
+struct Loop {
+    int32_t level = 0;
+    int32_t quits = 0;  // ends requested of the running levels
+};
+Loop loop;
+
+// The face's `state` set to none: its widget is gone.
+void reset_face_state(const Cell* face) {
+    if (Cell* state = tui::facet_slot(face, tui::syms().state)) cell::make_none(state);
+}
+
+// The face taken out of the `parent` block of its font or para object.
+void detach_sub(const Cell* face, uint32_t symbol) {
+    const Cell* sub = tui::facet(face, symbol);
+    if (cell::type(sub) != T_OBJECT) return;
+    const Cell* parents = tui::facet(sub, sym().parent);
+    if (cell::type(parents) != T_BLOCK) return;
+    Node ctx = cell::object_context(face);
+    uint32_t length = block::buffer_length(parents);
+    for (uint32_t i = 0; i < length; i++) {
+        const Cell* c = block::cell_at(parents, i);
+        if (cell::type(c) == T_OBJECT && cell::object_context(c) == ctx) {
+            block::close_gap(parents, i, 1);
+            return;
+        }
+    }
+}
+
+void destroy_tree(const Cell* face, int32_t depth) {
+    if (cell::type(face) != T_OBJECT || depth > 4096) return;
+    Cell held = *face;  // the pane walked below may be the only holder
+    tui::Widget* w = is_face_handle(&held);
+    if (w) {
+        detach_sub(&held, tui::syms().font);
+        detach_sub(&held, tui::syms().para);
+    }
+    // Children first, by index: the pane is read again after each one.
+    for (uint32_t i = 0;; i++) {
+        const Cell* pane = tui::facet(&held, tui::syms().pane);
+        if (cell::type(pane) != T_BLOCK) break;
+        uint32_t at = uint32_t(cell::series_index(pane)) + i;
+        if (at >= block::buffer_length(pane)) break;
+        Cell child = *block::cell_at(pane, at);
+        if (is_face_handle(&child)) destroy_tree(&child, depth + 1);
+    }
+    if (w) tui::free_widget(w->id);
+    if (w || cell::type(tui::facet(&held, tui::syms().state)) == T_BLOCK) reset_face_state(&held);
+}
+
+}  // namespace
+
+tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
+    uint32_t bits = get_flags(tui::facet(face, sym().flags));
+    tui::Widget* w = tui::make_widget(parent, face);
+    w->type = type_symbol(face);
+    if (bits & FACE_ALL_OVER) w->flags |= tui::WF_ALL_OVER;
+    if (bits & FACE_PASSWORD) w->flags |= WF_PASSWORD;
+    if (bits & FACE_FOCUSABLE) w->flags |= tui::WF_FOCUSABLE;
+    if (bits & FACE_FULLSCREEN) w->flags |= tui::WF_FULL_SCREEN;
+    apply_size(w);
+    apply_offset(w);
+    if (!is_true(tui::facet(face, sym().visible))) w->flags |= tui::WF_HIDDEN;
+    if (!is_true(tui::facet(face, sym().enabled))) w->flags |= tui::WF_DISABLED;
+    setup_kind(w);
+    if (parent) {
+        extend_window_bounds(w);
+        tui::WindowRecord* record = window_of(w);
+        if (record) {
+            if (tui::is_flag(w, tui::WF_CARET)) record->caret_count++;
+            if (!record->focus && tui::is_flag(w, tui::WF_FOCUSABLE) && !tui::is_flag(w, tui::WF_DISABLED))
+                tui::set_focus(w);
+        }
+    }
+    return w->id;
+}
+
+void OS_update_view(const Cell* face) {
+    tui::Widget* w = is_face_handle(face);
+    if (!w) return;
+    const Cell* state = tui::facet(face, tui::syms().state);
+    if (block::get_length(state) < 2) return;
+    const Cell* bits_cell = block::cell_at(state, uint32_t(cell::series_index(state)) + 1);
+    uint32_t bits = cell::type(bits_cell) == T_INTEGER ? uint32_t(bits_cell->w2) : 0;
+    if (bits & 0x2) apply_offset(w);
+    if (bits & 0x4) apply_size(w);
+    if (bits & (0x2 | 0x4)) window_bounds_follow(w);
+    if (bits & 0x400 && tui::is_window(w)) {
+        const Cell* selected = tui::facet(face, sym().selected);
+        tui::Widget* target = cell::type(selected) == T_OBJECT ? is_face_handle(selected) : w;
+        if (target) tui::set_focus(target);
+    }
+    if (bits & 0x100) set_flag(w, tui::WF_DISABLED, !is_true(tui::facet(face, sym().enabled)));
+    if (bits & 0x200) set_flag(w, tui::WF_HIDDEN, !is_true(tui::facet(face, sym().visible)));
+    if (bits & 0x800) apply_face_flags(w);
+    w->update(w);
+    tui::mark_redraw(w);
+    // The widget's update may have run code: the state is read again.
+    state = tui::facet(face, tui::syms().state);
+    if (cell::type(state) == T_BLOCK && block::get_length(state) >= 2) {
+        Cell* slot = block::writable_cell_at(state, uint32_t(cell::series_index(state)) + 1);
+        if (cell::type(slot) == T_INTEGER) slot->w2 = 0, slot->w3 = 0;
+    }
+}
+
+void OS_destroy_view(const Cell* face, bool ends_loop) {
+    tui::Widget* w = is_face_handle(face);
+    bool window = w && tui::is_window(w);
+    destroy_tree(face, 0);
+    if (window && ends_loop) post_quit_msg();
+    if (window && !tui::tree.windows.empty()) {
+        tui::activate_window(&tui::tree.windows.back());
+    }
+}
+
+void enter_loop() { loop.level++; }
+void leave_loop() {
+    if (loop.level > 0) loop.level--;
+    if (loop.quits > loop.level) loop.quits = loop.level;
+    if (loop.level == 0) tui::reset_state();
+}
+void post_quit_msg() {
+    if (loop.quits < loop.level) loop.quits++;
+}
+bool quit_pending() { return loop.quits > 0; }
+int32_t loop_level() { return loop.level; }
+
+}  // namespace gui
+
+namespace tui {
+
+void mark_redraw(Widget* w) {
+    if (!w) w = widget_at(tree.focus);
+    while (w && !is_window(w)) w = widget_at(w->parent);
+    if (w && w->id == tree.current_window) screen.redraw = true;
+}
+
+void activate_window(WindowRecord* window) {
+    if (!window) return;
+    tree.current_window = window->root;
+    Widget* root = widget_at(window->root);
+    screen.full_screen = root && is_flag(root, WF_FULL_SCREEN);
+    tree.focus = window->focus ? window->focus : window->root;
+    screen.redraw = true;
+}
+
+void set_focus(Widget* w) {
+    Widget* window = w;
+    while (window && !is_window(window)) window = widget_at(window->parent);
+    WindowRecord* record = window ? window_record(window->id) : nullptr;
+    if (!record) return;
+    if (Widget* old = widget_at(record->focus)) old->flags &= ~WF_FOCUSED;
+    record->focus = w->id;
+    if (w != window) w->flags |= WF_FOCUSED;
+    if (tree.current_window == window->id) {
+        tree.focus = w->id;
+        screen.redraw = true;
+    }
+}
+
+void reset_state() {
+    screen.caret_x = screen.caret_y = -1;
+    screen.origin_col = screen.origin_row = 0;
+    screen.rows_above = 0;
+    screen.redraw = false;
+    screen.painted = false;
+    screen.cursor_x = -1;
+}
+
+}  // namespace tui
+}  // namespace zel

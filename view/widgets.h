@@ -1,0 +1,50 @@
+// The widget factory and its appliers: a face becomes a widget of its kind
+// (window, field, button, ...), facet changes are pushed into the widget, and
+// a face tree's widgets are freed with the `state` of each face reset to none,
+// so a closed window can be shown again and no stale handle is followed.
+#pragma once
+#include <cstdint>
+
+#include "kernel/cell.h"
+#include "view/widget_tree.h"
+
+namespace zel {
+namespace gui {
+
+// The widget of a face, under the parent widget (0: none); the face's
+// facets give its flags, box and kind. Answers the new widget's id.
+tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent);
+// Pushes the face's changed facets (the bits in state/2) into its widget,
+// marks it for repaint and clears the bits. A face with no live widget is
+// left alone.
+void OS_update_view(const Cell* face);
+// Frees the widgets of the face and of every face below it, and sets each
+// one's `state` to none. Only a window destroyed with ends_loop set ends
+// its event loop's level.
+void OS_destroy_view(const Cell* face, bool ends_loop);
+
+// Event loop levels: entering and leaving one, and the request to end the
+// innermost. A request beyond the levels running is dropped.
+void enter_loop();
+void leave_loop();
+void post_quit_msg();
+bool quit_pending();
+int32_t loop_level();
+
+}  // namespace gui
+
+namespace tui {
+
+// A repaint is due when the widget's window is the one shown; null stands for
+// the focused widget.
+void mark_redraw(Widget* w);
+// The window becomes the one shown, and is repainted.
+void activate_window(WindowRecord* window);
+// The widget takes the focus in its window (the current one when null).
+void set_focus(Widget* w);
+// End of the outermost loop: the terminal's frame state is cleared. The
+// windows still open keep their widgets: they live until their window closes.
+void reset_state();
+
+}  // namespace tui
+}  // namespace zel
