@@ -9,6 +9,7 @@
 #include "datatypes/point.h"
 #include "view/gui.h"
 #include "view/paint.h"
+#include "view/render.h"
 #include "view/text_layout.h"
 
 namespace zel {
@@ -120,6 +121,29 @@ void add_window(tui::Widget* w) {
     w->render = [](tui::Widget*, int32_t, int32_t) {};
 }
 
+// A field's caret goes to the end of the text that fits its width: measured
+// when it is made and whenever its text is set.
+void measure_field(tui::Widget* w) {
+    w->edit = tui::Widget::Edit{0, 0, 0};
+    const Cell* text = tui::facet(&w->face, tui::syms().text);
+    if (cell::type(text) != T_STRING) return;
+    tui::Extent e = tui::text_extent(tui::text_of(text), tui::widget_size(w).x);
+    w->edit = tui::Widget::Edit{e.chars, e.width, e.width};
+}
+
+void render_field(tui::Widget* w, int32_t x, int32_t y) {
+    w->y2 = w->y + 1.0f;
+    tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, WF_PASSWORD) ? tui::ATTR_MASKED : 0));
+    if (tui::is_flag(w, tui::WF_FOCUSED)) {
+        tui::screen.caret_x = x + w->edit.column;
+        tui::screen.caret_y = y;
+    }
+}
+
+void render_button(tui::Widget* w, int32_t x, int32_t y) {
+    tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, tui::WF_FOCUSED) ? tui::ATTR_REVERSE : 0));
+}
+
 // The kinds' set-up.
 void setup_kind(tui::Widget* w) {
     const Symbols& s = sym();
@@ -128,7 +152,12 @@ void setup_kind(tui::Widget* w) {
         add_window(w);
     } else if (same_symbol(type, s.field)) {
         w->flags |= tui::WF_CARET | tui::WF_FOCUSABLE;
-    } else if (same_symbol(type, s.button) || same_symbol(type, s.check) || same_symbol(type, s.radio) ||
+        w->render = render_field;
+        measure_field(w);
+    } else if (same_symbol(type, s.button)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->render = render_button;
+    } else if (same_symbol(type, s.check) || same_symbol(type, s.radio) ||
                same_symbol(type, s.text_list)) {
         w->flags |= tui::WF_FOCUSABLE;
     }
@@ -228,6 +257,7 @@ void OS_update_view(const Cell* face) {
     if (bits & 0x100) set_flag(w, tui::WF_DISABLED, !is_true(tui::facet(face, sym().enabled)));
     if (bits & 0x200) set_flag(w, tui::WF_HIDDEN, !is_true(tui::facet(face, sym().visible)));
     if (bits & 0x800) apply_face_flags(w);
+    if (bits & 0x8 && same_symbol(w->type, sym().field)) measure_field(w);
     w->update(w);
     tui::mark_redraw(w);
     // The widget's update may have run code: the state is read again.
