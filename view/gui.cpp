@@ -226,8 +226,29 @@ void gui_routines() {
     for (uint32_t k : kept) block::append_copy(b, roots::at(k));
 }
 
+// The routines of TUI-helpers.
+void focused() { cell::make_logic(arg(0), is_has_focus(widget_of(arg(0)))); }
+void widget_data_() { cell::make_integer(arg(0), int32_t(widget_data(widget_of(arg(0))))); }
+void set_face_ui() {
+    if (tui::Widget* w = widget_of(arg(0))) set_widget_ui(w, cell::series_node(arg(1)));
+    answer_none();
+}
+
+const routines::Def HELPERS[] = {
+    {"focused?", "face [object!] return: [logic!]", focused},
+    {"widget-data", "face [object!] return: [integer!]", widget_data_},
+    {"set-face-ui", "face [object!] ui [string!]", set_face_ui},
+};
+uint32_t kept_helpers[std::size(HELPERS)];
+
+void tui_routines() {
+    Cell* b = block::write_cell(arg(0), int32_t(std::size(HELPERS)));
+    for (uint32_t k : kept_helpers) block::append_copy(b, roots::at(k));
+}
+
 const routines::Def HAND_OVER[] = {
     {"gui-routines", R"~("Internal Use Only" return: [block!])~", gui_routines},
+    {"tui-routines", R"~("Internal Use Only" return: [block!])~", tui_routines},
 };
 
 }  // namespace
@@ -246,6 +267,8 @@ void bind() {
     if (bound) return;
     bound = true;
     for (uint32_t i = 0; i < std::size(PLATFORM); i++) kept[i] = routines::keep(PLATFORM[i].name, PLATFORM[i].spec, PLATFORM[i].fn);
+    for (uint32_t i = 0; i < std::size(HELPERS); i++)
+        kept_helpers[i] = routines::keep(HELPERS[i].name, HELPERS[i].spec, HELPERS[i].fn);
     routines::bind_all(HAND_OVER);
 }
 

@@ -3,12 +3,15 @@
 
 #include "core/block.h"
 #include "core/raise.h"
+#include "core/evaluator.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/handle.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "view/gui.h"
 #include "view/paint.h"
+#include "view/cells.h"
 #include "view/render.h"
 #include "view/text_layout.h"
 
@@ -144,6 +147,105 @@ void render_button(tui::Widget* w, int32_t x, int32_t y) {
     tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, tui::WF_FOCUSED) ? tui::ATTR_REVERSE : 0));
 }
 
+// The composite kinds' text is made by a function of TUI-helpers, called
+// with the face. Its changes to the face must not come back here as
+// updates: auto-sync? is off while it runs.
+Cell* auto_sync_slot() {
+    static Cell system_word = word::intern("system");
+    const Cell* system = word::get_value(&system_word);
+    if (!system) return nullptr;
+    return tui::facet_slot(tui::facet(system, symbol::intern("view")), symbol::intern("auto-sync?"));
+}
+
+void call_helper(tui::Widget* w, const char* name) {
+    static Cell helpers_word = word::intern("TUI-helpers");
+    const Cell* helpers = word::get_value(&helpers_word);
+    if (!helpers || cell::type(helpers) != T_OBJECT) return;
+    Cell fn = *tui::facet(helpers, symbol::intern(name));
+    if (cell::type(&fn) == T_NONE) return;
+    Cell fn_name = word::intern(name);
+    Cell face = w->face;
+    Cell* sync = auto_sync_slot();
+    Cell saved = sync ? *sync : statics::none_cell;
+    if (sync) cell::make_logic(sync, false);
+    struct Restore {
+        Cell saved;
+        ~Restore() {
+            if (Cell* slot = auto_sync_slot()) *slot = saved;
+        }
+    } restore{saved};
+    evaluator::invoke_raising(&fn, &fn_name, &face, 1);
+}
+
+int32_t update_progress(tui::Widget* w) {
+    call_helper(w, "make-progress-ui");
+    return 0;
+}
+int32_t update_text_list(tui::Widget* w) {
+    call_helper(w, "make-text-list-ui");
+    return 0;
+}
+int32_t update_check(tui::Widget* w) {
+    call_helper(w, "make-checkbox-ui");
+    return 0;
+}
+int32_t update_radio(tui::Widget* w) {
+    call_helper(w, "make-radio-ui");
+    return 0;
+}
+
+void render_plain(tui::Widget* w, int32_t x, int32_t y) { tui::render_face(x, y, w, 0); }
+void render_list(tui::Widget* w, int32_t x, int32_t y) { tui::render_face(x, y, w, tui::RENDER_ESCAPES); }
+void render_mark(tui::Widget* w, int32_t x, int32_t y) {
+    uint32_t flags = tui::RENDER_ESCAPES | tui::RENDER_NO_TEXT;
+    tui::render_face(x, y, w, tui::is_flag(w, tui::WF_FOCUSED) ? flags | tui::ATTR_REVERSE : flags);
+}
+
+// The option's value in the face's options block, or none.
+const Cell* option(const Cell* face, const char* key) {
+    const Cell* options = tui::facet(face, tui::syms().options);
+    if (cell::type(options) != T_BLOCK) return &statics::none_cell;
+    Cell word{T_WORD, 0, symbol::intern(key), uint32_t(-1)};
+    const Cell* v = block::select_word(options, &word, false);
+    return v ? v : &statics::none_cell;
+}
+
+void render_group_box(tui::Widget* w, int32_t x, int32_t y) {
+    tui::render_face(x, y, w, tui::RENDER_NO_TEXT);
+    const Cell* face = &w->face;
+    const Cell* corners = option(face, "border-corners");
+    bool round = cell::type(corners) == T_WORD && same_symbol(cell::word_symbol(corners), symbol::intern("round"));
+    const Cell* border = option(face, "border-color");
+    uint32_t colour = cell::type(border) == T_TUPLE ? tui::colour_of_value(border) : tui::COLOUR_DEFAULT;
+    tui::Rect clip = tui::clip_rect(x, y, w);
+    tui::IntPair size = tui::widget_size(w);
+    int32_t right = x + size.x - 1, bottom = y + size.y - 1;
+    uint32_t background = tui::colour_of_value(tui::facet(face, tui::syms().color));
+    for (int32_t row = clip.top; row < clip.bottom; row++) {
+        for (int32_t col = clip.left; col < clip.right; col++) {
+            bool top = row == y, low = row == bottom, left = col == x, far = col == right;
+            uint32_t cp;
+            if (top && left) cp = round ? 0x256D : 0x250C;
+            else if (top && far) cp = round ? 0x256E : 0x2510;
+            else if (low && left) cp = round ? 0x2570 : 0x2514;
+            else if (low && far) cp = round ? 0x256F : 0x2518;
+            else if (left || far) cp = 0x2502;
+            else if (top || low) cp = 0x2500;
+            else continue;
+            tui::put_char(col, row, cp, 1, colour, background, 0);
+        }
+    }
+    const Cell* text = tui::facet(face, tui::syms().text);
+    if (cell::type(text) != T_STRING) return;
+    tui::TextStyle style{};
+    style.render = tui::RENDER_ESCAPES;
+    style.background = background;
+    const Cell* font = tui::facet(face, tui::syms().font);
+    if (cell::type(font) == T_OBJECT) style.foreground = tui::colour_of_value(tui::facet(font, tui::syms().color));
+    style.wrap_right = x + size.x;
+    tui::draw_text(tui::text_of(text), x + 1, y, clip, style);
+}
+
 // The kinds' set-up.
 void setup_kind(tui::Widget* w) {
     const Symbols& s = sym();
@@ -157,11 +259,29 @@ void setup_kind(tui::Widget* w) {
     } else if (same_symbol(type, s.button)) {
         w->flags |= tui::WF_FOCUSABLE;
         w->render = render_button;
-    } else if (same_symbol(type, s.check) || same_symbol(type, s.radio) ||
-               same_symbol(type, s.text_list)) {
+    } else if (same_symbol(type, s.progress)) {
+        w->update = update_progress;
+        w->render = render_plain;
+    } else if (same_symbol(type, s.text_list)) {
         w->flags |= tui::WF_FOCUSABLE;
+        w->update = update_text_list;
+        w->render = render_list;
+    } else if (same_symbol(type, s.check)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->update = update_check;
+        w->render = render_mark;
+    } else if (same_symbol(type, s.radio)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->update = update_radio;
+        w->render = render_mark;
+    } else if (same_symbol(type, s.group_box)) {
+        w->render = render_group_box;
     }
 }
+
+// The widget being made: its face has no handle yet while its first text is
+// made, but the helpers that make it reach it all the same.
+tui::WidgetId making = 0;
 
 struct Loop {
     int32_t level = 0;
@@ -214,6 +334,13 @@ void destroy_tree(const Cell* face, int32_t depth) {
 
 }  // namespace
 
+tui::Widget* widget_of(const Cell* face) {
+    if (tui::Widget* w = is_face_handle(face)) return w;
+    tui::Widget* w = tui::widget_at(making);
+    if (w && cell::type(face) == T_OBJECT && cell::object_context(&w->face) == cell::object_context(face)) return w;
+    return nullptr;
+}
+
 tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
     uint32_t bits = get_flags(tui::facet(face, sym().flags));
     tui::Widget* w = tui::make_widget(parent, face);
@@ -227,6 +354,17 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
     if (!is_true(tui::facet(face, sym().visible))) w->flags |= tui::WF_HIDDEN;
     if (!is_true(tui::facet(face, sym().enabled))) w->flags |= tui::WF_DISABLED;
     setup_kind(w);
+    // The widget's first text: its update may run code, which may make
+    // widgets; the id finds it again.
+    tui::WidgetId id = w->id, outer = making;
+    making = id;
+    struct Made {
+        tui::WidgetId outer;
+        ~Made() { making = outer; }
+    } made{outer};
+    w->update(w);
+    w = tui::widget_at(id);
+    if (!w) return 0;
     if (parent) {
         extend_window_bounds(w);
         tui::WindowRecord* record = window_of(w);
@@ -252,7 +390,17 @@ void OS_update_view(const Cell* face) {
     if (bits & 0x400 && tui::is_window(w)) {
         const Cell* selected = tui::facet(face, sym().selected);
         tui::Widget* target = cell::type(selected) == T_OBJECT ? is_face_handle(selected) : w;
-        if (target) tui::set_focus(target);
+        tui::WindowRecord* record = tui::window_record(w->id);
+        tui::WidgetId old = record ? record->focus : 0, id = w->id;
+        if (target && target->id != old) {
+            // The widgets that lose and take the focus show it, as on a
+            // focus event.
+            tui::WidgetId taken = target->id;
+            tui::set_focus(target);
+            if (tui::Widget* o = tui::widget_at(old)) o->update(o);
+            if (tui::Widget* t = tui::widget_at(taken)) t->update(t);
+            if (!(w = tui::widget_at(id))) return;
+        }
     }
     if (bits & 0x100) set_flag(w, tui::WF_DISABLED, !is_true(tui::facet(face, sym().enabled)));
     if (bits & 0x200) set_flag(w, tui::WF_HIDDEN, !is_true(tui::facet(face, sym().visible)));

@@ -23,6 +23,9 @@ void OS_update_view(const Cell* face);
 // its event loop's level.
 void OS_destroy_view(const Cell* face, bool ends_loop);
 
+// The face's live widget, or the widget being made for it; null when none.
+tui::Widget* widget_of(const Cell* face);
+
 // Event loop levels: entering and leaving one, and the request to end the
 // innermost. A request beyond the levels running is dropped.
 void enter_loop();
