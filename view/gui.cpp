@@ -90,7 +90,7 @@ void size_text() {
 
 // A change inside a facet's series: the face's widget takes it.
 void on_change_facet() {
-    if (cell::type(arg(0)) == T_OBJECT) OS_update_view(arg(0));
+    if (cell::type(arg(0)) == T_OBJECT) OS_update_facet(arg(0), arg(1), arg(3), arg(5), arg(6));
     answer_none();
 }
 void update_text() { answer_none(); }

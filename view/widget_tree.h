@@ -59,6 +59,8 @@ struct Widget {
     struct Edit {
         int32_t index, column, width;
     } edit;
+    // The interval of the widget's `time` timer in milliseconds, 0 for none.
+    uint32_t rate_ms;
     uint32_t data;  // per-kind data (a window's record is found by its id in the window list)
     UpdateFn update;
     RenderFn render;

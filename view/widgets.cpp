@@ -6,7 +6,10 @@
 #include "core/evaluator.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "kernel/temp_roots.h"
+#include "core/stack.h"
 #include "datatypes/handle.h"
+#include "datatypes/image.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "view/gui.h"
@@ -157,13 +160,24 @@ Cell* auto_sync_slot() {
     return tui::facet_slot(tui::facet(system, symbol::intern("view")), symbol::intern("auto-sync?"));
 }
 
-void call_helper(tui::Widget* w, const char* name) {
+// Calls a function of TUI-helpers and answers its result (none when it has
+// no such function).
+Cell call_helper(const char* name, const Cell* args, uint32_t count) {
     static Cell helpers_word = word::intern("TUI-helpers");
     const Cell* helpers = word::get_value(&helpers_word);
-    if (!helpers || cell::type(helpers) != T_OBJECT) return;
+    if (!helpers || cell::type(helpers) != T_OBJECT) return statics::none_cell;
     Cell fn = *tui::facet(helpers, symbol::intern(name));
-    if (cell::type(&fn) == T_NONE) return;
+    if (cell::type(&fn) == T_NONE) return statics::none_cell;
+    temp_roots::Hold hold(&fn);
     Cell fn_name = word::intern(name);
+    Cell* top = stack::reg.top;
+    evaluator::invoke_raising(&fn, &fn_name, args, count);
+    Cell result = *stack::top();
+    stack::reg.top = top;
+    return result;
+}
+
+void call_helper(tui::Widget* w, const char* name) {
     Cell face = w->face;
     Cell* sync = auto_sync_slot();
     Cell saved = sync ? *sync : statics::none_cell;
@@ -174,7 +188,7 @@ void call_helper(tui::Widget* w, const char* name) {
             if (Cell* slot = auto_sync_slot()) *slot = saved;
         }
     } restore{saved};
-    evaluator::invoke_raising(&fn, &fn_name, &face, 1);
+    call_helper(name, &face, 1);
 }
 
 int32_t update_progress(tui::Widget* w) {
@@ -244,6 +258,66 @@ void render_group_box(tui::Widget* w, int32_t x, int32_t y) {
     if (cell::type(font) == T_OBJECT) style.foreground = tui::colour_of_value(tui::facet(font, tui::syms().color));
     style.wrap_right = x + size.x;
     tui::draw_text(tui::text_of(text), x + 1, y, clip, style);
+}
+
+// The terminal's colour depth, asked of TUI-helpers once: 4 is true colour.
+int32_t colour_depth() {
+    static int32_t depth = 0;
+    if (!depth) {
+        Cell answer = call_helper("check-color-support", nullptr, 0);
+        depth = cell::type(&answer) == T_INTEGER ? cell::get_int(&answer) : 4;
+    }
+    return depth;
+}
+
+uint32_t pixel_colour(uint32_t pixel) {
+    uint32_t colour = tui::rgb_colour(pixel >> 16, pixel >> 8, pixel);
+    return colour_depth() == 4 ? colour : tui::rgb_to_palette(pixel & 0xFFFFFF);
+}
+
+// An image as cells, two pixel rows to a cell row: a lower half block with
+// the upper pixel behind it and the lower one in front.
+void set_image(tui::Widget* w) {
+    std::vector<tui::CharCell>().swap(w->image);
+    w->image_width = 0;
+    const Cell* img = tui::facet(&w->face, sym().image);
+    if (cell::type(img) != T_IMAGE) return;
+    int32_t width = int32_t(image::width(img)), height = int32_t(image::height(img));
+    if (width == 0 || height == 0) return;
+    colour_depth();  // may run code: asked before the pixels are read
+    const uint32_t* pixels = image::pixels(img);
+    if (!pixels) return;
+    int32_t rows = (height + 1) / 2;
+    w->image.resize(size_t(width) * size_t(rows));
+    w->image_width = width;
+    for (int32_t r = 0; r < rows; r++) {
+        for (int32_t c = 0; c < width; c++) {
+            uint32_t upper = pixels[size_t(2 * r) * size_t(width) + size_t(c)];
+            tui::CharCell& cell = w->image[size_t(r) * size_t(width) + size_t(c)];
+            if ((upper >> 24) == 0) {
+                cell = tui::CharCell{' ', tui::COLOUR_DEFAULT, tui::COLOUR_DEFAULT, 0};
+                continue;
+            }
+            uint32_t lower = 2 * r + 1 < height ? pixels[size_t(2 * r + 1) * size_t(width) + size_t(c)] : 0;
+            cell = tui::CharCell{0x2584, pixel_colour(upper), lower >> 24 ? pixel_colour(lower) : tui::COLOUR_DEFAULT, 0};
+        }
+    }
+}
+
+// An integer rate is ticks a second, a time the interval; none, 0 or less
+// is no timer.
+void set_rate(tui::Widget* w) {
+    const Cell* rate = tui::facet(&w->face, sym().rate);
+    switch (cell::type(rate)) {
+    case T_NONE: w->rate_ms = 0; break;
+    case T_INTEGER: w->rate_ms = cell::get_int(rate) > 0 ? uint32_t(1000 / cell::get_int(rate)) : 0; break;
+    case T_TIME: {
+        double seconds = cell::get_float(rate);
+        w->rate_ms = seconds > 0 ? uint32_t(seconds * 1000) : 0;
+        break;
+    }
+    default: error::raise(Err::script_invalid_arg, rate);
+    }
 }
 
 // The kinds' set-up.
@@ -366,6 +440,7 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
     w = tui::widget_at(id);
     if (!w) return 0;
     if (parent) {
+        set_image(w);
         extend_window_bounds(w);
         tui::WindowRecord* record = window_of(w);
         if (record) {
@@ -374,6 +449,7 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
                 tui::set_focus(w);
         }
     }
+    set_rate(w);
     return w->id;
 }
 
@@ -405,6 +481,8 @@ void OS_update_view(const Cell* face) {
     if (bits & 0x100) set_flag(w, tui::WF_DISABLED, !is_true(tui::facet(face, sym().enabled)));
     if (bits & 0x200) set_flag(w, tui::WF_HIDDEN, !is_true(tui::facet(face, sym().visible)));
     if (bits & 0x800) apply_face_flags(w);
+    if (bits & 0x10) set_image(w);
+    if (bits & 0x10000) set_rate(w);
     if (bits & 0x8 && same_symbol(w->type, sym().field)) measure_field(w);
     w->update(w);
     tui::mark_redraw(w);
@@ -414,6 +492,37 @@ void OS_update_view(const Cell* face) {
         Cell* slot = block::writable_cell_at(state, uint32_t(cell::series_index(state)) + 1);
         if (cell::type(slot) == T_INTEGER) slot->w2 = 0, slot->w3 = 0;
     }
+}
+
+void OS_update_facet(const Cell* owner, const Cell* word, const Cell* action, const Cell* index, const Cell* part) {
+    tui::Widget* w = is_face_handle(owner);
+    if (!w) return;
+    if (cell::type(word) == T_WORD && same_symbol(cell::word_symbol(word), tui::syms().pane)) return;
+    bool data = cell::type(word) == T_WORD && same_symbol(cell::word_symbol(word), sym().data);
+    if (data && same_symbol(w->type, sym().text_list) && cell::type(action) == T_WORD) {
+        uint32_t act = symbol::resolve(cell::word_symbol(action));
+        bool removal = false, clear = act == symbol::resolve(symbol::intern("clear"));
+        for (const char* name : {"remove", "take", "move"}) removal |= act == symbol::resolve(symbol::intern(name));
+        if (removal || clear) {
+            // Told before the change: what is left is counted from the
+            // index and the part the change takes.
+            int32_t at = cell::type(index) == T_INTEGER ? cell::get_int(index) : 0;
+            if (at < 0) at = 0;
+            if (int32_t(w->data) > at) w->data = uint32_t(at);
+            const Cell* list = tui::facet(owner, sym().data);
+            Cell* selected = tui::facet_slot(owner, sym().selected);
+            if (selected && cell::type(selected) == T_INTEGER && cell::type(list) == T_BLOCK) {
+                int32_t taken = cell::type(part) == T_INTEGER ? cell::get_int(part) : 0;
+                int32_t left = clear ? at : block::get_length(list) - (act == symbol::resolve(symbol::intern("move")) ? 0 : taken);
+                if (left < 0) left = 0;
+                if (cell::get_int(selected) > left) cell::make_integer(selected, left);
+            }
+        }
+    }
+    if (data && cell::type(part) == T_NONE &&
+        (same_symbol(w->type, symbol::intern("drop-list")) || same_symbol(w->type, symbol::intern("drop-down"))))
+        return;
+    OS_update_view(owner);
 }
 
 void OS_destroy_view(const Cell* face, bool ends_loop) {

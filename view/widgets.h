@@ -18,6 +18,10 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent);
 // marks it for repaint and clears the bits. A face with no live widget is
 // left alone.
 void OS_update_view(const Cell* face);
+// A change inside a facet's series (Zel's on-change-facet): a text-list
+// whose data shrank keeps its first line and selection inside it; then the
+// face is updated.
+void OS_update_facet(const Cell* owner, const Cell* word, const Cell* action, const Cell* index, const Cell* part);
 // Frees the widgets of the face and of every face below it, and sets each
 // one's `state` to none. Only a window destroyed with ends_loop set ends
 // its event loop's level.
