@@ -6,6 +6,8 @@
 #include "core/evaluator.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "core/string.h"
+#include "datatypes/map.h"
 #include "kernel/temp_roots.h"
 #include "core/stack.h"
 #include "datatypes/handle.h"
@@ -533,6 +535,70 @@ void OS_destroy_view(const Cell* face, bool ends_loop) {
     if (window && !tui::tree.windows.empty()) {
         tui::activate_window(&tui::tree.windows.back());
     }
+}
+
+void field_click(tui::Widget* w, int32_t x) {
+    const Cell* text = tui::facet(&w->face, tui::syms().text);
+    tui::Extent e = tui::text_extent(tui::text_of(text), x < 0 ? 0 : x);
+    w->edit.index = e.chars;
+    w->edit.column = e.width;
+    tui::mark_redraw(w);
+}
+
+bool field_key(tui::Widget* w, int32_t key) {
+    if (key == 9 || key == 13) return false;
+    tui::WidgetId id = w->id;
+    Cell* slot = tui::facet_slot(&w->face, tui::syms().text);
+    if (!slot) return false;
+    if (cell::type(slot) != T_STRING) {
+        string::write_cell(slot, 0);
+        if (!(w = tui::widget_at(id)) || !(slot = tui::facet_slot(&w->face, tui::syms().text))) return false;
+    }
+    // The text may have changed since the caret was placed: a caret past
+    // its end goes back to where the text ends.
+    int32_t length = int32_t(tui::text_of(slot).length);
+    if (w->edit.index < 0 || w->edit.index > length) measure_field(w);
+    uint32_t base = uint32_t(cell::series_index(slot));
+    tui::Widget::Edit& e = w->edit;
+    auto width_at = [&](int32_t i) { return tui::char_width(tui::text_of(slot).at(uint32_t(i))); };
+    if (key == 8 || key == 127) {
+        if (e.index > 0) {
+            e.index--;
+            int32_t cw = width_at(e.index);
+            e.column -= cw;
+            e.width -= cw;
+            string::remove_at(slot, base + uint32_t(e.index), 1);
+        }
+    } else if (key == -23 || key == 2) {
+        if (e.index > 0) {
+            e.index--;
+            e.column -= width_at(e.index);
+        }
+    } else if (key == -22 || key == 6) {
+        if (e.index < length) {
+            e.column += width_at(e.index);
+            e.index++;
+        }
+    } else if (key >= 32) {
+        int32_t cw = tui::char_width(uint32_t(key));
+        if (tui::widget_size(w).x - cw >= e.width) {
+            string::insert_char(string::buffer_of(slot), base + uint32_t(e.index), uint32_t(key));
+            e.index++;
+            e.column += cw;
+            e.width += cw;
+        }
+    }
+    tui::mark_redraw(w);
+    return true;
+}
+
+int32_t text_list_line(tui::Widget* w, int32_t y) {
+    const Cell* data = tui::facet(&w->face, sym().data);
+    uint32_t t = cell::type(data);
+    int32_t count = t == T_BLOCK || t == T_HASH ? block::get_length(data) : 0;
+    if (t == T_MAP) count = int32_t(map::count(data));
+    int32_t line = int32_t(w->data) + (y < 0 ? 0 : y) + 1;
+    return line > count ? count : line;
 }
 
 void enter_loop() { loop.level++; }

@@ -30,6 +30,16 @@ void OS_destroy_view(const Cell* face, bool ends_loop);
 // The face's live widget, or the widget being made for it; null when none.
 tui::Widget* widget_of(const Cell* face);
 
+// A field's editing, for the event loop: a click at column x of the field
+// puts the caret there; a key edits the text at the caret (false for Tab
+// and Enter, left to the default handling). A character is refused unless
+// the whole text still fits the field's width.
+void field_click(tui::Widget* w, int32_t x);
+bool field_key(tui::Widget* w, int32_t key);
+// The text-list line (1-based) under row y of the widget, at most the
+// count of its data.
+int32_t text_list_line(tui::Widget* w, int32_t y);
+
 // Event loop levels: entering and leaving one, and the request to end the
 // innermost. A request beyond the levels running is dropped.
 void enter_loop();
