@@ -492,7 +492,7 @@ void OS_update_view(const Cell* face) {
     state = tui::facet(face, tui::syms().state);
     if (cell::type(state) == T_BLOCK && block::get_length(state) >= 2) {
         Cell* slot = block::writable_cell_at(state, uint32_t(cell::series_index(state)) + 1);
-        if (cell::type(slot) == T_INTEGER) slot->w2 = 0, slot->w3 = 0;
+        if (cell::type(slot) == T_INTEGER) cell::make_integer(slot, 0);
     }
 }
 
