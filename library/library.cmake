@@ -28,6 +28,8 @@ set(ZEL_LIBRARY_SOURCES
   view/events.zel
   view/vid.zel
   view/utilities.zel
+  view/helpers.zel
+  view/show.zel
   console/complete.zel
   library/ask.zel
   console/help.zel

@@ -148,6 +148,9 @@ bool do_events(int mode) {
         refresh();
         decode_input();
         if (mode == 1 || loop.level <= entry) break;
+        // Without the terminal and with its input at an end, only timers
+        // can still change anything.
+        if (!screen.active && loop.input_ended && loop.timers.empty()) break;
         wait_frame(FRAME_MS - (now_ms() - start));
     }
     return n > 0;

@@ -1,8 +1,7 @@
 // The platform routines of the view engine. Each reads its arguments from the
 // call frame (the call has checked them against its spec) and leaves its
-// answer in the result slot. Faces have no widgets yet, so the routines that
-// make, update and destroy them change nothing; the checks they make of
-// their arguments, and the answers that need no widget, are the backend's.
+// answer in the result slot; the widgets they make, update and destroy are
+// view/widgets.cpp's.
 #include "view/gui.h"
 
 #include <iterator>
@@ -24,6 +23,10 @@
 #include "library/routines.h"
 #include "platform/terminal.h"
 #include "view/event_loop.h"
+#include "view/paint.h"
+#include "view/render.h"
+#include "view/text_layout.h"
+#include "view/widgets.h"
 
 namespace zel {
 namespace gui {
@@ -53,11 +56,7 @@ uint32_t flag_bit(const Cell* word) {
     error::raise(Err::script_invalid_arg, word);
 }
 
-// The face's field of that name (none when it has none).
-const Cell* facet(const Cell* face, const char* name) {
-    Cell w = word::intern(name);
-    return object::get_word_cell(face, &w);
-}
+const Cell* facet(const Cell* face, const char* name) { return tui::facet(face, symbol::intern(name)); }
 
 bool is_type(const Cell* face, const char* name) {
     const Cell* t = facet(face, "type");
@@ -78,9 +77,8 @@ void make_null_handle() { handle::init_cell(arg(0), 0, handle::NONE); }
 void fetch_all_screens() { answer_none(); }
 
 void get_screen_size() {
-    int32_t columns, rows;
-    screen_size(&columns, &rows);
-    pair::init_cell(arg(0), columns, rows);
+    tui::read_size();
+    pair::init_cell(arg(0), tui::screen.columns, tui::screen.rows);
 }
 
 // Width in cells of the widest line, and the count of lines.
@@ -89,27 +87,24 @@ void size_text() {
     if (cell::type(text) == T_NONE) text = facet(arg(0), "text");
     else if (cell::type(text) != T_STRING) raise_invalid_type(text);
     if (cell::type(text) != T_STRING) return answer_none();
-    Cell s = *text;
-    uint32_t from = uint32_t(cell::series_index(&s)), n = string::get_length(&s);
-    int32_t width = 0, line = 0, lines = 1;
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t c = string::char_at(&s, from + i);
-        if (c == '\n') {
-            lines++;
-            line = 0;
-            continue;
-        }
-        line += char_::display_width(c);
-        if (line > width) width = line;
-    }
-    point2D::init_cell(arg(0), float(width), float(lines));
+    get_text_size(text, arg(0));
 }
 
-void on_change_facet() { answer_none(); }
+// A change inside a facet's series: the face's widget takes it.
+void on_change_facet() {
+    if (cell::type(arg(0)) == T_OBJECT) OS_update_facet(arg(0), arg(1), arg(3), arg(5), arg(6));
+    answer_none();
+}
 void update_text() { answer_none(); }
 void update_font() { answer_none(); }
-void update_para() { answer_none(); }
-void destroy_view() { answer_none(); }
+void update_para_() {
+    if (cell::type(arg(0)) == T_OBJECT) update_para(arg(0));
+    answer_none();
+}
+void destroy_view() {
+    if (cell::type(arg(0)) == T_OBJECT) OS_destroy_view(arg(0), arg(1)->w1 != 0);
+    answer_none();
+}
 
 // An image taken off a face no longer tells the face of its changes.
 void detach_image() {
@@ -124,18 +119,41 @@ void update_view() {
         for (const Cell *c = block::cell_at(v, uint32_t(cell::series_index(v))), *end = block::tail_cell(v);
              c < end; c++)
             if (cell::type(c) != T_OBJECT) raise_invalid_type(c);
+        // The faces are updated by index: an update may run code.
+        Cell list = *v;
+        for (uint32_t i = uint32_t(cell::series_index(&list)); i < block::buffer_length(&list); i++) {
+            Cell face = *block::cell_at(&list, i);
+            if (cell::type(&face) == T_OBJECT && cell::type(facet(&face, "state")) == T_BLOCK) OS_update_view(&face);
+        }
     } else if (cell::type(v) != T_OBJECT) {
         raise_invalid_type(v);
+    } else if (!is_type(v, "screen")) {
+        OS_update_view(v);
     }
     answer_none();
 }
 
-void refresh_window() { answer_none(); }
-void redraw() { answer_none(); }
-void show_window() { answer_none(); }
+void refresh_window() {
+    tui::mark_redraw(tui::widget_at(handle::value_of(arg(0))));
+    answer_none();
+}
 
-// No widget is made yet: the face's handle is the null one.
-void make_view() { handle::init_cell(arg(0), 0, handle::NONE); }
+void redraw() {
+    if (tui::Widget* w = is_face_handle(arg(0))) tui::mark_redraw(w);
+    answer_none();
+}
+
+void show_window() {
+    tui::Widget* w = tui::widget_at(handle::value_of(arg(0)));
+    while (w && !tui::is_window(w)) w = tui::widget_at(w->parent);
+    if (w) tui::activate_window(tui::window_record(w->id));
+    answer_none();
+}
+
+void make_view() {
+    tui::WidgetId id = OS_make_view(arg(0), handle::value_of(arg(1)));
+    handle::init_cell(arg(0), id, handle::WINDOW);
+}
 
 void draw_image() { answer_none(); }
 
@@ -176,7 +194,7 @@ const routines::Def PLATFORM[] = {
     {"on-change-facet", "owner word value action new index part", on_change_facet},
     {"update-text", "face", update_text},
     {"update-font", "font [object!] flags [integer!]", update_font},
-    {"update-para", "face flags", update_para},
+    {"update-para", "face flags", update_para_},
     {"destroy-view", "face empty? [logic!]", destroy_view},
     {"detach-image", "img [image!]", detach_image},
     {"update-view", "face [any-type!]", update_view},
@@ -207,8 +225,29 @@ void gui_routines() {
     for (uint32_t k : kept) block::append_copy(b, roots::at(k));
 }
 
+// The routines of TUI-helpers.
+void focused() { cell::make_logic(arg(0), is_has_focus(widget_of(arg(0)))); }
+void widget_data_() { cell::make_integer(arg(0), int32_t(widget_data(widget_of(arg(0))))); }
+void set_face_ui() {
+    if (tui::Widget* w = widget_of(arg(0))) set_widget_ui(w, cell::series_node(arg(1)));
+    answer_none();
+}
+
+const routines::Def HELPERS[] = {
+    {"focused?", "face [object!] return: [logic!]", focused},
+    {"widget-data", "face [object!] return: [integer!]", widget_data_},
+    {"set-face-ui", "face [object!] ui [string!]", set_face_ui},
+};
+uint32_t kept_helpers[std::size(HELPERS)];
+
+void tui_routines() {
+    Cell* b = block::write_cell(arg(0), int32_t(std::size(HELPERS)));
+    for (uint32_t k : kept_helpers) block::append_copy(b, roots::at(k));
+}
+
 const routines::Def HAND_OVER[] = {
     {"gui-routines", R"~("Internal Use Only" return: [block!])~", gui_routines},
+    {"tui-routines", R"~("Internal Use Only" return: [block!])~", tui_routines},
 };
 
 }  // namespace
@@ -223,17 +262,12 @@ uint32_t get_flags(const Cell* flags) {
     return bits;
 }
 
-void screen_size(int32_t* columns, int32_t* rows) {
-    int cols = 80, lines = 24;
-    if (!platform::terminal::window_size(1, &cols, &lines)) platform::terminal::window_size(0, &cols, &lines);
-    *columns = cols;
-    *rows = lines;
-}
-
 void bind() {
     if (bound) return;
     bound = true;
     for (uint32_t i = 0; i < std::size(PLATFORM); i++) kept[i] = routines::keep(PLATFORM[i].name, PLATFORM[i].spec, PLATFORM[i].fn);
+    for (uint32_t i = 0; i < std::size(HELPERS); i++)
+        kept_helpers[i] = routines::keep(HELPERS[i].name, HELPERS[i].spec, HELPERS[i].fn);
     routines::bind_all(HAND_OVER);
 }
 

@@ -54,6 +54,13 @@ struct Widget {
     // The styled cell run of a rich-text widget; a codepoint 10 ends a line.
     std::vector<CharCell> run;
     Node ui;        // rendered text of the face (a string series), or 0
+    // A field's edit state: the caret as characters from the text's head and
+    // as cells, and the text's width in cells.
+    struct Edit {
+        int32_t index, column, width;
+    } edit;
+    // The interval of the widget's `time` timer in milliseconds, 0 for none.
+    uint32_t rate_ms;
     uint32_t data;  // per-kind data (a window's record is found by its id in the window list)
     UpdateFn update;
     RenderFn render;

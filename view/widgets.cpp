@@ -1,0 +1,643 @@
+// The widget factory, the facet appliers and the freeing of face trees.
+#include "view/widgets.h"
+
+#include "core/block.h"
+#include "core/raise.h"
+#include "core/evaluator.h"
+#include "core/symbol.h"
+#include "core/word.h"
+#include "core/string.h"
+#include "datatypes/map.h"
+#include "kernel/temp_roots.h"
+#include "core/stack.h"
+#include "datatypes/handle.h"
+#include "datatypes/image.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "view/event_loop.h"
+#include "view/gui.h"
+#include "view/paint.h"
+#include "view/cells.h"
+#include "view/render.h"
+#include "view/text_layout.h"
+
+namespace zel {
+namespace gui {
+
+namespace {
+
+struct Symbols {
+    uint32_t offset, size, flags, visible, enabled, rate, image, selected, data, parent;
+    uint32_t field, button, base, progress, group_box, check, radio, text_list, screen;
+};
+
+const Symbols& sym() {
+    static Symbols s{};
+    if (!s.offset) {
+        s = Symbols{symbol::intern("offset"),   symbol::intern("size"),      symbol::intern("flags"),
+                    symbol::intern("visible?"), symbol::intern("enabled?"),  symbol::intern("rate"),
+                    symbol::intern("image"),    symbol::intern("selected"),  symbol::intern("data"),
+                    symbol::intern("parent"),   symbol::intern("field"),     symbol::intern("button"),
+                    symbol::intern("base"),     symbol::intern("progress"),  symbol::intern("group-box"),
+                    symbol::intern("check"),    symbol::intern("radio"),     symbol::intern("text-list"),
+                    symbol::intern("screen")};
+    }
+    return s;
+}
+
+bool same_symbol(uint32_t a, uint32_t b) { return a && b && symbol::resolve(a) == symbol::resolve(b); }
+
+uint32_t type_symbol(const Cell* face) {
+    const Cell* t = tui::facet(face, tui::syms().type);
+    return cell::type(t) == T_WORD ? cell::word_symbol(t) : 0;
+}
+
+bool is_true(const Cell* v) { return cell::type(v) == T_LOGIC && v->w1; }
+
+// A pair or a point2D! facet as floats; false for any other value.
+bool read_xy(const Cell* v, float* x, float* y) {
+    if (cell::type(v) == T_PAIR) {
+        *x = float(pair::x_of(v));
+        *y = float(pair::y_of(v));
+        return true;
+    }
+    if (cell::type(v) == T_POINT2D) {
+        *x = point::get(v, 0);
+        *y = point::get(v, 1);
+        return true;
+    }
+    return false;
+}
+
+// The face flags that widgets keep.
+constexpr uint32_t FACE_ALL_OVER = 0x1, FACE_FOCUSABLE = 0x2, FACE_PASSWORD = 0x80000, FACE_FULLSCREEN = 0x200000;
+constexpr uint32_t WF_PASSWORD = 0x10000000;
+constexpr uint32_t WF_INTEGER_SIZE = 0x10000;
+
+void apply_offset(tui::Widget* w) {
+    float width = w->x2 - w->x, height = w->y2 - w->y;
+    float x, y;
+    if (tui::is_window(w) || !read_xy(tui::facet(&w->face, sym().offset), &x, &y)) x = y = 0;
+    w->x = x;
+    w->y = y;
+    tui::set_far_corner(w, width, height);
+}
+
+void apply_size(tui::Widget* w) {
+    float width = 0, height = 0;
+    const Cell* size = tui::facet(&w->face, sym().size);
+    if (read_xy(size, &width, &height) && cell::type(size) == T_PAIR) w->flags |= WF_INTEGER_SIZE;
+    else w->flags &= ~WF_INTEGER_SIZE;
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    tui::set_far_corner(w, width, height);
+}
+
+void set_flag(tui::Widget* w, uint32_t bit, bool on) { w->flags = on ? w->flags | bit : w->flags & ~bit; }
+
+void apply_face_flags(tui::Widget* w) {
+    uint32_t bits = get_flags(tui::facet(&w->face, sym().flags));
+    set_flag(w, tui::WF_ALL_OVER, bits & FACE_ALL_OVER);
+    set_flag(w, WF_PASSWORD, bits & FACE_PASSWORD);
+}
+
+// A window's content bounds follow its box; a child's grow them to enclose it.
+void window_bounds_follow(tui::Widget* w) {
+    if (tui::is_window(w)) tui::set_window_bounds(w);
+}
+
+void extend_window_bounds(tui::Widget* w) {
+    tui::Widget* window = w;
+    while (window && !tui::is_window(window)) window = tui::widget_at(window->parent);
+    tui::WindowRecord* record = window ? tui::window_record(window->id) : nullptr;
+    if (!record || window == w) return;
+    tui::IntPair at = tui::absolute_offset(w);
+    tui::IntPair size = tui::widget_size(w);
+    if (float(at.x + size.x) > record->x2) record->x2 = float(at.x + size.x);
+    if (float(at.y + size.y) > record->y2) record->y2 = float(at.y + size.y);
+}
+
+tui::WindowRecord* window_of(tui::Widget* w) {
+    while (w && !tui::is_window(w)) w = tui::widget_at(w->parent);
+    return w ? tui::window_record(w->id) : nullptr;
+}
+
+void add_window(tui::Widget* w) {
+    if (tui::is_flag(w, tui::WF_FULL_SCREEN)) tui::screen.full_screen = true;
+    tui::tree.current_window = w->id;
+    if (!tui::tree.focus) tui::tree.focus = w->id;
+    tui::tree.windows.push_back(tui::WindowRecord{w->x, w->y, w->x2, w->y2, w->id, 0, 0});
+    w->render = [](tui::Widget*, int32_t, int32_t) {};
+}
+
+// A field's caret goes to the end of the text that fits its width: measured
+// when it is made and whenever its text is set.
+void measure_field(tui::Widget* w) {
+    w->edit = tui::Widget::Edit{0, 0, 0};
+    const Cell* text = tui::facet(&w->face, tui::syms().text);
+    if (cell::type(text) != T_STRING) return;
+    tui::Extent e = tui::text_extent(tui::text_of(text), tui::widget_size(w).x);
+    w->edit = tui::Widget::Edit{e.chars, e.width, e.width};
+}
+
+void render_field(tui::Widget* w, int32_t x, int32_t y) {
+    w->y2 = w->y + 1.0f;
+    tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, WF_PASSWORD) ? tui::ATTR_MASKED : 0));
+    if (tui::is_flag(w, tui::WF_FOCUSED)) {
+        tui::screen.caret_x = x + w->edit.column;
+        tui::screen.caret_y = y;
+    }
+}
+
+void render_button(tui::Widget* w, int32_t x, int32_t y) {
+    tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, tui::WF_FOCUSED) ? tui::ATTR_REVERSE : 0));
+}
+
+// The composite kinds' text is made by a function of TUI-helpers, called
+// with the face. Its changes to the face must not come back here as
+// updates: auto-sync? is off while it runs.
+Cell* auto_sync_slot() {
+    static Cell system_word = word::intern("system");
+    const Cell* system = word::get_value(&system_word);
+    if (!system) return nullptr;
+    return tui::facet_slot(tui::facet(system, symbol::intern("view")), symbol::intern("auto-sync?"));
+}
+
+// Calls a function of TUI-helpers and answers its result (none when it has
+// no such function).
+Cell call_helper(const char* name, const Cell* args, uint32_t count) {
+    static Cell helpers_word = word::intern("TUI-helpers");
+    const Cell* helpers = word::get_value(&helpers_word);
+    if (!helpers || cell::type(helpers) != T_OBJECT) return statics::none_cell;
+    Cell fn = *tui::facet(helpers, symbol::intern(name));
+    if (cell::type(&fn) == T_NONE) return statics::none_cell;
+    temp_roots::Hold hold(&fn);
+    Cell fn_name = word::intern(name);
+    Cell* top = stack::reg.top;
+    evaluator::invoke_raising(&fn, &fn_name, args, count);
+    Cell result = *stack::top();
+    stack::reg.top = top;
+    return result;
+}
+
+void call_helper(tui::Widget* w, const char* name) {
+    Cell face = w->face;
+    Cell* sync = auto_sync_slot();
+    Cell saved = sync ? *sync : statics::none_cell;
+    if (sync) cell::make_logic(sync, false);
+    struct Restore {
+        Cell saved;
+        ~Restore() {
+            if (Cell* slot = auto_sync_slot()) *slot = saved;
+        }
+    } restore{saved};
+    call_helper(name, &face, 1);
+}
+
+int32_t update_progress(tui::Widget* w) {
+    call_helper(w, "make-progress-ui");
+    return 0;
+}
+int32_t update_text_list(tui::Widget* w) {
+    call_helper(w, "make-text-list-ui");
+    return 0;
+}
+int32_t update_check(tui::Widget* w) {
+    call_helper(w, "make-checkbox-ui");
+    return 0;
+}
+int32_t update_radio(tui::Widget* w) {
+    call_helper(w, "make-radio-ui");
+    return 0;
+}
+
+void render_plain(tui::Widget* w, int32_t x, int32_t y) { tui::render_face(x, y, w, 0); }
+void render_list(tui::Widget* w, int32_t x, int32_t y) { tui::render_face(x, y, w, tui::RENDER_ESCAPES); }
+void render_mark(tui::Widget* w, int32_t x, int32_t y) {
+    uint32_t flags = tui::RENDER_ESCAPES | tui::RENDER_NO_TEXT;
+    tui::render_face(x, y, w, tui::is_flag(w, tui::WF_FOCUSED) ? flags | tui::ATTR_REVERSE : flags);
+}
+
+// The option's value in the face's options block, or none.
+const Cell* option(const Cell* face, const char* key) {
+    const Cell* options = tui::facet(face, tui::syms().options);
+    if (cell::type(options) != T_BLOCK) return &statics::none_cell;
+    Cell word{T_WORD, 0, symbol::intern(key), uint32_t(-1)};
+    const Cell* v = block::select_word(options, &word, false);
+    return v ? v : &statics::none_cell;
+}
+
+void render_group_box(tui::Widget* w, int32_t x, int32_t y) {
+    tui::render_face(x, y, w, tui::RENDER_NO_TEXT);
+    const Cell* face = &w->face;
+    const Cell* corners = option(face, "border-corners");
+    bool round = cell::type(corners) == T_WORD && same_symbol(cell::word_symbol(corners), symbol::intern("round"));
+    const Cell* border = option(face, "border-color");
+    uint32_t colour = cell::type(border) == T_TUPLE ? tui::colour_of_value(border) : tui::COLOUR_DEFAULT;
+    tui::Rect clip = tui::clip_rect(x, y, w);
+    tui::IntPair size = tui::widget_size(w);
+    int32_t right = x + size.x - 1, bottom = y + size.y - 1;
+    uint32_t background = tui::colour_of_value(tui::facet(face, tui::syms().color));
+    for (int32_t row = clip.top; row < clip.bottom; row++) {
+        for (int32_t col = clip.left; col < clip.right; col++) {
+            bool top = row == y, low = row == bottom, left = col == x, far = col == right;
+            uint32_t cp;
+            if (top && left) cp = round ? 0x256D : 0x250C;
+            else if (top && far) cp = round ? 0x256E : 0x2510;
+            else if (low && left) cp = round ? 0x2570 : 0x2514;
+            else if (low && far) cp = round ? 0x256F : 0x2518;
+            else if (left || far) cp = 0x2502;
+            else if (top || low) cp = 0x2500;
+            else continue;
+            tui::put_char(col, row, cp, 1, colour, background, 0);
+        }
+    }
+    const Cell* text = tui::facet(face, tui::syms().text);
+    if (cell::type(text) != T_STRING) return;
+    tui::TextStyle style{};
+    style.render = tui::RENDER_ESCAPES;
+    style.background = background;
+    const Cell* font = tui::facet(face, tui::syms().font);
+    if (cell::type(font) == T_OBJECT) style.foreground = tui::colour_of_value(tui::facet(font, tui::syms().color));
+    style.wrap_right = x + size.x;
+    tui::draw_text(tui::text_of(text), x + 1, y, clip, style);
+}
+
+// The terminal's colour depth, asked of TUI-helpers once: 4 is true colour.
+int32_t colour_depth() {
+    static int32_t depth = 0;
+    if (!depth) {
+        Cell answer = call_helper("check-color-support", nullptr, 0);
+        depth = cell::type(&answer) == T_INTEGER ? cell::get_int(&answer) : 4;
+    }
+    return depth;
+}
+
+uint32_t pixel_colour(uint32_t pixel) {
+    uint32_t colour = tui::rgb_colour(pixel >> 16, pixel >> 8, pixel);
+    return colour_depth() == 4 ? colour : tui::rgb_to_palette(pixel & 0xFFFFFF);
+}
+
+// An image as cells, two pixel rows to a cell row: a lower half block with
+// the upper pixel behind it and the lower one in front.
+void set_image(tui::Widget* w) {
+    std::vector<tui::CharCell>().swap(w->image);
+    w->image_width = 0;
+    const Cell* img = tui::facet(&w->face, sym().image);
+    if (cell::type(img) != T_IMAGE) return;
+    int32_t width = int32_t(image::width(img)), height = int32_t(image::height(img));
+    if (width == 0 || height == 0) return;
+    colour_depth();  // may run code: asked before the pixels are read
+    const uint32_t* pixels = image::pixels(img);
+    if (!pixels) return;
+    int32_t rows = (height + 1) / 2;
+    w->image.resize(size_t(width) * size_t(rows));
+    w->image_width = width;
+    for (int32_t r = 0; r < rows; r++) {
+        for (int32_t c = 0; c < width; c++) {
+            uint32_t upper = pixels[size_t(2 * r) * size_t(width) + size_t(c)];
+            tui::CharCell& cell = w->image[size_t(r) * size_t(width) + size_t(c)];
+            if ((upper >> 24) == 0) {
+                cell = tui::CharCell{' ', tui::COLOUR_DEFAULT, tui::COLOUR_DEFAULT, 0};
+                continue;
+            }
+            uint32_t lower = 2 * r + 1 < height ? pixels[size_t(2 * r + 1) * size_t(width) + size_t(c)] : 0;
+            cell = tui::CharCell{0x2584, pixel_colour(upper), lower >> 24 ? pixel_colour(lower) : tui::COLOUR_DEFAULT, 0};
+        }
+    }
+}
+
+// An integer rate is ticks a second, a time the interval; none, 0 or less
+// is no timer.
+void set_rate(tui::Widget* w) {
+    const Cell* rate = tui::facet(&w->face, sym().rate);
+    switch (cell::type(rate)) {
+    case T_NONE: w->rate_ms = 0; break;
+    case T_INTEGER: w->rate_ms = cell::get_int(rate) > 0 ? uint32_t(1000 / cell::get_int(rate)) : 0; break;
+    case T_TIME: {
+        double seconds = cell::get_float(rate);
+        w->rate_ms = seconds > 0 ? uint32_t(seconds * 1000) : 0;
+        break;
+    }
+    default: error::raise(Err::script_invalid_arg, rate);
+    }
+}
+
+// The kinds' set-up.
+void setup_kind(tui::Widget* w) {
+    const Symbols& s = sym();
+    uint32_t type = w->type;
+    if (tui::is_window(w)) {
+        add_window(w);
+    } else if (same_symbol(type, s.field)) {
+        w->flags |= tui::WF_CARET | tui::WF_FOCUSABLE;
+        w->render = render_field;
+        measure_field(w);
+    } else if (same_symbol(type, s.button)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->render = render_button;
+    } else if (same_symbol(type, s.progress)) {
+        w->update = update_progress;
+        w->render = render_plain;
+    } else if (same_symbol(type, s.text_list)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->update = update_text_list;
+        w->render = render_list;
+    } else if (same_symbol(type, s.check)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->update = update_check;
+        w->render = render_mark;
+    } else if (same_symbol(type, s.radio)) {
+        w->flags |= tui::WF_FOCUSABLE;
+        w->update = update_radio;
+        w->render = render_mark;
+    } else if (same_symbol(type, s.group_box)) {
+        w->render = render_group_box;
+    }
+}
+
+// The widget being made: its face has no handle yet while its first text is
+// made, but the helpers that make it reach it all the same.
+tui::WidgetId making = 0;
+
+// The face's `state` set to none: its widget is gone.
+void reset_face_state(const Cell* face) {
+    if (Cell* state = tui::facet_slot(face, tui::syms().state)) cell::make_none(state);
+}
+
+// The face taken out of the `parent` block of its font or para object.
+void detach_sub(const Cell* face, uint32_t symbol) {
+    const Cell* sub = tui::facet(face, symbol);
+    if (cell::type(sub) != T_OBJECT) return;
+    const Cell* parents = tui::facet(sub, sym().parent);
+    if (cell::type(parents) != T_BLOCK) return;
+    Node ctx = cell::object_context(face);
+    uint32_t length = block::buffer_length(parents);
+    for (uint32_t i = 0; i < length; i++) {
+        const Cell* c = block::cell_at(parents, i);
+        if (cell::type(c) == T_OBJECT && cell::object_context(c) == ctx) {
+            block::close_gap(parents, i, 1);
+            return;
+        }
+    }
+}
+
+void destroy_tree(const Cell* face, int32_t depth) {
+    if (cell::type(face) != T_OBJECT || depth > 4096) return;
+    Cell held = *face;  // the pane walked below may be the only holder
+    tui::Widget* w = is_face_handle(&held);
+    if (w) {
+        detach_sub(&held, tui::syms().font);
+        detach_sub(&held, tui::syms().para);
+    }
+    // Children first, by index: the pane is read again after each one.
+    for (uint32_t i = 0;; i++) {
+        const Cell* pane = tui::facet(&held, tui::syms().pane);
+        if (cell::type(pane) != T_BLOCK) break;
+        uint32_t at = uint32_t(cell::series_index(pane)) + i;
+        if (at >= block::buffer_length(pane)) break;
+        Cell child = *block::cell_at(pane, at);
+        if (is_face_handle(&child)) destroy_tree(&child, depth + 1);
+    }
+    if (w) tui::free_widget(w->id);
+    if (w || cell::type(tui::facet(&held, tui::syms().state)) == T_BLOCK) reset_face_state(&held);
+}
+
+}  // namespace
+
+tui::Widget* widget_of(const Cell* face) {
+    if (tui::Widget* w = is_face_handle(face)) return w;
+    tui::Widget* w = tui::widget_at(making);
+    if (w && cell::type(face) == T_OBJECT && cell::object_context(&w->face) == cell::object_context(face)) return w;
+    return nullptr;
+}
+
+tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
+    uint32_t bits = get_flags(tui::facet(face, sym().flags));
+    tui::Widget* w = tui::make_widget(parent, face);
+    w->type = type_symbol(face);
+    if (bits & FACE_ALL_OVER) w->flags |= tui::WF_ALL_OVER;
+    if (bits & FACE_PASSWORD) w->flags |= WF_PASSWORD;
+    if (bits & FACE_FOCUSABLE) w->flags |= tui::WF_FOCUSABLE;
+    if (bits & FACE_FULLSCREEN) w->flags |= tui::WF_FULL_SCREEN;
+    apply_size(w);
+    apply_offset(w);
+    if (!is_true(tui::facet(face, sym().visible))) w->flags |= tui::WF_HIDDEN;
+    if (!is_true(tui::facet(face, sym().enabled))) w->flags |= tui::WF_DISABLED;
+    setup_kind(w);
+    // The widget's first text: its update may run code, which may make
+    // widgets; the id finds it again.
+    tui::WidgetId id = w->id, outer = making;
+    making = id;
+    struct Made {
+        tui::WidgetId outer;
+        ~Made() { making = outer; }
+    } made{outer};
+    w->update(w);
+    w = tui::widget_at(id);
+    if (!w) return 0;
+    if (parent) {
+        set_image(w);
+        extend_window_bounds(w);
+        tui::WindowRecord* record = window_of(w);
+        if (record) {
+            if (tui::is_flag(w, tui::WF_CARET)) record->caret_count++;
+            if (!record->focus && tui::is_flag(w, tui::WF_FOCUSABLE) && !tui::is_flag(w, tui::WF_DISABLED))
+                tui::set_focus(w);
+        }
+    }
+    set_rate(w);
+    return w->id;
+}
+
+void OS_update_view(const Cell* face) {
+    tui::Widget* w = is_face_handle(face);
+    if (!w) return;
+    const Cell* state = tui::facet(face, tui::syms().state);
+    if (block::get_length(state) < 2) return;
+    const Cell* bits_cell = block::cell_at(state, uint32_t(cell::series_index(state)) + 1);
+    uint32_t bits = cell::type(bits_cell) == T_INTEGER ? uint32_t(bits_cell->w2) : 0;
+    if (bits & 0x2) apply_offset(w);
+    if (bits & 0x4) apply_size(w);
+    if (bits & (0x2 | 0x4)) window_bounds_follow(w);
+    if (bits & 0x400 && tui::is_window(w)) {
+        const Cell* selected = tui::facet(face, sym().selected);
+        tui::Widget* target = cell::type(selected) == T_OBJECT ? is_face_handle(selected) : w;
+        tui::WindowRecord* record = tui::window_record(w->id);
+        tui::WidgetId old = record ? record->focus : 0, id = w->id;
+        if (target && target->id != old) {
+            // The widgets that lose and take the focus show it, as on a
+            // focus event.
+            tui::WidgetId taken = target->id;
+            tui::set_focus(target);
+            if (tui::Widget* o = tui::widget_at(old)) o->update(o);
+            if (tui::Widget* t = tui::widget_at(taken)) t->update(t);
+            if (!(w = tui::widget_at(id))) return;
+        }
+    }
+    if (bits & 0x100) set_flag(w, tui::WF_DISABLED, !is_true(tui::facet(face, sym().enabled)));
+    if (bits & 0x200) set_flag(w, tui::WF_HIDDEN, !is_true(tui::facet(face, sym().visible)));
+    if (bits & 0x800) apply_face_flags(w);
+    if (bits & 0x10) set_image(w);
+    if (bits & 0x10000) set_rate(w);
+    if (bits & 0x8 && same_symbol(w->type, sym().field)) measure_field(w);
+    w->update(w);
+    tui::mark_redraw(w);
+    // The widget's update may have run code: the state is read again.
+    state = tui::facet(face, tui::syms().state);
+    if (cell::type(state) == T_BLOCK && block::get_length(state) >= 2) {
+        Cell* slot = block::writable_cell_at(state, uint32_t(cell::series_index(state)) + 1);
+        if (cell::type(slot) == T_INTEGER) cell::make_integer(slot, 0);
+    }
+}
+
+void OS_update_facet(const Cell* owner, const Cell* word, const Cell* action, const Cell* index, const Cell* part) {
+    tui::Widget* w = is_face_handle(owner);
+    if (!w) return;
+    if (cell::type(word) == T_WORD && same_symbol(cell::word_symbol(word), tui::syms().pane)) return;
+    bool data = cell::type(word) == T_WORD && same_symbol(cell::word_symbol(word), sym().data);
+    if (data && same_symbol(w->type, sym().text_list) && cell::type(action) == T_WORD) {
+        uint32_t act = symbol::resolve(cell::word_symbol(action));
+        bool removal = false, clear = act == symbol::resolve(symbol::intern("clear"));
+        for (const char* name : {"remove", "take", "move"}) removal |= act == symbol::resolve(symbol::intern(name));
+        if (removal || clear) {
+            // Told before the change: what is left is counted from the
+            // index and the part the change takes.
+            int32_t at = cell::type(index) == T_INTEGER ? cell::get_int(index) : 0;
+            if (at < 0) at = 0;
+            if (int32_t(w->data) > at) w->data = uint32_t(at);
+            const Cell* list = tui::facet(owner, sym().data);
+            Cell* selected = tui::facet_slot(owner, sym().selected);
+            if (selected && cell::type(selected) == T_INTEGER && cell::type(list) == T_BLOCK) {
+                int32_t taken = cell::type(part) == T_INTEGER ? cell::get_int(part) : 0;
+                int32_t left = clear ? at : block::get_length(list) - (act == symbol::resolve(symbol::intern("move")) ? 0 : taken);
+                if (left < 0) left = 0;
+                if (cell::get_int(selected) > left) cell::make_integer(selected, left);
+            }
+        }
+    }
+    if (data && cell::type(part) == T_NONE &&
+        (same_symbol(w->type, symbol::intern("drop-list")) || same_symbol(w->type, symbol::intern("drop-down"))))
+        return;
+    OS_update_view(owner);
+}
+
+void OS_destroy_view(const Cell* face, bool ends_loop) {
+    tui::Widget* w = is_face_handle(face);
+    bool window = w && tui::is_window(w);
+    destroy_tree(face, 0);
+    if (window && ends_loop) post_quit_msg();
+    if (window && !tui::tree.windows.empty()) {
+        tui::activate_window(&tui::tree.windows.back());
+    }
+}
+
+void field_click(tui::Widget* w, int32_t x) {
+    const Cell* text = tui::facet(&w->face, tui::syms().text);
+    tui::Extent e = tui::text_extent(tui::text_of(text), x < 0 ? 0 : x);
+    w->edit.index = e.chars;
+    w->edit.column = e.width;
+    tui::mark_redraw(w);
+}
+
+bool field_key(tui::Widget* w, int32_t key) {
+    if (key == 9 || key == 13) return false;
+    tui::WidgetId id = w->id;
+    Cell* slot = tui::facet_slot(&w->face, tui::syms().text);
+    if (!slot) return false;
+    if (cell::type(slot) != T_STRING) {
+        string::write_cell(slot, 0);
+        if (!(w = tui::widget_at(id)) || !(slot = tui::facet_slot(&w->face, tui::syms().text))) return false;
+    }
+    // The text may have changed since the caret was placed: a caret past
+    // its end goes back to where the text ends.
+    int32_t length = int32_t(tui::text_of(slot).length);
+    if (w->edit.index < 0 || w->edit.index > length) measure_field(w);
+    uint32_t base = uint32_t(cell::series_index(slot));
+    tui::Widget::Edit& e = w->edit;
+    auto width_at = [&](int32_t i) { return tui::char_width(tui::text_of(slot).at(uint32_t(i))); };
+    if (key == 8 || key == 127) {
+        if (e.index > 0) {
+            e.index--;
+            int32_t cw = width_at(e.index);
+            e.column -= cw;
+            e.width -= cw;
+            string::remove_at(slot, base + uint32_t(e.index), 1);
+        }
+    } else if (key == -23 || key == 2) {
+        if (e.index > 0) {
+            e.index--;
+            e.column -= width_at(e.index);
+        }
+    } else if (key == -22 || key == 6) {
+        if (e.index < length) {
+            e.column += width_at(e.index);
+            e.index++;
+        }
+    } else if (key >= 32) {
+        int32_t cw = tui::char_width(uint32_t(key));
+        if (tui::widget_size(w).x - cw >= e.width) {
+            string::insert_char(string::buffer_of(slot), base + uint32_t(e.index), uint32_t(key));
+            e.index++;
+            e.column += cw;
+            e.width += cw;
+        }
+    }
+    tui::mark_redraw(w);
+    return true;
+}
+
+int32_t text_list_line(tui::Widget* w, int32_t y) {
+    const Cell* data = tui::facet(&w->face, sym().data);
+    uint32_t t = cell::type(data);
+    int32_t count = t == T_BLOCK || t == T_HASH ? block::get_length(data) : 0;
+    if (t == T_MAP) count = int32_t(map::count(data));
+    int32_t line = int32_t(w->data) + (y < 0 ? 0 : y) + 1;
+    return line > count ? count : line;
+}
+
+
+}  // namespace gui
+
+namespace tui {
+
+void mark_redraw(Widget* w) {
+    if (!w) w = widget_at(tree.focus);
+    while (w && !is_window(w)) w = widget_at(w->parent);
+    if (w && w->id == tree.current_window) screen.redraw = true;
+}
+
+void activate_window(WindowRecord* window) {
+    if (!window) return;
+    tree.current_window = window->root;
+    Widget* root = widget_at(window->root);
+    screen.full_screen = root && is_flag(root, WF_FULL_SCREEN);
+    tree.focus = window->focus ? window->focus : window->root;
+    screen.redraw = true;
+}
+
+void set_focus(Widget* w) {
+    Widget* window = w;
+    while (window && !is_window(window)) window = widget_at(window->parent);
+    WindowRecord* record = window ? window_record(window->id) : nullptr;
+    if (!record) return;
+    if (Widget* old = widget_at(record->focus)) old->flags &= ~WF_FOCUSED;
+    record->focus = w->id;
+    if (w != window) w->flags |= WF_FOCUSED;
+    if (tree.current_window == window->id) {
+        tree.focus = w->id;
+        screen.redraw = true;
+    }
+}
+
+void reset_state() {
+    screen.caret_x = screen.caret_y = -1;
+    screen.origin_col = screen.origin_row = 0;
+    screen.rows_above = 0;
+    screen.redraw = false;
+    screen.painted = false;
+    screen.cursor_x = -1;
+}
+
+}  // namespace tui
+}  // namespace zel
