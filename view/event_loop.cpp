@@ -1,7 +1,6 @@
 // The frame loop, its timers and its reads.
 #include "view/event_loop.h"
 
-#include <poll.h>
 
 #include "core/evaluator.h"
 #include "platform/interrupt.h"
@@ -140,7 +139,6 @@ bool do_events(int mode) {
     for (;;) {
         double start = now_ms();
         n = read_input(true);
-        if (mode == 1 && n < 1) break;
         if (platform::terminal::take_resized() && screen.active) on_resize();
         double elapsed = loop.last_tick < 0 ? 0 : start - loop.last_tick;
         loop.last_tick = start;

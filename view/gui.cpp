@@ -163,7 +163,7 @@ void draw_face() {
 }
 
 void do_event_loop() {
-    bool found = do_events(cell::get_logic(arg(1)) ? 1 : 0);
+    bool found = do_events(cell::get_logic(arg(0)) ? 1 : 0);
     cell::make_logic(arg(0), found);
 }
 

@@ -283,11 +283,14 @@ uint32_t pixel_colour(uint32_t pixel) {
 void set_image(tui::Widget* w) {
     std::vector<tui::CharCell>().swap(w->image);
     w->image_width = 0;
+    if (cell::type(tui::facet(&w->face, sym().image)) != T_IMAGE) return;
+    // Asking the depth may run code, which may move the face's values: the
+    // facet is read again after it.
+    colour_depth();
     const Cell* img = tui::facet(&w->face, sym().image);
     if (cell::type(img) != T_IMAGE) return;
     int32_t width = int32_t(image::width(img)), height = int32_t(image::height(img));
     if (width == 0 || height == 0) return;
-    colour_depth();  // may run code: asked before the pixels are read
     const uint32_t* pixels = image::pixels(img);
     if (!pixels) return;
     int32_t rows = (height + 1) / 2;

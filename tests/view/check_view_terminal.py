@@ -4,9 +4,10 @@ probe program and checks the modes it sets while it runs (mouse reports in
 the SGR form, the alternate screen for a full-screen window, the cursor
 hidden) and that, however it ends (Escape, a halt by Ctrl-C, an error, the
 process ended from inside, SIGTERM, SIGHUP), the terminal's mode (`stty -g`)
-and its private modes are as they were before.
+and its private modes are as they were before. A script's `view` runs the
+same loop until Ctrl-C halts it.
 
-Usage: check_view_terminal.py path/to/zel-view-probe
+Usage: check_view_terminal.py path/to/zel-view-probe path/to/zel
 """
 import os
 import sys
@@ -17,6 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tmux_pane import Server, bracketed, mode_kept, wait_until  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv[1])
+ZEL = os.path.abspath(sys.argv[2])
+SCRIPT = 'Zel [] view [button "OK" [unview]] print "viewed"\n'
 MODES = "#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"
 tmux = Server("zel-view")
 
@@ -35,13 +38,22 @@ CASES = [
     ("the process ended from inside the loop", "full", [["x"]], "status=3"),
     ("SIGTERM", "full", [15], "status=143"),
     ("SIGHUP", "inline", [1], "status=129"),
+    # A script's view: the loop runs until the halt, which ends the script.
+    ("a script's view runs until Ctrl-C", "script", [["C-c"]], "(halted)\nstatus=1"),
 ]
 
 
 def run_case(tmp, number, window, steps, expected):
     session = f"v{number}"
     before, after = os.path.join(tmp, f"before{number}"), os.path.join(tmp, f"after{number}")
-    command = f"{bracketed(f'{PROBE} {window}; echo status=$?', before, after)}; echo done; exec sleep 60"
+    if window == "script":
+        script = os.path.join(tmp, "view.zel")
+        with open(script, "w") as f:
+            f.write(SCRIPT)
+        program, painted = f"{ZEL} {script}", " OK"
+    else:
+        program, painted = f"{PROBE} {window}", "PROBE"
+    command = f"{bracketed(f'{program}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
     with tmux.session(session, tmp, command, "ASAN_OPTIONS=detect_leaks=0"):
         # Mouse reports on: the loop runs.
@@ -51,7 +63,7 @@ def run_case(tmp, number, window, steps, expected):
         want = ["1" if window == "full" else "0", "1", "1", "0"]
         if running != want:
             problems.append(f"modes while running {running}, expected {want}")
-        if "PROBE" not in tmux("capture-pane", "-p", "-t", session):
+        if painted not in tmux("capture-pane", "-p", "-t", session):
             problems.append("the window was not painted")
         for step in steps:
             if isinstance(step, int):
