@@ -65,9 +65,9 @@ inline Cell fetch(const Cell* block, uint32_t pos) { return series::cells(code_b
 }
 
 // Whether a trace (or the shortcuts switched off), a due collection or a
-// halt asks a quick path to leave the expression to the general one (whose safe point takes the collection and
-// the halt): while nothing does, one load and one branch (the attention
-// word); the precise tests lie behind it.
+// halt asks a quick path to leave the expression to the general one (whose
+// safe point takes the collection and the halt): while nothing does, one
+// load and one branch (the attention word); the precise tests lie behind it.
 [[gnu::always_inline]] inline bool attention_due() {
     return !attention::quiet() &&
            (attention::has(attention::TRACING | attention::GENERAL | attention::HALT) || collector::wants_safe_point());
