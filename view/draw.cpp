@@ -18,6 +18,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/error.h"
 #include "datatypes/image.h"
 #include "datatypes/pair.h"
@@ -689,6 +690,10 @@ void draw_face_block(tui::Widget* w, const Cell* block, int32_t x, int32_t y, co
     // the script's code.
     Cell* top = stack::reg.top;
     const Cell* error = error::build(f.infinite ? Err::script_draw_infinite : Err::script_draw_invalid, &f.at);
+    // Where: the face's draw facet; near: its block.
+    Cell facet = word::intern("draw");
+    error::fill_where(error, &facet);
+    *error::field(error, error::FIELD_NEAR) = *block;
     Cell* text = stack::push_slot();
     string::write_cell(text, 64);
     actions::form_dispatch(const_cast<Cell*>(error), text, nullptr, INT32_MAX);
