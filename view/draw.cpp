@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <vector>
 
 #include "core/block.h"
@@ -26,6 +25,7 @@
 #include "datatypes/tuple.h"
 #include "kernel/hooks.h"
 #include "kernel/memory.h"
+#include "kernel/temp_roots.h"
 #include "view/gui.h"
 #include "view/terminal.h"
 #include "view/text_layout.h"
@@ -674,6 +674,7 @@ void run_on_image(const Cell* img, const Cell* block) {
     run.raster.pen_on = true;
     run.raster.pen = 0xFF000000;  // opaque black
     Failure f = run_top(run, block);
+    temp_roots::Hold hold(&f.at);  // across the owner's handler
     if (owned) image::tell_owner(img, words::W_changed, nullptr, 0, image::count(img));
     if (f.failed && !is_silent()) error::raise(f.infinite ? Err::script_draw_infinite : Err::script_draw_invalid, &f.at);
 }
