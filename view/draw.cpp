@@ -187,7 +187,7 @@ struct PenState {
 };
 
 struct Run {
-    Raster raster;
+    tui::Raster raster;
     bool on_cells;
     tui::Widget* widget;
     uint32_t render_flags;
@@ -381,7 +381,7 @@ bool font(Cursor& c) {
 void text(Run& run, Point at, const Cell* value) {
     if (!run.on_cells) return;
     const tui::FacetSymbols& s = tui::syms();
-    const Raster& r = run.raster;
+    const tui::Raster& r = run.raster;
     int64_t x = at.x + r.origin_x, y = at.y + r.origin_y;
     if (x < INT32_MIN / 2 || x > INT32_MAX / 2 || y < INT32_MIN / 2 || y > INT32_MAX / 2) return;
     tui::TextStyle style{};
@@ -461,7 +461,7 @@ bool matrix(Cursor& c) {
 
 bool command(Cursor& c, uint32_t w) {
     Run& run = c.run;
-    Raster& r = run.raster;
+    tui::Raster& r = run.raster;
     Point p[3];
     switch (w) {
     case W_pen: return pen(c, false);
@@ -469,12 +469,12 @@ bool command(Cursor& c, uint32_t w) {
     case W_box:
         if (!c.take_point(&p[0]) || !c.take_point(&p[1])) return false;
         c.take_optional(is_number);  // a corner radius: cells have none
-        box(r, p[0].x, p[0].y, p[1].x, p[1].y);
+        tui::draw_box(r, p[0].x, p[0].y, p[1].x, p[1].y);
         return true;
     case W_line: {
         bool first = true;
         return take_points(c, 2, [&](Point q) {
-            if (!first) line(r, p[0].x, p[0].y, q.x, q.y);
+            if (!first) tui::draw_line(r, p[0].x, p[0].y, q.x, q.y);
             first = false;
             p[0] = q;
         });
@@ -489,7 +489,7 @@ bool command(Cursor& c, uint32_t w) {
     case W_triangle:
         for (Point& q : p)
             if (!c.take_point(&q)) return false;
-        triangle(r, {p[0].x, p[1].x, p[2].x}, {p[0].y, p[1].y, p[2].y});
+        tui::draw_triangle(r, {p[0].x, p[1].x, p[2].x}, {p[0].y, p[1].y, p[2].y});
         return true;
     case W_polygon: return skip_points(c, 3);
     case W_circle: {
@@ -500,14 +500,14 @@ bool command(Cursor& c, uint32_t w) {
         int64_t ry = truncated(number_of(radius));
         // Cells are twice as high as they are wide: a circle is twice as wide
         // in cells as it is high; pixels are square.
-        if (ry > 0) ellipse(r, p[0].x, p[0].y, run.on_cells ? 2 * ry : ry, ry);
+        if (ry > 0) tui::draw_ellipse(r, p[0].x, p[0].y, run.on_cells ? 2 * ry : ry, ry);
         return true;
     }
     case W_ellipse: {
         if (!c.take_point(&p[0]) || !c.take_point(&p[1])) return false;
         if (p[1].x < 1 || p[1].y < 1) return true;
         int64_t rx = (2 * p[1].x + 1) / 4, ry = (2 * p[1].y + 1) / 4;  // trunc((size + 0.5) / 2)
-        ellipse(r, p[0].x + rx, p[0].y + ry, rx, ry);
+        tui::draw_ellipse(r, p[0].x + rx, p[0].y + ry, rx, ry);
         return true;
     }
     case W_font: return font(c);

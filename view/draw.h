@@ -15,6 +15,33 @@
 #include "view/render.h"
 
 namespace zel {
+namespace tui {
+
+// What the primitives write into: the cell buffer (outline points as full
+// blocks in the pen colour, filled areas as spaces on the fill colour, box
+// rings as box-drawing characters) or an image's pixels (every point in the
+// pen or fill colour).
+struct Raster {
+    CharCell* cells;             // one of cells and pixels, the other null
+    uint32_t* pixels;
+    int32_t width, height;       // of the whole target
+    Rect clip;                   // what may be written, inside the target
+    int32_t origin_x, origin_y;  // where the drawing's 0x0 lies in the target
+    bool pen_on, fill_on;
+    uint32_t pen, fill;          // colour words (cells) or pixels
+};
+
+// The shapes, in drawing coordinates (moved by the origin). Each is cut to
+// the clip rectangle before it is walked, so its cost follows what is
+// visible, not its size.
+void draw_line(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+void draw_box(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+void draw_triangle(Raster& r, const int64_t (&x)[3], const int64_t (&y)[3]);
+// The ellipse walk around (cx, cy) with radii rx and ry.
+void draw_ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry);
+
+}  // namespace tui
+
 namespace draw {
 
 // Where a run failed: the error (draw-invalid or draw-infinite) and the
@@ -25,28 +52,6 @@ struct Failure {
     Cell at;        // the block at the failing value
 };
 
-// What the primitives write into: the cell buffer (outline points as full
-// blocks in the pen colour, filled areas as spaces on the fill colour, box
-// rings as box-drawing characters) or an image's pixels (every point in the
-// pen or fill colour).
-struct Raster {
-    tui::CharCell* cells;  // one of cells and pixels, the other null
-    uint32_t* pixels;
-    int32_t width, height;         // of the whole target
-    tui::Rect clip;                // what may be written, inside the target
-    int32_t origin_x, origin_y;    // where the drawing's 0x0 lies in the target
-    bool pen_on, fill_on;
-    uint32_t pen, fill;            // colour words (cells) or pixels
-};
-
-// The shapes, in drawing coordinates (moved by the origin). Each is cut to
-// the clip rectangle before it is walked, so its cost follows what is
-// visible, not its size.
-void line(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
-void box(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
-void triangle(Raster& r, const int64_t (&x)[3], const int64_t (&y)[3]);
-// The ellipse walk around (cx, cy) with radii rx and ry.
-void ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry);
 // Runs the block on the face's cells at (x, y) within clip; flags are the
 // face's render flags. A failure is answered, never raised.
 Failure run_on_cells(tui::Widget* w, const Cell* block, int32_t x, int32_t y, const tui::Rect& clip, uint32_t flags);

@@ -10,7 +10,7 @@
 #include "view/draw.h"
 
 namespace zel {
-namespace draw {
+namespace tui {
 
 namespace {
 
@@ -37,8 +37,8 @@ void put(Raster& r, int64_t x, int64_t y, uint32_t codepoint) {
         r.pixels[size_t(y) * size_t(r.width) + size_t(x)] = r.pen;
         return;
     }
-    const tui::CharCell& c = r.cells[size_t(y) * size_t(r.width) + size_t(x)];
-    tui::put_char(int32_t(x), int32_t(y), codepoint, 1, r.pen, c.background, c.attrs & ~tui::ATTR_CONTINUATION);
+    const CharCell& c = r.cells[size_t(y) * size_t(r.width) + size_t(x)];
+    put_char(int32_t(x), int32_t(y), codepoint, 1, r.pen, c.background, c.attrs & ~ATTR_CONTINUATION);
 }
 
 void outline(Raster& r, int64_t x, int64_t y) {
@@ -56,8 +56,8 @@ void fill_span(Raster& r, int64_t y, int64_t x0, int64_t x1) {
             r.pixels[size_t(y) * size_t(r.width) + size_t(x)] = r.fill;
             continue;
         }
-        const tui::CharCell& c = r.cells[size_t(y) * size_t(r.width) + size_t(x)];
-        tui::put_char(int32_t(x), int32_t(y), SPACE, 1, c.foreground, r.fill, c.attrs & ~tui::ATTR_CONTINUATION);
+        const CharCell& c = r.cells[size_t(y) * size_t(r.width) + size_t(x)];
+        put_char(int32_t(x), int32_t(y), SPACE, 1, c.foreground, r.fill, c.attrs & ~ATTR_CONTINUATION);
     }
 }
 
@@ -142,7 +142,7 @@ void ellipse_rows(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry) {
 // minor coordinate at step k is round-half-down of k * minor / major (its
 // error term at a point depends on that point alone): so the steps outside
 // the clip are never visited.
-void line(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+void draw_line(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     x0 += r.origin_x, x1 += r.origin_x, y0 += r.origin_y, y1 += r.origin_y;
     if (!r.pen_on) return;
     int64_t a = x1 > x0 ? x1 - x0 : x0 - x1, b = y1 > y0 ? y1 - y0 : y0 - y1;
@@ -163,7 +163,7 @@ void line(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     }
 }
 
-void box(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+void draw_box(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     int64_t left = std::min(x0, x1) + r.origin_x, right = std::max(x0, x1) + r.origin_x;
     int64_t top = std::min(y0, y1) + r.origin_y, bottom = std::max(y0, y1) + r.origin_y;
     // A box cut by the target's far edges shows its ring there.
@@ -185,7 +185,7 @@ void box(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     }
 }
 
-void triangle(Raster& r, const int64_t (&px)[3], const int64_t (&py)[3]) {
+void draw_triangle(Raster& r, const int64_t (&px)[3], const int64_t (&py)[3]) {
     int64_t x[3], y[3];
     for (int k = 0; k < 3; k++) x[k] = px[k] + r.origin_x, y[k] = py[k] + r.origin_y;
     int order[3] = {0, 1, 2};
@@ -199,10 +199,10 @@ void triangle(Raster& r, const int64_t (&px)[3], const int64_t (&py)[3]) {
             fill_span(r, row, std::min(long_x, short_x), std::max(long_x, short_x));
         }
     }
-    for (int k = 0; k < 3; k++) line(r, px[k], py[k], px[(k + 1) % 3], py[(k + 1) % 3]);
+    for (int k = 0; k < 3; k++) draw_line(r, px[k], py[k], px[(k + 1) % 3], py[(k + 1) % 3]);
 }
 
-void ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry) {
+void draw_ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry) {
     cx += r.origin_x, cy += r.origin_y;
     if (rx < 0 || ry < 0) return;
     if (cx + rx < r.clip.left || cx - rx >= r.clip.right || cy + ry < r.clip.top || cy - ry >= r.clip.bottom) return;
@@ -210,5 +210,5 @@ void ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry) {
     else ellipse_rows(r, cx, cy, rx, ry);
 }
 
-}  // namespace draw
+}  // namespace tui
 }  // namespace zel

@@ -18,8 +18,8 @@ struct Pixels {
     int32_t width, height;
     std::vector<uint32_t> px;
     Pixels(int32_t w, int32_t h) : width(w), height(h), px(size_t(w) * size_t(h), PAPER) {}
-    draw::Raster raster(tui::Rect clip, int32_t ox, int32_t oy, bool pen, bool fill) {
-        return draw::Raster{nullptr, px.data(), width, height, clip, ox, oy, pen, fill, PEN, FILL};
+    tui::Raster raster(tui::Rect clip, int32_t ox, int32_t oy, bool pen, bool fill) {
+        return tui::Raster{nullptr, px.data(), width, height, clip, ox, oy, pen, fill, PEN, FILL};
     }
     uint32_t at(int64_t x, int64_t y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
 };
@@ -91,8 +91,8 @@ TEST(ViewDraw, ClippedLinesVisitTheWalksPoints) {
         int64_t x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng);
         const tui::Rect& clip = clips[n % 4];
         Pixels target(40, 30);
-        draw::Raster r = target.raster(clip, 3, -2, true, false);
-        draw::line(r, x0, y0, x1, y1);
+        tui::Raster r = target.raster(clip, 3, -2, true, false);
+        tui::draw_line(r, x0, y0, x1, y1);
         Reference ref{Pixels(300, 300), 100, 100};
         ref.line(x0 + 3, y0 - 2, x1 + 3, y1 - 2);
         SCOPED_TRACE(testing::Message() << x0 << "," << y0 << " " << x1 << "," << y1);
@@ -109,8 +109,8 @@ TEST(ViewDraw, ClippedEllipsesWriteWhatTheWalkWrites) {
         bool pen = n % 3 != 1, fill = n % 3 != 0;
         const tui::Rect& clip = clips[n % 2];
         Pixels target(40, 30);
-        draw::Raster r = target.raster(clip, 0, 0, pen, fill);
-        draw::ellipse(r, cx, cy, rx, ry);
+        tui::Raster r = target.raster(clip, 0, 0, pen, fill);
+        tui::draw_ellipse(r, cx, cy, rx, ry);
         Reference ref{Pixels(300, 300), 100, 100};
         ref.ellipse(cx, cy, rx, ry, pen, fill);
         SCOPED_TRACE(testing::Message() << cx << "," << cy << " radii " << rx << "," << ry);
@@ -123,18 +123,18 @@ TEST(ViewDraw, ClippedEllipsesWriteWhatTheWalkWrites) {
 TEST(ViewDraw, FarShapesStayInTheClip) {
     const tui::Rect clip{2, 2, 12, 8};
     Pixels target(20, 10);
-    draw::Raster r = target.raster(clip, 2, 2, true, true);
-    draw::ellipse(r, 5, 5, 200000000, 100000000);
+    tui::Raster r = target.raster(clip, 2, 2, true, true);
+    tui::draw_ellipse(r, 5, 5, 200000000, 100000000);
     for (int32_t y = 0; y < 10; y++)
         for (int32_t x = 0; x < 20; x++) {
             bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
             EXPECT_EQ(target.at(x, y), in ? FILL : PAPER) << x << "," << y;
         }
-    draw::line(r, -1000000000, 0, 5, 0);
-    draw::line(r, 2000000000, -2000000000, -2000000000, 2000000000);
-    draw::box(r, -2000000000, -2000000000, 2000000000, 2000000000);
+    tui::draw_line(r, -1000000000, 0, 5, 0);
+    tui::draw_line(r, 2000000000, -2000000000, -2000000000, 2000000000);
+    tui::draw_box(r, -2000000000, -2000000000, 2000000000, 2000000000);
     const int64_t xs[3] = {-2000000000, 2000000000, 0}, ys[3] = {-2000000000, 0, 2000000000};
-    draw::triangle(r, xs, ys);
+    tui::draw_triangle(r, xs, ys);
     for (int32_t y = 0; y < 10; y++)
         for (int32_t x = 0; x < 20; x++)
             if (!(x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)) {
@@ -142,8 +142,8 @@ TEST(ViewDraw, FarShapesStayInTheClip) {
             }
     // The long line's visible part: the face's top row from its left edge.
     Pixels fresh(20, 10);
-    draw::Raster q = fresh.raster(clip, 2, 2, true, false);
-    draw::line(q, -1000000000, 0, 5, 0);
+    tui::Raster q = fresh.raster(clip, 2, 2, true, false);
+    tui::draw_line(q, -1000000000, 0, 5, 0);
     for (int32_t x = 0; x < 20; x++) EXPECT_EQ(fresh.at(x, 2), x >= 2 && x <= 7 ? PEN : PAPER) << x;
 }
 
