@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/runtime_words.h"
 #include "kernel/cell.h"
 
 namespace zel {
@@ -35,6 +36,11 @@ void init_cell(Cell* c, int64_t width, int64_t height);
 // image's pixels scaled by nearest neighbour; an image without pixels gives
 // one without pixels, 0x0.
 Cell* push_scaled(const Cell* image, int64_t width, int64_t height);
+
+// Tells the owner of an owned image of a change (the action word before,
+// its past form after); false for an image nobody owns. The owner's handler
+// runs code: pixels are found again afterwards.
+bool tell_owner(const Cell* img, words::Word action, const Cell* value, int64_t index, int64_t part);
 
 // ---- pixels as values ------------------------------------------------------------
 

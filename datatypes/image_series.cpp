@@ -24,9 +24,6 @@ Cell answer;
 
 // ---- the owner -----------------------------------------------------------------------
 
-// Tells the owner of an owned image of a change (the action word before,
-// its past form after); false for an image nobody owns. The owner's handler
-// runs code, so callers find the pixels again afterwards.
 bool tell_owner(const Cell* img, words::Word action, const Cell* value, int64_t index, int64_t part) {
     if (!(img->header & HDR_OWNED)) return false;
     return ownership::notify(img, words::word(action), value ? value : &statics::none_cell, int32_t(index),

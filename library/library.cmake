@@ -30,6 +30,7 @@ set(ZEL_LIBRARY_SOURCES
   view/utilities.zel
   view/helpers.zel
   view/show.zel
+  view/draw.zel
   console/complete.zel
   library/ask.zel
   console/help.zel

@@ -22,6 +22,7 @@
 #include "kernel/casefold.h"
 #include "library/routines.h"
 #include "platform/terminal.h"
+#include "view/draw.h"
 #include "view/event_loop.h"
 #include "view/paint.h"
 #include "view/render.h"
@@ -155,7 +156,8 @@ void make_view() {
     handle::init_cell(arg(0), id, handle::WINDOW);
 }
 
-void draw_image() { answer_none(); }
+// The image, drawn on, is the answer.
+void draw_image() { draw::run_on_image(arg(0), arg(1)); }
 
 void draw_face() {
     get_flags(facet(arg(0), "flags"));

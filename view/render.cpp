@@ -8,11 +8,10 @@
 #include "core/symbol.h"
 #include "datatypes/handle.h"
 #include "kernel/memory.h"
+#include "view/draw.h"
 
 namespace zel {
 namespace tui {
-
-DrawFn draw_block = nullptr;
 
 namespace {
 
@@ -371,7 +370,7 @@ void render_face(int32_t x, int32_t y, Widget* w, uint32_t flags) {
     }
 
     const Cell* draw = facet(face, s.draw);
-    if (draw_block && cell::type(draw) == T_BLOCK && block_item(draw, 0)) draw_block(w, draw, x, y, clip, flags);
+    if (cell::type(draw) == T_BLOCK && block_item(draw, 0)) draw::draw_face_block(w, draw, x, y, clip, flags);
 }
 
 uint32_t para_flags(const Cell* para) {

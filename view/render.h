@@ -85,11 +85,6 @@ uint32_t font_handle(const Cell* font);
 void free_font(const Cell* font);
 inline const Cell* request_font(const Cell* font) { return font; }
 
-// Runs a face's draw block on the cells; set by the draw backend, nothing
-// is drawn while it is null.
-using DrawFn = void (*)(Widget* w, const Cell* draw_block, int32_t x, int32_t y, const Rect& clip, uint32_t flags);
-extern DrawFn draw_block;
-
 }  // namespace tui
 
 namespace gui {

@@ -50,15 +50,6 @@ bool has_full_screen_window() {
     return false;
 }
 
-// system/view's member; null while there is none.
-Cell* view_member(const char* name) {
-    Cell system = word::intern("system");
-    const Cell* sys = word::get_value(&system);
-    if (!sys) return nullptr;
-    Cell* view = facet_slot(sys, symbol::intern("view"));
-    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
-}
-
 // The screen face takes the terminal's size, written in place.
 void size_screen_face() {
     const Cell* screens = view_member("screens");
@@ -72,6 +63,14 @@ void size_screen_face() {
 const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events};
 
 }  // namespace
+
+Cell* view_member(const char* name) {
+    Cell system = word::intern("system");
+    const Cell* sys = word::get_value(&system);
+    if (!sys) return nullptr;
+    Cell* view = facet_slot(sys, symbol::intern("view"));
+    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
+}
 
 void set_mode(int n) { write(private_mode(n, true)); }
 void reset_mode(int n) { write(private_mode(n, false)); }

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/cell.h"
+
 namespace zel {
 namespace tui {
 
@@ -52,6 +54,9 @@ void query_cursor();
 void leave_inline();
 // Erases the inline area to the end of the screen, the cursor at its top.
 void erase_inline();
+
+// system/view's member; null while there is none.
+Cell* view_member(const char* name);
 
 // The window was resized (or the view starts): measures it, gives the
 // screen face the size, repaints whole, and sends the windows a resize
