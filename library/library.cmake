@@ -31,6 +31,7 @@ set(ZEL_LIBRARY_SOURCES
   view/helpers.zel
   view/show.zel
   view/draw.zel
+  view/rich_text.zel
   console/complete.zel
   library/ask.zel
   console/help.zel
