@@ -32,6 +32,7 @@ set(ZEL_LIBRARY_SOURCES
   view/show.zel
   view/draw.zel
   view/rich_text.zel
+  view/requesters.zel
   console/complete.zel
   library/ask.zel
   console/help.zel

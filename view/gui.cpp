@@ -178,8 +178,8 @@ void exit_event_loop() {
 void request_font() {}  // the font, unchanged, is already the result
 
 // The file and folder requesters are views that TUI-helpers lays out.
-void request_file() { *arg(0) = call_tui_helper("request-file", arg(1), 5); }
-void request_dir() { *arg(0) = call_tui_helper("request-dir", arg(1), 5); }
+void request_file() { *arg(0) = call_tui_helper("request-file", arg(0), 5); }
+void request_dir() { *arg(0) = call_tui_helper("request-dir", arg(0), 5); }
 
 void text_box_metrics() {
     if (!is_type(arg(0), "rich-text")) error::raise(Err::script_face_type, facet(arg(0), "type"));
