@@ -102,11 +102,9 @@ namespace gui {
 
 namespace {
 
-const Cell* facet(const Cell* face, const char* name) { return tui::facet(face, symbol::intern(name)); }
-
 // Lines wrap at the face's width; a face with no size has no limit.
 int32_t box_width(const Cell* face) {
-    const Cell* size = facet(face, "size");
+    const Cell* size = tui::facet(face, symbol::intern("size"));
     if (cell::type(size) == T_PAIR) return pair::x_of(size);
     if (cell::type(size) == T_POINT2D) return int32_t(std::floor(point::get(size, 0)));
     return 0;
@@ -166,15 +164,16 @@ void offset_to_caret(const tui::Text& text, int32_t limit, const Cell* argument,
 }  // namespace
 
 int32_t update_rich_text(tui::Widget* w) {
+    static const uint32_t data_symbol = symbol::intern("data");
     const Cell* face = &w->face;
-    const Cell* text = facet(face, "text");
-    const Cell* styles = facet(face, "data");
+    const Cell* text = tui::facet(face, tui::syms().text);
+    const Cell* styles = tui::facet(face, data_symbol);
     tui::Text t = tui::text_of(text);
     if (cell::type(text) != T_STRING || t.length == 0 || cell::type(styles) != T_BLOCK) {
         w->run.clear();
         return 0;
     }
-    uint32_t background = tui::colour_of_value(facet(face, "color"));
+    uint32_t background = tui::colour_of_value(tui::facet(face, tui::syms().color));
     w->run.resize(t.length);  // the storage is kept: an update of the same text allocates nothing
     for (uint32_t i = 0; i < t.length; i++) w->run[i] = tui::CharCell{t.at(i), background, 0, 0};
     tui::apply_rich_styles(w->run, styles);
@@ -182,7 +181,7 @@ int32_t update_rich_text(tui::Widget* w) {
 }
 
 void OS_text_box_metrics(const Cell* face, const Cell* argument, int32_t query, Cell* out) {
-    tui::Text text = tui::text_of(facet(face, "text"));
+    tui::Text text = tui::text_of(tui::facet(face, tui::syms().text));
     int32_t limit = box_width(face);
     switch (query) {
     case 0: return caret_to_offset(text, limit, argument, false, out);
