@@ -16,6 +16,7 @@ from zel_run import run_script  # noqa: E402
 
 ZEL = sys.argv[1]
 ESC_NAME = "e\x1b[8mvil.txt"  # hides what follows it, were the sequence read
+ESC_FOLDER = "d\x1b[8mir"
 FILES = ["a.txt", "b.zel", ESC_NAME]
 
 
@@ -100,7 +101,7 @@ def check_request_file(tmp):
     size, rows = got[0]
     screen = "\n".join(rows)
     folder = os.path.join(tmp, "files")
-    expected = ["Please choose a file:", folder + "/", " Folders ", " Files ", "../", "sub/",
+    expected = ["Please choose a file:", folder + "/", " Folders ", " Files ", "../", "sub/", "d\ufffd[8mir/",
                 "a.txt", "b.zel", "e\ufffd[8mvil.txt", "Selected:", " Open ", " Cancel"]
     for t in expected:
         if t not in screen:
@@ -128,7 +129,8 @@ def check_request_file(tmp):
 def check_request_dir(tmp):
     got, output = shown(tmp, 'print mold request-dir/dir ' + zel_string(os.path.join(tmp, "files") + "/"))
     screen = "\n".join(got[0][1]) if got else output
-    problems = [f"request-dir: {t!r} not shown:\n{screen}" for t in [" Folders ", "../", "sub/", " OK ", " Cancel"]
+    problems = ["request-dir: an escape character reached the frame"] if "\x1b" in screen else []
+    problems += [f"request-dir: {t!r} not shown:\n{screen}" for t in [" Folders ", "../", "sub/", "d\ufffd[8mir/", " OK ", " Cancel"]
                 if t not in screen]
     if "a.txt" in screen:
         problems.append(f"request-dir lists files:\n{screen}")
@@ -158,6 +160,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         folder = os.path.join(tmp, "files")
         os.makedirs(os.path.join(folder, "sub"))
+        os.makedirs(os.path.join(folder, ESC_FOLDER))
         for name in FILES:
             open(os.path.join(folder, name), "w").close()
         failures = 0
