@@ -93,6 +93,28 @@ def check_alert(tmp):
     return problems
 
 
+def check_alert_keys(tmp):
+    """The alert's OK button, given a key straight to its on-key actor: Enter,
+    Space, Escape and Ctrl-O close the alert alone and answer done, so the
+    key goes no further; another key leaves it open."""
+    script = """
+view/no-wait layout [text "Under"]
+foreach key [#"^M" #" " #"^[" #"^O" #"a"] [
+    alert "Hi"
+    w: last system/view/screens/1/pane
+    b: w/pane/2
+    answer: b/actors/on-key b make event! [type: 'key key: key]
+    print [mold key mold :answer length? system/view/screens/1/pane block? w/state]
+    if block? w/state [unview/only w]
+]
+"""
+    _, output = shown(tmp, script)
+    expected = ['#"^M" done 1 false', '#" " done 1 false', '#"^[" done 1 false', '#"^O" done 1 false',
+                '#"a" none 2 true']
+    got = [line for line in output.split("\n") if line]
+    return [] if got[:5] == expected and len(got) == 5 else [f"alert keys: {got}"]
+
+
 def check_request_file(tmp):
     problems = []
     got, output = shown(tmp, "print mold request-file")
@@ -164,7 +186,7 @@ def main():
         for name in FILES:
             open(os.path.join(folder, name), "w").close()
         failures = 0
-        checks = [check_alert, check_request_file, check_request_dir, check_get_files]
+        checks = [check_alert, check_alert_keys, check_request_file, check_request_dir, check_get_files]
         for check in checks:
             problems = check(tmp)
             if problems:
