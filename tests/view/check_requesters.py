@@ -148,6 +148,35 @@ def check_request_file(tmp):
     return problems
 
 
+def check_frame_focus(tmp):
+    """A frame's border is white while a list inside it has the focus, coal
+    when it loses it: the actors given straight, as the first frame's
+    top-left corner (row 5, column 1) shows."""
+    script = """
+request-file
+w: last system/view/screens/1/pane
+lists: collect [foreach-face w [if face/type = 'text-list [keep face]]]
+f: lists/1
+f/actors/on-focus f none
+print mold select f/parent/options 'border-color
+do-events/no-wait
+f/actors/on-unfocus f none
+print mold select f/parent/options 'border-color
+do-events/no-wait
+"""
+    dump = os.path.join(tmp, "frames.txt")
+    _, output = shown(tmp, script)
+    with open(dump, encoding="utf-8") as f:
+        corners = [line.split()[5] for line in f.read().split("\n") if line.startswith("style 5 1 ")]
+    problems = []
+    if output.split() != ["255.255.255", "64.64.64"]:
+        problems.append(f"border colours {output!r}")
+    # 231 is white in the palette; the coal border is the same before and after.
+    if len(corners) != 3 or corners[1] != "020000E7" or corners[0] != corners[2] or corners[0] == corners[1]:
+        problems.append(f"corner colours {corners}")
+    return problems
+
+
 def check_request_dir(tmp):
     got, output = shown(tmp, 'print mold request-dir/dir ' + zel_string(os.path.join(tmp, "files") + "/"))
     screen = "\n".join(got[0][1]) if got else output
@@ -186,7 +215,7 @@ def main():
         for name in FILES:
             open(os.path.join(folder, name), "w").close()
         failures = 0
-        checks = [check_alert, check_alert_keys, check_request_file, check_request_dir, check_get_files]
+        checks = [check_alert, check_alert_keys, check_request_file, check_frame_focus, check_request_dir, check_get_files]
         for check in checks:
             problems = check(tmp)
             if problems:
