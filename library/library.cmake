@@ -31,6 +31,8 @@ set(ZEL_LIBRARY_SOURCES
   view/helpers.zel
   view/show.zel
   view/draw.zel
+  view/rich_text.zel
+  view/requesters.zel
   console/complete.zel
   library/ask.zel
   console/help.zel

@@ -26,6 +26,7 @@
 #include "view/event_loop.h"
 #include "view/paint.h"
 #include "view/render.h"
+#include "view/rich_text.h"
 #include "view/text_layout.h"
 #include "view/widgets.h"
 
@@ -175,12 +176,17 @@ void exit_event_loop() {
 }
 
 void request_font() {}  // the font, unchanged, is already the result
-void request_file() { answer_none(); }
-void request_dir() { answer_none(); }
+
+// The file and folder requesters are views that TUI-helpers lays out.
+void request_file() { *arg(0) = call_tui_helper("request-file", arg(0), 5); }
+void request_dir() { *arg(0) = call_tui_helper("request-dir", arg(0), 5); }
 
 void text_box_metrics() {
     if (!is_type(arg(0), "rich-text")) error::raise(Err::script_face_type, facet(arg(0), "type"));
-    answer_none();
+    if (cell::type(facet(arg(0), "text")) != T_STRING) return answer_none();
+    Cell answer;
+    OS_text_box_metrics(arg(0), arg(1), cell::get_int(arg(2)), &answer);
+    *arg(0) = answer;
 }
 
 void update_scroller() { answer_none(); }

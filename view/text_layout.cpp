@@ -53,27 +53,15 @@ Extent text_extent(const Text& text, int32_t limit) {
 }
 
 Extent wrapped_extent(const Text& text, int32_t width) {
-    int32_t widest = 0, line = 0, lines = 1;
+    WrapCursor cursor{width};
+    int32_t widest = 0;
     uint32_t i = 0;
     for (; i < text.length; i++) {
-        uint32_t c = text.at(i);
-        if (c == '\n') {
-            if (line > widest) widest = line;
-            line = 0;
-            lines++;
-            continue;
-        }
-        int32_t w = char_width(c);
-        if (width > 0 && line + w > width) {
-            if (line == 0) break;  // not even one character fits
-            if (line > widest) widest = line;
-            line = 0;
-            lines++;
-        }
-        line += w;
+        WrapCursor::Placed at;
+        if (!cursor.place(text.at(i), &at)) break;
+        if (at.col + at.width > widest) widest = at.col + at.width;
     }
-    if (line > widest) widest = line;
-    return Extent{widest, int32_t(i), lines};
+    return Extent{widest, int32_t(i), cursor.line + 1};
 }
 
 }  // namespace tui

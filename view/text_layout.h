@@ -46,9 +46,38 @@ struct Extent {
 // The text's extent while its lines stay narrower than the limit: a line
 // that passes it gives its last character back.
 Extent text_extent(const Text& text, int32_t limit);
+// Lays characters out one by one in lines wrapped at a width (0: no
+// limit): a character that would pass the width starts the next line, a
+// line feed ends its line where it stands.
+struct WrapCursor {
+    int32_t limit;
+    int32_t col = 0, line = 0;
+    struct Placed {
+        int32_t col, line, width;
+    };
+    // Where the character starts; false when it fits on no line at all (a
+    // wide character in a narrower box), which ends the walk.
+    bool place(uint32_t c, Placed* at) {
+        if (c == '\n') {
+            *at = Placed{col, line, 0};
+            col = 0;
+            line++;
+            return true;
+        }
+        int32_t w = char_width(c);
+        if (limit > 0 && col + w > limit) {
+            if (col == 0) return false;
+            col = 0;
+            line++;
+        }
+        *at = Placed{col, line, w};
+        col += w;
+        return true;
+    }
+};
 // The widest line and the line count when the text is wrapped at width (0:
-// no limit). A character that would pass the width starts the next line; when
-// one does not fit even on an empty line the walk stops.
+// no limit), as a WrapCursor lays it out; the walk stops at a character that
+// fits on no line.
 Extent wrapped_extent(const Text& text, int32_t width);
 
 }  // namespace tui

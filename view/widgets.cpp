@@ -19,6 +19,7 @@
 #include "view/paint.h"
 #include "view/cells.h"
 #include "view/render.h"
+#include "view/rich_text.h"
 #include "view/text_layout.h"
 
 namespace zel {
@@ -356,6 +357,9 @@ void setup_kind(tui::Widget* w) {
         w->render = render_mark;
     } else if (same_symbol(type, s.group_box)) {
         w->render = render_group_box;
+    } else if (same_symbol(type, tui::syms().rich_text)) {
+        w->update = update_rich_text;
+        w->render = render_plain;
     }
 }
 
@@ -407,6 +411,8 @@ void destroy_tree(const Cell* face, int32_t depth) {
 }
 
 }  // namespace
+
+Cell call_tui_helper(const char* name, const Cell* args, uint32_t count) { return call_helper(name, args, count); }
 
 tui::Widget* widget_of(const Cell* face) {
     if (tui::Widget* w = is_face_handle(face)) return w;

@@ -30,6 +30,10 @@ void OS_destroy_view(const Cell* face, bool ends_loop);
 // The face's live widget, or the widget being made for it; null when none.
 tui::Widget* widget_of(const Cell* face);
 
+// Calls the function of TUI-helpers named name with count arguments and
+// answers its result (none when TUI-helpers has no such function).
+Cell call_tui_helper(const char* name, const Cell* args, uint32_t count);
+
 // A field's editing, for the event loop: a click at column x of the field
 // puts the caret there; a key edits the text at the caret (false for Tab
 // and Enter, left to the default handling). A character is refused unless
