@@ -3,12 +3,14 @@
 
 
 #include "core/evaluator.h"
+#include "core/exits.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "view/input.h"
 #include "view/paint.h"
 #include "view/terminal.h"
+#include "view/widgets.h"
 
 namespace zel {
 namespace tui {
@@ -86,6 +88,10 @@ void remove_timer(WidgetId widget) {
     }
 }
 
+void remove_timers(WidgetId widget) {
+    std::erase_if(loop.timers, [widget](const Timer& t) { return t.owner == widget; });
+}
+
 bool tick_timer(Timer& t, double ms) {
     t.elapsed_ms += ms;
     if (t.fired || t.elapsed_ms < t.interval_ms) return false;
@@ -132,6 +138,8 @@ using namespace tui;
 
 bool do_events(int mode) {
     bool nested = mode != 0 || loop.level > 0;
+    // The colour depth is known before the first frame is painted.
+    if (!nested) colour_depth();
     int32_t entry = loop.level;
     LoopScope scope(!nested, mode != 1);
     if (nested && mode != 1) clear_input();
@@ -145,6 +153,12 @@ bool do_events(int mode) {
         tick_timers(elapsed);
         refresh();
         decode_input();
+        // An exit that code run in the frame left pending ends the innermost
+        // loop, not the program.
+        if (exits::pending()) {
+            exits::clear();
+            post_quit_msg();
+        }
         if (mode == 1 || loop.level <= entry) break;
         // Without the terminal and with its input at an end, only timers
         // can still change anything.

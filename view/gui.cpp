@@ -25,6 +25,7 @@
 #include "view/event_loop.h"
 #include "view/paint.h"
 #include "view/render.h"
+#include "view/route.h"
 #include "view/text_layout.h"
 #include "view/widgets.h"
 
@@ -265,6 +266,7 @@ uint32_t get_flags(const Cell* flags) {
 void bind() {
     if (bound) return;
     bound = true;
+    tui::route = tui::route_event;
     for (uint32_t i = 0; i < std::size(PLATFORM); i++) kept[i] = routines::keep(PLATFORM[i].name, PLATFORM[i].spec, PLATFORM[i].fn);
     for (uint32_t i = 0; i < std::size(HELPERS); i++)
         kept_helpers[i] = routines::keep(HELPERS[i].name, HELPERS[i].spec, HELPERS[i].fn);

@@ -6,7 +6,6 @@
 #include "core/block.h"
 #include "core/logic.h"
 #include "core/symbol.h"
-#include "core/word.h"
 #include "datatypes/pair.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
@@ -48,15 +47,6 @@ bool has_full_screen_window() {
         if (w && is_flag(w, WF_FULL_SCREEN)) return true;
     }
     return false;
-}
-
-// system/view's member; null while there is none.
-Cell* view_member(const char* name) {
-    Cell system = word::intern("system");
-    const Cell* sys = word::get_value(&system);
-    if (!sys) return nullptr;
-    Cell* view = facet_slot(sys, symbol::intern("view"));
-    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
 }
 
 // The screen face takes the terminal's size, written in place.
