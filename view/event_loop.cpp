@@ -46,6 +46,23 @@ void wait_frame(double ms) {
     }
 }
 
+// A cursor position asked for and not answered yet would reach whatever
+// reads the terminal next (the shell, the console's line): its answer is
+// awaited a little while, and the keys that come with it are dropped.
+void await_position_report() {
+    constexpr double PATIENCE_MS = 250;
+    Router saved = route;
+    route = nullptr;
+    for (double end = now_ms() + PATIENCE_MS; modes.position_asked && !loop.input_ended;) {
+        double left = end - now_ms();
+        if (left <= 0 || !platform::terminal::wait_readable(STDIN, int(left) + 1)) break;
+        read_input(true);
+        decode_input();
+    }
+    route = saved;
+    modes.position_asked = false;
+}
+
 // The outermost loop takes the terminal and gives it back however the loop
 // ends; every loop puts the level back.
 struct LoopScope {
@@ -65,6 +82,7 @@ struct LoopScope {
         loop.level = entry;
         if (!outer) return;
         if (took) {
+            await_position_report();
             release_tty();
             read_input(false);  // keys typed at the view are not the console's
         }
