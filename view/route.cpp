@@ -258,7 +258,8 @@ bool send_face_event(uint32_t type, Widget* w, int32_t picked) {
 }
 
 bool send_key(Widget* w, int32_t key, uint32_t flags) {
-    if (!w) w = widget_at(tree.focus);
+    // With its focus freed, a window still takes keys (Escape closes it).
+    if (!w && !(w = widget_at(tree.focus))) w = widget_at(tree.current_window);
     if (!w || is_flag(w, WF_DISABLED) || key == 0) return false;
     WidgetId id = w->id, window = window_id_of(w);
     EventRecord r{id, 0, 0, key, 0};
@@ -327,7 +328,7 @@ void activate_window(WindowRecord* window) {
     tree.current_window = window->root;
     Widget* root = widget_at(window->root);
     screen.full_screen = root && is_flag(root, WF_FULL_SCREEN);
-    tree.focus = window->focus ? window->focus : window->root;
+    tree.focus = widget_at(window->focus) ? window->focus : window->root;
     routing.hover = routing.capture = 0;
     routing.pressed.clear();
     screen.redraw = true;
