@@ -71,6 +71,11 @@ CASES = [
      'view [a: field 5 b: field 5 c: field 5] print mold reduce [a/text b/text c/text]',
      [b"1\t2\t3" + ESC + b"[Z4"],
      "[\"1\" \"24\" \"3\"]\n", 0),
+    ("the first field takes the focus; a click on another moves it there, unfocus first",
+     'view [a: field 5 on-focus [print "focus a"] on-unfocus [print "unfocus a"] '
+     'b: field 5 on-focus [print "focus b"] on-enter [print mold face/text]]',
+     [click(8, 2) + b"xy\r"],
+     "focus a\nunfocus a\nfocus b\n\"xy\"\n", 0),
     ("Space and Enter on a button click it",
      'view [button "OK" [print "clicked"]]',
      [b" \r"],
