@@ -23,9 +23,9 @@
 #include "library/routines.h"
 #include "platform/terminal.h"
 #include "view/event_loop.h"
+#include "view/route.h"
 #include "view/paint.h"
 #include "view/render.h"
-#include "view/route.h"
 #include "view/text_layout.h"
 #include "view/widgets.h"
 

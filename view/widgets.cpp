@@ -17,10 +17,10 @@
 #include "datatypes/point.h"
 #include "view/event_loop.h"
 #include "view/gui.h"
+#include "view/route.h"
 #include "view/paint.h"
 #include "view/cells.h"
 #include "view/render.h"
-#include "view/route.h"
 #include "view/text_layout.h"
 
 namespace zel {
@@ -507,15 +507,6 @@ void destroy_tree(const Cell* face, int32_t depth) {
 
 }  // namespace
 
-int32_t colour_depth() {
-    static int32_t depth = 0;
-    if (!depth) {
-        Cell answer = call_helper("check-color-support", nullptr, 0);
-        depth = cell::type(&answer) == T_INTEGER ? cell::get_int(&answer) : 4;
-    }
-    return depth;
-}
-
 tui::Widget* widget_of(const Cell* face) {
     if (tui::Widget* w = is_face_handle(face)) return w;
     tui::Widget* w = tui::widget_at(making);
@@ -698,6 +689,14 @@ int32_t text_list_line(tui::Widget* w, int32_t y) {
     return line > count ? count : line;
 }
 
+int32_t colour_depth() {
+    static int32_t depth = 0;
+    if (!depth) {
+        Cell answer = call_helper("check-color-support", nullptr, 0);
+        depth = cell::type(&answer) == T_INTEGER ? cell::get_int(&answer) : 4;
+    }
+    return depth;
+}
 
 }  // namespace gui
 
