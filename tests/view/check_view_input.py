@@ -3,7 +3,11 @@
 terminal, decoded as a terminal's bytes): each case runs a script whose
 actors print what reaches them, and checks the output and the status. The
 bytes are written in chunks; a number between chunks is a pause in seconds
-(two clicks further apart than a double click's 500 ms). A view whose input
+(two clicks further apart than a double click's 500 ms). A pause only
+separates what the view reads once it runs: a case that needs one shows
+its window with view/no-wait, prints "ready" and runs the loop, and its
+input starts with READY, which waits for that line (left out of the
+output). A view whose input
 has ended and that has no timer ends by itself; a case whose window must be
 closed by its input keeps a timer running (`rate 1`), so only the input can
 end it.
@@ -24,6 +28,7 @@ import time
 
 ZEL = os.path.abspath(sys.argv[1])
 ESC = b"\x1b"
+READY = "ready"
 
 
 def press(col, row, button=0):
@@ -89,8 +94,9 @@ CASES = [
      [click(2, 2) * 3],
      "click\nclick\ndouble\nclick\n", 0),
     ("two clicks far apart, or on two widgets, are no double click",
-     'view [a: button "A" [print "A"] on-dbl-click [print "double"] b: button "B" [print "B"]]',
-     [click(2, 2), 0.6, click(2, 2) + click(2, 2) + click(8, 2)],
+     'view/no-wait [a: button "A" [print "A"] on-dbl-click [print "double"] b: button "B" [print "B"]] '
+     'print "ready" do-events',
+     [READY, click(2, 2), 0.6, click(2, 2) + click(2, 2) + click(8, 2)],
      "A\nA\nA\ndouble\nB\n", 0),
     ("a press dragged away: over with away, then the up, and no click",
      'view [base 4x1 all-over on-over [print ["over" event/away?]] on-up [print "up"] on-click [print "click"] '
@@ -114,8 +120,8 @@ CASES = [
      [ESC + b"]0;title\x07k"],
      "field key #\"k\" []\n", 0),
     ("an OSC cut off by a frame without input is abandoned: the key after it arrives",
-     SEEN + 'view [field on-key :seen]',
-     [ESC + b"]0;ti", 0.2, b"k"],
+     SEEN + 'view/no-wait [field on-key :seen] print "ready" do-events',
+     [READY, ESC + b"]0;ti", 0.2, b"k"],
      "field key #\"k\" []\n", 0),
     ("a click on a check toggles it once; Space again",
      'view [c: check "C" on-change [print ["change" c/data]]]',
@@ -168,7 +174,9 @@ def run(script, chunks):
         p = subprocess.Popen([ZEL, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             for chunk in chunks:
-                if isinstance(chunk, (int, float)):
+                if chunk == READY:
+                    assert p.stdout.readline() == b"ready\n"
+                elif isinstance(chunk, (int, float)):
                     time.sleep(chunk)
                 else:
                     p.stdin.write(chunk)
