@@ -167,11 +167,15 @@ STRESSED = {
 
 
 def run(script, chunks):
-    with tempfile.NamedTemporaryFile("w", suffix=".zel", delete=False) as f:
-        f.write("Zel []\n" + script + "\n")
-        path = f.name
-    try:
-        p = subprocess.Popen([ZEL, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    """Runs the script as zel_run.py's scripts run (from a folder of its own,
+    HOME there), writing its input chunk by chunk; answers the output and
+    the status."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "view.zel")
+        with open(path, "w") as f:
+            f.write("Zel []\n" + script + "\n")
+        p = subprocess.Popen([ZEL, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             cwd=folder, env=dict(os.environ, HOME=folder))
         try:
             for chunk in chunks:
                 if chunk == READY:
@@ -187,8 +191,6 @@ def run(script, chunks):
         out = p.stdout.read()
         status = p.wait(timeout=30)
         return out.decode("utf-8", "replace"), status
-    finally:
-        os.unlink(path)
 
 
 def holds_lines(out, lines):
