@@ -3,12 +3,14 @@
 
 
 #include "core/evaluator.h"
+#include "core/exits.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "view/input.h"
 #include "view/paint.h"
 #include "view/terminal.h"
+#include "view/widgets.h"
 
 namespace zel {
 namespace tui {
@@ -44,6 +46,23 @@ void wait_frame(double ms) {
     }
 }
 
+// A cursor position asked for and not answered yet would reach whatever
+// reads the terminal next (the shell, the console's line): its answer is
+// awaited a little while, and the keys that come with it are dropped.
+void await_position_report() {
+    constexpr double PATIENCE_MS = 250;
+    Router saved = route;
+    route = nullptr;
+    for (double end = now_ms() + PATIENCE_MS; modes.position_asked && !loop.input_ended;) {
+        double left = end - now_ms();
+        if (left <= 0 || !platform::terminal::wait_readable(STDIN, int(left) + 1)) break;
+        read_input(true);
+        decode_input();
+    }
+    route = saved;
+    modes.position_asked = false;
+}
+
 // The outermost loop takes the terminal and gives it back however the loop
 // ends; every loop puts the level back.
 struct LoopScope {
@@ -63,6 +82,7 @@ struct LoopScope {
         loop.level = entry;
         if (!outer) return;
         if (took) {
+            await_position_report();
             release_tty();
             read_input(false);  // keys typed at the view are not the console's
         }
@@ -84,6 +104,10 @@ void remove_timer(WidgetId widget) {
         loop.timers.erase(loop.timers.begin() + long(i));
         return;
     }
+}
+
+void remove_timers(WidgetId widget) {
+    std::erase_if(loop.timers, [widget](const Timer& t) { return t.owner == widget; });
 }
 
 bool tick_timer(Timer& t, double ms) {
@@ -132,6 +156,8 @@ using namespace tui;
 
 bool do_events(int mode) {
     bool nested = mode != 0 || loop.level > 0;
+    // The colour depth is known before the first frame is painted.
+    if (!nested) colour_depth();
     int32_t entry = loop.level;
     LoopScope scope(!nested, mode != 1);
     if (nested && mode != 1) clear_input();
@@ -145,6 +171,12 @@ bool do_events(int mode) {
         tick_timers(elapsed);
         refresh();
         decode_input();
+        // An exit that code run in the frame left pending ends the innermost
+        // loop, not the program.
+        if (exits::pending()) {
+            exits::clear();
+            post_quit_msg();
+        }
         if (mode == 1 || loop.level <= entry) break;
         // Without the terminal and with its input at an end, only timers
         // can still change anything.

@@ -40,6 +40,8 @@ double now_ms();
 void add_timer(WidgetId widget, double interval_ms);
 // Removes the widget's newest timer; only one.
 void remove_timer(WidgetId widget);
+// Removes every timer of the widget.
+void remove_timers(WidgetId widget);
 // Advances every timer by ms, first to last, over a snapshot of the list: a
 // callback may add or remove timers, and a removed one is not called.
 void tick_timers(double ms);

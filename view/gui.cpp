@@ -24,6 +24,7 @@
 #include "platform/terminal.h"
 #include "view/draw.h"
 #include "view/event_loop.h"
+#include "view/route.h"
 #include "view/paint.h"
 #include "view/render.h"
 #include "view/rich_text.h"
@@ -273,6 +274,7 @@ uint32_t get_flags(const Cell* flags) {
 void bind() {
     if (bound) return;
     bound = true;
+    tui::route = tui::route_event;
     for (uint32_t i = 0; i < std::size(PLATFORM); i++) kept[i] = routines::keep(PLATFORM[i].name, PLATFORM[i].spec, PLATFORM[i].fn);
     for (uint32_t i = 0; i < std::size(HELPERS); i++)
         kept_helpers[i] = routines::keep(HELPERS[i].name, HELPERS[i].spec, HELPERS[i].fn);

@@ -5,6 +5,7 @@
 
 #include "console/keys.h"
 #include "view/paint.h"
+#include "view/terminal.h"
 
 namespace zel {
 namespace tui {
@@ -69,6 +70,7 @@ void take(const keys::Key& k) {
     case keys::Key::POSITION:
         screen.origin_row = k.y - 1;
         screen.origin_col = k.x - 1;
+        modes.position_asked = false;
         return;
     case keys::Key::PRESS:
         if (k.code == keys::NONE) return;

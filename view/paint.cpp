@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "view/render.h"
+#include "view/terminal.h"
 #include "view/text_layout.h"
 
 namespace zel {
@@ -375,6 +376,7 @@ void paint() {
     dump_frame();
     screen.painted = true;
     screen.redraw = false;
+    note_painted(true);
 }
 
 void emit_sgr_diff(std::string& out, const CharCell& from, const CharCell& to) {

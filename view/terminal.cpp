@@ -6,7 +6,6 @@
 #include "core/block.h"
 #include "core/logic.h"
 #include "core/symbol.h"
-#include "core/word.h"
 #include "datatypes/pair.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
@@ -32,9 +31,16 @@ std::string private_mode(int n, bool on) { return "\x1b[?" + std::to_string(n) +
 // Mouse reports: buttons (1000), any motion (1003), in the SGR form (1006).
 const int MOUSE_MODES[] = {1000, 1003, 1006};
 
+// Rows from the cursor down to the last row of the inline area shown, -1
+// when none is shown: a process ended from inside the view (quit in an
+// actor, a signal) leaves the cursor below the area too.
+int32_t leave_rows = -1;
+
 // What undoes the modes now set, kept where the ending signals find it.
 void update_leave_sequence() {
     std::string out;
+    if (leave_rows > 0) out += "\x1b[" + std::to_string(leave_rows) + "B";
+    if (leave_rows >= 0) out += "\r\n";
     if (modes.mouse)
         for (int m : MOUSE_MODES) out += private_mode(m, false);
     if (modes.alternate) out += private_mode(1049, false);
@@ -128,6 +134,7 @@ void release_tty() {
     set_mouse(false);
     leave_alternate();
     show_cursor();
+    leave_rows = -1;
     platform::terminal::set_leave_sequence("");
     platform::terminal::raw_off();
     hooks::set_terminal_backend(nullptr);
@@ -162,7 +169,9 @@ void set_mouse(bool on) {
 }
 
 void query_cursor() {
-    if (screen.active) write("\x1b[6n");
+    if (!screen.active) return;
+    write("\x1b[6n");
+    modes.position_asked = true;
 }
 
 // From the row the cursor stands on down past the area's last row; the
@@ -173,6 +182,7 @@ void leave_inline() {
     write("\r\n");
     screen.painted = false;
     screen.rows_above = 0;
+    note_painted(false);
 }
 
 void erase_inline() {
@@ -182,6 +192,15 @@ void erase_inline() {
     out += "\x1b[0J";
     write(out);
     screen.rows_above = 0;
+    note_painted(false);
+}
+
+void note_painted(bool shown) {
+    int32_t rows = shown && screen.active && !screen.full_screen ? screen.shown_height - 1 - screen.rows_above : -1;
+    if (rows < -1) rows = -1;
+    if (rows == leave_rows) return;
+    leave_rows = rows;
+    update_leave_sequence();
 }
 
 bool is_mouse_wanted() {

@@ -17,6 +17,7 @@ namespace tui {
 struct Modes {
     bool alternate = false;  // the alternate screen is on
     bool mouse = false;      // mouse reporting is on
+    bool position_asked = false;  // a cursor position query awaits its answer
 };
 extern Modes modes;
 
@@ -54,6 +55,9 @@ void query_cursor();
 void leave_inline();
 // Erases the inline area to the end of the screen, the cursor at its top.
 void erase_inline();
+// A frame was painted (shown) or the area taken away: what leaves it on an
+// ending signal or exit follows the cursor's row in it.
+void note_painted(bool shown);
 
 // system/view's member; null while there is none.
 Cell* view_member(const char* name);

@@ -6,10 +6,12 @@
 #include "core/context.h"
 #include "core/raise.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/handle.h"
 #include "kernel/collector.h"
 #include "kernel/memory.h"
 #include "view/render.h"
+#include "view/route.h"
 
 namespace zel {
 namespace tui {
@@ -43,7 +45,7 @@ void mark_widgets() {
 
 int32_t no_update(Widget*) { return 0; }
 void default_render(Widget* w, int32_t x, int32_t y) { render_face(x, y, w, RENDER_ESCAPES); }
-int32_t no_event(Widget*, uint32_t, const void*) { return 0; }
+int32_t no_event(Widget*, uint32_t, const EventRecord&) { return 0; }
 
 uint32_t next_generation(uint32_t generation) {
     return generation >= (0xFFFFFFFFu >> ID_SLOT_BITS) ? 1 : generation + 1;
@@ -108,7 +110,7 @@ void free_widget(WidgetId id) {
     Widget* w = widget_at(id);
     if (!w) return;
     if (is_window(w)) remove_window(id);
-    if (tree.focus == id) tree.focus = 0;
+    forget_widget(id);
     std::vector<CharCell>().swap(w->image);
     std::vector<CharCell>().swap(w->run);
     *w = Widget{};
@@ -184,6 +186,14 @@ Cell* facet_slot(const Cell* object, uint32_t symbol) {
 const Cell* facet(const Cell* object, uint32_t symbol) {
     const Cell* slot = facet_slot(object, symbol);
     return slot ? slot : &statics::none_cell;
+}
+
+Cell* view_member(const char* name) {
+    static Cell system_word = word::intern("system");
+    const Cell* system = word::get_value(&system_word);
+    if (!system) return nullptr;
+    Cell* view = facet_slot(system, symbol::intern("view"));
+    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
 }
 
 const FacetSymbols& syms() {

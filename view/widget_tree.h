@@ -34,11 +34,12 @@ constexpr uint32_t WF_FOCUSED = 0x2000000;
 constexpr uint32_t WF_FULL_SCREEN = 0x40000000;  // the window owns the whole terminal
 
 struct Widget;
+struct EventRecord;  // view/route.h
 using UpdateFn = int32_t (*)(Widget* w);
 // Renders the widget with its top-left cell at buffer column x, row y.
 using RenderFn = void (*)(Widget* w, int32_t x, int32_t y);
 // The kind's own reaction to an input event; non-zero when handled.
-using EventFn = int32_t (*)(Widget* w, uint32_t event_type, const void* event);
+using EventFn = int32_t (*)(Widget* w, uint32_t event_type, const EventRecord& event);
 
 struct Widget {
     WidgetId id;
@@ -140,6 +141,9 @@ inline uint32_t pane_length(const Widget* w) {
 // object has no such field or the value is not an object.
 const Cell* facet(const Cell* object, uint32_t symbol);
 Cell* facet_slot(const Cell* object, uint32_t symbol);
+
+// A member of system/view, null while there is none.
+Cell* view_member(const char* name);
 
 // The symbols of the facet and style words the backend reads, interned once.
 struct FacetSymbols {

@@ -1,6 +1,7 @@
 // The widget factory, the facet appliers and the freeing of face trees.
 #include "view/widgets.h"
 
+#include "console/keys.h"
 #include "core/block.h"
 #include "core/raise.h"
 #include "core/evaluator.h"
@@ -16,6 +17,7 @@
 #include "datatypes/point.h"
 #include "view/event_loop.h"
 #include "view/gui.h"
+#include "view/route.h"
 #include "view/paint.h"
 #include "view/cells.h"
 #include "view/render.h"
@@ -118,10 +120,7 @@ void extend_window_bounds(tui::Widget* w) {
     if (float(at.y + size.y) > record->y2) record->y2 = float(at.y + size.y);
 }
 
-tui::WindowRecord* window_of(tui::Widget* w) {
-    while (w && !tui::is_window(w)) w = tui::widget_at(w->parent);
-    return w ? tui::window_record(w->id) : nullptr;
-}
+tui::WindowRecord* window_of(tui::Widget* w) { return tui::window_record(tui::window_id_of(w)); }
 
 void add_window(tui::Widget* w) {
     if (tui::is_flag(w, tui::WF_FULL_SCREEN)) tui::screen.full_screen = true;
@@ -157,12 +156,7 @@ void render_button(tui::Widget* w, int32_t x, int32_t y) {
 // The composite kinds' text is made by a function of TUI-helpers, called
 // with the face. Its changes to the face must not come back here as
 // updates: auto-sync? is off while it runs.
-Cell* auto_sync_slot() {
-    static Cell system_word = word::intern("system");
-    const Cell* system = word::get_value(&system_word);
-    if (!system) return nullptr;
-    return tui::facet_slot(tui::facet(system, symbol::intern("view")), symbol::intern("auto-sync?"));
-}
+Cell* auto_sync_slot() { return tui::view_member("auto-sync?"); }
 
 // Calls a function of TUI-helpers and answers its result (none when it has
 // no such function).
@@ -264,16 +258,6 @@ void render_group_box(tui::Widget* w, int32_t x, int32_t y) {
     tui::draw_text(tui::text_of(text), x + 1, y, clip, style);
 }
 
-// The terminal's colour depth, asked of TUI-helpers once: 4 is true colour.
-int32_t colour_depth() {
-    static int32_t depth = 0;
-    if (!depth) {
-        Cell answer = call_helper("check-color-support", nullptr, 0);
-        depth = cell::type(&answer) == T_INTEGER ? cell::get_int(&answer) : 4;
-    }
-    return depth;
-}
-
 uint32_t pixel_colour(uint32_t pixel) {
     uint32_t colour = tui::rgb_colour(pixel >> 16, pixel >> 8, pixel);
     return colour_depth() == 4 ? colour : tui::rgb_to_palette(pixel & 0xFFFFFF);
@@ -312,7 +296,7 @@ void set_image(tui::Widget* w) {
 }
 
 // An integer rate is ticks a second, a time the interval; none, 0 or less
-// is no timer.
+// is no timer. A new rate replaces the widget's timer.
 void set_rate(tui::Widget* w) {
     const Cell* rate = tui::facet(&w->face, sym().rate);
     switch (cell::type(rate)) {
@@ -325,6 +309,116 @@ void set_rate(tui::Widget* w) {
     }
     default: error::raise(Err::script_invalid_arg, rate);
     }
+    tui::remove_timers(w->id);
+    if (w->rate_ms) tui::add_timer(w->id, w->rate_ms);
+}
+
+// ---- the kinds' reactions to events ------------------------------------------
+// Each answers 0: the language sees every event too. The calls into the
+// language they make (select, change, click) may free the widget, which is
+// found again by its id after each.
+
+int32_t field_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
+    if (type == tui::EV_CLICK) field_click(w, int32_t(e.x));
+    else if (type == tui::EV_KEY) field_key(w, e.key);
+    return 0;
+}
+
+// Space clicks a button.
+int32_t button_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
+    if (type != tui::EV_KEY || e.key == 0) return 0;
+    tui::WidgetId id = w->id;
+    if (e.key == ' ') tui::send_pointer_event(tui::EV_CLICK, w, 0, 0, 0);
+    tui::mark_redraw(tui::widget_at(id));
+    return 0;
+}
+
+int32_t data_count(const Cell* data) {
+    uint32_t t = cell::type(data);
+    if (t == T_BLOCK || t == T_HASH) return block::get_length(data);
+    return t == T_MAP ? int32_t(map::count(data)) : 0;
+}
+
+// The kind's text made again, and shown.
+void renew(tui::Widget* w) {
+    tui::WidgetId id = w->id;
+    w->update(w);
+    tui::mark_redraw(tui::widget_at(id));
+}
+
+// Up and down move the selection, keeping it in view; a click selects the
+// line under it. A new selection is told as select and, unless that was
+// handled, as change.
+int32_t text_list_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
+    if (type == tui::EV_FOCUS || type == tui::EV_UNFOCUS) {
+        renew(w);
+        return 0;
+    }
+    if (type != tui::EV_KEY && type != tui::EV_CLICK) return 0;
+    Cell* selected = tui::facet_slot(&w->face, sym().selected);
+    if (!selected) return 0;
+    if (type == tui::EV_CLICK && cell::type(selected) != T_INTEGER) cell::make_integer(selected, 0);
+    int32_t old = cell::type(selected) == T_INTEGER ? cell::get_int(selected) : 0;
+    int32_t sel = old;
+    if (type == tui::EV_CLICK) {
+        sel = text_list_line(w, int32_t(e.y));
+    } else {
+        int32_t top = int32_t(w->data), height = tui::widget_size(w).y;
+        if (e.key == keys::UP) {
+            if (sel > 1) sel--;
+            if (sel - 1 < top && top > 0) top--;
+        } else if (e.key == keys::DOWN) {
+            if (sel < data_count(tui::facet(&w->face, sym().data))) sel++;
+            if (top < sel - height) top++;
+        } else {
+            return 0;
+        }
+        w->data = uint32_t(top);
+    }
+    if (sel == old) return 0;
+    tui::WidgetId id = w->id;
+    bool taken = tui::send_face_event(tui::EV_SELECT, w, sel);
+    if (!(w = tui::widget_at(id))) return 0;
+    // The select handler may have chosen otherwise, or closed the face.
+    selected = tui::facet_slot(&w->face, sym().selected);
+    if (cell::type(tui::facet(&w->face, tui::syms().state)) != T_BLOCK || !selected ||
+        cell::type(selected) != T_INTEGER || cell::get_int(selected) != old)
+        return 0;
+    cell::make_integer(selected, sel);
+    renew(w);
+    if (!taken) tui::send_face_event(tui::EV_CHANGE, tui::widget_at(id), sel);
+    return 0;
+}
+
+bool is_toggle(uint32_t type, const tui::EventRecord& e) {
+    return type == tui::EV_CLICK || (type == tui::EV_KEY && e.key == ' ');
+}
+
+// Space or a click turns a check over: none becomes true, a logic its
+// opposite, anything else false.
+int32_t check_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
+    if (type == tui::EV_FOCUS || type == tui::EV_UNFOCUS) tui::mark_redraw(w);
+    Cell* data = tui::facet_slot(&w->face, sym().data);
+    if (!is_toggle(type, e) || !data) return 0;
+    cell::make_logic(data, cell::type(data) == T_NONE || (cell::type(data) == T_LOGIC && !data->w1));
+    tui::WidgetId id = w->id;
+    renew(w);
+    tui::send_face_event(tui::EV_CHANGE, tui::widget_at(id), 0);
+    return 0;
+}
+
+// Space or a click sets a radio. A click's change is the global radio
+// event function's, which turns the click into one: told here too, the
+// actor would hear it twice.
+int32_t radio_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
+    if (type == tui::EV_FOCUS || type == tui::EV_UNFOCUS) tui::mark_redraw(w);
+    Cell* data = tui::facet_slot(&w->face, sym().data);
+    if (!is_toggle(type, e) || !data) return 0;
+    cell::make_logic(data, true);
+    tui::WidgetId id = w->id;
+    renew(w);
+    if (type == tui::EV_KEY) tui::send_face_event(tui::EV_CHANGE, tui::widget_at(id), 0);
+    return 0;
 }
 
 // The kinds' set-up.
@@ -336,10 +430,12 @@ void setup_kind(tui::Widget* w) {
     } else if (same_symbol(type, s.field)) {
         w->flags |= tui::WF_CARET | tui::WF_FOCUSABLE;
         w->render = render_field;
+        w->event = field_event;
         measure_field(w);
     } else if (same_symbol(type, s.button)) {
         w->flags |= tui::WF_FOCUSABLE;
         w->render = render_button;
+        w->event = button_event;
     } else if (same_symbol(type, s.progress)) {
         w->update = update_progress;
         w->render = render_plain;
@@ -347,14 +443,17 @@ void setup_kind(tui::Widget* w) {
         w->flags |= tui::WF_FOCUSABLE;
         w->update = update_text_list;
         w->render = render_list;
+        w->event = text_list_event;
     } else if (same_symbol(type, s.check)) {
         w->flags |= tui::WF_FOCUSABLE;
         w->update = update_check;
         w->render = render_mark;
+        w->event = check_event;
     } else if (same_symbol(type, s.radio)) {
         w->flags |= tui::WF_FOCUSABLE;
         w->update = update_radio;
         w->render = render_mark;
+        w->event = radio_event;
     } else if (same_symbol(type, s.group_box)) {
         w->render = render_group_box;
     } else if (same_symbol(type, tui::syms().rich_text)) {
@@ -449,11 +548,10 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
         set_image(w);
         extend_window_bounds(w);
         tui::WindowRecord* record = window_of(w);
-        if (record) {
-            if (tui::is_flag(w, tui::WF_CARET)) record->caret_count++;
-            if (!record->focus && tui::is_flag(w, tui::WF_FOCUSABLE) && !tui::is_flag(w, tui::WF_DISABLED))
-                tui::set_focus(w);
-        }
+        if (record && tui::is_flag(w, tui::WF_CARET)) record->caret_count++;
+        // Taking the focus tells the widget, which runs code.
+        tui::auto_focus(w);
+        if (!(w = tui::widget_at(id))) return 0;
     }
     set_rate(w);
     return w->id;
@@ -475,12 +573,7 @@ void OS_update_view(const Cell* face) {
         tui::WindowRecord* record = tui::window_record(w->id);
         tui::WidgetId old = record ? record->focus : 0, id = w->id;
         if (target && target->id != old) {
-            // The widgets that lose and take the focus show it, as on a
-            // focus event.
-            tui::WidgetId taken = target->id;
             tui::set_focus(target);
-            if (tui::Widget* o = tui::widget_at(old)) o->update(o);
-            if (tui::Widget* t = tui::widget_at(taken)) t->update(t);
             if (!(w = tui::widget_at(id))) return;
         }
     }
@@ -597,47 +690,23 @@ bool field_key(tui::Widget* w, int32_t key) {
 }
 
 int32_t text_list_line(tui::Widget* w, int32_t y) {
-    const Cell* data = tui::facet(&w->face, sym().data);
-    uint32_t t = cell::type(data);
-    int32_t count = t == T_BLOCK || t == T_HASH ? block::get_length(data) : 0;
-    if (t == T_MAP) count = int32_t(map::count(data));
+    int32_t count = data_count(tui::facet(&w->face, sym().data));
     int32_t line = int32_t(w->data) + (y < 0 ? 0 : y) + 1;
     return line > count ? count : line;
 }
 
+int32_t colour_depth() {
+    static int32_t depth = 0;
+    if (!depth) {
+        Cell answer = call_helper("check-color-support", nullptr, 0);
+        depth = cell::type(&answer) == T_INTEGER ? cell::get_int(&answer) : 4;
+    }
+    return depth;
+}
 
 }  // namespace gui
 
 namespace tui {
-
-void mark_redraw(Widget* w) {
-    if (!w) w = widget_at(tree.focus);
-    while (w && !is_window(w)) w = widget_at(w->parent);
-    if (w && w->id == tree.current_window) screen.redraw = true;
-}
-
-void activate_window(WindowRecord* window) {
-    if (!window) return;
-    tree.current_window = window->root;
-    Widget* root = widget_at(window->root);
-    screen.full_screen = root && is_flag(root, WF_FULL_SCREEN);
-    tree.focus = window->focus ? window->focus : window->root;
-    screen.redraw = true;
-}
-
-void set_focus(Widget* w) {
-    Widget* window = w;
-    while (window && !is_window(window)) window = widget_at(window->parent);
-    WindowRecord* record = window ? window_record(window->id) : nullptr;
-    if (!record) return;
-    if (Widget* old = widget_at(record->focus)) old->flags &= ~WF_FOCUSED;
-    record->focus = w->id;
-    if (w != window) w->flags |= WF_FOCUSED;
-    if (tree.current_window == window->id) {
-        tree.focus = w->id;
-        screen.redraw = true;
-    }
-}
 
 void reset_state() {
     screen.caret_x = screen.caret_y = -1;

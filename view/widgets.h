@@ -27,6 +27,10 @@ void OS_update_facet(const Cell* owner, const Cell* word, const Cell* action, co
 // its event loop's level.
 void OS_destroy_view(const Cell* face, bool ends_loop);
 
+// The terminal's colour depth, asked of TUI-helpers/check-color-support
+// once: 4 is true colour, else the palette.
+int32_t colour_depth();
+
 // The face's live widget, or the widget being made for it; null when none.
 tui::Widget* widget_of(const Cell* face);
 
@@ -48,13 +52,6 @@ int32_t text_list_line(tui::Widget* w, int32_t y);
 
 namespace tui {
 
-// A repaint is due when the widget's window is the one shown; null stands for
-// the focused widget.
-void mark_redraw(Widget* w);
-// The window becomes the one shown, and is repainted.
-void activate_window(WindowRecord* window);
-// The widget takes the focus in its window (the current one when null).
-void set_focus(Widget* w);
 // End of the outermost loop: the terminal's frame state is cleared. The
 // windows still open keep their widgets: they live until their window closes.
 void reset_state();

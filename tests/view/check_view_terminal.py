@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Runs the view's frame loop on a terminal (a tmux pane, 80x24) through the
-probe program and checks the modes it sets while it runs (mouse reports in
-the SGR form, the alternate screen for a full-screen window, the cursor
-hidden) and that, however it ends (Escape, a halt by Ctrl-C, an error, the
-process ended from inside, SIGTERM, SIGHUP), the terminal's mode (`stty -g`)
-and its private modes are as they were before. A script's `view` runs the
-same loop until Ctrl-C halts it.
+"""Runs the view's frame loop on a terminal (a tmux pane, 80x24), through the
+probe program and through scripts' views, and checks the modes it sets while
+it runs (mouse reports in the SGR form, the alternate screen for a
+full-screen window, the cursor hidden unless a field has it) and that,
+however it ends (Escape, a click, a halt by Ctrl-C, an error, quit inside an
+actor, SIGTERM, SIGHUP), the terminal's mode (`stty -g`) and its private
+modes are as they were before. The scripts' cases also check what a user
+sees: the focused button in reverse video, the cursor following typing and
+Tab, a timer's count.
 
 Usage: check_view_terminal.py path/to/zel-view-probe path/to/zel
 """
@@ -19,14 +21,17 @@ from tmux_pane import Server, bracketed, mode_kept, wait_until  # noqa: E402
 
 PROBE = os.path.abspath(sys.argv[1])
 ZEL = os.path.abspath(sys.argv[2])
-SCRIPT = 'Zel [] view [button "OK" [unview]] print "viewed"\n'
+OK = 'view [button "OK" [unview]] print "viewed"'
+FIELDS = 'view [a: field 10 b: field 10 button "Go" [print [a/text b/text] unview]]'
 MODES = "#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"
 tmux = Server("zel-view")
 
 
-# Each case: (name, window, steps, expected text on the screen after). A step
-# is a list of tmux key names, "resize" (to 100x30) or a signal number to send
-# to the probe.
+# Each case: (name, window, steps, expected text on the screen after). The
+# window is the probe's (inline or full) or a script's source. A step is a
+# list of tmux key names, "resize" (to 100x30), a signal number to send to
+# the program, text to send as it is (bytes: a mouse report), or a check: a
+# function given the session that answers a problem or None.
 CASES = [
     ("keys, Enter as 13, Shift+Tab, Escape ends an inline view", "inline",
      [["a", "Enter", "BTab", "Escape"]], "keys: 97 13 9+shift 27\nsizes: 80x24\nended\nstatus=0"),
@@ -38,21 +43,48 @@ CASES = [
     ("the process ended from inside the loop", "full", [["x"]], "status=3"),
     ("SIGTERM", "full", [15], "status=143"),
     ("SIGHUP", "inline", [1], "status=129"),
-    # A script's view: the loop runs until the halt, which ends the script.
-    ("a script's view runs until Ctrl-C", "script", [["C-c"]], "(halted)\nstatus=1"),
+    # Scripts' views: the inline area starts at the pane's first row.
+    ("the focused button in reverse video; Enter clicks it", OK,
+     [lambda s: row_holds(s, 1, " \x1b[7mOK"), ["Enter"]], "viewed\nstatus=0"),
+    ("Space clicks the button", OK, [["Space"]], "viewed\nstatus=0"),
+    ("a mouse click on the button", OK, [b"\x1b[<0;2;2M\x1b[<0;2;2m"], "viewed\nstatus=0"),
+    ("typing moves the cursor, Tab the focus; a click on the button", FIELDS,
+     [["a", "b", "c"], lambda s: cursor_at(s, 4, 1), ["Tab", "x"], lambda s: cursor_at(s, 13, 1),
+      b"\x1b[<0;24;2M\x1b[<0;24;2m"], "abc x\nstatus=0"),
+    ("a 20 ms timer counted to ten", 'n: 0 view [base 1x1 rate 50 on-time [n: n + 1 if n = 10 [unview]]] print n',
+     [], "10\nstatus=0"),
+    ("a full-screen view leaves the alternate screen on Escape", "view/flags [text \"full\"] 'fullscreen print 1",
+     [["Escape"]], "1\nstatus=0"),
+    ("quit inside an actor", 'view [button "Q" [quit/return 5]]', [["Enter"]], "status=5"),
+    ("SIGTERM during a script's view", OK, [15], "status=143"),
+    # The loop runs until the halt, which ends the script.
+    ("a script's view runs until Ctrl-C", OK, [["C-c"]], "(halted)\nstatus=1"),
 ]
+
+
+def row_holds(session, row, text):
+    shown = tmux("capture-pane", "-p", "-e", "-t", session).split("\n")
+    if row >= len(shown) or not shown[row].startswith(text):
+        return f"row {row} does not start with {text!r}"
+    return None
+
+
+def cursor_at(session, x, y):
+    def there():
+        return tmux("display", "-p", "-t", session, "#{cursor_x} #{cursor_y} #{cursor_flag}").split() == [str(x), str(y), "1"]
+    return None if wait_until(there) else f"the cursor is not shown at {x},{y}"
 
 
 def run_case(tmp, number, window, steps, expected):
     session = f"v{number}"
     before, after = os.path.join(tmp, f"before{number}"), os.path.join(tmp, f"after{number}")
-    if window == "script":
-        script = os.path.join(tmp, "view.zel")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
-        program, painted = f"{ZEL} {script}", " OK"
-    else:
+    if window in ("inline", "full"):
         program, painted = f"{PROBE} {window}", "PROBE"
+    else:
+        script = os.path.join(tmp, f"view{number}.zel")
+        with open(script, "w") as f:
+            f.write(f"Zel []\n{window}\n")
+        program, painted = f"{ZEL} {script}", None
     command = f"{bracketed(f'{program}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
     with tmux.session(session, tmp, command, "ASAN_OPTIONS=detect_leaks=0"):
@@ -60,13 +92,20 @@ def run_case(tmp, number, window, steps, expected):
         if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{mouse_sgr_flag}").strip() == "1"):
             return ["the view never started"], tmux("capture-pane", "-p", "-t", session)
         running = tmux("display", "-p", "-t", session, MODES).split()
-        want = ["1" if window == "full" else "0", "1", "1", "0"]
-        if running != want:
-            problems.append(f"modes while running {running}, expected {want}")
-        if painted not in tmux("capture-pane", "-p", "-t", session):
-            problems.append("the window was not painted")
+        if painted:
+            want = ["1" if window == "full" else "0", "1", "1", "0"]
+            if running != want:
+                problems.append(f"modes while running {running}, expected {want}")
+            if painted not in tmux("capture-pane", "-p", "-t", session):
+                problems.append("the window was not painted")
         for step in steps:
-            if isinstance(step, int):
+            if callable(step):
+                if problem := step(session):
+                    problems.append(problem)
+            elif isinstance(step, bytes):
+                tmux("send-keys", "-t", session, "-l", step.decode())
+                time.sleep(0.2)
+            elif isinstance(step, int):
                 os.kill(tmux.child_pid(session), step)
             elif step == "resize":
                 tmux("resize-window", "-t", session, "-x", "100", "-y", "30")

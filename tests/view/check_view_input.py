@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Views driven by keys and mouse reports piped into `zel` (standard input no
+terminal, decoded as a terminal's bytes): each case runs a script whose
+actors print what reaches them, and checks the output and the status. The
+bytes are written in chunks; a number between chunks is a pause in seconds
+(two clicks further apart than a double click's 500 ms). A pause only
+separates what the view reads once it runs: a case that needs one shows
+its window with view/no-wait, prints "ready" and runs the loop, and its
+input starts with READY, which waits for that line (left out of the
+output). A view whose input
+has ended and that has no timer ends by itself; a case whose window must be
+closed by its input keeps a timer running (`rate 1`), so only the input can
+end it.
+
+Under collection stress (--stress) only the cases of STRESSED run: those
+whose actors free the widgets being routed to and make the kinds call into
+the language, and whose outcome does not depend on time (a view starts
+seconds after its input there, and a double click's 500 ms pass between
+two clicks).
+
+Usage: check_view_input.py path/to/zel [--stress]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ZEL = os.path.abspath(sys.argv[1])
+ESC = b"\x1b"
+READY = "ready"
+
+
+def press(col, row, button=0):
+    """An SGR mouse press at a 1-based column and row, and its release."""
+    return b"\x1b[<%d;%d;%dM" % (button, col, row)
+
+
+def release(col, row, button=0):
+    return b"\x1b[<%d;%d;%dm" % (button, col, row)
+
+
+def click(col, row):
+    return press(col, row) + release(col, row)
+
+
+def motion(col, row, held=False):
+    return b"\x1b[<%d;%d;%dM" % (32 if held else 35, col, row)
+
+
+# Prints what an actor sees: the event's type, key and flags.
+SEEN = 'seen: func [face event] [print [face/type event/type mold event/key mold event/flags]]\n'
+
+# Each case: (name, script, input chunks, expected output, expected status);
+# the output is expected whole, or as a list of lines it holds in that order.
+# In the windows below the first face sits at column 2, row 2 (1-based) and
+# a second one of the same row after it.
+CASES = [
+    ("a key and an arrow reach the focused field, key-down first",
+     SEEN + 'view [field on-key-down :seen on-key :seen]',
+     [b"a" + ESC + b"[A"],
+     "field key-down #\"a\" []\nfield key #\"a\" []\nfield key-down up []\nfield key up []\n", 0),
+    ("typing edits the field at its caret; the arrows move it",
+     'view [f: field 10] print mold f/text',
+     [b"ab" + ESC + b"[Dc" + ESC + b"[C" + ESC + b"[Cd\x7fe"],
+     "\"acbe\"\n", 0),
+    ("a field takes no more than it can show",
+     'view [f: field 4] print mold f/text',
+     [b"abcdefg"],
+     "\"abcd\"\n", 0),
+    ("Enter (CR or LF) in a field is its on-enter",
+     'view [field on-enter [print ["enter" mold face/text]]]',
+     [b"ab\rc\n"],
+     "enter \"ab\"\nenter \"abc\"\n", 0),
+    ("Tab moves the focus on, Shift+Tab back",
+     'view [a: field 5 b: field 5 c: field 5] print mold reduce [a/text b/text c/text]',
+     [b"1\t2\t3" + ESC + b"[Z4"],
+     "[\"1\" \"24\" \"3\"]\n", 0),
+    ("the first field takes the focus; a click on another moves it there, unfocus first",
+     'view [a: field 5 on-focus [print "focus a"] on-unfocus [print "unfocus a"] '
+     'b: field 5 on-focus [print "focus b"] on-enter [print mold face/text]]',
+     [click(8, 2) + b"xy\r"],
+     "focus a\nunfocus a\nfocus b\n\"xy\"\n", 0),
+    ("Space and Enter on a button click it",
+     'view [button "OK" [print "clicked"]]',
+     [b" \r"],
+     "clicked\nclicked\n", 0),
+    ("a mouse press and release on a button click it; its window closes",
+     'view [button "OK" [print "clicked" unview] button "No" [print "no"]] print "after"',
+     [click(2, 2)],
+     "clicked\nafter\n", 0),
+    ("two clicks close together are a double click, a third a click again",
+     'view [button "OK" [print "click"] on-dbl-click [print "double"]]',
+     [click(2, 2) * 3],
+     "click\nclick\ndouble\nclick\n", 0),
+    ("two clicks far apart, or on two widgets, are no double click",
+     'view/no-wait [a: button "A" [print "A"] on-dbl-click [print "double"] b: button "B" [print "B"]] '
+     'print "ready" do-events',
+     [READY, click(2, 2), 0.6, click(2, 2) + click(2, 2) + click(8, 2)],
+     "A\nA\nA\ndouble\nB\n", 0),
+    ("a press dragged away: over with away, then the up, and no click",
+     'view [base 4x1 all-over on-over [print ["over" event/away?]] on-up [print "up"] on-click [print "click"] '
+     'on-down [print "down"]]',
+     [motion(2, 2) + press(2, 2) + motion(30, 4, True) + release(31, 4)],
+     "over false\ndown\nover true\nover false\nup\n", 0),
+    ("a lone Escape closes the window, unseen by the actors",
+     SEEN + 'view [field rate 1 on-key :seen] print "closed"',
+     [b"x", 0.2, ESC],
+     "field key #\"x\" []\nclosed\n", 0),
+    ("a window whose focused field was freed still closes on Escape",
+     'view [panel [field 5 on-enter [clear face/parent/pane]] base 1x1 rate 1] print "closed"',
+     [b"\r", 0.3, ESC],
+     "closed\n", 0),
+    ("Escape, a letter and Enter in one read: Alt+letter, then Enter",
+     SEEN + 'view [field on-key :seen on-enter :seen]',
+     [ESC + b"a\r"],
+     "field key #\"a\" [alt]\nfield enter #\"^M\" []\n", 0),
+    ("an OSC ended by BEL is skipped; the key after it arrives",
+     SEEN + 'view [field on-key :seen]',
+     [ESC + b"]0;title\x07k"],
+     "field key #\"k\" []\n", 0),
+    ("an OSC cut off by a frame without input is abandoned: the key after it arrives",
+     SEEN + 'view/no-wait [field on-key :seen] print "ready" do-events',
+     [READY, ESC + b"]0;ti", 0.2, b"k"],
+     "field key #\"k\" []\n", 0),
+    ("a click on a check toggles it once; Space again",
+     'view [c: check "C" on-change [print ["change" c/data]]]',
+     [click(2, 2) + b" "],
+     "change true\nchange false\n", 0),
+    ("a click on a radio sets it and clears its sibling; one change each",
+     'view [a: radio "A" data yes on-change [print ["A" a/data]] b: radio "B" on-change [print ["B" b/data]]] '
+     'print [a/data b/data]',
+     [click(8, 2)],
+     "B true\nfalse true\n", 0),
+    ("a text-list: a click selects, clamped to its data; Down and Up move it",
+     'view [t: text-list 10x5 data ["a" "b" "c"] on-change [print ["change" t/selected]]] print t/selected',
+     [click(2, 3), click(2, 6), ESC + b"[A" + ESC + b"[A" + ESC + b"[A" + ESC + b"[B"],
+     "change 2\nchange 3\nchange 2\nchange 1\nchange 2\n2\n", 0),
+    ("a timer's time events counted to ten",
+     'n: 0 view [base 1x1 rate 50 on-time [n: n + 1 if n = 10 [unview]]] print n',
+     [],
+     "10\n", 0),
+    ("an error in an actor is reported and the view goes on",
+     'view [button "E" [1 / 0] on-key [print "key"]] print "end"',
+     [b" x"],
+     ["key", "*** Math Error: attempt to divide by zero", "key", "end"], 0),
+    ("quit inside an actor ends the process with its status",
+     'view [button "Q" [quit/return 3]] print "not here"',
+     [b" "],
+     "", 3),
+    ("a window shown, closed by its timer and shown again",
+     'w: layout [base 1x1 rate 50 on-time [unview]] loop 3 [view w prin none? w/state]',
+     [],
+     "truetruetrue", 0),
+]
+
+
+STRESSED = {
+    "a key and an arrow reach the focused field, key-down first",
+    "a mouse press and release on a button click it; its window closes",
+    "a click on a check toggles it once; Space again",
+    "a click on a radio sets it and clears its sibling; one change each",
+    "a text-list: a click selects, clamped to its data; Down and Up move it",
+    "a window shown, closed by its timer and shown again",
+    "an error in an actor is reported and the view goes on",
+}
+
+
+def run(script, chunks):
+    """Runs the script as zel_run.py's scripts run (from a folder of its own,
+    HOME there), writing its input chunk by chunk; answers the output and
+    the status."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "view.zel")
+        with open(path, "w") as f:
+            f.write("Zel []\n" + script + "\n")
+        p = subprocess.Popen([ZEL, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             cwd=folder, env=dict(os.environ, HOME=folder))
+        try:
+            for chunk in chunks:
+                if chunk == READY:
+                    assert p.stdout.readline() == b"ready\n"
+                elif isinstance(chunk, (int, float)):
+                    time.sleep(chunk)
+                else:
+                    p.stdin.write(chunk)
+                    p.stdin.flush()
+            p.stdin.close()
+        except BrokenPipeError:
+            pass  # the view ended before its input
+        out = p.stdout.read()
+        status = p.wait(timeout=30)
+        return out.decode("utf-8", "replace"), status
+
+
+def holds_lines(out, lines):
+    rest = out.splitlines()
+    for line in lines:
+        if line not in rest:
+            return False
+        rest = rest[rest.index(line) + 1:]
+    return True
+
+
+def main():
+    failures = 0
+    cases = CASES
+    if "--stress" in sys.argv:
+        cases = [c for c in CASES if c[0] in STRESSED]
+        assert len(cases) == len(STRESSED)
+    for name, script, chunks, expected, status in cases:
+        out, got = run(script, chunks)
+        ok = got == status and (holds_lines(out, expected) if isinstance(expected, list) else out == expected)
+        if not ok:
+            failures += 1
+            print(f"FAIL {name}: status {got}, expected {status}\n--- output\n{out}--- expected\n{expected}")
+    print(f"{len(cases) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
