@@ -70,14 +70,6 @@ const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, p
 
 }  // namespace
 
-Cell* view_member(const char* name) {
-    Cell system = word::intern("system");
-    const Cell* sys = word::get_value(&system);
-    if (!sys) return nullptr;
-    Cell* view = facet_slot(sys, symbol::intern("view"));
-    return view ? facet_slot(view, symbol::intern(name)) : nullptr;
-}
-
 void set_mode(int n) { write(private_mode(n, true)); }
 void reset_mode(int n) { write(private_mode(n, false)); }
 

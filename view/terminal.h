@@ -59,9 +59,6 @@ void erase_inline();
 // ending signal or exit follows the cursor's row in it.
 void note_painted(bool shown);
 
-// system/view's member; null while there is none.
-Cell* view_member(const char* name);
-
 // The window was resized (or the view starts): measures it, gives the
 // screen face the size, repaints whole, and sends the windows a resize
 // event.

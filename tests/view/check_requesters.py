@@ -150,8 +150,9 @@ def check_request_file(tmp):
 
 def check_frame_focus(tmp):
     """A frame's border is white while a list inside it has the focus, coal
-    when it loses it: the actors given straight, as the first frame's
-    top-left corner (row 5, column 1) shows."""
+    when it loses it, as its top-left corner (row 5, column 1) shows: the
+    first list takes the focus when the requester opens, keeps it when told
+    again, and loses it when its actor is told so."""
     script = """
 request-file
 w: last system/view/screens/1/pane
@@ -171,8 +172,8 @@ do-events/no-wait
     problems = []
     if output.split() != ["255.255.255", "64.64.64"]:
         problems.append(f"border colours {output!r}")
-    # 231 is white in the palette; the coal border is the same before and after.
-    if len(corners) != 3 or corners[1] != "020000E7" or corners[0] != corners[2] or corners[0] == corners[1]:
+    # 231 is white in the palette.
+    if len(corners) != 3 or corners[0] != "020000E7" or corners[1] != "020000E7" or corners[2] == corners[1]:
         problems.append(f"corner colours {corners}")
     return problems
 
