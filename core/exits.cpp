@@ -171,7 +171,15 @@ void end_uncaught(const Cell* error) {
     // An error while the report is made (a type without form, say) would come
     // back here: end at once.
     static bool ending = false;
-    if (ending) runtime::at_exit(UNCAUGHT_STATUS);
+    if (ending) {
+        // Memory refused to the report itself (the reserve already spent and
+        // not taken back, as when a script keeps all it filled): the fatal
+        // out-of-memory report takes none, and says what ended the process.
+        const Cell* code = error::field(error, error::FIELD_CODE);
+        if (cell::type(code) == T_INTEGER && code->w2 == uint32_t(Err::internal_no_memory))
+            runtime::error_report(94, reinterpret_cast<uintptr_t>(&end_uncaught));
+        runtime::at_exit(UNCAUGHT_STATUS);
+    }
     ending = true;
     // The report of a failed write to the output goes where it can be read.
     if (output::has_failed()) output::attach(2, false);

@@ -55,7 +55,7 @@ constexpr const char* SOURCE_FILE = "library file ";
 // using, is the context's.
 const char* const PRIVATE_WORDS[] = {
     "console-width", "find-script-header", "add-currency", "set-float-flag", "interpreted-frame?", "_input-ended?",
-    "vid-build", "raise-again",
+    "vid-build", "raise-again", "face-changed",
 };
 
 // The context of the private words, made once and kept in the root block.

@@ -123,6 +123,17 @@ with tempfile.TemporaryDirectory() as tmp:
             check(f"memory exhausted by {name} ({limit} KB)", p.returncode == 0 and p.stdout == expected,
                   f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
 
+        # Kept through more errors than the reserve can be taken back for:
+        # every error is caught, or the process ends with the fatal
+        # out-of-memory report, never silently.
+        path = script(tmp, "kept.zel", 'b: copy [] n: 0 loop 4 [r: try [forever [append/only b copy [1 2 3]]]'
+                                       ' if error? r [n: n + 1]]\nb: none recycle print n\n')
+        p = limited([ZEL, path], 1500000)
+        check("memory exhausted four times, all data kept",
+              (p.returncode == 0 and p.stdout == b"4\n")
+              or (p.returncode == 94 and p.stdout.startswith(b"\n*** Runtime Error 94: out of memory\n")),
+              f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
+
         # At the prompt the error is reported and the console goes on.
         typed = b'b: copy [] forever [append/only b copy [1 2 3]]\nb: none recycle print "after"\n'
         p = limited([ZEL], EXHAUST_KB, stdin=typed)

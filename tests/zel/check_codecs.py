@@ -184,6 +184,26 @@ def check_json(directory):
             check(f"json pretty {i}", upper_escapes(py) == out, f"{out} <> {py}")
 
 
+def check_json_deep(directory):
+    """Values nested thousands of levels deep, through arrays and objects:
+    what Zel writes, compact and pretty, is what python writes. (Python's
+    pretty writer passes each piece up through every level, so its value
+    is shallower.)"""
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(100000)
+    try:
+        for depth, expression, dump in (
+                (10000, "to-json load-json text", lambda d: json.dumps(d, separators=(",", ":"))),
+                (1500, 'to-json/pretty load-json text ""', lambda d: json.dumps(d, indent=""))):
+            data = ["x"]
+            for i in range(depth):
+                data = [i, {"k": data, "e": []}] if i % 2 else {"a": [data, None]}
+            write_cases(directory, [json.dumps(data)])
+            out = run_zel(per_case(directory, expression, False), directory)
+            check(f"json deep {expression}", "\n".join(out[:-1]) == dump(data), "\n".join(out[:3])[:80])
+    finally:
+        sys.setrecursionlimit(limit)
+
 CSV_ROWS = [
     [["a", "b", "c"], ["1", "2", "3"]],
     [["x,y", 'say "hi"', "line\nfeed", "carriage\rreturn", "both\r\n"], ["", " ", "  lead", "trail  ", '"']],
@@ -280,6 +300,7 @@ print error? to-csv make map! [a [1 2] b [3]]
 def main():
     with tempfile.TemporaryDirectory(prefix="zel-codecs-") as directory:
         check_json(directory)
+        check_json_deep(directory)
         check_csv(directory)
     for f in failures:
         print("FAIL", f)
