@@ -339,10 +339,14 @@ enum StepKind : uint8_t {
     STEP_PAREN,    // code to run
 };
 
+constexpr uint32_t FAIL_WORDS = 4;
+
 struct Step {
     uint32_t next;   // the index after the rule, 0 until found
     uint32_t fail;   // the `|` or the length that ends the alternative when the rule fails, 0 until found
     uint32_t fail_from;  // the index after the rule that fail was found from
+    uint32_t fail_words[FAIL_WORDS];  // the words the ends of the rules on fail's walk depend on
+    uint8_t fail_word_count;
     uint32_t words[ExtentLog::MOST];  // the words next depends on
     uint8_t word_count;
     Keyword k;
@@ -434,14 +438,17 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     return r;
 }
 
-// Whether the words a step's next depends on still hold no count.
-inline bool words_hold(const Cell* blk, const Step& s) {
-    for (uint32_t w = 0; w < s.word_count; w++) {
-        const Cell* held = word_slot(block::cell_at(blk, s.words[w]));
+// Whether the words at the positions still hold no count.
+inline bool words_hold(const Cell* blk, const uint32_t* words, uint32_t count) {
+    for (uint32_t w = 0; w < count; w++) {
+        const Cell* held = word_slot(block::cell_at(blk, words[w]));
         if (held && cell::type(held) == T_INTEGER) return false;
     }
     return true;
 }
+
+// Whether the words a step's next depends on still hold no count.
+inline bool words_hold(const Cell* blk, const Step& s) { return words_hold(blk, s.words, s.word_count); }
 
 // next_of through the form: found once, then read while its words hold.
 inline uint32_t step_next(const Parser& p, const Cell* blk, uint32_t i, const Rule& r, Step& s) {
@@ -648,8 +655,9 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t next) {
 uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t next, Form* f) {
     if (i >= f->count) return alternative_end(p, blk, next);  // the rule's code shortened the block
     Step& failed = f->steps[i];
-    if (failed.fail && failed.fail_from == next) return failed.fail;
-    uint32_t from = next, length = rules_length(blk);
+    if (failed.fail && failed.fail_from == next && words_hold(blk, failed.fail_words, failed.fail_word_count))
+        return failed.fail;
+    uint32_t from = next, length = rules_length(blk), words[FAIL_WORDS], word_count = 0;
     bool fixed = true;
     while (next < length) {
         Step& s = f->steps[next];
@@ -657,11 +665,15 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
         uint32_t at = next;
         // The decode (a word's slot looked up) only when the end is not kept.
         next = s.next && words_hold(blk, s) ? s.next : step_next(p, blk, at, decode_step(blk, at, s), s);
-        fixed = fixed && s.next == next && !s.word_count;
+        // The end holds while the words each rule's end depends on hold no count.
+        fixed = fixed && s.next == next && word_count + s.word_count <= FAIL_WORDS;
+        if (fixed) word_count = uint32_t(std::copy(s.words, s.words + s.word_count, words + word_count) - words);
     }
     if (fixed) {
         failed.fail = next;
         failed.fail_from = from;
+        failed.fail_word_count = uint8_t(word_count);
+        std::copy(words, words + word_count, failed.fail_words);
     }
     return next;
 }
