@@ -747,6 +747,7 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
         if (chain[d].node == node && chain[d].index == index) return false;
     Form* f = kept_form(blk);
     if (!f) return false;
+    check_unchanged(f, blk);
     chain[depth] = Entered{node, index};
     uint32_t i = uint32_t(index), length = f->count;
     for (;;) {
