@@ -339,10 +339,14 @@ enum StepKind : uint8_t {
     STEP_PAREN,    // code to run
 };
 
+constexpr uint32_t FAIL_WORDS = 4;
+
 struct Step {
     uint32_t next;   // the index after the rule, 0 until found
     uint32_t fail;   // the `|` or the length that ends the alternative when the rule fails, 0 until found
     uint32_t fail_from;  // the index after the rule that fail was found from
+    uint32_t fail_words[FAIL_WORDS];  // the words the ends of the rules on fail's walk depend on
+    uint8_t fail_word_count;
     uint32_t words[ExtentLog::MOST];  // the words next depends on
     uint8_t word_count;
     Keyword k;
@@ -434,14 +438,17 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     return r;
 }
 
-// Whether the words a step's next depends on still hold no count.
-inline bool words_hold(const Cell* blk, const Step& s) {
-    for (uint32_t w = 0; w < s.word_count; w++) {
-        const Cell* held = word_slot(block::cell_at(blk, s.words[w]));
+// Whether the words at the positions still hold no count.
+inline bool words_hold(const Cell* blk, const uint32_t* words, uint32_t count) {
+    for (uint32_t w = 0; w < count; w++) {
+        const Cell* held = word_slot(block::cell_at(blk, words[w]));
         if (held && cell::type(held) == T_INTEGER) return false;
     }
     return true;
 }
+
+// Whether the words a step's next depends on still hold no count.
+inline bool words_hold(const Cell* blk, const Step& s) { return words_hold(blk, s.words, s.word_count); }
 
 // next_of through the form: found once, then read while its words hold.
 inline uint32_t step_next(const Parser& p, const Cell* blk, uint32_t i, const Rule& r, Step& s) {
@@ -648,21 +655,127 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t next) {
 uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t next, Form* f) {
     if (i >= f->count) return alternative_end(p, blk, next);  // the rule's code shortened the block
     Step& failed = f->steps[i];
-    if (failed.fail && failed.fail_from == next) return failed.fail;
-    uint32_t from = next, length = rules_length(blk);
+    if (failed.fail && failed.fail_from == next && words_hold(blk, failed.fail_words, failed.fail_word_count))
+        return failed.fail;
+    uint32_t from = next, length = rules_length(blk), words[FAIL_WORDS], word_count = 0;
     bool fixed = true;
     while (next < length) {
         Step& s = f->steps[next];
         if (s.k == KW_BAR) break;
         uint32_t at = next;
-        next = step_next(p, blk, at, decode_step(blk, at, s), s);
-        fixed = fixed && s.next == next && !s.word_count;
+        // The decode (a word's slot looked up) only when the end is not kept.
+        next = s.next && words_hold(blk, s) ? s.next : step_next(p, blk, at, decode_step(blk, at, s), s);
+        // The end holds while the words each rule's end depends on hold no count.
+        fixed = fixed && s.next == next && word_count + s.word_count <= FAIL_WORDS;
+        if (fixed) word_count = uint32_t(std::copy(s.words, s.words + s.word_count, words + word_count) - words);
     }
     if (fixed) {
         failed.fail = next;
         failed.fail_from = from;
+        failed.fail_word_count = uint8_t(word_count);
+        std::copy(words, words + word_count, failed.fail_words);
     }
     return next;
+}
+
+// The value a rule matches as it is, when matching it runs no code and can
+// change nothing: a plain value, or a word holding one, against text input
+// (but datatypes on binary input, which the lexer reads), or a datatype or
+// typeset against block input. Null for any other rule, and while a trace
+// callback watches. Matching these allocates nothing either, so a word's
+// slot stays where it is for the whole repetition.
+// What a value's type makes of it as a rule in terminal().
+enum TerminalClass : uint8_t { TERMINAL_VALUE, TERMINAL_NO, TERMINAL_TYPES };
+struct TerminalClasses {
+    TerminalClass of[256];
+    constexpr TerminalClasses() : of{} {
+        for (uint32_t t : {T_WORD, T_SET_WORD, T_GET_WORD, T_INTEGER, T_PAREN, T_BLOCK, T_UNSET}) of[t] = TERMINAL_NO;
+        of[T_DATATYPE] = of[T_TYPESET] = TERMINAL_TYPES;
+    }
+};
+constexpr TerminalClasses TERMINAL_CLASSES;
+
+inline const Cell* terminal(const Parser& p, const Rule& r) {
+    if (p.callback) return nullptr;
+    const Cell* v = &r.v;
+    if (cell::type(v) == T_WORD) {
+        if (!r.held || rule_keyword(r) != KW_NONE_WORD) return nullptr;
+        v = r.held;
+    }
+    TerminalClass c = TERMINAL_CLASSES.of[cell::type(v)];
+    if (c == TERMINAL_NO) return nullptr;
+    if (is_block_input(p)) return c == TERMINAL_TYPES ? v : nullptr;
+    return c == TERMINAL_TYPES && cell::type(p.input) == T_BINARY ? nullptr : v;
+}
+
+// ---- repetitions dispatched by the first rules of their block ---------------------
+
+// Before a repetition enters a block for its first round, the first rule of
+// each of the block's alternatives is tested where that tells at once: a
+// terminal matches or not without running code, and a sub-block (or a word
+// holding one) whose alternatives all fail this way fails too. When every
+// alternative fails so, the repetition ends without its entries (`opt frac`
+// on a number without a fraction, the line feeds after a run of spaces).
+// The ends of the failed alternatives are found as the general steps find
+// them, through the forms, which are looked up but never made here (making
+// one may forget the others); whatever would raise an error on the way in
+// (no room on the rule stack, a block entered again at the same positions)
+// leaves the decision to the general entry.
+constexpr uint32_t DISPATCH_DEPTH = 4;
+
+struct Entered {
+    Node node;
+    int32_t index;
+};
+
+// The form of a block when one is kept and good, without making one.
+inline Form* kept_form(const Cell* blk) {
+    Node n = cell::series_node(blk);
+    Form* f = forms.find(n);
+    SeriesBuffer* b = node::buffer(n);
+    return f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail ? f : nullptr;
+}
+
+// True when the block, entered after depth entries (chain holds the blocks
+// among them), certainly fails at the position.
+bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
+    if (depth >= DISPATCH_DEPTH || work.rule_top + ENTRY_CELLS * (depth + 1) > STACK_CELLS) return false;
+    if (work.seen_stale || work.seen[seen_hash(blk, p.input)]) return false;
+    Node node = cell::series_node(blk);
+    int32_t index = cell::series_index(blk);
+    for (uint32_t d = 0; d < depth; d++)
+        if (chain[d].node == node && chain[d].index == index) return false;
+    Form* f = kept_form(blk);
+    if (!f) return false;
+    check_unchanged(f, blk);
+    chain[depth] = Entered{node, index};
+    uint32_t i = uint32_t(index), length = f->count;
+    for (;;) {
+        if (i >= length) return false;  // an empty alternative matches
+        const Step& s = f->steps[i];
+        bool fails;
+        if (s.kind == STEP_VALUE) {
+            Rule r = decode_step(blk, i, s);
+            if (const Cell* value = terminal(p, r)) {
+                fails = match_value(p, value) < 0;
+            } else if (r.held && cell::type(r.held) == T_BLOCK) {
+                Cell rules = *r.held;
+                fails = cannot_start(p, &rules, chain, depth + 1);
+            } else {
+                return false;
+            }
+        } else if (s.kind == STEP_BLOCK) {
+            Cell rules = *block::cell_at(blk, i);
+            fails = cannot_start(p, &rules, chain, depth + 1);
+        } else {
+            return false;
+        }
+        if (!fails) return false;
+        uint32_t end = alternative_end(p, blk, i, i + 1, f);
+        if (end >= length) return true;
+        if (end + 1 >= length) return false;  // a `|` at the end: the general step reports it
+        i = end + 1;
+    }
 }
 
 bool match_block(Parser& p, const Cell* block) {
@@ -711,36 +824,6 @@ bool match_block(Parser& p, const Cell* block) {
     if (!ok) set_position(p, start);
     fire(p, EV_POP, ok, blk, i);
     return ok;
-}
-
-// The value a rule matches as it is, when matching it runs no code and can
-// change nothing: a plain value, or a word holding one, against text input
-// (but datatypes on binary input, which the lexer reads), or a datatype or
-// typeset against block input. Null for any other rule, and while a trace
-// callback watches. Matching these allocates nothing either, so a word's
-// slot stays where it is for the whole repetition.
-// What a value's type makes of it as a rule in terminal().
-enum TerminalClass : uint8_t { TERMINAL_VALUE, TERMINAL_NO, TERMINAL_TYPES };
-struct TerminalClasses {
-    TerminalClass of[256];
-    constexpr TerminalClasses() : of{} {
-        for (uint32_t t : {T_WORD, T_SET_WORD, T_GET_WORD, T_INTEGER, T_PAREN, T_BLOCK, T_UNSET}) of[t] = TERMINAL_NO;
-        of[T_DATATYPE] = of[T_TYPESET] = TERMINAL_TYPES;
-    }
-};
-constexpr TerminalClasses TERMINAL_CLASSES;
-
-inline const Cell* terminal(const Parser& p, const Rule& r) {
-    if (p.callback) return nullptr;
-    const Cell* v = &r.v;
-    if (cell::type(v) == T_WORD) {
-        if (!r.held || rule_keyword(r) != KW_NONE_WORD) return nullptr;
-        v = r.held;
-    }
-    TerminalClass c = TERMINAL_CLASSES.of[cell::type(v)];
-    if (c == TERMINAL_NO) return nullptr;
-    if (is_block_input(p)) return c == TERMINAL_TYPES ? v : nullptr;
-    return c == TERMINAL_TYPES && cell::type(p.input) == T_BINARY ? nullptr : v;
 }
 
 // repeat for a terminal: its rounds without a decode or a trace each.
@@ -842,6 +925,13 @@ inline const Repetition* repetition_of(Keyword k) {
         return repeat_terminal(p, value, rep->min, rep->max, rep->is_while);
     }
     if (s.kind == STEP_VALUE && !(r.held && cell::type(r.held) == T_BLOCK)) return -1;
+    // A block that cannot start here ends the repetition before its first
+    // round, below the keyword's entry.
+    Cell rules = s.kind == STEP_BLOCK ? *block::cell_at(blk, i + 1) : *r.held;
+    cell::clear_flag(&rules);
+    Entered chain[DISPATCH_DEPTH];
+    chain[0] = Entered{0, -1};
+    if (cannot_start(p, &rules, chain, 1)) return rep->min == 0;
     *quiet = false;
     return repeat_entered(p, blk, i, k, *rep);
 }

@@ -251,11 +251,25 @@ SeriesBuffer* widen(SeriesBuffer* b, uint32_t to) {
 
 // Walks the input with a decoder (which answers the next character and moves p,
 // or -1 at the end) and hands each character to emit, after the line-end rule:
-// CR LF gives one LF, a lone CR gives LF.
-template <class Next, class Emit>
-void walk(const uint8_t* p, const uint8_t* end, bool line_end, Next next, Emit emit) {
+// CR LF gives one LF, a lone CR gives LF. A decoder whose input is bytes
+// that stand for themselves below 0x80 (Next::ascii) has each run of such
+// bytes but CR handed to run as a whole: most texts read are mostly ASCII.
+template <class Next, class Emit, class Run>
+void walk(const uint8_t* p, const uint8_t* end, bool line_end, Next next, Emit emit, Run run) {
     bool after_cr = false;
-    for (int32_t cp; (cp = next(p, end)) >= 0;) {
+    for (;;) {
+        if constexpr (Next::ascii) {
+            if (!after_cr) {
+                const uint8_t* q = p;
+                while (q < end && *q < 0x80 && *q != '\r') q++;
+                if (q > p) {
+                    run(p, uint32_t(q - p));
+                    p = q;
+                }
+            }
+        }
+        int32_t cp = next(p, end);
+        if (cp < 0) break;
         if (after_cr && cp == '\n') {
             after_cr = false;
             continue;
@@ -271,27 +285,42 @@ void walk(const uint8_t* p, const uint8_t* end, bool line_end, Next next, Emit e
 template <class Next>
 Node store(const uint8_t* p, const uint8_t* end, Node target, uint32_t* produced, bool line_end, Next next) {
     uint32_t count = 0, max = 0;
-    walk(p, end, line_end, next, [&](uint32_t cp) {
-        count++;
-        max = std::max(max, cp);
-    });
+    walk(
+        p, end, line_end, next,
+        [&](uint32_t cp) {
+            count++;
+            max = std::max(max, cp);
+        },
+        [&](const uint8_t*, uint32_t n) {
+            count += n;
+            max = std::max(max, 0x7Fu);
+        });
     Node n = target ? target : series::new_units(count, unit_for(max));
     SeriesBuffer* b = node::buffer(n);
     if (unit_for(max) > series::unit(b)) b = widen(b, unit_for(max));
     b = make_room(b, count);
     uint32_t unit = series::unit(b);
     uint8_t* out = series::tail_ptr(b);
-    walk(p, end, line_end, next, [&](uint32_t cp) {
-        put_char(out, unit, cp);
-        out += unit;
-    });
+    walk(
+        p, end, line_end, next,
+        [&](uint32_t cp) {
+            put_char(out, unit, cp);
+            out += unit;
+        },
+        [&](const uint8_t* from, uint32_t k) {
+            if (unit == 1) {
+                std::memcpy(out, from, k);
+                out += k;
+                return;
+            }
+            for (uint32_t j = 0; j < k; j++, out += unit) put_char(out, unit, from[j]);
+        });
     b->tail = uint32_t(out - series::data(b));
     if (produced) *produced = count;
     return n;
 }
 
-int32_t next_utf8(const uint8_t*& p, const uint8_t* end) {
-    if (p >= end) return -1;
+[[gnu::noinline]] int32_t next_utf8_wide(const uint8_t*& p, const uint8_t* end) {
     uint32_t size;
     int32_t cp = utf8::decode_checked(p, size_t(end - p), &size);
     if (cp < 0) fail::raise("access", "invalid-utf8");  // cut short at the end
@@ -299,11 +328,23 @@ int32_t next_utf8(const uint8_t*& p, const uint8_t* end) {
     return cp;
 }
 
+// A functor, so that store's two walks take an ASCII byte in line: most
+// texts read are mostly ASCII, and a call per byte was most of their cost.
+struct NextUtf8 {
+    static constexpr bool ascii = true;
+    int32_t operator()(const uint8_t*& p, const uint8_t* end) const {
+        if (p >= end) return -1;
+        if (*p < 0x80) return *p++;
+        return next_utf8_wide(p, end);
+    }
+};
+constexpr NextUtf8 next_utf8;
+
 uint32_t unit16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 // An unpaired surrogate or a lone last byte is a replacement character; a high
 // surrogate leaves the unit after it to be read again when they do not pair.
-int32_t next_utf16(const uint8_t*& p, const uint8_t* end) {
+int32_t next_utf16_unit(const uint8_t*& p, const uint8_t* end) {
     size_t left = size_t(end - p);
     if (left == 0) return -1;
     if (left == 1) {
@@ -319,6 +360,12 @@ int32_t next_utf16(const uint8_t*& p, const uint8_t* end) {
     p += 2;
     return int32_t(0x10000 + ((u & 0x3FF) << 10 | (low & 0x3FF)));
 }
+
+struct NextUtf16 {
+    static constexpr bool ascii = false;
+    int32_t operator()(const uint8_t*& p, const uint8_t* end) const { return next_utf16_unit(p, end); }
+};
+constexpr NextUtf16 next_utf16;
 
 }  // namespace
 

@@ -2,7 +2,8 @@
 // index, reading and writing in the same buffer (the write index never passes
 // the read index). A character wider than the buffer's units widens it behind
 // the same node, so the buffer is taken again from each store and characters
-// are read by index. json-number: the value of a matched number.
+// are read by index. json-number: the value of a matched number. json-key:
+// the word kept for a key.
 #include "library/json_codec.h"
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
+#include "datatypes/map.h"
 #include "io/number_scan.h"
 #include "library/routines.h"
 #include "kernel/floattext.h"
@@ -126,9 +128,18 @@ void number() {
     float_::write_cell(str, float_::from_text(text, text + t.len, 0, &unconsumed));
 }
 
+// The value a map holds under a text key, its case compared, or none: the
+// word made from a key the objects of a text repeat (select/case, without
+// the refinement's call).
+void key() {
+    const Cell* held = map::get(arg(0), arg(1), true);
+    *arg(0) = held ? *held : statics::none_cell;
+}
+
 const routines::Def ROUTINES[] = {
     {"json-unescape", R"~(str [string!])~", unescape},
     {"json-number", R"~(text [string!])~", number},
+    {"json-key", R"~(words [map!] key [string!])~", key},
 };
 
 }  // namespace
