@@ -32,6 +32,7 @@ constexpr uint32_t WF_FOCUSABLE = 0x400000;
 constexpr uint32_t WF_AWAY = 0x1000000;       // the pointer left it while it held the capture
 constexpr uint32_t WF_FOCUSED = 0x2000000;
 constexpr uint32_t WF_FULL_SCREEN = 0x40000000;  // the window owns the whole terminal
+constexpr uint32_t WF_CARET_ANCHOR = 0x80000000; // a base marking where another face's caret shows
 
 struct Widget;
 struct EventRecord;  // view/route.h

@@ -149,6 +149,40 @@ void render_field(tui::Widget* w, int32_t x, int32_t y) {
     }
 }
 
+// A base face whose options pair the word `caret` with a face is that
+// face's caret anchor: the face's widget shows the terminal cursor, and
+// while it has the focus the cursor stands where the anchor is drawn (at
+// 0x0 until the anchor is first drawn). The options are read again at each
+// drawing, since the face named may get its widget after the anchor.
+void read_caret_anchor(tui::Widget* w, int32_t x, int32_t y) {
+    const Cell* options = tui::facet(&w->face, tui::syms().options);
+    if (cell::type(options) != T_BLOCK) return;
+    int32_t count = block::get_length(options);
+    if (count <= 0 || count % 2) return;
+    uint32_t from = uint32_t(cell::series_index(options));
+    uint32_t caret = symbol::intern("caret");
+    for (uint32_t i = from; i < from + uint32_t(count); i += 2) {
+        const Cell* key = block::cell_at(options, i);
+        if (cell::type(key) != T_WORD || !same_symbol(cell::word_symbol(key), caret)) continue;
+        w->flags |= tui::WF_CARET_ANCHOR;
+        tui::Widget* target = is_face_handle(block::cell_at(options, i + 1));
+        if (!target) continue;
+        target->flags |= tui::WF_CARET;
+        if (tui::is_flag(target, tui::WF_FOCUSED)) {
+            tui::screen.caret_x = x;
+            tui::screen.caret_y = y;
+        }
+    }
+}
+
+void render_base(tui::Widget* w, int32_t x, int32_t y) {
+    if (tui::is_flag(w, tui::WF_CARET_ANCHOR)) {
+        read_caret_anchor(w, x, y);
+        return;
+    }
+    tui::render_face(x, y, w, tui::RENDER_ESCAPES);
+}
+
 void render_button(tui::Widget* w, int32_t x, int32_t y) {
     tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, tui::WF_FOCUSED) ? tui::ATTR_REVERSE : 0));
 }
@@ -427,6 +461,9 @@ void setup_kind(tui::Widget* w) {
     uint32_t type = w->type;
     if (tui::is_window(w)) {
         add_window(w);
+    } else if (same_symbol(type, s.base)) {
+        w->render = render_base;
+        read_caret_anchor(w, 0, 0);
     } else if (same_symbol(type, s.field)) {
         w->flags |= tui::WF_CARET | tui::WF_FOCUSABLE;
         w->render = render_field;

@@ -97,5 +97,28 @@ TEST_F(ViewWidgets, TextListLineIsClampedToItsData) {
     EXPECT_EQ(gui::text_list_line(w, 0), 0);
 }
 
+// A base whose options pair `caret` with a face anchors that face's caret:
+// the face shows the cursor, where the anchor is drawn while it has the
+// focus; options of odd length name no anchor.
+TEST_F(ViewWidgets, BaseIsTheCaretAnchorOfTheFaceItNames) {
+    run("t: make face [type: 'text size: 4x1]");
+    WidgetId target_id = view_support::link("t", 0, 0, 0, 4, 1)->id;
+    Widget* anchor = make("type: 'base size: 1x1 options: reduce ['caret t]");
+    Widget* odd = make("type: 'base size: 1x1 options: reduce ['caret t 'x]");
+    EXPECT_TRUE(is_flag(anchor, WF_CARET_ANCHOR));
+    EXPECT_FALSE(is_flag(odd, WF_CARET_ANCHOR));
+    Widget* target = widget_at(target_id);
+    EXPECT_TRUE(is_flag(target, WF_CARET));
+    screen.caret_x = screen.caret_y = -1;
+    anchor->render(anchor, 4, 2);
+    EXPECT_EQ(screen.caret_x, -1);
+    target->flags |= WF_FOCUSED;
+    anchor->render(anchor, 4, 2);
+    EXPECT_EQ(screen.caret_x, 4);
+    EXPECT_EQ(screen.caret_y, 2);
+    target->flags &= ~WF_FOCUSED;
+    screen.caret_x = screen.caret_y = -1;
+}
+
 }  // namespace
 }  // namespace zel
