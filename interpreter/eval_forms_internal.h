@@ -10,21 +10,85 @@ namespace interp {
 
 namespace detail {
 
-
-// ---- prepared blocks ------------------------------------------------------------------------
-// A block's prepared form (interpreter/prepared.h) run expression by
-// expression. A plain chain, an assignment of one, a branch's or return's
-// condition are computed from the form as value_in_place would compute them
-// from the cells, each word looked up and each operator compared where the
-// general evaluator looks them up; a call whose arguments the form does
-// not hold starts where word_call starts, one whose arguments it holds runs
-// as tree_chain runs it (below).
-// Whatever does not hold (a word's value of another class, an operator
-// replaced, operand types without an inline answer) leaves that expression,
-// with nothing done, to expression(), and the form does not try it again.
-// After anything that may run code the form must still hold (no collection
-// or remaking forgot it, its block unchanged, no trace started, the
-// expression ended where it did before); else run() goes on from there.
+// ---- prepared blocks: the contract of the fast paths --------------------------------------
+// Everything from here on (forms, chains that call, held and answered calls,
+// loop plans, quick and frameless turns) is a shortcut of the general
+// evaluator (eval.cpp), which is the reference: each shortcut must leave the
+// same values, effects, errors and trace as the general path would, and
+// falls back to it wherever what it assumes does not hold.
+//
+// What a form assumes. A form (prepared::Form) was decoded from its block's
+// cells once; it is used only while
+// - the block is unchanged: the buffer's SER_PREPARED mark is set and its
+//   head and tail are those recorded (prepared::holds);
+// - it is of the current generation: prepared::generation is counted up by
+//   every collection, which forgets all forms (as it forgets the argument
+//   list and operator memos: it may free a node and hand it to another
+//   series), and by every remaking of a form. Whatever keeps a form or a
+//   plan past one run (LoopBlock, FormLink, a Tree, a kept QuickPlan)
+//   records the generation and compares it before use;
+// - each cached slot is where it was: a SlotCache or FieldCache holds
+//   node::epoch, which node::set (the one place a node's buffer is set,
+//   moved or freed) counts up;
+// - each word still holds a value of the class the form was decoded for:
+//   a chain's word a value that is simply pushed (word_class), an operator
+//   word the same op! (same_op), a call's word the identical callable cell
+//   (same_callable, bit for bit). These are compared where the general
+//   evaluator would look the word up, never assumed;
+// - no trace runs and the shortcuts are on (general_only, the attention
+//   word's TRACING and GENERAL bits), and no collection or halt is due
+//   where a quick path skips the safe point (attention_due, safe_point_due).
+// What a run learns is kept in the expression and holds for the form's
+// life or, where it depends on more, is checked at each use: where the
+// expression ends (Expr::next, compared after every general step), whether
+// a branch's blocks fit its native's argument list (Expr::fit: the list is
+// the callable's own, fixed while same_callable holds), calls that needed
+// their frame (Expr::frame_misses), a while refused frameless turns in a
+// generation (Expr::frameless_refused).
+//
+// The writers that break it. Cells of a block are written only through
+// series::writable_cells, block::writable_cell_at or series::writable_bytes,
+// which clear the code marks (SER_PREPARED, SER_RAN, SER_PLAIN); the action
+// lookup (actions::row_for) clears them for every writing action on an
+// any-block, and bind, new-line and swap directly; a grown or copied buffer
+// has none; an append past the tail changes the extent. A loop plan
+// (eval_plans.cpp) also reads cells outside its blocks: each such cell is
+// a steady slot whose value is compared, and each such block's extent an
+// ExitBlock, at every later run of the kept plan (plan_holds); a plan
+// assigns only integers, so no run rebinds a word it checked
+// (guarded_value, assigns_safely). Sanitizer builds compare each prepared
+// block's cells with a snapshot and look every cached slot up again.
+//
+// The value stack. A fast path computes an expression's value at its slot
+// (the cell the general path would push it to; run_prepared puts the top
+// back at the slot before each expression). Cells above stack::reg.top
+// belong to nobody: any code that runs (a call, a general step, a safe
+// point's collection) may overwrite them. A fast path that fills cells
+// above the top before it pushes (held arguments, the arguments of a call
+// answered without its frame) takes them through AboveTop, which checks
+// the room and raises the top past them for its scope; nothing in that
+// scope may run code, raise or collect.
+//
+// How a fallback resumes. A guard that misses before anything of its
+// expression ran returns no position (0), and run_prepared hands that
+// expression to expression() from its start and marks it general for the
+// form's life (prepared::to_general: the form is then neither pure, quick
+// nor one call's). A chain that misses after part of it ran goes on from
+// the cells at the position reached: the remaining arguments through
+// plain_arguments, the remaining operators through infix (tree_chain).
+// After anything that may have run code (a call, a branch, a general step)
+// the form must still hold (form_after_step: generation, mark and extent,
+// no trace, the same end); else the rest of the block runs in run(), the
+// general loop, from the next expression. Exits thrown inside are taken as
+// the general loop takes them (a pending exit). A loop turn that stops
+// early (WhileResume, QuickRun) is finished by the native's general turn
+// from where it stopped, so no expression runs twice.
+//
+// Below: a block's form run expression by expression. A plain chain, an
+// assignment of one, a branch's or return's condition are computed from
+// the form as value_in_place computes them from the cells; a call whose
+// arguments the form does not hold starts where word_call starts, one
+// whose arguments it holds runs as tree_chain runs it.
 
 using prepared::Form;
 
@@ -501,6 +565,8 @@ uint32_t tree_chain(Tree& t, uint32_t index);
     return true;
 }
 
+// Static, a copy in each file that calls it: with one shared copy the loop
+// plans' turn (plan_while) was laid out and ran a tenth slower (break_loop).
 template <bool Planned = false>
 static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
