@@ -347,8 +347,11 @@ static inline Fast fast_native(uint32_t index) {
 }
 
 // The inline answer of a two-operand fast path in place of the left
-// operand; false when the operands need the generic routine.
-static inline bool binary_inline(Fast f, Cell* left, const Cell* right) {
+// operand; false when the operands need the generic routine. Out of line,
+// as when the evaluator was one file: inlined into a file's one or two
+// callers it grew the loop turns (form_turn, paren_value) by some twenty
+// instructions a turn.
+[[gnu::noinline]] static bool binary_inline(Fast f, Cell* left, const Cell* right) {
     if (f.kind == FAST_ARITH) {
         // integer! + and - integer!, the commonest, without the call
         int32_t r;
@@ -451,7 +454,8 @@ constexpr OperandTakes OPERAND_TAKES;
 
 static inline uint8_t takes_of(const Cell* value) { return OPERAND_TAKES.of[cell::type(value)]; }
 
-static inline bool takes_both(uint8_t takes, const Cell* left, const Cell* right) {
+// Out of line for the reason binary_inline is.
+[[gnu::noinline]] static bool takes_both(uint8_t takes, const Cell* left, const Cell* right) {
     uint8_t l = takes_of(left), r = takes_of(right);
     return l && r && (takes & (l | r)) == (l | r);
 }
