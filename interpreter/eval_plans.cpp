@@ -1110,6 +1110,9 @@ template <bool Constant>
     const Cell* value = w.cond_value;
     if (Constant && (cell::type(value) == T_UNSET || !logic::is_truthy(value)))
         return cell::type(value) == T_UNSET ? FRAMELESS_STOPPED : FRAMELESS_ENDED;
+    // The condition's plan missing and a due collection or halt are marked
+    // unlikely: without the marks the turn's blocks were laid out apart and
+    // break_loop ran a tenth slower on the same instructions.
     for (;;) {
         bool taken = false;
         if (Constant) {
@@ -1117,7 +1120,7 @@ template <bool Constant>
             *slot = *value;
             if (cell::type(slot) == T_UNSET) return FRAMELESS_STOPPED;
             if (!logic::is_truthy(slot)) return FRAMELESS_ENDED;
-        } else if (uint32_t k = plan_turn(*cp, slot, &taken, stop); k != cp->count) {
+        } else if (uint32_t k = plan_turn(*cp, slot, &taken, stop); k != cp->count) [[unlikely]] {
             if (uint32_t e = cp->steps[k].expr) *stop = {STOP_COND, e, w.cf};
             return FRAMELESS_STOPPED;
         } else if (!logic::is_truthy(slot)) {
@@ -1132,7 +1135,7 @@ template <bool Constant>
                 return FRAMELESS_STOPPED;
             }
         }
-        if (!next_quick_turn()) return FRAMELESS_STOPPED;
+        if (!next_quick_turn()) [[unlikely]] return FRAMELESS_STOPPED;
     }
 }
 
