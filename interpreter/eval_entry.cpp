@@ -1,0 +1,459 @@
+// The evaluator's entries: start-up, the roots and memos it keeps, blocks run
+// by name or in place, loop turns, do/next, invoke, reduce and compose.
+#include "interpreter/eval_forms_internal.h"
+
+namespace zel {
+namespace interp {
+
+int32_t checked_refinement(const Cell* path, uint32_t from, uint32_t at, Node list, const Cell* name, bool* used) {
+    Cell e = fetch(path, at);
+    *used = true;
+    if (cell::type(&e) == T_GET_WORD) *used = logic::is_truthy(word::get_value(&e));
+    else if (cell::type(&e) != T_WORD) error::raise(Err::script_bad_refine, &e);
+    for (uint32_t j = from; j < at; j++) {
+        Cell before = fetch(path, j);
+        if (same_symbol(cell::word_symbol(&before), cell::word_symbol(&e))) error::raise(Err::script_dup_refine, path);
+    }
+    int32_t k = find_refinement(list, cell::word_symbol(&e));
+    if (k < 0) {
+        Cell refinement = loose_word(cell::word_symbol(&e), T_REFINEMENT);
+        error::raise(Err::script_no_refine, name, &refinement);
+    }
+    return k;
+}
+
+Node prepare_spec(const Cell* callable) {
+    const Cell* cache = series::cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS;
+    if (cell::type(cache) == T_BLOCK) return cell::series_node(cache);
+    Node list = build_arg_list(cell::callable_spec(callable), types::is_function_like(cell::type(callable)));
+    cell::make_series(series::record_cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS, T_BLOCK, list);
+    return list;
+}
+
+// The walk allocates nothing, so the cells stay where they are.
+static void mark_library_blocks(const Cell* block) {
+    SeriesBuffer* b = node::buffer(cell::series_node(block));
+    if (b->flags & SER_LIBRARY) return;
+    b->flags |= SER_LIBRARY;
+    for (const Cell *c = series::cells(b), *end = c + cell_count(b); c < end; c++)
+        if (types::is_any_block(c)) mark_library_blocks(c);
+}
+
+void mark_library(const Cell* function) {
+    context::cell_of(cell::callable_context(function))->header |= LIBRARY_CONTEXT;
+    const Cell* body = function::extra(function) + function::EXTRA_BODY;
+    if (types::is_any_block(body)) mark_library_blocks(body);
+}
+
+bool is_library(const Cell* function) {
+    if (cell::type(function) == T_ROUTINE) return true;
+    return cell::type(function) == T_FUNCTION && (context::cell_of(cell::callable_context(function))->header & LIBRARY_CONTEXT);
+}
+
+// A sort comparator that is a function: its answer is copied out and popped,
+// so a sort leaves the stack as it found it; a pending exit leaves as the
+// exception, which the sort turns back.
+static const Cell* call_comparator(const Cell* fn, const Cell* first, const Cell* second) {
+    static Cell answer;
+    Cell args[2] = {*first, *second};
+    invoke_raising(fn, nullptr, args, 2);
+    answer = *stack::top();
+    stack::pop(1);
+    return &answer;
+}
+
+void init() {
+    static bool installed = false;
+    evaluator::services = {eval, invoke_raising, invoke_positional, prepare_spec, current_code, take_halt_raising};
+    block::set_compare_caller(call_comparator);
+    error::set_evaluator(eval_for_error);
+    error::set_raise_tracer(trace_error);
+    lexer::set_caller(lexer_call);
+    object::install_notifiers();
+    prepared::init();
+    // ZEL_SHORTCUTS=0: the general path alone for the whole run, forms and
+    // every other shortcut off (see general_only), as a reference for them.
+    char value[8];
+    bool general = os::get_env("ZEL_SHORTCUTS", value, sizeof value) == 1 && value[0] == '0';
+    attention::put(attention::GENERAL, general);
+    if (general) prepared::enabled = false;
+    forget_memos();
+    if (!installed) collector::register_(mark_roots);
+    installed = true;
+}
+
+[[gnu::noinline]] bool expression_block_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value,
+                                                         bool keep_last) {
+    Stop stop;
+    uint32_t end = value_in_place(b, pos, value, true, &stop);
+    if (!end) return false;
+    if (stop.op || end < cell_count(b)) {
+        stack::pop(1);
+        return false;
+    }
+    if (keep_last) stack::set_result(stack::top());
+    return true;
+}
+
+[[gnu::noinline]] void eval_in_frame(const Cell* name, const Cell* block, bool keep_last) {
+    Cell code = *block;
+    CodeScope scope(&code);
+    uint32_t pos = uint32_t(cell::series_index(&code));
+    stack::enter_frame(name, stack::KIND_BLOCK | interp_bit());
+    if (is_tracing()) emit_event(EV_ENTER, &code, int32_t(pos), nullptr, nullptr);
+    SeriesBuffer* b = code_buffer(&code);
+    if (pos >= cell_count(b)) {
+        if (is_halt_requested() && take_halt()) return;  // an empty block has no expression to take it
+        stack::push(&statics::unset_cell);
+    } else if (!run(&code, pos, b, stack::reg.base)) {
+        return;
+    }
+    if (is_tracing()) emit_event(EV_EXIT, &code, int32_t(pos), nullptr, stack::reg.base);
+    if (keep_last) stack::leave_last();
+    else stack::leave();
+}
+
+void eval(const Cell* name, const Cell* block, bool keep_last) { eval_block<false>(name, block, keep_last); }
+
+void find_form(LoopBlock& turn) {
+    Node n = cell::series_node(turn.block);
+    Form* f = prepared::find(n);
+    if (f && f->start == uint32_t(cell::series_index(turn.block))) keep_form(&turn, f);
+}
+
+// A turn through eval(), which keeps the form the next turn may run from.
+void general_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
+    turn.form = nullptr;
+    turn.quick = false;
+    eval_block<false>(name, turn.block, keep_last, &turn);
+}
+
+// A turn from the block's form while it holds and no collection or halt is
+// due (eval() takes those): a quick form's expressions straight from the
+// form, as eval_prepared runs them, any other form as eval_prepared runs it.
+void form_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
+    Form* f = turn.form;
+    SeriesBuffer* b = node::buffer(f->node);
+    if (!prepared::holds(f, b) || attention_due())
+        return general_turn(turn, name, keep_last);
+    prepared::check_unchanged(f, b);
+    Cell* slot = stack::reg.top;
+    uint32_t k = 0;
+    if (f->quick && slot + 2 < stack::reg.limit) {
+        const prepared::Expr* e = f->exprs.data();
+        for (uint32_t count = f->count; k < count; k++, e++)
+            if (!quick_expression(f, *e, b, slot)) break;
+        if (k == f->count) {
+            if (keep_last) stack::set_result(slot);
+            return;
+        }
+        stack::reg.top = slot;
+        if (f->exprs[k].kind == prepared::E_BRANCH && branch_exit(f, f->exprs[k], b, slot)) return;
+        if (k == 0 && one_call(f)) f->quick = false;  // see the note at one_call
+    }
+    if (!f->quick && one_call(f)) {
+        eval_prepared_one(turn.block, f, slot, keep_last);
+        return;
+    }
+    eval_prepared_rest(turn.block, f, k, f->exprs[k].pos, slot, keep_last);
+}
+
+namespace detail {
+
+[[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last) {
+    Form* f = b->flags & SER_PREPARED ? prepared::find(cell::series_node(block)) : nullptr;
+    uint32_t pos = uint32_t(cell::series_index(block));
+    Cell* slot = stack::reg.top;
+    if (!f || !prepared::holds(f, b)) {
+        if (!(b->flags & SER_PLAIN)) note_run(block, b, nullptr);
+        eval_in_frame(name, block, keep_last);
+        return;
+    }
+    if (!f->quick || f->start != pos || slot + 2 >= stack::reg.limit) {
+        eval_in_frame(name, block, keep_last);
+        return;
+    }
+    prepared::check_unchanged(f, b);
+    uint32_t k = quick_run(f, b, slot, &pos);
+    if (k == f->count) {
+        if (keep_last) stack::set_result(slot);
+        return;
+    }
+    stack::reg.top = slot;
+    Cell rest = *block;
+    cell::set_series_index(&rest, pos);
+    eval_in_frame(name, &rest, keep_last);
+}
+
+[[gnu::noinline]] bool paren_call(const Cell* paren) {
+    SeriesBuffer* b = code_buffer(paren);
+    uint32_t at = uint32_t(cell::series_index(paren));
+    if ((b->flags & SER_PREPARED) || at >= cell_count(b) || attention_due())
+        return false;
+    const Cell* c = series::cells(b) + at;
+    const Cell* value;
+    const ListMemo* memo = plain_native_word(c, &value);
+    if (!memo) return false;
+    uint32_t args = uint32_t(memo->plain_args);
+    Node list = memo->list;
+    if (!(b->flags & SER_PLAIN)) note_run(paren, b, nullptr);
+    Cell w = *c;
+    run_one_call(paren, b, stack::reg.top, false,
+                 [&](const Cell* code) { return plain_native_expression(code, at, &w, value, args, list); });
+    return true;
+}
+
+}  // namespace detail
+// A step over an expression that applies in place leaves its value where
+// the frame would have left it.
+uint32_t eval_next_at(const Cell* block, uint32_t position, bool keep) {
+    SeriesBuffer* b = code_buffer(block);
+    Stop stop;
+    uint32_t at = expression_in_place(b, position, true, &stop);
+    if (at && !stop.op) {
+        if (!keep) stack::set_result(stack::top());
+        return at;
+    }
+    Cell so_far{};  // the part of the value computed in place moves into the frame
+    if (at) {
+        so_far = *stack::top();
+        stack::pop(1);
+    }
+    Cell code = *block;
+    CodeScope scope(&code);
+    stack::enter_frame(body_word(), stack::KIND_NATIVE | interp_bit());
+    cell::set_series_index(&code, position);
+    if (is_tracing()) emit_event(EV_EXPR, &code, int32_t(position), nullptr, nullptr);
+    uint32_t next;
+    if (at) {
+        stack::push(&so_far);
+        next = infix_from(&code, at, code_buffer(&code), stop);
+    } else {
+        next = first_expression(&code, position, code_buffer(&code));
+    }
+    if (exits::pending()) return next;
+    if (keep) stack::leave();
+    else stack::leave_last();
+    return next;
+}
+
+uint32_t eval_next(const Cell* block) {
+    uint32_t index = uint32_t(cell::series_index(block));
+    if (index >= live_tail(block)) {
+        stack::set_result(&statics::unset_cell);
+        return index;
+    }
+    return eval_next_at(block, index, false);
+}
+
+void eval_raising(const Cell* name, const Cell* block) {
+    eval(name, block, false);
+    exits::raise_pending();
+}
+
+void invoke(const Cell* callable, const Cell* name, const Cell* args, uint32_t count) {
+    Call c{};
+    c.callable = cell::type(callable) == T_OP ? unwrap(callable) : *callable;
+    c.name = name ? *name : *anon();
+    c.given = args;
+    c.given_count = count;
+    call(c);
+}
+
+void invoke_positional(const Cell* callable, const Cell* name, const Cell* args, uint32_t count) {
+    Call c{};
+    c.callable = *callable;
+    c.name = name ? *name : *anon();
+    c.given = args;
+    c.given_count = count;
+    c.positional = true;
+    call(c);
+}
+
+void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, uint32_t count) {
+    invoke(callable, name, args, count);
+    exits::raise_pending();
+}
+
+Cell current_code() { return eval_state.code ? *eval_state.code : statics::unset_cell; }
+
+namespace {
+
+// ---- reduce and compose -----------------------------------------------------------------
+// reduce's expressions and compose's parens run from the blocks' prepared
+// forms where those are plain chains or their assignments, as a block's run
+// takes them (pure_expression): nothing in such a chain can run code,
+// collect or raise, so a step needs no frame, safe point or held code.
+// Any other expression is a step of the general evaluator (eval_next_at),
+// after which the form must still hold as run_prepared checks it; else the
+// rest of the block is read by the general evaluator alone.
+
+
+// The form a block met by reduce or compose runs from, made the second time
+// the block is met (the first marks it), as a block's run makes one; null
+// when none serves (tracing, nothing to prepare, or the form holds for
+// another index).
+Form* form_for_run(const Cell* block, SeriesBuffer* b) {
+    if (!prepared::enabled || general_only() || (b->flags & SER_PLAIN)) return nullptr;
+    Form* f = prepared::find(cell::series_node(block));
+    if (!f || !prepared::holds(f, b)) {
+        if (!(b->flags & SER_RAN)) {
+            b->flags |= SER_RAN;
+            return nullptr;
+        }
+        f = prepared::make(block);
+    }
+    if (!f || f->start != uint32_t(cell::series_index(block))) return nullptr;
+    prepared::check_unchanged(f, b);
+    return f;
+}
+
+}  // namespace
+int32_t reduce_estimate(const Cell* block) {
+    Form* f = prepared::find(cell::series_node(block));
+    if (f && f->decoded && f->start == uint32_t(cell::series_index(block)) && prepared::holds(f, code_buffer(block)))
+        return int32_t(f->exprs.size());
+    return block::get_length(block);
+}
+
+namespace {
+
+// reduce from the k-th expression of the form (or with no form), at pos:
+// each expression from the form when it is a plain chain or its
+// assignment, else by the general evaluator.
+[[gnu::noinline]] bool reduce_steps(const Cell* block, Cell* out, Form* f, uint32_t k, uint32_t pos) {
+    const Node n = cell::series_node(block);
+    const uint32_t generation = prepared::generation;
+    while (pos < cell_count(node::buffer(n))) {
+        stack::reset();
+        uint32_t next;
+        if (f && prepared::is_pure(f->exprs[k]) && pure_expression_at(f, f->exprs[k], node::buffer(n))) {
+            block::insert_unmarked(out, stack::last());
+            next = f->exprs[k].next;
+        } else {
+            if (f && prepared::is_pure(f->exprs[k])) {
+                prepared::to_general(f, k);
+            }
+            next = eval_next_at(block, pos, true);
+            if (exits::pending()) return false;
+            block::insert_unmarked(out, stack::top());
+            if (f) f = form_after_step(f, k, next, n, generation);
+        }
+        pos = next;
+        if (f && ++k == f->exprs.size() && (pos >= cell_count(node::buffer(n)) || !prepared::extend(f, pos)))
+            f = nullptr;
+    }
+    return true;
+}
+
+}  // namespace
+// A form of plain chains only is run in one loop: nothing in it can run
+// code or allocate, so the block stays as it is, and the values go straight
+// to out's tail when they all fit there.
+bool reduce_into(const Cell* block, Cell* out) {
+    SeriesBuffer* b = code_buffer(block);
+    uint32_t pos = uint32_t(cell::series_index(block));
+    if (pos >= cell_count(b)) return true;
+    Form* f = form_for_run(block, b);
+    uint32_t k = 0;
+    if (f && f->pure) {
+        Cell* to = block::tail_room(out, f->count);
+        for (const prepared::Expr* e = f->exprs.data(); k < f->count; k++, e++) {
+            if (e->kind == prepared::E_CHAIN && to) {  // computed where it goes, as pure_at_top would at the top
+                if (stack::reg.top + 2 >= stack::reg.limit || !whole_chain_value(f, *e, b, to + k)) break;
+                cell::clear_flag(to + k);
+                continue;
+            }
+            stack::reset();
+            if (!pure_at_top(f, *e, b)) break;
+            if (!to) {
+                block::insert_unmarked(out, stack::last());
+                continue;
+            }
+            to[k] = *stack::last();
+            cell::clear_flag(to + k);
+        }
+        if (to) block::take_tail(out, k);
+        if (k == f->count) return true;
+        pos = f->exprs[k].pos;
+    }
+    return reduce_steps(block, out, f, k, pos);
+}
+
+namespace {
+
+// A paren of one cell that eval() gives in place (lone_value) gives it
+// here, as eval_block's in-place path does, untraced and with no halt
+// asked for (which the general path takes); a paren whose form is one plain
+// chain (or its assignment) gives its value from the form; a miss has done
+// nothing, so the general run starts afresh.
+[[gnu::noinline]] bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out);
+
+}  // namespace
+bool paren_into(const Cell* paren, Cell* out) {
+    SeriesBuffer* b = code_buffer(paren);
+    if (const Cell* value = lone_value(paren, b); value && !general_only() && !is_halt_requested()) {
+        *out = *value;
+        return true;
+    }
+    return paren_run_into(paren, b, out);
+}
+
+namespace {
+
+// The rest of paren_into, out of line: the lone value's path saves no
+// registers for it.
+bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out) {
+    Form* f = form_for_run(paren, b);
+    if (f && f->pure && f->count == 1 && !is_halt_requested() && pure_at_top(f, f->exprs[0], b)) {
+        *out = *stack::last();
+        stack::pop(1);
+        return true;
+    }
+    eval(anon(), paren, false);
+    if (exits::pending()) return false;
+    *out = *stack::top();
+    stack::pop(1);
+    return true;
+}
+
+}  // namespace
+}  // namespace interp
+const Cell* prepared::argument_entries(const Cell* callable) {
+    return series::cells(node::buffer(interp::arg_list(callable)));
+}
+
+const Cell* prepared::paren_head(const Cell* paren) { return interp::paren_head(paren); }
+
+bool prepared::frameless_call(const Cell* callable, uint32_t count) {
+    if (cell::type(callable) != T_ACTION) return false;
+    interp::Fast f = interp::fast_action(cell::callable_index(callable));
+    return f.kind == interp::FAST_PUT ? count == 3 : interp::inline_arity(f) != 0 && count == interp::inline_arity(f);
+}
+
+uint32_t prepared::paren_inline_arity(const Cell* paren) {
+    const Cell* action = interp::inline_call_of(paren);
+    return action ? inline_arity_of(action) : 0;
+}
+
+uint32_t prepared::inline_arity_of(const Cell* callable) {
+    return cell::type(callable) == T_ACTION ? interp::inline_arity(interp::fast_action(cell::callable_index(callable)))
+                                            : 0;
+}
+
+bool prepared::answers_in_place(const Cell* callable, uint32_t arity) {
+    SeriesBuffer* b;
+    bool framed;
+    return interp::answering_body(callable, arity, &b, &framed) != nullptr;
+}
+
+int32_t prepared::plain_arity(const Cell* callable) {
+    uint32_t t = cell::type(callable);
+    if (t != T_NATIVE && t != T_ACTION && t != T_FUNCTION) return -1;
+    const Cell* list = series::cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS;
+    return cell::type(list) == T_BLOCK ? interp::list_memo_of(callable).plain_args : -1;
+}
+namespace interp {
+
+}  // namespace interp
+}  // namespace zel

@@ -1,0 +1,310 @@
+// Prepared forms run expression by expression: chain values from leaves and
+// operator steps, slot and field caches, branches and returns decided from a
+// form, and loop natives entered from a form.
+#include "interpreter/eval_forms_internal.h"
+
+namespace zel {
+namespace interp {
+
+namespace {
+
+// The integer case of an operator's fast path: add, subtract, multiply,
+// remainder and the comparisons, when both its arguments take integer!.
+prepared::IntOp int_op_of(FastOp f) {
+    if (!(f.takes & TAKES_INTEGER)) return prepared::INT_NONE;
+    if (f.fast.kind == FAST_COMPARE) {
+        switch (f.fast.op) {
+        case actions::OP_EQUAL:
+        case actions::OP_STRICT_EQUAL: return prepared::INT_EQUAL;
+        case actions::OP_NOT_EQUAL: return prepared::INT_NOT_EQUAL;
+        case actions::OP_LESSER: return prepared::INT_LESSER;
+        case actions::OP_LESSER_OR_EQUAL: return prepared::INT_LESSER_OR_EQUAL;
+        case actions::OP_GREATER: return prepared::INT_GREATER;
+        case actions::OP_GREATER_OR_EQUAL: return prepared::INT_GREATER_OR_EQUAL;
+        default: return prepared::INT_NONE;
+        }
+    }
+    if (f.fast.kind != FAST_ARITH) return prepared::INT_NONE;
+    switch (f.fast.op) {
+    case actions::ARITH_ADD: return prepared::INT_ADD;
+    case actions::ARITH_SUBTRACT: return prepared::INT_SUBTRACT;
+    case actions::ARITH_MULTIPLY: return prepared::INT_MULTIPLY;
+    case actions::ARITH_REMAINDER: return prepared::INT_REMAINDER;
+    default: return prepared::INT_NONE;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] void learn_fast(prepared::OpStep& s, const Cell* op) {
+    FastOp f = memo_operator(op);
+    s.fast = {uint8_t(f.fast.kind), f.fast.op, f.takes};
+    s.int_op = int_op_of(f);
+    s.fast_known = true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Two integers under an operator's integer case, into out (which may be
+// the left one), as binary_inline answers them in place of the left one;
+// false on an overflow, which the generic path turns into a float!, and on
+// a remainder the generic path refuses (by zero, or of the least integer
+// by -1).
+// The arithmetic cases (an integer! answer) apart: a op b into r.
+inline bool is_int_arith(uint8_t op) { return op >= prepared::INT_ADD && op <= prepared::INT_REMAINDER; }
+
+// A buffer's head and tail as one word (see prepared::holds).
+[[gnu::always_inline]] inline uint64_t extent_of(const SeriesBuffer* b) {
+    uint64_t extent;
+    std::memcpy(&extent, &b->head, sizeof extent);
+    return extent;
+}
+
+// The field a path names as field_ref finds it, its cache filled (see
+// prepared::FieldCache): the slot, or null when field_ref finds none.
+[[gnu::noinline]] Cell* fill_field(const Cell* path, bool setting, prepared::FieldCache& c) {
+    FieldRef fr;
+    c.epoch = 0;
+    if (!field_ref(path, setting, &fr)) return nullptr;
+    SeriesBuffer* b = code_buffer(path);
+    const Cell* cells = series::cells(b) + cell::series_index(path);
+    c.extent = extent_of(b);
+    c.cells[0] = cells[0];
+    c.cells[1] = cells[1];
+    c.object = *fr.object;
+    c.word = prepared::cache_for(cells, false);
+    c.slot = fr.slot;
+    c.mark = field_mark(fr.object, fr.element);
+    c.epoch = node::epoch;
+    return fr.slot;
+}
+
+// The field a path names through its cache, as field_ref answers it: the
+// slot, or null. A field read must not be unset (object_slot's test, made
+// here on each hit); a field assigned has no change handlers, which the
+// object's cell tells. Sanitizer builds ask field_ref on every hit and
+// abort when the cache is stale.
+[[gnu::always_inline]] inline Cell* cached_field(const Cell* path, prepared::FieldCache& c, bool setting) {
+    SeriesBuffer* b = code_buffer(path);
+    const Cell* cells = series::cells(b) + cell::series_index(path);
+    if (c.epoch != node::epoch || extent_of(b) != c.extent || !same_bits(cells, c.cells) ||
+        !same_bits(cells + 1, c.cells + 1))
+        return fill_field(path, setting, c);
+    const Cell* object = cached_slot(c.cells, c.word);
+    if (!object || !same_bits(object, &c.object)) return fill_field(path, setting, c);
+#ifdef ZEL_CHECK_PREPARED
+    FieldRef fr;
+    bool found = field_ref(path, setting, &fr);
+    if (found != (setting || cell::type(c.slot) != T_UNSET) || (found && fr.slot != c.slot)) {
+        std::fprintf(stderr, "zel: a remembered field slot is stale\n");
+        std::abort();
+    }
+#endif
+    return setting || cell::type(c.slot) != T_UNSET ? c.slot : nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] const Cell* field_value(const prepared::Leaf& l) {
+    const Cell* value = cached_field(&l.cell, *l.field, false);
+    return value && word_class(value) == WORD_PUSH ? value : nullptr;
+}
+
+[[gnu::noinline]] bool assign_field(Form* f, const prepared::Expr& e, const Cell* value) {
+    prepared::FieldCache& c = *f->fields[e.call];
+    Cell* target = cached_field(&e.word, c, true);
+    if (!target) return false;
+    set_field(target, c.mark, value);
+    return true;
+}
+
+[[gnu::noinline]] const Cell* paren_value(const Cell* paren, Cell* out) {
+    Form* f = paren_chain_form(paren);
+    return f && chain_value(f, f->chains[f->exprs[0].chain], false, out) ? out : nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The call's value from what the form keeps of it (its cells checked by
+// the caller), or null.
+[[gnu::always_inline]] inline const Cell* inline_call_value(const prepared::InlineCall* ic, Cell* out) {
+    const Cell* action = cached_slot(&ic->word, ic->word_cache);
+    if (!action || !same_bits(action, &ic->callable)) return nullptr;
+    const Cell* args[2];
+    for (uint32_t k = 0; k < ic->arity; k++) {
+        const Cell* a = ic->args + k;
+        if (cell::type(a) == T_WORD) {
+            a = cached_slot(a, ic->arg_caches[k]);
+            if (!a || word_class(a) != WORD_PUSH) return nullptr;
+        }
+        if (!entry_takes(ic->entries + k, cell::type(a))) return nullptr;
+        args[k] = a;
+    }
+    return fast_answer(fast_action(cell::callable_index(action)), args[0], args[ic->arity - 1], out) ? out : nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] const Cell* call_paren_value(const prepared::Leaf& l, Cell* out) {
+    const Cell* paren = &l.cell;
+    SeriesBuffer* b = code_buffer(paren);
+    uint32_t at = uint32_t(cell::series_index(paren));
+    const prepared::InlineCall* ic = l.inline_call;
+    if (!ic || b->head != ic->head || b->tail != ic->tail || !same_inline_call(*ic, series::cells(b) + at))
+        return at < cell_count(b) && fast_call_in_place(b, at, out) == cell_count(b) ? out : nullptr;
+    return inline_call_value(ic, out);
+}
+
+[[gnu::noinline]] const Cell* inline_operand_value(const prepared::Leaf& l, Cell* out) {
+    return inline_call_value(l.inline_call, out);
+}
+
+[[gnu::noinline]] prepared::OpStep* int_steps(prepared::OpStep* s, const prepared::OpStep* end, Cell* out) {
+    if (!is_int_arith(s->int_op) || cell::type(out) != T_INTEGER) return s;
+    int32_t acc = cell::get_int(out);
+    do {
+        if (!same_op(*s) || !int_arith(prepared::IntOp(s->int_op), acc, cell::get_int(&s->right.cell), &acc))
+            return nullptr;
+    } while (++s < end && s->int_right && is_int_arith(s->int_op));
+    actions::store_cell(out, out->header, out->w1, uint32_t(acc), out->w3);
+    return s;
+}
+
+[[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out) {
+    return chain_value(f, ch, parens, out);
+}
+
+[[gnu::noinline]] bool whole_chain(Form* f, const prepared::Expr& e, SeriesBuffer* b) {
+    if (stack::reg.top + 2 >= stack::reg.limit || !whole_chain_value(f, e, b, stack::reg.top)) return false;
+    stack::reg.top++;
+    return true;
+}
+
+[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks, uint32_t leading) {
+    const ListMemo& memo = list_memo_of(native);
+    bool fits = memo.plain_args == int32_t(blocks + leading);
+    const Cell* entries = fits ? series::cells(node::buffer(memo.list)) : nullptr;
+    for (uint32_t k = 0; fits && k < blocks; k++) fits = entry_takes(entries + leading + k, T_BLOCK);
+    if (fits && leading) e.condition_entry = entries[0];
+    e.fit = fits ? prepared::FIT_YES : prepared::FIT_NO;
+}
+
+uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native) {
+    const Cell* branch[2] = {nullptr, nullptr};
+    Cell* condition = stack::reg.top;
+    if (condition + 2 >= stack::reg.limit || !branch_arguments(f, e, b, native, branch, condition)) return 0;
+    stack::reg.top = condition + 1;
+    uint32_t index = cell::callable_index(native);
+    if (branch_answer(index, condition, branch)) return e.next;
+    return prepared_block(code, e, index, condition, branch, native);
+}
+
+bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+    const Cell* native = same_callable(e);
+    const Cell* branch[2] = {nullptr, nullptr};
+    if (!native || !branch_arguments(f, e, b, native, branch, slot) ||
+        !branch_answer(cell::callable_index(native), slot, branch))
+        return false;
+    stack::reg.top = slot + 1;
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+uint32_t enter_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b, const Cell* native, uint32_t blocks,
+                    const Cell* count, const WhileResume& stop);
+
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] uint32_t prepared_loop(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
+                                         bool* ran_code) {
+    const Cell* native = same_callable(e);
+    if (!native) return 0;
+    uint32_t index = cell::callable_index(native);
+    bool counted = index == NAT_loop;
+    uint32_t blocks = index == NAT_while ? 2 : 1;
+    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, blocks, counted ? 1 : 0);
+    Cell count;
+    if (e.fit != prepared::FIT_YES || general_only() || !no_op_next(e, b)) return 0;
+    if (counted && (!chain_value(f, f->chains[e.chain], true, &count) ||
+                    !entry_takes(&e.condition_entry, cell::type(&count))))
+        return 0;
+    const Cell* at = series::cells(b) + (e.next - blocks);
+    WhileResume stop{STOP_NONE, 0, nullptr};
+    if (index == NAT_while && (code_buffer(at + 1)->flags & SER_PREPARED) && loop_room() &&
+        e.frameless_refused != prepared::generation + 1) {
+        Frameless run = frameless_while(at, &stop);
+        if (run == FRAMELESS_ENDED) {
+            stack::push(&statics::unset_cell);  // what while gives, where the call would leave it
+            return e.next;
+        }
+        if (run == FRAMELESS_REFUSED) e.frameless_refused = prepared::generation + 1;
+    }
+    *ran_code = true;
+    return enter_loop(code, e, b, native, blocks, counted ? &count : nullptr, stop);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The loop native's call from the form (see prepared_loop): its frame, its
+// arguments, the native run, its stop where its turns stopped frameless.
+uint32_t enter_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b, const Cell* native, uint32_t blocks,
+                    const Cell* count, const WhileResume& stop) {
+    uint32_t next = e.next;  // read before the native runs: a collection there frees the form
+    const Cell* at = series::cells(b) + (next - blocks);  // nothing allocates until the native runs
+    Cell name = e.word;
+    const stack::Frame* frame = enter_native(native, &name);
+    if (count) stack::push(count);
+    for (uint32_t k = 0; k < blocks; k++) stack::push(at + k);
+    while_resume = stop;
+    run_native_in_frame(code, next, &name, frame);
+    return exits::pending() ? next : infix_after(code, next, code_buffer(code));
+}
+
+}  // namespace
+
+namespace detail {
+
+uint32_t resumed_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b, const WhileResume& stop) {
+    return enter_loop(code, e, b, same_callable(e), 2, nullptr, stop);
+}
+
+LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop) {
+    const Cell* native = same_callable(e);
+    stack::reg.top = slot;
+    if (!native || cell::callable_index(native) != NAT_while || e.fit != prepared::FIT_YES || general_only() ||
+        !no_op_next(e, b) || !loop_room() || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN)
+        return LOOP_NONE;
+    const Cell* at = series::cells(b) + (e.next - 2);
+    *stop = {STOP_NONE, 0, nullptr};
+    if (!(code_buffer(at + 1)->flags & SER_PREPARED) || e.frameless_refused == prepared::generation + 1)
+        return LOOP_REFUSED;
+    if (Frameless run = frameless_while(at, stop); run != FRAMELESS_ENDED) {
+        if (run == FRAMELESS_REFUSED) e.frameless_refused = prepared::generation + 1;
+        return run == FRAMELESS_STOPPED ? LOOP_BEGUN : LOOP_REFUSED;
+    }
+    *slot = statics::unset_cell;
+    stack::reg.top = slot + 1;
+    return LOOP_DONE;
+}
+
+}  // namespace detail
+
+}  // namespace interp
+}  // namespace zel

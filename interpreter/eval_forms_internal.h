@@ -1,0 +1,1289 @@
+// The evaluator's private header, second part: the runners of prepared forms
+// and loop plans that more than one of the evaluator's files inline, and the
+// block runner eval_block (see eval_internal.h for the rules).
+#pragma once
+
+#include "interpreter/eval_internal.h"
+
+namespace zel {
+namespace interp {
+
+namespace detail {
+
+// ---- prepared blocks: the contract of the fast paths --------------------------------------
+// Everything from here on (forms, chains that call, held and answered calls,
+// loop plans, quick and frameless turns) is a shortcut of the general
+// evaluator (eval.cpp), which is the reference: each shortcut must leave the
+// same values, effects, errors and trace as the general path would, and
+// falls back to it wherever what it assumes does not hold.
+//
+// What a form assumes. A form (prepared::Form) was decoded from its block's
+// cells once; it is used only while
+// - the block is unchanged: the buffer's SER_PREPARED mark is set and its
+//   head and tail are those recorded (prepared::holds);
+// - it is of the current generation: prepared::generation is counted up by
+//   every collection, which forgets all forms (as it forgets the argument
+//   list and operator memos: it may free a node and hand it to another
+//   series), and by every remaking of a form. Whatever keeps a form or a
+//   plan past one run (LoopBlock, FormLink, a Tree, a kept QuickPlan)
+//   records the generation and compares it before use;
+// - each cached slot is where it was: a SlotCache or FieldCache holds
+//   node::epoch, which node::set (the one place a node's buffer is set,
+//   moved or freed) counts up;
+// - each word still holds a value of the class the form was decoded for:
+//   a chain's word a value that is simply pushed (word_class), an operator
+//   word the same op! (same_op), a call's word the identical callable cell
+//   (same_callable, bit for bit). These are compared where the general
+//   evaluator would look the word up, never assumed;
+// - no trace runs and the shortcuts are on (general_only, the attention
+//   word's TRACING and GENERAL bits), and no collection or halt is due
+//   where a quick path skips the safe point (attention_due, safe_point_due).
+// What a run learns is kept in the expression and holds for the form's
+// life or, where it depends on more, is checked at each use: where the
+// expression ends (Expr::next, compared after every general step), whether
+// a branch's blocks fit its native's argument list (Expr::fit: the list is
+// the callable's own, fixed while same_callable holds), calls that needed
+// their frame (Expr::frame_misses), a while refused frameless turns in a
+// generation (Expr::frameless_refused).
+//
+// The writers that break it. Cells of a block are written only through
+// series::writable_cells, block::writable_cell_at or series::writable_bytes,
+// which clear the code marks (SER_PREPARED, SER_RAN, SER_PLAIN); the action
+// lookup (actions::row_for) clears them for every writing action on an
+// any-block, and bind, new-line and swap directly; a grown or copied buffer
+// has none; an append past the tail changes the extent. A loop plan
+// (eval_plans.cpp) also reads cells outside its blocks: each such cell is
+// a steady slot whose value is compared, and each such block's extent an
+// ExitBlock, at every later run of the kept plan (plan_holds); a plan
+// assigns only integers, so no run rebinds a word it checked
+// (guarded_value, assigns_safely). Sanitizer builds compare each prepared
+// block's cells with a snapshot and look every cached slot up again.
+//
+// The value stack. A fast path computes an expression's value at its slot
+// (the cell the general path would push it to; run_prepared puts the top
+// back at the slot before each expression). Cells above stack::reg.top
+// belong to nobody: any code that runs (a call, a general step, a safe
+// point's collection) may overwrite them. A fast path that fills cells
+// above the top before it pushes (held arguments, the arguments of a call
+// answered without its frame) takes them through AboveTop, which checks
+// the room and raises the top past them for its scope; nothing in that
+// scope may run code, raise or collect.
+//
+// How a fallback resumes. A guard that misses before anything of its
+// expression ran returns no position (0), and run_prepared hands that
+// expression to expression() from its start and marks it general for the
+// form's life (prepared::to_general: the form is then neither pure, quick
+// nor one call's). A chain that misses after part of it ran goes on from
+// the cells at the position reached: the remaining arguments through
+// plain_arguments, the remaining operators through infix (tree_chain).
+// After anything that may have run code (a call, a branch, a general step)
+// the form must still hold (form_after_step: generation, mark and extent,
+// no trace, the same end); else the rest of the block runs in run(), the
+// general loop, from the next expression. Exits thrown inside are taken as
+// the general loop takes them (a pending exit). A loop turn that stops
+// early (WhileResume, QuickRun) is finished by the native's general turn
+// from where it stopped, so no expression runs twice.
+//
+// Below: a block's form run expression by expression. A plain chain, an
+// assignment of one, a branch's or return's condition are computed from
+// the form as value_in_place computes them from the cells; a call whose
+// arguments the form does not hold starts where word_call starts, one
+// whose arguments it holds runs as tree_chain runs it.
+
+using prepared::Form;
+
+[[gnu::noinline]] void learn_fast(prepared::OpStep& s, const Cell* op);
+
+[[gnu::always_inline]] inline FastOp fast_of(prepared::OpStep& s, const Cell* op) {
+    if (!s.fast_known) [[unlikely]] learn_fast(s, op);
+    return FastOp{Fast{FastKind(s.fast[0]), s.fast[1]}, s.fast[2]};
+}
+
+[[gnu::always_inline]] inline bool int_arith(prepared::IntOp op, int32_t a, int32_t b, int32_t* r) {
+    using namespace prepared;
+    switch (op) {
+    case INT_ADD: return !__builtin_add_overflow(a, b, r);
+    case INT_SUBTRACT: return !__builtin_sub_overflow(a, b, r);
+    case INT_MULTIPLY: return !__builtin_mul_overflow(a, b, r);
+    default:  // INT_REMAINDER
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        *r = a % b;
+        return true;
+    }
+}
+
+[[gnu::always_inline]] inline bool int_inline(prepared::IntOp op, Cell* out, const Cell* left, const Cell* right) {
+    using namespace prepared;
+    int32_t a = cell::get_int(left), b = cell::get_int(right), r;
+    switch (op) {  // int_arith's cases each with its op known, so that its switch folds away
+    case INT_ADD:
+        if (!int_arith(INT_ADD, a, b, &r)) return false;
+        break;
+    case INT_SUBTRACT:
+        if (!int_arith(INT_SUBTRACT, a, b, &r)) return false;
+        break;
+    case INT_MULTIPLY:
+        if (!int_arith(INT_MULTIPLY, a, b, &r)) return false;
+        break;
+    case INT_REMAINDER:
+        if (!int_arith(INT_REMAINDER, a, b, &r)) return false;
+        break;
+    case INT_EQUAL: return cell::make_logic(out, a == b), true;
+    case INT_NOT_EQUAL: return cell::make_logic(out, a != b), true;
+    case INT_LESSER: return cell::make_logic(out, a < b), true;
+    case INT_LESSER_OR_EQUAL: return cell::make_logic(out, a <= b), true;
+    case INT_GREATER: return cell::make_logic(out, a > b), true;
+    default: return cell::make_logic(out, a >= b), true;
+    }
+    actions::store_cell(out, left->header, left->w1, uint32_t(r), left->w3);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool int_inline(const prepared::OpStep& s, Cell* out, const Cell* left, const Cell* right) {
+    return int_inline(prepared::IntOp(s.int_op), out, left, right);
+}
+
+// A form's word's slot through its cache (see prepared::SlotCache), as
+// context::bound_slot answers it. Sanitizer builds look the slot up afresh
+// on every hit and abort when the cache is stale (a buffer that moved
+// without node::set), and likewise for a function's word.
+template <bool plain = false>
+[[gnu::always_inline]] inline Cell* cached_slot(const Cell* word, prepared::SlotCache& c) {
+    if (c.epoch == node::epoch) {
+#ifdef ZEL_CHECK_PREPARED
+        if (c.slot != context::bound_slot<plain>(word)) {
+            std::fprintf(stderr, "zel: a remembered word slot is stale\n");
+            std::abort();
+        }
+#endif
+        return c.slot;
+    }
+#ifdef ZEL_CHECK_PREPARED
+    if (c.local && context::stack_slot(word) != context::bound_slot<plain>(word)) {
+        std::fprintf(stderr, "zel: a function word's slot is not the one its context gives\n");
+        std::abort();
+    }
+#endif
+    if (c.local) return context::stack_slot(word);
+    Cell* slot = context::bound_slot<plain>(word);
+    if (c.on && slot) {
+        c.slot = slot;
+        c.epoch = node::epoch;
+    }
+    return slot;
+}
+
+// An L_FIELD operand's value when it is simply pushed, or null (out of
+// line: the runners that take operands in line keep their registers).
+[[gnu::noinline]] const Cell* field_value(const prepared::Leaf& l);
+
+// An E_SET_FIELD's assignment of the value, or false when field_ref finds
+// no field to write in place (out of line, as field_value).
+[[gnu::noinline]] bool assign_field(Form* f, const prepared::Expr& e, const Cell* value);
+
+bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
+
+inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
+
+const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, Cell* out, uint32_t* end = nullptr);
+
+// An operator step's word still holding its op!, compared by its first two
+// words (its header holds the type) and its extra block: the op!, or null.
+[[gnu::always_inline]] inline const Cell* same_op(const prepared::OpStep& s) {
+    const Cell* op = cached_slot(&s.word, s.cache);
+    return op && op_head(op) == s.head && cell::callable_extra(op) == s.extra ? op : nullptr;
+}
+
+// The form of a paren operand when that is one chain to its tail that runs
+// no code, else null. A paren without a form is prepared here (its parent's
+// form runs, so it runs again and again); one whose form no longer holds is
+// not remade here, as that form may be running further up.
+[[gnu::always_inline]] inline Form* paren_chain_form(const Cell* paren) {
+    Node n = cell::series_node(paren);
+    SeriesBuffer* b = node::buffer(n);
+    Form* f = prepared::find(n);
+    if (!f && !(b->flags & SER_PLAIN)) f = prepared::make(paren);
+    bool one_chain = f && prepared::holds(f, b) && f->start == uint32_t(cell::series_index(paren)) &&
+                     f->exprs.size() == 1 && f->exprs[0].kind == prepared::E_CHAIN &&
+                     f->exprs[0].next == cell_count(b) && !f->chains[f->exprs[0].chain].runs;
+    return one_chain ? f : nullptr;
+}
+
+// Such a paren's value into out.
+[[gnu::noinline]] const Cell* paren_value(const Cell* paren, Cell* out);
+
+// A paren of one call answered in place (prepared::L_CALL_PAREN): its value
+// into out as computed_in_place computes it, or null. It runs no code and
+// takes no paren in turn, so it is taken at any depth. While the paren's
+// cells are those its leaf holds (prepared::InlineCall), compared bit for
+// bit (its buffer's mark cannot tell: another form or run marks it again
+// after a write), its words are read through their caches and the call's
+// list is the one its callable had; else the paren is read from its cells.
+[[gnu::always_inline]] inline bool same_inline_call(const prepared::InlineCall& ic, const Cell* cells) {
+    bool same = same_bits(cells, &ic.word) && same_bits(cells + 1, ic.args);
+    return same && (ic.arity == 1 || same_bits(cells + 2, ic.args + 1));
+}
+
+[[gnu::noinline]] const Cell* call_paren_value(const prepared::Leaf& l, Cell* out);
+
+// A right operand that is such a call written in the form's block
+// (prepared::L_INLINE_CALL): its cells are the form's, and the chain's end
+// is checked for an operator as any chain's is.
+[[gnu::noinline]] const Cell* inline_operand_value(const prepared::Leaf& l, Cell* out);
+
+// An operand's value, or null when the general evaluator must take it.
+[[gnu::always_inline]] inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scratch, bool parens) {
+    switch (l.kind) {
+    case prepared::L_VALUE: return &l.cell;
+    case prepared::L_WORD: {
+        const Cell* value = cached_slot(&l.cell, l.cache);
+        return value && word_class(value) == WORD_PUSH ? value : nullptr;
+    }
+    case prepared::L_FIELD: return field_value(l);
+    case prepared::L_PAREN: return parens ? paren_value(&l.cell, scratch) : nullptr;
+    default:  // L_CODE_PAREN and L_CALL run code: see tree_chain
+        if (l.kind == prepared::L_CALL_PAREN) return call_paren_value(l, scratch);
+        return l.kind == prepared::L_INLINE_CALL ? inline_operand_value(l, scratch) : nullptr;
+    }
+}
+
+// The chain runner: the chain's value into out, or false when the general
+// evaluator must take the expression (out is then garbage; nothing else
+// was written). A paren operand is taken when parens is set (one level, as
+// value_in_place takes them). Two integers under an operator with an
+// integer case are answered here; other operands through the fast path's
+// operand types and binary_inline.
+// The commonest shape, its guards in one go: an integer word under an
+// operator with an integer case (learnt on the first run of chain_value),
+// its value into out. WORD_INT_NONE: the chain is not of that shape now
+// (chain_value takes it whole, nothing was written).
+enum WordInt { WORD_INT_NO, WORD_INT_YES, WORD_INT_NONE };
+
+[[gnu::always_inline]] inline WordInt word_int_value(Form* f, const prepared::Chain& ch, Cell* out) {
+    if (!ch.word_int || !f->ops[ch.ops].int_op) return WORD_INT_NONE;
+    const prepared::OpStep& s = f->ops[ch.ops];
+    const Cell* value = cached_slot(&ch.first.cell, ch.first.cache);
+    if (!value || cell::type(value) != T_INTEGER) return WORD_INT_NONE;
+    if (!same_op(s)) return WORD_INT_NO;
+    return int_inline(s, out, value, &s.right.cell) ? WORD_INT_YES : WORD_INT_NO;
+}
+
+// A chain's leading integer steps with integers written in the code
+// (learnt), from s, applied to out while it is an integer!, kept as a
+// number until the last of them: the step after them, or null when the
+// general evaluator must take the chain. Out of line: the runner's other
+// callers keep their registers.
+[[gnu::noinline]] prepared::OpStep* int_steps(prepared::OpStep* s, const prepared::OpStep* end, Cell* out);
+
+[[gnu::always_inline]] inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out) {
+    if (WordInt w = word_int_value(f, ch, out); w != WORD_INT_NONE) return w == WORD_INT_YES;
+    Cell scratch;
+    const Cell* value = leaf_value(ch.first, &scratch, parens);
+    if (!value && (ch.first.kind != prepared::L_CALL || !(value = answered_call(f, ch.first, ch.start, &scratch))))
+        return false;
+    *out = *value;
+    prepared::OpStep *s = f->ops.data() + ch.ops, *end = s + ch.op_count;
+    if (ch.int_run && (s = int_steps(s, end, out)) == nullptr) return false;
+    for (; s < end; s++) {
+        const Cell* op = same_op(*s);
+        if (!op) return false;
+        FastOp fast = fast_of(*s, op);
+        const Cell* right = fast.takes & takes_of(out) ? leaf_value(s->right, &scratch, parens) : nullptr;
+        if (!right) return false;
+        if (s->int_op && cell::type(out) == T_INTEGER && cell::type(right) == T_INTEGER) {
+            if (!int_inline(*s, out, out, right)) return false;
+            continue;
+        }
+        if (!takes_both(fast.takes, out, right) || !binary_inline(fast.fast, out, right)) return false;
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
+
+// The chain's value pushed, or false with nothing pushed. The commonest
+// shape inline, the rest through chain_into.
+static inline bool prepared_chain(Form* f, const prepared::Chain& ch, bool parens) {
+    Cell* top = stack::reg.top;
+    if (top + 2 >= stack::reg.limit) return false;
+    WordInt w = word_int_value(f, ch, top);
+    if (w == WORD_INT_NONE ? !chain_into(f, ch, parens, top) : w == WORD_INT_NO) return false;
+    stack::reg.top = top + 1;
+    return true;
+}
+
+// A chain that is the whole expression, its value into out: no operator
+// follows it now.
+[[gnu::always_inline]] inline bool no_op_next(const prepared::Expr& e, SeriesBuffer* b) {
+    if (!e.word_next) return true;
+    const Cell* next = cached_slot(series::cells(b) + e.next, e.next_cache);
+    return !next || cell::type(next) != T_OP;
+}
+
+[[gnu::always_inline]] inline bool whole_chain_value(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* out) {
+    return chain_value(f, f->chains[e.chain], true, out) && no_op_next(e, b);
+}
+
+// The same, pushed.
+[[gnu::noinline]] bool whole_chain(Form* f, const prepared::Expr& e, SeriesBuffer* b);
+
+// The callable an expression starts with, still the word's value.
+[[gnu::always_inline]] inline const Cell* same_callable(const prepared::Expr& e) {
+    const Cell* value = cached_slot(&e.word, e.cache);
+    return value && same_bits(value, &e.callable) ? value : nullptr;
+}
+
+// Whether the argument list of a branch's native takes a block for each
+// block argument, after a condition: learnt once per expression (see
+// prepared::Expr::fit).
+// leading: the arguments before the blocks (a condition, a count; 0 or 1).
+[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks, uint32_t leading = 1);
+
+// if, unless, either with a chain for condition: branch_in_place's checks,
+// the condition's value into condition and the blocks found where they lie;
+// false when the argument list does not take them as they are.
+[[gnu::always_inline]] inline bool branch_arguments(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native,
+                                                const Cell** branch, Cell* condition) {
+    uint32_t blocks = cell::callable_index(native) == NAT_either ? 2 : 1;
+    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, blocks);
+    if (e.fit != prepared::FIT_YES || !whole_chain_value(f, e, b, condition)) return false;
+    const Cell* at = series::cells(b) + (e.next - blocks);
+    branch[0] = at;
+    if (blocks == 2) branch[1] = at + 1;
+    return entry_takes(&e.condition_entry, cell::type(condition));
+}
+
+// The block a branch from a form takes (take_block): the position after
+// the call. An operator that the block put after the call applies to the
+// call's value, as after any call. With links, it is a step of run_code.
+// chosen_buffer: with links, the buffer of the block the branch takes, as
+// branch_answer found it.
+[[gnu::always_inline]] inline uint32_t prepared_block(const Cell* code, const prepared::Expr& e, uint32_t index,
+                                                      Cell* condition, const Cell* const* branch, const Cell* native,
+                                                      prepared::FormLink* links = nullptr,
+                                                      SeriesBuffer* chosen_buffer = nullptr) {
+    Cell w = e.word;
+    uint32_t next = e.next;  // read before the block runs: a collection there frees the form
+    if (!links) {
+        next = take_block(index, condition, branch, &w, native, next);
+    } else {  // take_block, the block run from its linked form when that serves
+        Cell* chosen = branch_frame(index, condition, branch, &w, native);
+        if (!(chosen_buffer->flags & SER_PREPARED) ||
+            !linked_block(chosen, chosen_buffer, links[chosen - stack::reg.base - 1]))
+            eval_block<true, true>(anon(), chosen, true);
+        next = branch_left(next);
+    }
+    if (exits::pending()) return next;
+    return links ? step_end(code, next) : infix_after(code, next, code_buffer(code));
+}
+
+uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native);
+
+// A branch that runs no code (branch_answer) from the form, its value at
+// slot (the value top); false with nothing done when a block must run or
+// the general evaluator must take it.
+bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
+
+// return with a chain: returned_in_place's checks.
+[[gnu::always_inline]] inline uint32_t prepared_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native) {
+    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
+    Cell* top = stack::reg.top;
+    if (e.fit != prepared::FIT_YES || !whole_chain(f, e, b)) return 0;
+    bool takes = entry_takes(&e.condition_entry, stack::top_type());
+    Cell value = *stack::top();
+    stack::reg.top = top;
+    return takes && stack::return_in_place(&value) ? e.next : 0;
+}
+
+// A return of a chain that runs no code that ends a function's body run by
+// function_body (the last expression of the body's form): the frame the
+// return would take is the function's (the body runs without a frame of
+// its own), where the chain's value becomes the body's value all the same,
+// so the value is left at slot (the value top) as the body's last, without
+// the exit. False with nothing done when the return is not the one
+// decoded, or its value does not apply in place or is not of a type it
+// takes (the general path then runs it, or raises its error).
+[[gnu::always_inline]] inline bool body_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+    const Cell* native = same_callable(e);
+    if (!native || slot + 2 >= stack::reg.limit) return false;
+    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
+    if (e.fit != prepared::FIT_YES || !whole_chain_value(f, e, b, slot) || !entry_takes(&e.condition_entry, cell::type(slot)))
+        return false;
+    stack::reg.top = slot + 1;
+    return true;
+}
+
+// Whether the k-th expression of a body's form is a return that ends it.
+[[gnu::always_inline]] inline bool ends_body(const Form* f, uint32_t k) {
+    return f->decoded && k + 1 == f->count && f->exprs[k].kind == prepared::E_RETURN;
+}
+
+// ---- loops from forms ------------------------------------------------------------------------
+// while, until, forever and loop with their blocks written in the code:
+// the native's frame opened as native_call opens it (enter_native), the
+// arguments pushed and checked after it in native_call's order (so that
+// an overflow is raised where it was), and the native run as
+// native_call runs it (run_native_in_frame). Its turns, errors, listings and exits see
+// the same frames. The position after the call, or 0 with nothing done
+// when the word holds another native, the argument list does not take the
+// arguments as they are, loop's count misses, an operator follows the
+// last block now, or a trace runs. Out of line, whole, so that the runner
+// of forms keeps its shape.
+// A while's turns are taken first without its frames (frameless_while)
+// while they run no code: no error, listing, trace or exit can see the
+// frames then. A while ended by its condition or by a lone break is done
+// there; else the frames are opened as above and the native goes on from
+// where the turns stopped (while_resume).
+inline WhileResume while_resume{STOP_NONE, 0, nullptr};
+
+}  // namespace detail
+// How frameless_while went: its blocks do not fit it (nothing done; for
+// the generation's life), its condition is not prepared yet (nothing done),
+// it stopped (*stop tells where), or the loop ended.
+enum Frameless { FRAMELESS_REFUSED, FRAMELESS_UNREADY, FRAMELESS_STOPPED, FRAMELESS_ENDED };
+
+Frameless frameless_while(const Cell* blocks, WhileResume* stop);
+
+namespace detail {
+
+// Whether the stacks have room for the frames and cells of a loop native
+// called from a form and its turns' slot: the frameless turns are taken
+// only then, so that an overflow is raised where it was.
+static inline bool loop_room(const Cell* top = stack::reg.top) {
+    return top + 8 < stack::reg.limit && stack::reg.call_top + 2 < stack::reg.call_limit;
+}
+
+[[gnu::noinline]] uint32_t prepared_loop(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
+                                         bool* ran_code);
+
+// A while of a quick form whose turns began frameless (quick_loop), from
+// where they stopped: its checks were made then, and no code ran since.
+uint32_t resumed_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b, const WhileResume& stop);
+
+// A while of a quick form in a loop's quick turn, at slot (the value top),
+// with prepared_loop's checks, taken frameless (frameless_while). LOOP_NONE:
+// nothing done, the turn's general way takes it; LOOP_DONE: the loop ended,
+// its value at slot; LOOP_BEGUN: *stop tells where its turns stopped, and
+// the rest of the block goes on from there (run_prepared's resume) before
+// any safe point; LOOP_REFUSED: the same with nothing done, the while's
+// blocks not fit for frameless turns (the caller stops taking the form's
+// turns quickly: each would end there). Not taken when a stack check on that way could fail, so
+// that an overflow is raised where it was. A fit not yet learnt is learnt
+// by the general way (it may make the argument list).
+enum LoopRun { LOOP_NONE, LOOP_DONE, LOOP_BEGUN, LOOP_REFUSED };
+
+constexpr uintptr_t LOOP_STACK_MARGIN = 64 * 1024;
+
+LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop);
+
+// ---- chains that call -----------------------------------------------------------------------
+// A chain that runs code (a call with its arguments' chains, a paren that
+// calls) is run from the form as the general evaluator runs it from the
+// cells: the same frames, opened and closed in the same order, the same
+// checks of each argument, the same lookups. A call's callable is compared
+// with the one decoded where word_call would look it up. After anything that
+// ran code the form must still hold (no collection or remaking forgot it, its
+// block unchanged, no trace started); where it does not, the expression goes
+// on from the cells at the position reached, as the general evaluator would
+// have gone on: the remaining arguments through plain_arguments, the
+// remaining operators through infix. A guard that misses before anything of
+// its part ran leaves that part (an argument, an operator) to the cells too.
+
+// Whether the form of the block at node n still serves after code ran: no
+// collection or remaking forgot it (the generation taken before), its block
+// unchanged, no trace started.
+static inline bool still_holds(const Form* f, Node n, uint32_t generation) {
+    return prepared::generation == generation && prepared::holds(f, node::buffer_in_line(n)) && !general_only();
+}
+
+// The form after a general step of the k-th expression that ended at next:
+// null when it no longer serves the rest of the block (see still_holds, or
+// the expression ended elsewhere than before).
+static inline Form* form_after_step(Form* f, uint32_t k, uint32_t next, Node n, uint32_t generation) {
+    if (!still_holds(f, n, generation)) return nullptr;
+    prepared::Expr& e = f->exprs[k];
+    if (!e.next) e.next = next;
+    return e.next == next ? f : nullptr;
+}
+
+// The form a chain runs from, while it holds.
+struct Tree {
+    const Cell* code;  // held by the caller, its index at the expression
+    Form* f;           // its node read only while the generation is the same
+    uint32_t generation;
+    bool broken;
+    // After code ran: false (for good) when the form no longer holds.
+    bool holds() {
+        if (!broken) broken = !(prepared::generation == generation && still_holds(f, f->node, generation));
+        return !broken;
+    }
+};
+
+uint32_t tree_chain(Tree& t, uint32_t index);
+
+// A chain from the form: the position after it (and after any operator
+// found after it now, applied as the general evaluator applies it), its
+// value pushed; 0 with nothing done when its first operand misses.
+uint32_t tree_chain(Tree& t, uint32_t index);
+
+// A pure form's expression (a chain or its assignment) from the form, its
+// value pushed at slot (the value top, with room for one more); false with
+// nothing done when the general evaluator must run it. An assigned value
+// goes to the word's slot and the value stack from where it was computed.
+[[gnu::always_inline]] inline bool pure_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+    if (e.self_update) {
+        // n: n + 1: the word's slot found once, for the operand and the
+        // assignment (a field of an object takes the path below).
+        const prepared::Chain& ch = f->chains[e.chain];
+        const prepared::OpStep& s = f->ops[ch.ops];
+        Cell* target = cached_slot<true>(&e.word, e.cache);
+        if (s.int_op && target && cell::type(target) == T_INTEGER) {
+            Cell value;
+            if (!same_op(s) || !int_inline(s, &value, target, &s.right.cell) || !no_op_next(e, b)) return false;
+            *target = value;
+            *slot = value;
+            stack::reg.top = slot + 1;
+            return true;
+        }
+    }
+    if (e.kind == prepared::E_CHAIN) {
+        if (!whole_chain_value(f, e, b, slot)) return false;
+        stack::reg.top = slot + 1;
+        return true;
+    }
+    Cell value;
+    if (!whole_chain_value(f, e, b, &value)) return false;
+    if (e.kind == prepared::E_SET) {
+        Cell* target = cell::type(&value) == T_UNSET ? nullptr : cached_slot<true>(&e.word, e.cache);
+        if (!target) return false;
+        *target = value;
+    } else if (!assign_field(f, e, &value)) {
+        return false;
+    }
+    *slot = value;
+    stack::reg.top = slot + 1;
+    return true;
+}
+
+// Static, a copy in each file that calls it: with one shared copy the loop
+// plans' turn (plan_while) was laid out and ran a tenth slower (break_loop).
+template <bool Planned = false>
+static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
+
+// An expression of a quick form (prepared::Form::quick) that runs no code,
+// its value at slot as pure_expression leaves it; false with nothing done
+// when it must run code or the general evaluator must take it.
+[[gnu::always_inline]] inline bool quick_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+    switch (e.kind) {
+    case prepared::E_CHAIN:
+    case prepared::E_SET:
+    case prepared::E_SET_FIELD: return pure_expression(f, e, b, slot);
+    case prepared::E_BRANCH: return quick_branch(f, e, b, slot);
+    default:
+        if (e.kind != prepared::E_CALL) [[likely]]
+            return false;
+        return quick_call(f, e, b, slot);
+    }
+}
+
+// A quick form's expressions from the first, each as quick_expression runs
+// it, up to one it cannot take or a safe point that is due: how many ran,
+// *pos the position after the last of them.
+[[gnu::always_inline]] inline uint32_t quick_run(Form* f, SeriesBuffer* b, Cell* slot, uint32_t* pos) {
+    uint32_t k = 0;
+    for (const prepared::Expr* e = f->exprs.data(); k < f->count; k++, e++) {
+        if (safe_point_due() || !quick_expression(f, *e, b, slot)) break;
+        *pos = e->next;
+    }
+    return k;
+}
+
+// The exit a branch's chosen block takes when it is a lone break or
+// continue (its word holding that native, which takes no argument):
+// NAT_break or NAT_continue; 0 for any other block. The condition is at
+// slot.
+uint32_t lone_exit(uint32_t index, const Cell* slot, const Cell* const* branch);
+
+// A branch of a quick form whose chosen block is a lone break or continue:
+// the exit taken in place of the branch (exit_in_place), its condition
+// computed here. False with nothing done otherwise.
+[[gnu::noinline]] bool branch_exit(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
+
+// pure_expression at the value top.
+[[gnu::always_inline]] inline bool pure_at_top(Form* f, const prepared::Expr& e, SeriesBuffer* b) {
+    Cell* slot = stack::reg.top;
+    return slot + 2 < stack::reg.limit && pure_expression(f, e, b, slot);
+}
+
+// Out of line, for reduce (the general runner of forms takes it inline).
+[[gnu::noinline]] bool pure_expression_at(Form* f, const prepared::Expr& e, SeriesBuffer* b);
+
+// The assignment of a chain that runs code, from the form (see
+// tree_chain): its frame is opened as set_word_expression and
+// set_path_expression open it, and a chain that misses there is evaluated
+// from the cells in it. (A chain alone goes to tree_chain directly.) In
+// line: out of line, its entry and exit cost an assigned call (x: f x)
+// some 15 instructions.
+[[gnu::always_inline]] inline uint32_t chain_expression(const Cell* code, Form* f, const prepared::Expr& e) {
+    Tree t{code, f, prepared::generation, false};
+    uint32_t chain = e.chain, start = e.pos + 1;
+    Cell target = e.word;
+    auto value = [&] {
+        uint32_t next = tree_chain(t, chain);
+        return next ? next : first_expression(code, start, code_buffer(code));
+    };
+    if (e.kind == prepared::E_SET) return set_word_framed(code, &target, value);
+    return set_path_framed(code, &target, value);
+}
+
+// The answer of an action's fast path that nothing could see it gave
+// without its frame (it cannot raise, allocate or run code), into out; false
+// with nothing done when the frame is needed. put takes a key where the map
+// tells it is (its store of a new key allocates).
+[[gnu::always_inline]] inline bool answer_without_frame(Fast f, Cell* args, uint32_t count, Cell* out) {
+    switch (f.kind) {
+    case FAST_PUT:
+        if (count != 3 || !map::put_remembered(args, args + 1, args + 2)) return false;
+        *out = args[2];
+        return true;
+    case FAST_PICK:
+    case FAST_SELECT:
+    case FAST_QUERY: return count == inline_arity(f) && fast_answer(f, args, args + count - 1, out);
+    default: return false;
+    }
+}
+
+// A native's or action's call whose arguments the form holds (see
+// prepared::Expr::held_args), untraced: the arguments computed from their
+// chains above the value top, each checked against its entry, before
+// anything is pushed (nothing in them can run code, raise or collect), then
+// the frame opened over them as native_call_of opens it and the native run
+// there. The position after the call (and the operators after it), or 0
+// with nothing done when an argument misses: the general call then takes it
+// from the cells, and raises what it raises. A word after an argument that
+// holds an op! now takes the operator into that argument: the next
+// argument's word must still push its value, the last's must hold no op!.
+// Cells above the value top that a fast path fills before it pushes
+// anything (a call's held arguments where its frame will have them, the
+// arguments of a function answered without its frame): count cells from
+// first (at or past the top) while the stack has room for them and two
+// more, else cells is null. For the scope's life the top stands past them,
+// so that whatever is computed meanwhile takes cells of its own above them
+// (a call answered without its frame, answered_call, puts its arguments
+// above the top), and it is put back at the scope's end: nothing in the
+// scope may run code, raise or collect, and the caller then pushes or
+// answers as the general path does. Every fast path that writes above the
+// top goes through here.
+class AboveTop {
+    Cell* const top_;
+
+  public:
+    // The room alone, for cells that are only copied to (nothing computed
+    // meanwhile could take them).
+    [[gnu::always_inline]] static bool room(const Cell* first, uint32_t count) {
+        return first + count + 2 < stack::reg.limit;
+    }
+    Cell* const cells;
+    [[gnu::always_inline]] AboveTop(Cell* first, uint32_t count)
+        : top_(stack::reg.top), cells(room(first, count) ? first : nullptr) {
+        if (cells) stack::reg.top = first + count;
+    }
+    [[gnu::always_inline]] ~AboveTop() { stack::reg.top = top_; }
+    AboveTop(const AboveTop&) = delete;
+    AboveTop& operator=(const AboveTop&) = delete;
+};
+
+// The held arguments computed into args (an AboveTop's cells), each
+// checked against its entry: the position after the last, or 0 when one
+// misses (nothing else was written).
+[[gnu::always_inline]] inline uint32_t held_arguments(Form* f, uint32_t start, const prepared::CallNode& c,
+                                                      SeriesBuffer* b, Cell* args) {
+    // Read once: the stores to args could alias them for the compiler.
+    const prepared::Chain* chains = f->chains.data();
+    const prepared::Arg* a = f->args.data() + c.args;
+    const prepared::Arg* end = a + c.arg_count;
+    if (a == end) return start + 1;
+    for (Cell* arg = args;; a++, arg++) {
+        if (a->kind == prepared::A_VALUE) {
+            *arg = a->cell;
+        } else if (a->kind == prepared::A_WORD) {
+            const prepared::Leaf& l = chains[a->chain].first;
+            const Cell* v = cached_slot(&l.cell, l.cache);
+            if (!v || word_class(v) != WORD_PUSH) return 0;
+            *arg = *v;
+        } else if (!chain_into(f, chains[a->chain], true, arg)) {
+            return 0;
+        }
+        if (!entry_takes(&a->entry, cell::type(arg))) return 0;
+        if (a + 1 == end) break;
+    }
+    return a->word_after && infix_op_at(b, a->end) ? 0 : a->end;
+}
+
+// The call a chain starts with (an L_CALL) when its callable is a function
+// whose body only computes its value (prepared::Form::answers) and whose
+// context holds its arguments alone, answered without its frame, untraced:
+// the arguments computed from their chains above the value top
+// (held_arguments), the context's values pointed at them while the body's
+// chains are computed as a run of the body computes them from its form,
+// then put back. Nothing in that runs code, raises, allocates on the
+// collector's heap or passes a safe point, so nothing could see the frame
+// the call does without. The value into out (end: the position after the
+// call), or null with nothing done: the general call then makes it, and
+// raises what it raises. A call found framed by nature is marked so
+// (prepared::CallNode::framed).
+// The body's form of a function whose call with arity held arguments may
+// be answered in place (see answered_call), its buffer into *bb; else null,
+// *framed telling whether the function is framed by nature (rather than its
+// body having no form that holds yet).
+[[gnu::always_inline]] inline Form* answering_body(const Cell* fn, uint32_t arity, SeriesBuffer** bb, bool* framed) {
+    *framed = true;
+    if (cell::type(fn) != T_FUNCTION || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON))) return nullptr;
+    const Cell* cc = context::cell_of(cell::callable_context(fn));
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    if ((cc->header & LIBRARY_CONTEXT) || cell::context_stack_count(cc) != arity || cell::type(body) != T_BLOCK)
+        return nullptr;
+    SeriesBuffer* b = code_buffer(body);
+    Form* f = b->flags & SER_PREPARED ? prepared::find(cell::series_node(body)) : nullptr;
+    if (!f || !prepared::holds(f, b) || f->start != uint32_t(cell::series_index(body))) {
+        *framed = false;
+        return nullptr;
+    }
+    *bb = b;
+    return f->answers ? f : nullptr;
+}
+
+[[gnu::noinline]] const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, Cell* out,
+                                            uint32_t* end);
+
+[[gnu::noinline]] uint32_t held_native_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
+                                            const Cell* value);
+
+// An assignment of a native's or action's call whose arguments the form
+// holds (prepared::Expr::held_args on an E_SET), untraced: the arguments
+// computed from their chains where the call's frame will have them, then
+// the assignment's frame and the call's opened over them as chain_expression
+// and tree_call open them, and the native run there. The position after the
+// call (and any operator after it now, applied in the assignment's frame as
+// there), or 0 with nothing done when the word holds another callable or an
+// argument misses: chain_expression then takes it.
+[[gnu::noinline]] uint32_t held_set_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b);
+
+// A call of a quick form (prepared::Expr::frameless) answered without its
+// frame as held_native_call answers it, its value at slot: nothing in it
+// runs code, raises, allocates or collects, and nothing could see the frame
+// it does without. False with nothing done (the arguments computed above
+// slot are no one's) when the answer needs the frame: the general way then
+// takes the call, which computes them again; past a few such runs the
+// form is no longer quick (its turns would stop there every time).
+// Planned: a plan's step, whose callable's slot the plan holds steady
+// (its callable is e.callable).
+constexpr uint8_t MAX_FRAME_MISSES = 8;
+
+template <bool Planned>
+[[gnu::noinline]] static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+    const Cell* value = &e.callable;
+    if constexpr (!Planned) {
+        if (e.kind != prepared::E_CALL || !e.frameless) return false;
+        value = cached_slot(&e.word, e.cache);  // same_callable, in line
+        if (!value || !same_bits(value, &e.callable)) return false;
+    }
+    const prepared::CallNode& c = f->calls[e.call];
+    if (stack::reg.call_top >= stack::reg.call_limit) return false;
+    {
+        AboveTop above(slot + 1, c.arg_count);
+        Cell* args = above.cells;
+        if (!args) return false;
+        uint32_t pos = held_arguments(f, e.pos, c, b, args);
+        if (!pos || (c.arg_count == 0 && !no_op_next(e, b))) return false;  // else held_arguments looked
+        if (!answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, slot)) {
+            if (++e.frame_misses == MAX_FRAME_MISSES) f->quick = false;
+            return false;
+        }
+    }
+    stack::reg.top = slot + 1;
+    return true;
+}
+
+// A chain that runs code only for the function's call it starts with,
+// not yet found framed: answered_call may answer it, and the chain be
+// computed as one that runs no code. (A native's or action's call is
+// never answered so.)
+static inline bool answerable_chain(const Form* f, const prepared::Chain& ch) {
+    if (ch.first.kind != prepared::L_CALL) return false;
+    const prepared::CallNode& c = f->calls[ch.first.call];
+    if (c.framed || cell::type(&c.callable) != T_FUNCTION) return false;
+    for (uint32_t k = 0; k < ch.op_count; k++) {
+        prepared::LeafKind right = f->ops[ch.ops + k].right.kind;
+        if (right == prepared::L_CODE_PAREN || right == prepared::L_CALL) return false;
+    }
+    return true;
+}
+
+// An expression whose call was answered without running code
+// (answerable_chain): from now on it runs none, as though decoded so (the
+// decoder could not tell before the callee's body had a form), so that the
+// form may become pure or quick; a run that misses leaves it to the general
+// evaluator as any such expression. The position after it.
+[[gnu::noinline]] uint32_t answered_expression(Form* f, const prepared::Expr& e);
+
+// The expression run from its form: the position after it, or 0 with
+// nothing done when the general evaluator must run it. *ran_code tells
+// whether it may have run code (a call, a branch).
+[[gnu::always_inline]] inline uint32_t prepared_expression(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
+                                                             bool* ran_code) {
+    using namespace prepared;
+    *ran_code = false;
+    switch (e.kind) {
+    case E_CHAIN:
+        if (e.runs) {  // a statement that calls: its chain, without chain_expression's layer
+            if (answerable_chain(f, f->chains[e.chain]) && pure_at_top(f, e, b)) return answered_expression(f, e);
+            Tree t{code, f, prepared::generation, false};
+            uint32_t next = tree_chain(t, e.chain);
+            *ran_code = next != 0;
+            return next;
+        }
+        return pure_at_top(f, e, b) ? e.next : 0;
+    case E_SET:
+    case E_SET_FIELD:
+        if (e.runs) {
+            // An assigned call answered without its frame (answered_call)
+            // needs no frame for the assignment either.
+            if (answerable_chain(f, f->chains[e.chain]) && pure_at_top(f, e, b)) return answered_expression(f, e);
+            *ran_code = true;
+            if (e.held_args && !general_only())
+                if (uint32_t pos = held_set_call(code, f, e, b)) return pos;
+            return chain_expression(code, f, e);
+        }
+        return pure_at_top(f, e, b) ? e.next : 0;
+    case E_CALL: {
+        const Cell* value = same_callable(e);
+        if (!value) return 0;
+        *ran_code = true;
+        if (e.held_args && !general_only())
+            if (uint32_t pos = held_native_call(code, f, e, b, value)) return pos;
+        Cell w = e.word;
+        uint32_t pos = word_call(code, e.pos + 1, &w, value);
+        return exits::pending() ? pos : infix_after(code, pos, code_buffer(code));
+    }
+    case E_BRANCH:
+        if (const Cell* native = same_callable(e)) {
+            *ran_code = true;
+            return prepared_branch(code, f, e, b, native);
+        }
+        return 0;
+    case E_RETURN:
+        if (const Cell* native = same_callable(e)) return prepared_return(f, e, b, native);
+        return 0;
+    case E_BREAK: {
+        const Cell* native = same_callable(e);
+        bool done = native && list_memo_of(native).plain_args == 0 &&
+                    stack::break_in_place(cell::callable_index(native) == NAT_continue);
+        return done ? e.next : 0;
+    }
+    default: return e.kind == E_LOOP ? prepared_loop(code, f, e, b, ran_code) : 0;
+    }
+}
+
+// The form's expression, from it or, when it misses, by the general
+// evaluator: the position after it (AT_TAIL for a chain that ended at the
+// tail). Its value goes to the value top, which is at slot.
+struct FormStep {
+    Form* f;
+    Cell* slot;
+    [[gnu::always_inline]] uint32_t operator()(const Cell* code) const {
+        stack::reg.top = slot;
+        const prepared::Expr& e = f->exprs[0];
+        uint32_t next;
+        if (e.kind == prepared::E_CHAIN && !answerable_chain(f, f->chains[e.chain])) {
+            uint32_t end = e.next;  // the block's tail (a one-call form is decoded), read before code runs
+            Tree t{code, f, prepared::generation, false};
+            next = tree_chain(t, e.chain);
+            // Unbroken, the form held after the last code the chain ran.
+            if (next == end && !t.broken) return AT_TAIL;
+        } else {
+            bool ran_code;
+            next = prepared_expression(code, f, e, code_buffer(code), &ran_code);
+        }
+        if (next) return next;
+        prepared::to_general(f, 0);  // nothing ran: the form still holds
+        return expression(code, uint32_t(cell::series_index(code)), false, code_buffer(code));
+    }
+};
+
+// A block whose form is one expression that calls (a chain or its
+// assignment, a branch, a return), run as eval_prepared_rest runs it
+// without the loop over expressions: step runs the expression (in the
+// block's scope); what follows it when the block has grown meanwhile goes
+// to run(). A step that knows it ended at the block's tail answers AT_TAIL.
+// code: the block's cell, rooted by the caller.
+template <class Step>
+[[gnu::always_inline]] inline void run_code(Cell* code, Cell* slot, bool keep_last, Step step) {
+    uint32_t start = uint32_t(cell::series_index(code));
+    try {
+        uint32_t next = step(code);
+        if (exits::pending()) return;
+        if (next != AT_TAIL) {
+            SeriesBuffer* b = code_buffer(code);
+            if (next < cell_count(b) && !run(code, next, b, slot)) return;
+        }
+    } catch (const Throw& t) {
+        if (!exits::is_pending_code(t.code)) throw;
+        runtime::record.pending_code = t.code;
+        return;
+    }
+    // is_tracing() read in line: the compiler kept a call of it here.
+    if (attention::tracing()) emit_at(slot, EV_EXIT, code, start, slot);
+    if (keep_last) stack::set_result(slot);
+}
+
+// The same with its stack check, the block's cell copied. b is the block's
+// buffer, found by the caller. The copy is rooted by its scope even where
+// the caller keeps the block reachable: a collection may move the block's
+// node (node-frame evacuation), and only rooted cells are rewritten.
+template <class Step>
+[[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
+                                                Step step) {
+    stack_guard::check_evaluator();
+    Cell code = *block;
+    CodeScope scope(&code, b);  // roots the copy
+    run_code(&code, slot, keep_last, step);
+}
+
+[[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Form* f, Cell* slot,
+                                                bool keep_last) {
+    run_one_call(block, b, slot, keep_last, FormStep{f, slot});
+}
+
+// A block whose form is one branch: its condition and blocks are taken
+// before the block's scope is set up, as they run no code, so that a branch
+// answered without running a block (branch_answer) needs no scope or stack
+// check; a block taken runs in the scope. False with nothing done when the
+// form's expression misses (run_one_call takes it then).
+[[gnu::always_inline]] inline bool run_one_branch(const Cell* block, SeriesBuffer* b, Form* f, Cell* slot,
+                                                  bool keep_last) {
+    const prepared::Expr& e = f->exprs[0];
+    const Cell* native = same_callable(e);
+    const Cell* branch[2] = {nullptr, nullptr};
+    if (!native || slot + 2 >= stack::reg.limit || !branch_arguments(f, e, b, native, branch, slot)) return false;
+    stack::reg.top = slot + 1;
+    uint32_t index = cell::callable_index(native);
+    SeriesBuffer* cb;
+    if (!branch_answer(index, slot, branch, &cb)) {
+        run_one_call(block, b, slot, keep_last,
+                     [&e, index, slot, branch0 = branch[0], branch1 = branch[1], native, f, cb](const Cell* code) {
+                         const Cell* const taken[2] = {branch0, branch1};
+                         return prepared_block(code, e, index, slot, taken, native, f->taken, cb);
+                     });
+    } else if (keep_last) {
+        stack::set_result(slot);  // the form is the whole block: nothing follows
+    }
+    return true;
+}
+
+// A branch's chosen block (in its frame, marked prepared) whose form is one
+// expression that calls, other than a branch, run from the form its
+// branch's form keeps linked: as eval_prepared runs it, without the
+// lookup and the cases that do not apply, and in place: the block's cell in
+// the frame is its code, rooted by the value stack, and the body's run that
+// took the branch has checked the stack for this frame. False with nothing
+// done when eval_prepared might do anything else with it (eval_block takes
+// it then). b: the block's buffer, found by the caller with nothing run since.
+[[gnu::always_inline]] inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link) {
+    // A link of this generation is the form of this block: the branch's
+    // form holds, so its cells (the blocks it links) are those of the run
+    // that made the link, and a form made anew counts a new generation.
+    Form* f = link.form;
+    if (!f || link.generation != prepared::generation) {
+        f = prepared::find(cell::series_node(block));
+        link = {f, prepared::generation};
+    }
+    if (!f || f->quick || !f->one_call || f->exprs[0].kind == prepared::E_BRANCH) return false;
+    if (f->start != uint32_t(cell::series_index(block)) || !prepared::holds(f, b) || attention_due())
+        return false;
+    prepared::check_unchanged(f, b);
+    CurrentCode current(block, b);
+    run_code(block, stack::reg.top, true, FormStep{f, stack::reg.top});
+    return true;
+}
+
+// run_one_call out of line, for the blocks that do not nest (see eval_block).
+[[gnu::noinline]] void eval_prepared_one(const Cell* block, Form* f, Cell* slot, bool keep_last);
+
+static inline bool one_call(const Form* f) { return f->one_call; }
+
+// Runs the block from the k-th expression of its form (at pos), each into
+// the slot as run() does. False on a pending exit. body: the block is a
+// function's body run by function_body. resume: the k-th expression is a
+// while whose turns began frameless (see quick_loop), which goes on from
+// there, with no safe point before it.
+[[gnu::always_inline]] inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool body,
+                                                const WhileResume* resume = nullptr) {
+    const uint32_t generation = prepared::generation;
+    const Node n = f->node;
+    try {
+        for (;;) {
+            stack::reg.top = slot;
+            cell::set_series_index(code, pos);
+            bool ran_code = true;
+            uint32_t next;
+            if (resume) [[unlikely]] {
+                next = resumed_loop(code, f->exprs[k], node::buffer(n), *resume);
+                resume = nullptr;
+            } else {
+                if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
+                SeriesBuffer* b = node::buffer(n);
+                if (body && ends_body(f, k) && body_return(f, f->exprs[k], b, slot)) {
+                    next = f->exprs[k].next;
+                    ran_code = false;
+                } else {
+                    next = prepared_expression(code, f, f->exprs[k], b, &ran_code);
+                }
+            }
+            SeriesBuffer* b = node::buffer(n);
+            if (!next) {
+                // Taken by the general evaluator from now on (a branch that
+                // misses has run nothing: it checks before it runs).
+                prepared::to_general(f, k);
+                next = expression(code, pos, false, b);
+                ran_code = true;
+            }
+            if (exits::pending()) return false;
+            if (ran_code && !form_after_step(f, k, next, n, generation)) {
+                pos = next;
+                break;
+            }
+            pos = next;
+            if (pos >= cell_count(node::buffer(n))) return true;
+            if (++k == f->exprs.size() && !prepared::extend(f, pos)) break;
+        }
+    } catch (const Throw& t) {
+        if (!exits::is_pending_code(t.code)) throw;
+        runtime::record.pending_code = t.code;
+        return false;
+    }
+    SeriesBuffer* b = code_buffer(code);
+    return pos >= cell_count(b) || run(code, pos, b, slot);
+}
+
+// The rest of a block from the k-th expression of its form (at pos), in
+// the block's scope as eval_block runs it (body and resume as for
+// run_prepared).
+[[gnu::always_inline]] inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
+                                                 bool keep_last, bool body, const WhileResume* resume) {
+    stack_guard::check_evaluator();
+    Cell code = *block;
+    CodeScope scope(&code);
+    uint32_t start = uint32_t(cell::series_index(&code));
+    if (!run_prepared(&code, f, k, pos, slot, body, resume)) return;
+    if (is_tracing()) emit_at(slot, EV_EXIT, &code, start, slot);
+    if (keep_last) stack::set_result(slot);
+}
+
+// Body: the block is a function's body run by function_body (a copy of
+// its own, so that the loops' runs do not test for it).
+template <bool Body = false>
+[[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
+                                          bool keep_last);
+
+// The same from a while whose turns began frameless (quick_loop).
+[[gnu::noinline]] void resumed_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool keep_last,
+                                    const WhileResume& stop);
+
+// The form a loop's next turn runs from while no form is remade or forgotten.
+static inline void keep_form(LoopBlock* turn, Form* f) {
+    turn->form = f;
+    turn->quick = f->quick;
+    turn->generation = prepared::generation;
+}
+
+// A block a loop applies in place (a condition with an operator) is
+// prepared on its second turn: it never reaches note_run. A lone value is
+// not: pushing it in place costs less than any form.
+[[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b);
+
+// A block whose form holds, run from it: false when it has none or the
+// block is not run from the form's start. Body: the block is a function's
+// body run by function_body. A quick form runs nothing but its
+// own chains and branches that take no block: no code can see the current
+// code, raise, collect or trace while it runs, so it needs neither the held
+// code nor its scope, up to an expression that must run code or that the
+// general evaluator must take, or a safe point that is due.
+template <bool Nested, bool Body>
+[[gnu::always_inline]] inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
+    Form* f = prepared::find(cell::series_node(block));
+    uint32_t pos = uint32_t(cell::series_index(block));
+    // A body's run (function_body) has tested for a trace, and is no loop's turn.
+    if (!f || !prepared::holds(f, b) || f->start != pos || (!Body && general_only())) return false;
+    prepared::check_unchanged(f, b);
+    if (!Body && turn) keep_form(turn, f);
+    Cell* slot = stack::reg.top;
+    uint32_t k = 0;
+    if (f->quick && slot + 2 < stack::reg.limit) {
+        k = quick_run(f, b, slot, &pos);
+        if (k == f->count) {
+            if (keep_last) stack::set_result(slot);
+            return true;
+        }
+        stack::reg.top = slot;
+        if (k == 0 && one_call(f)) f->quick = false;  // see the note at one_call
+    }
+    if (!f->quick && one_call(f)) {
+        if (safe_point_due()) return false;
+        if (f->exprs[0].kind == prepared::E_BRANCH && run_one_branch(block, b, f, slot, keep_last)) return true;
+        if (Body && f->exprs[0].kind == prepared::E_RETURN && body_return(f, f->exprs[0], b, slot)) {
+            if (keep_last) stack::set_result(slot);
+            return true;
+        }
+        if constexpr (Nested) run_one_call(block, b, f, slot, keep_last);
+        else eval_prepared_one(block, f, slot, keep_last);
+        return true;
+    }
+    eval_prepared_rest<Body>(block, f, k, pos, slot, keep_last);
+    return true;
+}
+
+template <bool Nested, bool Body>
+[[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn);
+
+// A block run a second time is prepared; its form is used from the next
+// run (and by the loop whose turn it is).
+[[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b, LoopBlock* turn);
+
+void eval_for_error(const Cell* block);
+
+// The memos name nodes that a collection may free or move.
+void forget_memos();
+
+void mark_roots();
+
+// The lexer's event callbacks: the answer is whether the result is truthy.
+bool lexer_call(const Cell* callback, const Cell* args);
+
+}  // namespace detail
+// ---- public entries -------------------------------------------------------------------------
+
+int32_t checked_refinement(const Cell* path, uint32_t from, uint32_t at, Node list, const Cell* name, bool* used);
+
+Node prepare_spec(const Cell* callable);
+
+// A block of a plain value and operators that all apply in place up to its
+// tail (a condition like [i < n], a branch like [n]) gives its value at once,
+// where a run would leave it: its frame, current code and safe point would
+// change nothing anyone could see.
+[[gnu::noinline]] bool expression_block_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value,
+                                                         bool keep_last);
+
+[[gnu::always_inline]] inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool keep_last) {
+    if (pos + 1 == cell_count(b) && !general_only() && stack::reg.top + 1 < stack::reg.limit) {
+        Cell* result = stack::push(value);  // a lone value, the commonest: no operator to look for
+        if (keep_last) stack::set_result(result);
+        return true;
+    }
+    return expression_block_in_place(b, pos, value, keep_last);
+}
+
+// A block in its own frame: a named one, or one that starts while a trace
+// runs. Kept apart from eval(), whose frameless path is the commonest.
+[[gnu::noinline]] void eval_in_frame(const Cell* name, const Cell* block, bool keep_last);
+
+// An unnamed block frame is no exit's target and no listing shows it, and
+// each expression of the block pushes its value where the frame's result
+// slot would be: so such a block runs without it. A named frame, or a trace
+// running when the block starts, takes the frame.
+void eval(const Cell* name, const Cell* block, bool keep_last);
+
+// Whether a loop's next block may run from its quick form: no trace, no
+// collection or halt due (a general turn takes those).
+inline bool quick_turns() { return !attention_due(); }
+
+Frameless frameless_while(const Cell* blocks, WhileResume* stop);
+
+namespace detail {
+
+// A block run in a frame of its own name (a parse rule's paren), untraced:
+// while its form is quick, its expressions run from the form without the
+// frame, as eval_prepared_in runs them (none runs code, raises or passes a
+// safe point, so nothing could see the frame); from the first that the
+// form cannot take on, the rest runs in the frame. Prepared on its second
+// run, as an unnamed block is.
+[[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
+
+template <bool Unnamed, bool Nested, bool Body>
+[[gnu::always_inline]] inline void eval_block(const Cell* name, const Cell* block, bool keep_last, LoopBlock* turn) {
+    SeriesBuffer* b = code_buffer(block);
+    if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
+                                      cell::word_symbol(name) == stack::reg.anon_symbol)) {
+        if constexpr (Body) {
+            if (eval_prepared_in<Nested, Body>(block, b, keep_last, turn)) return;
+        } else if (eval_prepared<Nested, Body>(block, b, keep_last, turn)) {
+            return;
+        }
+    }
+    uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
+    // A block done in place passes no safe point, so a halt asked for takes
+    // the general path, whose first expression takes it.
+    if (pos < tail && (tail - pos) % 2 && !is_halt_requested()) {  // a value and whole operator pairs
+        const Cell* first = plain_value(series::cells(b) + pos);
+        if (first && eval_in_place(b, pos, first, keep_last)) {
+            // With operators after the value, a loop's body is prepared on
+            // its second turn, a function's body or a branch's block on its
+            // second run: its form's quick path costs less than the
+            // in-place one. (Nested blocks run for no loop turn.)
+            if (pos + 1 < tail) {
+                if constexpr (Nested) {
+                    if (!(b->flags & SER_PLAIN)) note_run(block, b, nullptr);
+                } else if (turn) {
+                    note_turn(turn, block, b);
+                }
+            }
+            return;
+        }
+    }
+    // Past the in-place path (whose nesting is bounded), parens and blocks
+    // nest without call frames.
+    stack_guard::check_evaluator();
+    if (pos >= tail || is_tracing()) {
+        eval_in_frame(name, block, keep_last);
+        return;
+    }
+    if (!Unnamed && cell::word_symbol(name) != stack::reg.body_symbol && cell::word_symbol(name) != stack::reg.anon_symbol) {
+        named_block(name, block, b, keep_last);
+        return;
+    }
+    if (!(b->flags & SER_PLAIN)) note_run(block, b, turn);
+    Cell code = *block;
+    CodeScope scope(&code);
+    Cell* slot = stack::reg.top;
+    uint32_t next = pos;
+    cell::set_series_index(&code, pos);
+    if (!run_one(&code, &next, b)) return;  // most blocks hold one expression
+    b = code_buffer(&code);
+    if (next < cell_count(b) && !run(&code, next, b, slot)) return;
+    if (is_tracing()) emit_at(slot, EV_EXIT, &code, pos, slot);
+    if (keep_last) stack::set_result(slot);
+}
+
+// A paren whose first cell is a word holding a native or action whose
+// arguments are all evaluated (select m k), run as eval_block runs a paren
+// without a form, minus the layers that cannot apply to it: the in-place
+// attempt (a word holding a callable is no plain value), the general
+// expression's dispatch and word_call's tests; the call is made in the
+// paren's scope and whatever follows it in the paren runs as run() runs it.
+// False with nothing done for any other paren, and when eval_block's path
+// must take it: a form to run, a trace, a safe point or halt due (taken
+// there by the first expression).
+[[gnu::noinline]] bool paren_call(const Cell* paren);
+
+}  // namespace detail
+void eval_raising(const Cell* name, const Cell* block);
+
+void invoke(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
+
+void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
+}  // namespace interp
+const Cell* prepared::paren_head(const Cell* paren);
+namespace interp {
+
+}  // namespace interp
+}  // namespace zel
