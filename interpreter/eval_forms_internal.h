@@ -94,12 +94,12 @@ using prepared::Form;
 
 [[gnu::noinline]] void learn_fast(prepared::OpStep& s, const Cell* op);
 
-[[gnu::always_inline]] inline FastOp fast_of(prepared::OpStep& s, const Cell* op) {
+ZEL_EVAL_INLINE inline FastOp fast_of(prepared::OpStep& s, const Cell* op) {
     if (!s.fast_known) [[unlikely]] learn_fast(s, op);
     return FastOp{Fast{FastKind(s.fast[0]), s.fast[1]}, s.fast[2]};
 }
 
-[[gnu::always_inline]] inline bool int_arith(prepared::IntOp op, int32_t a, int32_t b, int32_t* r) {
+ZEL_EVAL_INLINE inline bool int_arith(prepared::IntOp op, int32_t a, int32_t b, int32_t* r) {
     using namespace prepared;
     switch (op) {
     case INT_ADD: return !__builtin_add_overflow(a, b, r);
@@ -112,7 +112,7 @@ using prepared::Form;
     }
 }
 
-[[gnu::always_inline]] inline bool int_inline(prepared::IntOp op, Cell* out, const Cell* left, const Cell* right) {
+ZEL_EVAL_INLINE inline bool int_inline(prepared::IntOp op, Cell* out, const Cell* left, const Cell* right) {
     using namespace prepared;
     int32_t a = cell::get_int(left), b = cell::get_int(right), r;
     switch (op) {  // int_arith's cases each with its op known, so that its switch folds away
@@ -139,7 +139,7 @@ using prepared::Form;
     return true;
 }
 
-[[gnu::always_inline]] inline bool int_inline(const prepared::OpStep& s, Cell* out, const Cell* left, const Cell* right) {
+ZEL_EVAL_INLINE inline bool int_inline(const prepared::OpStep& s, Cell* out, const Cell* left, const Cell* right) {
     return int_inline(prepared::IntOp(s.int_op), out, left, right);
 }
 
@@ -148,7 +148,7 @@ using prepared::Form;
 // on every hit and abort when the cache is stale (a buffer that moved
 // without node::set), and likewise for a function's word.
 template <bool plain = false>
-[[gnu::always_inline]] inline Cell* cached_slot(const Cell* word, prepared::SlotCache& c) {
+ZEL_EVAL_INLINE inline Cell* cached_slot(const Cell* word, prepared::SlotCache& c) {
     if (c.epoch == node::epoch) {
 #ifdef ZEL_CHECK_PREPARED
         if (c.slot != context::bound_slot<plain>(word)) {
@@ -189,7 +189,7 @@ const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, C
 
 // An operator step's word still holding its op!, compared by its first two
 // words (its header holds the type) and its extra block: the op!, or null.
-[[gnu::always_inline]] inline const Cell* same_op(const prepared::OpStep& s) {
+ZEL_EVAL_INLINE inline const Cell* same_op(const prepared::OpStep& s) {
     const Cell* op = cached_slot(&s.word, s.cache);
     return op && op_head(op) == s.head && cell::callable_extra(op) == s.extra ? op : nullptr;
 }
@@ -198,7 +198,7 @@ const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, C
 // no code, else null. A paren without a form is prepared here (its parent's
 // form runs, so it runs again and again); one whose form no longer holds is
 // not remade here, as that form may be running further up.
-[[gnu::always_inline]] inline Form* paren_chain_form(const Cell* paren) {
+ZEL_EVAL_INLINE inline Form* paren_chain_form(const Cell* paren) {
     Node n = cell::series_node(paren);
     SeriesBuffer* b = node::buffer(n);
     Form* f = prepared::find(n);
@@ -219,7 +219,7 @@ const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, C
 // bit (its buffer's mark cannot tell: another form or run marks it again
 // after a write), its words are read through their caches and the call's
 // list is the one its callable had; else the paren is read from its cells.
-[[gnu::always_inline]] inline bool same_inline_call(const prepared::InlineCall& ic, const Cell* cells) {
+ZEL_EVAL_INLINE inline bool same_inline_call(const prepared::InlineCall& ic, const Cell* cells) {
     bool same = same_bits(cells, &ic.word) && same_bits(cells + 1, ic.args);
     return same && (ic.arity == 1 || same_bits(cells + 2, ic.args + 1));
 }
@@ -232,7 +232,7 @@ const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, C
 [[gnu::noinline]] const Cell* inline_operand_value(const prepared::Leaf& l, Cell* out);
 
 // An operand's value, or null when the general evaluator must take it.
-[[gnu::always_inline]] inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scratch, bool parens) {
+ZEL_EVAL_INLINE inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scratch, bool parens) {
     switch (l.kind) {
     case prepared::L_VALUE: return &l.cell;
     case prepared::L_WORD: {
@@ -259,7 +259,7 @@ const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, C
 // (chain_value takes it whole, nothing was written).
 enum WordInt { WORD_INT_NO, WORD_INT_YES, WORD_INT_NONE };
 
-[[gnu::always_inline]] inline WordInt word_int_value(Form* f, const prepared::Chain& ch, Cell* out) {
+ZEL_EVAL_INLINE inline WordInt word_int_value(Form* f, const prepared::Chain& ch, Cell* out) {
     if (!ch.word_int || !f->ops[ch.ops].int_op) return WORD_INT_NONE;
     const prepared::OpStep& s = f->ops[ch.ops];
     const Cell* value = cached_slot(&ch.first.cell, ch.first.cache);
@@ -275,7 +275,7 @@ enum WordInt { WORD_INT_NO, WORD_INT_YES, WORD_INT_NONE };
 // callers keep their registers.
 [[gnu::noinline]] prepared::OpStep* int_steps(prepared::OpStep* s, const prepared::OpStep* end, Cell* out);
 
-[[gnu::always_inline]] inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out) {
+ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out) {
     if (WordInt w = word_int_value(f, ch, out); w != WORD_INT_NONE) return w == WORD_INT_YES;
     Cell scratch;
     const Cell* value = leaf_value(ch.first, &scratch, parens);
@@ -314,13 +314,13 @@ static inline bool prepared_chain(Form* f, const prepared::Chain& ch, bool paren
 
 // A chain that is the whole expression, its value into out: no operator
 // follows it now.
-[[gnu::always_inline]] inline bool no_op_next(const prepared::Expr& e, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline bool no_op_next(const prepared::Expr& e, SeriesBuffer* b) {
     if (!e.word_next) return true;
     const Cell* next = cached_slot(series::cells(b) + e.next, e.next_cache);
     return !next || cell::type(next) != T_OP;
 }
 
-[[gnu::always_inline]] inline bool whole_chain_value(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* out) {
+ZEL_EVAL_INLINE inline bool whole_chain_value(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* out) {
     return chain_value(f, f->chains[e.chain], true, out) && no_op_next(e, b);
 }
 
@@ -328,7 +328,7 @@ static inline bool prepared_chain(Form* f, const prepared::Chain& ch, bool paren
 [[gnu::noinline]] bool whole_chain(Form* f, const prepared::Expr& e, SeriesBuffer* b);
 
 // The callable an expression starts with, still the word's value.
-[[gnu::always_inline]] inline const Cell* same_callable(const prepared::Expr& e) {
+ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
     const Cell* value = cached_slot(&e.word, e.cache);
     return value && same_bits(value, &e.callable) ? value : nullptr;
 }
@@ -342,7 +342,7 @@ static inline bool prepared_chain(Form* f, const prepared::Chain& ch, bool paren
 // if, unless, either with a chain for condition: branch_in_place's checks,
 // the condition's value into condition and the blocks found where they lie;
 // false when the argument list does not take them as they are.
-[[gnu::always_inline]] inline bool branch_arguments(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native,
+ZEL_EVAL_INLINE inline bool branch_arguments(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native,
                                                 const Cell** branch, Cell* condition) {
     uint32_t blocks = cell::callable_index(native) == NAT_either ? 2 : 1;
     if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, blocks);
@@ -358,7 +358,7 @@ static inline bool prepared_chain(Form* f, const prepared::Chain& ch, bool paren
 // call's value, as after any call. With links, it is a step of run_code.
 // chosen_buffer: with links, the buffer of the block the branch takes, as
 // branch_answer found it.
-[[gnu::always_inline]] inline uint32_t prepared_block(const Cell* code, const prepared::Expr& e, uint32_t index,
+ZEL_EVAL_INLINE inline uint32_t prepared_block(const Cell* code, const prepared::Expr& e, uint32_t index,
                                                       Cell* condition, const Cell* const* branch, const Cell* native,
                                                       prepared::FormLink* links = nullptr,
                                                       SeriesBuffer* chosen_buffer = nullptr) {
@@ -385,7 +385,7 @@ uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, Ser
 bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
 // return with a chain: returned_in_place's checks.
-[[gnu::always_inline]] inline uint32_t prepared_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native) {
+ZEL_EVAL_INLINE inline uint32_t prepared_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native) {
     if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
     Cell* top = stack::reg.top;
     if (e.fit != prepared::FIT_YES || !whole_chain(f, e, b)) return 0;
@@ -403,7 +403,7 @@ bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot)
 // the exit. False with nothing done when the return is not the one
 // decoded, or its value does not apply in place or is not of a type it
 // takes (the general path then runs it, or raises its error).
-[[gnu::always_inline]] inline bool body_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+ZEL_EVAL_INLINE inline bool body_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
     const Cell* native = same_callable(e);
     if (!native || slot + 2 >= stack::reg.limit) return false;
     if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
@@ -414,7 +414,7 @@ bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot)
 }
 
 // Whether the k-th expression of a body's form is a return that ends it.
-[[gnu::always_inline]] inline bool ends_body(const Form* f, uint32_t k) {
+ZEL_EVAL_INLINE inline bool ends_body(const Form* f, uint32_t k) {
     return f->decoded && k + 1 == f->count && f->exprs[k].kind == prepared::E_RETURN;
 }
 
@@ -530,7 +530,7 @@ uint32_t tree_chain(Tree& t, uint32_t index);
 // value pushed at slot (the value top, with room for one more); false with
 // nothing done when the general evaluator must run it. An assigned value
 // goes to the word's slot and the value stack from where it was computed.
-[[gnu::always_inline]] inline bool pure_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
     if (e.self_update) {
         // n: n + 1: the word's slot found once, for the operand and the
         // assignment (a field of an object takes the path below).
@@ -573,7 +573,7 @@ static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* 
 // An expression of a quick form (prepared::Form::quick) that runs no code,
 // its value at slot as pure_expression leaves it; false with nothing done
 // when it must run code or the general evaluator must take it.
-[[gnu::always_inline]] inline bool quick_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
+ZEL_EVAL_INLINE inline bool quick_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
     switch (e.kind) {
     case prepared::E_CHAIN:
     case prepared::E_SET:
@@ -589,7 +589,7 @@ static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* 
 // A quick form's expressions from the first, each as quick_expression runs
 // it, up to one it cannot take or a safe point that is due: how many ran,
 // *pos the position after the last of them.
-[[gnu::always_inline]] inline uint32_t quick_run(Form* f, SeriesBuffer* b, Cell* slot, uint32_t* pos) {
+ZEL_EVAL_INLINE inline uint32_t quick_run(Form* f, SeriesBuffer* b, Cell* slot, uint32_t* pos) {
     uint32_t k = 0;
     for (const prepared::Expr* e = f->exprs.data(); k < f->count; k++, e++) {
         if (safe_point_due() || !quick_expression(f, *e, b, slot)) break;
@@ -610,7 +610,7 @@ uint32_t lone_exit(uint32_t index, const Cell* slot, const Cell* const* branch);
 [[gnu::noinline]] bool branch_exit(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
 // pure_expression at the value top.
-[[gnu::always_inline]] inline bool pure_at_top(Form* f, const prepared::Expr& e, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline bool pure_at_top(Form* f, const prepared::Expr& e, SeriesBuffer* b) {
     Cell* slot = stack::reg.top;
     return slot + 2 < stack::reg.limit && pure_expression(f, e, b, slot);
 }
@@ -624,7 +624,7 @@ uint32_t lone_exit(uint32_t index, const Cell* slot, const Cell* const* branch);
 // from the cells in it. (A chain alone goes to tree_chain directly.) In
 // line: out of line, its entry and exit cost an assigned call (x: f x)
 // some 15 instructions.
-[[gnu::always_inline]] inline uint32_t chain_expression(const Cell* code, Form* f, const prepared::Expr& e) {
+ZEL_EVAL_INLINE inline uint32_t chain_expression(const Cell* code, Form* f, const prepared::Expr& e) {
     Tree t{code, f, prepared::generation, false};
     uint32_t chain = e.chain, start = e.pos + 1;
     Cell target = e.word;
@@ -640,7 +640,7 @@ uint32_t lone_exit(uint32_t index, const Cell* slot, const Cell* const* branch);
 // without its frame (it cannot raise, allocate or run code), into out; false
 // with nothing done when the frame is needed. put takes a key where the map
 // tells it is (its store of a new key allocates).
-[[gnu::always_inline]] inline bool answer_without_frame(Fast f, Cell* args, uint32_t count, Cell* out) {
+ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t count, Cell* out) {
     switch (f.kind) {
     case FAST_PUT:
         if (count != 3 || !map::put_remembered(args, args + 1, args + 2)) return false;
@@ -680,15 +680,15 @@ class AboveTop {
   public:
     // The room alone, for cells that are only copied to (nothing computed
     // meanwhile could take them).
-    [[gnu::always_inline]] static bool room(const Cell* first, uint32_t count) {
+    ZEL_EVAL_INLINE static bool room(const Cell* first, uint32_t count) {
         return first + count + 2 < stack::reg.limit;
     }
     Cell* const cells;
-    [[gnu::always_inline]] AboveTop(Cell* first, uint32_t count)
+    ZEL_EVAL_INLINE AboveTop(Cell* first, uint32_t count)
         : top_(stack::reg.top), cells(room(first, count) ? first : nullptr) {
         if (cells) stack::reg.top = first + count;
     }
-    [[gnu::always_inline]] ~AboveTop() { stack::reg.top = top_; }
+    ZEL_EVAL_INLINE ~AboveTop() { stack::reg.top = top_; }
     AboveTop(const AboveTop&) = delete;
     AboveTop& operator=(const AboveTop&) = delete;
 };
@@ -696,7 +696,7 @@ class AboveTop {
 // The held arguments computed into args (an AboveTop's cells), each
 // checked against its entry: the position after the last, or 0 when one
 // misses (nothing else was written).
-[[gnu::always_inline]] inline uint32_t held_arguments(Form* f, uint32_t start, const prepared::CallNode& c,
+ZEL_EVAL_INLINE inline uint32_t held_arguments(Form* f, uint32_t start, const prepared::CallNode& c,
                                                       SeriesBuffer* b, Cell* args) {
     // Read once: the stores to args could alias them for the compiler.
     const prepared::Chain* chains = f->chains.data();
@@ -736,7 +736,7 @@ class AboveTop {
 // be answered in place (see answered_call), its buffer into *bb; else null,
 // *framed telling whether the function is framed by nature (rather than its
 // body having no form that holds yet).
-[[gnu::always_inline]] inline Form* answering_body(const Cell* fn, uint32_t arity, SeriesBuffer** bb, bool* framed) {
+ZEL_EVAL_INLINE inline Form* answering_body(const Cell* fn, uint32_t arity, SeriesBuffer** bb, bool* framed) {
     *framed = true;
     if (cell::type(fn) != T_FUNCTION || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON))) return nullptr;
     const Cell* cc = context::cell_of(cell::callable_context(fn));
@@ -830,7 +830,7 @@ static inline bool answerable_chain(const Form* f, const prepared::Chain& ch) {
 // The expression run from its form: the position after it, or 0 with
 // nothing done when the general evaluator must run it. *ran_code tells
 // whether it may have run code (a call, a branch).
-[[gnu::always_inline]] inline uint32_t prepared_expression(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
+ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
                                                              bool* ran_code) {
     using namespace prepared;
     *ran_code = false;
@@ -891,7 +891,7 @@ static inline bool answerable_chain(const Form* f, const prepared::Chain& ch) {
 struct FormStep {
     Form* f;
     Cell* slot;
-    [[gnu::always_inline]] uint32_t operator()(const Cell* code) const {
+    ZEL_EVAL_INLINE uint32_t operator()(const Cell* code) const {
         stack::reg.top = slot;
         const prepared::Expr& e = f->exprs[0];
         uint32_t next;
@@ -918,7 +918,7 @@ struct FormStep {
 // to run(). A step that knows it ended at the block's tail answers AT_TAIL.
 // code: the block's cell, rooted by the caller.
 template <class Step>
-[[gnu::always_inline]] inline void run_code(Cell* code, Cell* slot, bool keep_last, Step step) {
+ZEL_EVAL_INLINE inline void run_code(Cell* code, Cell* slot, bool keep_last, Step step) {
     uint32_t start = uint32_t(cell::series_index(code));
     try {
         uint32_t next = step(code);
@@ -942,7 +942,7 @@ template <class Step>
 // the caller keeps the block reachable: a collection may move the block's
 // node (node-frame evacuation), and only rooted cells are rewritten.
 template <class Step>
-[[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
+ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
                                                 Step step) {
     stack_guard::check_evaluator();
     Cell code = *block;
@@ -950,7 +950,7 @@ template <class Step>
     run_code(&code, slot, keep_last, step);
 }
 
-[[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Form* f, Cell* slot,
+ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* b, Form* f, Cell* slot,
                                                 bool keep_last) {
     run_one_call(block, b, slot, keep_last, FormStep{f, slot});
 }
@@ -960,7 +960,7 @@ template <class Step>
 // answered without running a block (branch_answer) needs no scope or stack
 // check; a block taken runs in the scope. False with nothing done when the
 // form's expression misses (run_one_call takes it then).
-[[gnu::always_inline]] inline bool run_one_branch(const Cell* block, SeriesBuffer* b, Form* f, Cell* slot,
+ZEL_EVAL_INLINE inline bool run_one_branch(const Cell* block, SeriesBuffer* b, Form* f, Cell* slot,
                                                   bool keep_last) {
     const prepared::Expr& e = f->exprs[0];
     const Cell* native = same_callable(e);
@@ -989,7 +989,7 @@ template <class Step>
 // took the branch has checked the stack for this frame. False with nothing
 // done when eval_prepared might do anything else with it (eval_block takes
 // it then). b: the block's buffer, found by the caller with nothing run since.
-[[gnu::always_inline]] inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link) {
+ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link) {
     // A link of this generation is the form of this block: the branch's
     // form holds, so its cells (the blocks it links) are those of the run
     // that made the link, and a form made anew counts a new generation.
@@ -1017,7 +1017,7 @@ static inline bool one_call(const Form* f) { return f->one_call; }
 // function's body run by function_body. resume: the k-th expression is a
 // while whose turns began frameless (see quick_loop), which goes on from
 // there, with no safe point before it.
-[[gnu::always_inline]] inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool body,
+ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool body,
                                                 const WhileResume* resume = nullptr) {
     const uint32_t generation = prepared::generation;
     const Node n = f->node;
@@ -1069,7 +1069,7 @@ static inline bool one_call(const Form* f) { return f->one_call; }
 // The rest of a block from the k-th expression of its form (at pos), in
 // the block's scope as eval_block runs it (body and resume as for
 // run_prepared).
-[[gnu::always_inline]] inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
+ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                  bool keep_last, bool body, const WhileResume* resume) {
     stack_guard::check_evaluator();
     Cell code = *block;
@@ -1110,7 +1110,7 @@ static inline void keep_form(LoopBlock* turn, Form* f) {
 // code nor its scope, up to an expression that must run code or that the
 // general evaluator must take, or a safe point that is due.
 template <bool Nested, bool Body>
-[[gnu::always_inline]] inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
+ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
     Form* f = prepared::find(cell::series_node(block));
     uint32_t pos = uint32_t(cell::series_index(block));
     // A body's run (function_body) has tested for a trace, and is no loop's turn.
@@ -1174,7 +1174,7 @@ Node prepare_spec(const Cell* callable);
 [[gnu::noinline]] bool expression_block_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value,
                                                          bool keep_last);
 
-[[gnu::always_inline]] inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool keep_last) {
+ZEL_EVAL_INLINE inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool keep_last) {
     if (pos + 1 == cell_count(b) && !general_only() && stack::reg.top + 1 < stack::reg.limit) {
         Cell* result = stack::push(value);  // a lone value, the commonest: no operator to look for
         if (keep_last) stack::set_result(result);
@@ -1210,7 +1210,7 @@ namespace detail {
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
 
 template <bool Unnamed, bool Nested, bool Body>
-[[gnu::always_inline]] inline void eval_block(const Cell* name, const Cell* block, bool keep_last, LoopBlock* turn) {
+ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last, LoopBlock* turn) {
     SeriesBuffer* b = code_buffer(block);
     if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
                                       cell::word_symbol(name) == stack::reg.anon_symbol)) {

@@ -14,7 +14,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
 // operator after it now, pushed as plain_arguments pushes it; one that is a
 // chain from its chain. From the argument that misses, or after the form
 // broke, the rest come from the cells. False on a pending exit.
-[[gnu::always_inline]] inline bool tree_arguments(Tree& t, const prepared::CallNode& c, uint32_t* pos, Cell* name,
+ZEL_EVAL_INLINE inline bool tree_arguments(Tree& t, const prepared::CallNode& c, uint32_t* pos, Cell* name,
                                                   const stack::Frame* frame) {
     for (uint32_t k = 0; k < c.arg_count; k++) {
         uint32_t next = 0;
@@ -77,7 +77,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
 // when decoded (a list is made once per callable and not changed): its
 // arity and entries are the form's.
 // checked: the word's value, when the caller compared it (untraced).
-[[gnu::always_inline]] inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, uint32_t pos,
+ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, uint32_t pos,
                                                  const Cell* checked = nullptr) {
     prepared::CallNode c = t.f->calls[leaf.call];
     if (!c.framed && cell::type(&c.callable) == T_FUNCTION) {  // answered in the top cell when it can be
@@ -124,7 +124,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
 }
 
 // b: the paren's buffer, found by the caller.
-[[gnu::always_inline]] inline Form* call_paren_form(const prepared::Leaf& leaf, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline Form* call_paren_form(const prepared::Leaf& leaf, SeriesBuffer* b) {
     Form* f = leaf.paren_form;
     if (f && leaf.paren_generation == prepared::generation) {
         if (!prepared::holds(f, b) || !f->one_call) return nullptr;
@@ -138,7 +138,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
 // The callable of a paren operand's call form when it is a function or
 // native its word still holds (then the paren starts with a call, as
 // starts_with_call tells otherwise), else null.
-[[gnu::always_inline]] inline const Cell* paren_callable(const Form* f) {
+ZEL_EVAL_INLINE inline const Cell* paren_callable(const Form* f) {
     const prepared::Leaf& leaf = f->chains[f->exprs[0].chain].first;
     const Cell* callable = &f->calls[leaf.call].callable;
     if (cell::type(callable) != T_FUNCTION && cell::type(callable) != T_NATIVE) return nullptr;
@@ -154,7 +154,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
 // the step's own after the paren, and the op! is unwrapped only for the
 // routine. The form found for the paren still serves it (nothing ran
 // since), and its call's word holds the callable compared.
-[[gnu::always_inline]] inline uint32_t paren_operand(const prepared::OpStep& s, const Cell* op, const FastOp& fast,
+ZEL_EVAL_INLINE inline uint32_t paren_operand(const prepared::OpStep& s, const Cell* op, const FastOp& fast,
                                                      const Cell* code, uint32_t at, SeriesBuffer* pb, Form* pf,
                                                      const Cell* callable) {
     prepared::IntOp int_op = prepared::IntOp(s.int_op);  // s may be gone after the paren
@@ -182,7 +182,7 @@ void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell*
 // compared and applied as prepared_chain applies it; a right operand that is
 // a paren that calls takes the general application (its frame, the paren
 // run as a block). Where one does not apply, infix goes on from it.
-[[gnu::always_inline]] inline uint32_t tree_operators(Tree& t, uint32_t ops, uint32_t count, uint32_t pos) {
+ZEL_EVAL_INLINE inline uint32_t tree_operators(Tree& t, uint32_t ops, uint32_t count, uint32_t pos) {
     for (uint32_t k = 0; k < count; k++) {
         prepared::OpStep& s = t.f->ops[ops + k];
         const Cell* op = same_op(s);
@@ -402,7 +402,7 @@ namespace {
 // step is forced into run_one_call: the compiler kept it out of line, with
 // some 25 instructions of entry and exit a call.
 // checked: as for tree_call.
-[[gnu::always_inline]] inline void run_call_paren(const Cell* paren, SeriesBuffer* b, Form* f, const Cell* checked) {
+ZEL_EVAL_INLINE inline void run_call_paren(const Cell* paren, SeriesBuffer* b, Form* f, const Cell* checked) {
     prepared::check_unchanged(f, b);
     run_one_call(paren, b, stack::reg.top, false, [f, checked](const Cell* code) __attribute__((always_inline)) {
         Tree t{code, f, prepared::generation, false};

@@ -44,6 +44,16 @@
 #include "kernel/temp_roots.h"
 #include "interpreter/eval.h"
 
+// The evaluator's forced inlines. The sanitizer build does not measure speed,
+// and forcing the same deep chains into every file made its slowest file
+// compile for minutes: there they are plain inline functions, left to the
+// compiler.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_EVAL_INLINE
+#else
+#define ZEL_EVAL_INLINE [[gnu::always_inline]]
+#endif
+
 namespace zel {
 namespace interp {
 
@@ -58,7 +68,7 @@ namespace detail {
 // ---- code access ------------------------------------------------------------------
 // Code is walked by node and position; the tail is read again every time.
 
-[[gnu::always_inline]] inline SeriesBuffer* code_buffer(const Cell* block) { return node::buffer_in_line(cell::series_node(block)); }
+ZEL_EVAL_INLINE inline SeriesBuffer* code_buffer(const Cell* block) { return node::buffer_in_line(cell::series_node(block)); }
 
 // Code (blocks, parens, paths) holds cells: its length needs no unit lookup.
 using block::cell_count;
@@ -69,7 +79,7 @@ static inline Cell fetch(const Cell* block, uint32_t pos) { return series::cells
 
 // Whether two cells hold the same 16 bytes, in two compares (a
 // call of memcmp where the compiler does not expand it).
-[[gnu::always_inline]] inline bool same_bits(const Cell* a, const Cell* b) {
+ZEL_EVAL_INLINE inline bool same_bits(const Cell* a, const Cell* b) {
     uint64_t x[2], y[2];
     std::memcpy(x, a, sizeof(Cell));
     std::memcpy(y, b, sizeof(Cell));
@@ -80,13 +90,13 @@ static inline Cell fetch(const Cell* block, uint32_t pos) { return series::cells
 // halt asks a quick path to leave the expression to the general one (whose
 // safe point takes the collection and the halt): while nothing does, one
 // load and one branch (the attention word); the precise tests lie behind it.
-[[gnu::always_inline]] inline bool attention_due() {
+ZEL_EVAL_INLINE inline bool attention_due() {
     return !attention::quiet() &&
            (attention::has(attention::TRACING | attention::GENERAL | attention::HALT) || collector::wants_safe_point());
 }
 
 // The same for a collection or a halt alone.
-[[gnu::always_inline]] inline bool safe_point_due() {
+ZEL_EVAL_INLINE inline bool safe_point_due() {
     return !attention::quiet() && (attention::has(attention::HALT) || collector::wants_safe_point());
 }
 
@@ -108,7 +118,7 @@ using prepared::WORD_SPECIAL;
 
 using prepared::WORD_CLASSES;
 
-[[gnu::always_inline]] inline WordClass word_class(const Cell* value) { return WORD_CLASSES.of[cell::type(value)]; }
+ZEL_EVAL_INLINE inline WordClass word_class(const Cell* value) { return WORD_CLASSES.of[cell::type(value)]; }
 
 // Frames of calls made from library code are not marked interpreted.
 static inline uint32_t interp_bit() { return eval_state.frame_bit; }
@@ -180,7 +190,7 @@ using actions::NO_REFINEMENTS;
 // which forgets every memo: the pair is read after it.
 [[gnu::noinline]] const ListMemo& list_memo_made(const Cell* callable, ListMemo* pair);
 
-[[gnu::always_inline]] inline const ListMemo& list_memo_of(const Cell* callable) {
+ZEL_EVAL_INLINE inline const ListMemo& list_memo_of(const Cell* callable) {
     Node extra = cell::callable_extra(callable);
     ListMemo* pair = list_memo + 2 * (extra % (LIST_MEMO_SLOTS / 2));
     if (pair[0].extra == extra) return pair[0];
@@ -221,7 +231,7 @@ static inline Cell* field_mark(const Cell* object, const Cell* element) {
 
 // Writes the value into a field found by object_slot and sets its changed
 // mark (its word, see field_mark), as the object's eval-path would.
-[[gnu::always_inline]] inline void set_field(Cell* slot, Cell* mark, const Cell* value) {
+ZEL_EVAL_INLINE inline void set_field(Cell* slot, Cell* mark, const Cell* value) {
     *slot = *value;
     mark->header |= HDR_ASSIGNED;
 }
@@ -242,7 +252,7 @@ static inline const Cell* path_value(const Cell* path) {
 // set for a function's body run by function_body (a copy of its own, so
 // that branch blocks do not test for it).
 template <bool Unnamed = true, bool Nested = false, bool Body = false>
-[[gnu::always_inline]] inline void eval_block(const Cell* name, const Cell* block, bool keep_last,
+ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last,
                                               LoopBlock* turn = nullptr);
 
 [[noreturn]] void no_arg(const Cell* name, const Cell& entry);
@@ -342,7 +352,7 @@ static inline Fast fast_native(uint32_t index) {
 
 // a + b, or a - b when subtract, into r; false on an overflow, which the
 // generic path turns into a float!.
-[[gnu::always_inline]] inline bool int_sum(bool subtract, int32_t a, int32_t b, int32_t* r) {
+ZEL_EVAL_INLINE inline bool int_sum(bool subtract, int32_t a, int32_t b, int32_t* r) {
     return !(subtract ? __builtin_sub_overflow(a, b, r) : __builtin_add_overflow(a, b, r));
 }
 
@@ -483,7 +493,7 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 
 // The value of the word a paren starts with; null when it starts with no
 // word or the word has no value.
-[[gnu::always_inline]] inline const Cell* paren_head(const Cell* paren) {
+ZEL_EVAL_INLINE inline const Cell* paren_head(const Cell* paren) {
     SeriesBuffer* b = code_buffer(paren);
     uint32_t at = uint32_t(cell::series_index(paren));
     if (at >= cell_count(b) || cell::type(series::cells(b) + at) != T_WORD) return nullptr;
@@ -501,7 +511,7 @@ static inline bool starts_with_call(const Cell* paren) {
 // position after it, or 0 when it does not apply. cells and count are the
 // buffer's, read once by the caller: nothing in place moves or resizes a
 // buffer. A paren operand is taken when parens is set.
-[[gnu::always_inline]] inline uint32_t operand_in_place(const FastOp& op, SeriesBuffer* b, const Cell* cells,
+ZEL_EVAL_INLINE inline uint32_t operand_in_place(const FastOp& op, SeriesBuffer* b, const Cell* cells,
                                                         uint32_t count, uint32_t at, bool parens) {
     if (at >= count) return 0;
     const Cell* right = cells + at;
@@ -519,7 +529,7 @@ static inline bool starts_with_call(const Cell* paren) {
     return takes_both(op.takes, left, right) && binary_inline(op.fast, left, right) ? at + 1 : 0;
 }
 
-[[gnu::always_inline]] inline uint32_t infix_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at) {
+ZEL_EVAL_INLINE inline uint32_t infix_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at) {
     return operand_in_place(op, b, series::cells(b), cell_count(b), at, true);
 }
 
@@ -550,7 +560,7 @@ struct CodeOperand {
 // it takes: the frame and the operand as the general call makes them, then
 // the fast path, or the type check and the routine.
 template <class Operand = CodeOperand>
-[[gnu::always_inline]] inline uint32_t infix_evaluated(Cell* held, const FastOp& fast, const Cell* code,
+ZEL_EVAL_INLINE inline uint32_t infix_evaluated(Cell* held, const FastOp& fast, const Cell* code,
                                                        uint32_t at, Operand operand = {}) {
     Cell *op = held, *w = held + 1;
     temp_roots::Hold hold(held, 2);
@@ -573,7 +583,7 @@ template <class Operand = CodeOperand>
 
 // A function's frame records its context (a function always has one) and
 // the values word it holds now.
-[[gnu::always_inline]] inline stack::Frame* enter_function(const Cell* name, Node ctx) {
+ZEL_EVAL_INLINE inline stack::Frame* enter_function(const Cell* name, Node ctx) {
     return stack::push_frame(name, stack::KIND_FUNCTION | interp_bit(), ctx, cell::context_values(context::cell_of(ctx)));
 }
 
@@ -591,7 +601,7 @@ inline Cell* branch_frame(uint32_t index, Cell* condition, const Cell* const* br
 
 inline uint32_t branch_left(uint32_t at);
 
-[[gnu::always_inline]] inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link);
+ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link);
 
 uint32_t returned_in_place(const Cell* code, uint32_t pos, const Cell* native);
 
@@ -606,7 +616,7 @@ static inline void either_branch() {
 // each a cell copy of its own: a copy of variable length calls memcpy.
 static_assert(MAX_PLAIN_ARGS == 4);
 
-[[gnu::always_inline]] inline void copy_entries(Cell* entries, Node list, uint32_t args) {
+ZEL_EVAL_INLINE inline void copy_entries(Cell* entries, Node list, uint32_t args) {
     const Cell* from = series::cells(node::buffer(list));
     switch (args) {
     case 4: entries[3] = from[3]; [[fallthrough]];
@@ -628,7 +638,7 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
 
 // The action a paren's first word holds when fast_call_in_place may answer
 // its call: then the paren may give its value in place. Else null.
-[[gnu::always_inline]] inline const Cell* inline_call_of(const Cell* paren) {
+ZEL_EVAL_INLINE inline const Cell* inline_call_of(const Cell* paren) {
     const Cell* value = paren_head(paren);
     return value && cell::type(value) == T_ACTION && inline_arity(fast_action(cell::callable_index(value))) ? value
                                                                                                               : nullptr;
@@ -639,7 +649,7 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
 // an assignment's value is taken), or one that paren_call takes, runs
 // without expression()'s entry, whose checks paren_call makes (no safe point
 // or halt due, no trace); anything else is expression()'s.
-[[gnu::always_inline]] inline uint32_t argument_expression(const Cell* code, uint32_t pos, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline uint32_t argument_expression(const Cell* code, uint32_t pos, SeriesBuffer* b) {
     const Cell* c = series::cells(b) + pos;
     if (cell::type(c) == T_PAREN) {
         if (const Cell* action = inline_call_of(c)) {
@@ -663,7 +673,7 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
 // something was evaluated. A name not held as a root is given a frame whose
 // context node the collector keeps current: it takes that node after each
 // evaluation.
-[[gnu::always_inline]] inline bool plain_arguments(const Cell* code, uint32_t* pos, Cell* name, const Cell* entries,
+ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cell* name, const Cell* entries,
                                                    uint32_t args, const stack::Frame* frame = nullptr) {
     SeriesBuffer* b = code_buffer(code);
     const Cell* ahead = nullptr;  // the value of the word at *pos, found by the look for an operator
@@ -701,7 +711,7 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
 // arguments gathered: runs it and closes the frame (left open on an exit).
 // A name not held as a root takes the frame's context node again (see
 // plain_arguments).
-[[gnu::always_inline]] inline void run_plain_native(const Cell* code, uint32_t pos, Cell* name, const Cell* callable,
+ZEL_EVAL_INLINE inline void run_plain_native(const Cell* code, uint32_t pos, Cell* name, const Cell* callable,
                                                     const stack::Frame* frame = nullptr) {
     if (cell::type(callable) == T_NATIVE && cell::callable_index(callable) == NAT_either && !general_only()) {
         either_branch();
@@ -730,12 +740,12 @@ uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, 
 // The frame of a native or action called plainly: the callable pushed, the
 // frame opened over it (run_native_in_frame finds the callable under the
 // frame's base).
-[[gnu::always_inline]] inline const stack::Frame* enter_native(const Cell* native, Cell* name) {
+ZEL_EVAL_INLINE inline const stack::Frame* enter_native(const Cell* native, Cell* name) {
     stack::push(native);
     return stack::enter_frame(name, stack::KIND_NATIVE | interp_bit());
 }
 
-[[gnu::always_inline]] inline void run_native_in_frame(const Cell* code, uint32_t pos, Cell* name,
+ZEL_EVAL_INLINE inline void run_native_in_frame(const Cell* code, uint32_t pos, Cell* name,
                                                        const stack::Frame* frame) {
     run_plain_native(code, pos, name, stack::reg.base - 1, frame);
 }
@@ -763,7 +773,7 @@ struct UntracedBody {
 // puts back; the context cell is looked up again after the arguments and
 // after the body, either of which may move it. The frame takes returns only
 // once the arguments are in: a return in an argument leaves the caller.
-[[gnu::always_inline]] inline void function_body(const Cell* fn, Cell* name, stack::Frame* frame, uint32_t args) {
+ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Frame* frame, uint32_t args) {
     Cell* cc = context::cell_of(cell::callable_context(fn));
     if (cell::context_stack_count(cc) > args) pad_frame(cc);  // words added to the context since
     if (general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
@@ -821,7 +831,7 @@ static_assert(MAX_PLAIN_ARGS == 4);
 
 // Inlined wherever it is called: out of line, the pick costs its callers a
 // call on every native they call.
-[[gnu::always_inline]] inline uint32_t native_call(const Cell* code, uint32_t pos, const Cell* w, const Cell* value,
+ZEL_EVAL_INLINE inline uint32_t native_call(const Cell* code, uint32_t pos, const Cell* w, const Cell* value,
                                                    uint32_t args, Node list) {
     switch (args) {
     case 0: return native_call_of<0>(code, pos, w, value, list);
@@ -837,7 +847,7 @@ Call code_call(const Cell* callable, const Cell* name, const Cell* code, uint32_
 // ---- expressions -----------------------------------------------------------------------
 
 // A word whose value is not simply pushed: a call, or an error.
-[[gnu::always_inline]] inline uint32_t word_call(const Cell* code, uint32_t pos, const Cell* w, const Cell* value) {
+ZEL_EVAL_INLINE inline uint32_t word_call(const Cell* code, uint32_t pos, const Cell* w, const Cell* value) {
     if (word_class(value) == WORD_CALL) {
         if (cell::type(value) == T_NATIVE) {
             uint32_t index = cell::callable_index(value);
@@ -871,7 +881,7 @@ Call code_call(const Cell* callable, const Cell* name, const Cell* code, uint32_
 // value evaluated into the frame by value(), which answers the position
 // after it, then given to the word.
 template <class Value>
-[[gnu::always_inline]] inline uint32_t set_word_framed(const Cell* code, const Cell* sw, Value value) {
+ZEL_EVAL_INLINE inline uint32_t set_word_framed(const Cell* code, const Cell* sw, Value value) {
     stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
     stack::push(sw);
     uint32_t pos = value();
@@ -895,7 +905,7 @@ template <class Value>
 // path (held meanwhile). Library code names the frame eval-set-path, which
 // call-stack reports show.
 template <class Value>
-[[gnu::always_inline]] inline uint32_t set_path_framed(const Cell* code, Cell* path, Value value) {
+ZEL_EVAL_INLINE inline uint32_t set_path_framed(const Cell* code, Cell* path, Value value) {
     temp_roots::Hold hold(path);
     stack::enter_frame(eval_state.library ? words::word(words::W_eval_set_path) : anon(),
                        stack::KIND_NATIVE | interp_bit());
@@ -910,13 +920,13 @@ template <class Value>
 
 // The op! that the word at the position holds, or null: only a word bound to
 // a context that has values is looked at. Good until anything evaluates.
-[[gnu::always_inline]] inline const Cell* op_of(const Cell* w) {
+ZEL_EVAL_INLINE inline const Cell* op_of(const Cell* w) {
     if (cell::type(w) != T_WORD) return nullptr;
     const Cell* slot = context::bound_slot(w);
     return slot && cell::type(slot) == T_OP ? slot : nullptr;
 }
 
-[[gnu::always_inline]] inline const Cell* infix_op_at(SeriesBuffer* b, uint32_t pos) {
+ZEL_EVAL_INLINE inline const Cell* infix_op_at(SeriesBuffer* b, uint32_t pos) {
     return pos < cell_count(b) ? op_of(series::cells(b) + pos) : nullptr;
 }
 
@@ -924,7 +934,7 @@ template <class Value>
 // code's buffer, fetched again only after something was evaluated.
 // The general application of the operator in the slot at the position (the
 // word there) to the top value: its frame, its right operand evaluated.
-[[gnu::always_inline]] inline uint32_t infix_call(const Cell* code, uint32_t pos, SeriesBuffer* b, const Cell* slot,
+ZEL_EVAL_INLINE inline uint32_t infix_call(const Cell* code, uint32_t pos, SeriesBuffer* b, const Cell* slot,
                                                   FastOp fast) {
     Cell held[2] = {unwrap(slot), series::cells(b)[pos]};  // the operator and its word, adjacent
     Cell &op = held[0], &w = held[1];
@@ -953,7 +963,7 @@ static inline uint32_t infix_after(const Cell* code, uint32_t pos, SeriesBuffer*
 constexpr uint32_t AT_TAIL = 0;
 
 // infix_after for such a step: AT_TAIL at the block's live tail.
-[[gnu::always_inline]] inline uint32_t step_end(const Cell* code, uint32_t pos) {
+ZEL_EVAL_INLINE inline uint32_t step_end(const Cell* code, uint32_t pos) {
     SeriesBuffer* b = code_buffer(code);
     return pos >= cell_count(b) ? AT_TAIL : infix_after(code, pos, b);
 }
@@ -963,7 +973,7 @@ using prepared::SELF_EVALUATING;
 
 // The value a code cell evaluates to when that is the cell itself or the
 // value of a word that simply pushes it; else null.
-[[gnu::always_inline]] inline const Cell* plain_value(const Cell* c) {
+ZEL_EVAL_INLINE inline const Cell* plain_value(const Cell* c) {
     uint32_t t = cell::type(c);
     if (t == T_WORD) {
         const Cell* value = context::bound_slot(c);
@@ -976,7 +986,7 @@ using prepared::SELF_EVALUATING;
 // The value of a block that is one such cell from its index, which eval()
 // gives without running anything; else null.
 // b: the block's buffer.
-[[gnu::always_inline]] inline const Cell* lone_value(const Cell* block, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline const Cell* lone_value(const Cell* block, SeriesBuffer* b) {
     uint32_t first = uint32_t(cell::series_index(block));
     return first + 1 == cell_count(b) ? plain_value(series::cells(b) + first) : nullptr;
 }
@@ -984,7 +994,7 @@ using prepared::SELF_EVALUATING;
 // The value an untraced expression starts with when its first cell
 // evaluates to itself or is a word that simply pushes its value; else null,
 // for expression().
-[[gnu::always_inline]] inline const Cell* pushed_value(SeriesBuffer* b, uint32_t pos) {
+ZEL_EVAL_INLINE inline const Cell* pushed_value(SeriesBuffer* b, uint32_t pos) {
     if (general_only()) return nullptr;
     const Cell* c = series::cells(b) + pos;
     uint32_t t = cell::type(c);
@@ -1007,14 +1017,14 @@ using prepared::SELF_EVALUATING;
 [[gnu::noinline]] uint32_t value_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool parens, Stop* stop);
 
 // Whether the argument entry takes a value of the type.
-[[gnu::always_inline]] inline bool entry_takes(const Cell* entry, uint32_t type) {
+ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
     TypeBit bit = TYPE_BITS.of[type];
     return (typeset::words(entry)[bit.word] & bit.mask) != 0;
 }
 
 // The answer of an action's fast path that selects or queries, into out;
 // false when it has none for these arguments (second is first for a query).
-[[gnu::always_inline]] inline bool fast_answer(Fast f, const Cell* first, const Cell* second, Cell* out) {
+ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* second, Cell* out) {
     return f.kind == FAST_PICK     ? cell::type(second) == T_INTEGER &&
                                          actions::select_inline(first, cell::get_int(second), out)
            : f.kind == FAST_SELECT ? map::select_number(first, second, out)
@@ -1044,7 +1054,7 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
                                              bool paren_first);
 
 // The common answer (the expression starts with a plain value) inline.
-[[gnu::always_inline]] inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop) {
+ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop) {
     if (pos >= cell_count(b)) return 0;
     const Cell* c = series::cells(b) + pos;
     if (cell::type(c) == T_WORD) {  // looked up once
@@ -1080,7 +1090,7 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 // looked: set to the buffer of the block the branch takes, when it got as
 // far as looking at it (always, when it answers false: a frame taking the
 // block finds it there with nothing run since).
-[[gnu::always_inline]] inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch,
+ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch,
                                                  SeriesBuffer** looked = nullptr) {
     if (index != NAT_either && logic::is_truthy(condition) != (index == NAT_if)) {
         *condition = statics::none_cell;
@@ -1099,7 +1109,7 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 // The branch if, unless or either takes, the condition pushed (in place of
 // the call) and the blocks read where they lie; at is the position after
 // the call.
-[[gnu::always_inline]] inline uint32_t take_branch(uint32_t index, Cell* condition, const Cell* const* branch,
+ZEL_EVAL_INLINE inline uint32_t take_branch(uint32_t index, Cell* condition, const Cell* const* branch,
                                                    const Cell* w, const Cell* native, uint32_t at) {
     if (branch_answer(index, condition, branch)) return at;
     return take_block(index, condition, branch, w, native, at);
@@ -1107,14 +1117,14 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 
 // take_branch when a block must run: in the native's frame, filled as the
 // call fills it, so that errors and listings see the same call.
-[[gnu::always_inline]] inline uint32_t take_block(uint32_t index, Cell* condition, const Cell* const* branch,
+ZEL_EVAL_INLINE inline uint32_t take_block(uint32_t index, Cell* condition, const Cell* const* branch,
                                                   const Cell* w, const Cell* native, uint32_t at) {
     eval_block<true, true>(anon(), branch_frame(index, condition, branch, w, native), true);
     return branch_left(at);
 }
 
 // The branch's frame, opened and filled: the block it takes (in the frame).
-[[gnu::always_inline]] inline Cell* branch_frame(uint32_t index, Cell* condition, const Cell* const* branch,
+ZEL_EVAL_INLINE inline Cell* branch_frame(uint32_t index, Cell* condition, const Cell* const* branch,
                                                  const Cell* w, const Cell* native) {
     uint32_t blocks = index == NAT_either ? 2 : 1;
     if (condition + 2 + blocks < stack::reg.limit) {  // no push below would overflow: written in place
@@ -1139,7 +1149,7 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 
 // After the taken block: the frame closed, the value in place of the call
 // (left open on an exit).
-[[gnu::always_inline]] inline uint32_t branch_left(uint32_t at) {
+ZEL_EVAL_INLINE inline uint32_t branch_left(uint32_t at) {
     if (exits::pending()) return at;
     stack::leave();
     stack::drop_below();
@@ -1200,13 +1210,13 @@ struct CodeScope {
     Cell* saved;
     CodeScope* outer;
     static inline CodeScope* innermost = nullptr;
-    [[gnu::always_inline]] explicit CodeScope(Cell* code) : CodeScope(code, code_buffer(code)) {}
+    ZEL_EVAL_INLINE explicit CodeScope(Cell* code) : CodeScope(code, code_buffer(code)) {}
     // b: the code's buffer, found by the caller.
-    [[gnu::always_inline]] CodeScope(Cell* code, const SeriesBuffer* b) : code(code), saved(eval_state.code), outer(innermost) {
+    ZEL_EVAL_INLINE CodeScope(Cell* code, const SeriesBuffer* b) : code(code), saved(eval_state.code), outer(innermost) {
         innermost = this;
         if (!(b->flags & SER_LIBRARY)) eval_state.code = code;
     }
-    [[gnu::always_inline]] ~CodeScope() {
+    ZEL_EVAL_INLINE ~CodeScope() {
         innermost = outer;
         eval_state.code = saved;
     }
@@ -1218,10 +1228,10 @@ struct CodeScope {
 // scope record or a copy: a branch's block run where it lies in its frame.
 struct CurrentCode {
     Cell* saved;
-    [[gnu::always_inline]] CurrentCode(Cell* code, const SeriesBuffer* b) : saved(eval_state.code) {
+    ZEL_EVAL_INLINE CurrentCode(Cell* code, const SeriesBuffer* b) : saved(eval_state.code) {
         if (!(b->flags & SER_LIBRARY)) eval_state.code = code;
     }
-    [[gnu::always_inline]] ~CurrentCode() { eval_state.code = saved; }
+    ZEL_EVAL_INLINE ~CurrentCode() { eval_state.code = saved; }
     CurrentCode(const CurrentCode&) = delete;
     CurrentCode& operator=(const CurrentCode&) = delete;
 };
@@ -1239,7 +1249,7 @@ static inline bool is_in_place_native(uint32_t index) {
 
 // The argument list of a word's value when it is a native or action that
 // word_call calls plainly (native_call), else null.
-[[gnu::always_inline]] inline const ListMemo* plain_native(const Cell* value) {
+ZEL_EVAL_INLINE inline const ListMemo* plain_native(const Cell* value) {
     uint32_t t = cell::type(value);
     if (t != T_ACTION && (t != T_NATIVE || is_in_place_native(cell::callable_index(value)))) return nullptr;
     const ListMemo& memo = list_memo_of(value);  // making the list allocates and never collects
@@ -1248,14 +1258,14 @@ static inline bool is_in_place_native(uint32_t index) {
 
 // The same of a word in the code, its value put in *value; null for any
 // other cell.
-[[gnu::always_inline]] inline const ListMemo* plain_native_word(const Cell* c, const Cell** value) {
+ZEL_EVAL_INLINE inline const ListMemo* plain_native_word(const Cell* c, const Cell** value) {
     *value = cell::type(c) == T_WORD ? context::bound_slot(c) : nullptr;
     return *value ? plain_native(*value) : nullptr;
 }
 
 // The call of such a word at the position, and the operators after it
 // (none after an exit): the position after them.
-[[gnu::always_inline]] inline uint32_t plain_native_expression(const Cell* code, uint32_t pos, Cell* w,
+ZEL_EVAL_INLINE inline uint32_t plain_native_expression(const Cell* code, uint32_t pos, Cell* w,
                                                                const Cell* value, uint32_t args, Node list) {
     uint32_t next = native_call(code, pos + 1, w, value, args, list);
     return exits::pending() ? next : infix_after(code, next, code_buffer(code));
@@ -1265,7 +1275,7 @@ static inline bool is_in_place_native(uint32_t index) {
 // holding a native or action called plainly goes to its call without
 // expression()'s dispatch, which would do the same (no safe point or halt
 // being due, no trace); anything else is expression()'s.
-[[gnu::always_inline]] inline uint32_t statement(const Cell* code, uint32_t pos, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline uint32_t statement(const Cell* code, uint32_t pos, SeriesBuffer* b) {
     const Cell* c = series::cells(b) + pos;
     if (cell::type(c) == T_WORD && !attention_due()) {
         const Cell* value;
@@ -1286,7 +1296,7 @@ bool run(Cell* code, uint32_t pos, SeriesBuffer* b, Cell* slot);
 
 // The first expression of a block without a frame: run() for one
 // expression, kept apart so that it can be inlined.
-[[gnu::always_inline]] inline bool run_one(Cell* code, uint32_t* pos, SeriesBuffer* b) {
+ZEL_EVAL_INLINE inline bool run_one(Cell* code, uint32_t* pos, SeriesBuffer* b) {
     try {
         *pos = statement(code, *pos, b);
         return !exits::pending();

@@ -262,7 +262,7 @@ uint32_t int_op_type(prepared::IntOp op) { return op >= prepared::INT_EQUAL ? T_
 bool plan_chain(QuickPlan& p, uint8_t expr, Form* f, const prepared::Chain& ch, Cell* out);
 
 // A word's slot a plan uses, recorded: null when there is none.
-[[gnu::always_inline]] inline Cell* plan_word(QuickPlan& p, const Cell* word, Cell* slot, const prepared::SlotCache& c) {
+ZEL_EVAL_INLINE inline Cell* plan_word(QuickPlan& p, const Cell* word, Cell* slot, const prepared::SlotCache& c) {
     if (slot) p.words[p.word_count++] = PlanWord{word, slot, c.local};
     p.local |= c.local;
     return slot;
@@ -357,7 +357,7 @@ bool plan_field_mark(QuickPlan& p, uint8_t expr, Cell* word, Cell* target) {
 // (whose value each turn tests for an integer), a field's slot (see
 // plan_field), or the inner cell of a paren's chain, whose steps are added
 // first; null when it is none.
-[[gnu::always_inline]] inline const Cell* plan_operand(QuickPlan& p, uint8_t expr, const prepared::Leaf& l) {
+ZEL_EVAL_INLINE inline const Cell* plan_operand(QuickPlan& p, uint8_t expr, const prepared::Leaf& l) {
     switch (l.kind) {
     case prepared::L_VALUE: return cell::type(&l.cell) == T_INTEGER ? &l.cell : nullptr;
     case prepared::L_WORD: return plan_word(p, &l.cell, cached_slot(&l.cell, l.cache), l.cache);
@@ -527,7 +527,7 @@ Cell* plan_target(QuickPlan& p, const prepared::Expr& e, Cell** mark) {
     return plan_field(p, &e.word, true, mark);
 }
 
-[[gnu::always_inline]] inline bool plan_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, QuickPlan& p,
+ZEL_EVAL_INLINE inline bool plan_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, QuickPlan& p,
                                                    uint8_t expr) {
     if (e.kind == prepared::E_LOOP) return plan_while_step(e, b, p, expr);
     if (e.kind == prepared::E_CALL) {
@@ -754,7 +754,7 @@ bool whiles_ready(QuickPlan& p, const Form* f) {
 void prepared::Form::PlanFree::operator()(interp::QuickPlan* p) const { delete p; }
 namespace interp {
 // A plan is looked for only when wanted: the turns it serves must outnumber one.
-[[gnu::always_inline]] inline bool quick_ready(LoopBlock& turn, QuickBlock* q, const QuickPlan** plan,
+ZEL_EVAL_INLINE inline bool quick_ready(LoopBlock& turn, QuickBlock* q, const QuickPlan** plan,
                                                bool plan_wanted = true) {
     Form* f = turn.form;
     q->f = f;
@@ -789,7 +789,7 @@ namespace interp {
 // The exit of a branch step that must run its block (its condition at
 // slot): the plan's lone exit of the chosen block, or 0. Sanitizer builds
 // find it again as lone_exit does and abort on a difference.
-[[gnu::always_inline]] inline uint32_t plan_step_exit(const PlanStep& s, const Cell* slot) {
+ZEL_EVAL_INLINE inline uint32_t plan_step_exit(const PlanStep& s, const Cell* slot) {
     uint32_t exit = s.exits[s.native_index == NAT_either && !logic::is_truthy(slot) ? 1 : 0];
 #ifdef ZEL_CHECK_PREPARED
     if (exit != lone_exit(s.native_index, slot, s.branch)) {
@@ -800,7 +800,7 @@ namespace interp {
     return exit;
 }
 
-[[gnu::always_inline]] inline bool int_operands(const PlanStep* s) {
+ZEL_EVAL_INLINE inline bool int_operands(const PlanStep* s) {
     return cell::type(s->left) == T_INTEGER && cell::type(s->right) == T_INTEGER;
 }
 
@@ -851,7 +851,7 @@ bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop);
 // loop's end stops the turn there with *stop telling where its turns stopped.
 // Value: the turn's value is wanted at slot (a while's body gives none).
 template <bool Value = true>
-[[gnu::always_inline]] inline uint32_t plan_turn(const QuickPlan& p, Cell* slot, bool* taken, WhileResume* stop) {
+ZEL_EVAL_INLINE inline uint32_t plan_turn(const QuickPlan& p, Cell* slot, bool* taken, WhileResume* stop) {
     const PlanStep* first = p.steps;
     const PlanStep* end = first + p.count;
     for (const PlanStep* s = first; s < end; s++) {
@@ -960,7 +960,7 @@ template <bool Value = true>
 
 // A turn of a ready block's form from its k-th expression at slot (the
 // loop frame's first free cell), as form_turn runs it.
-[[gnu::always_inline]] inline QuickRun quick_from(LoopBlock& turn, const QuickBlock& q, uint32_t k, Cell* slot,
+ZEL_EVAL_INLINE inline QuickRun quick_from(LoopBlock& turn, const QuickBlock& q, uint32_t k, Cell* slot,
                                                   bool keep_last) {
     Form* f = q.f;
     stack::reg.top = slot;
@@ -1019,7 +1019,7 @@ template <bool Value = true>
 // A turn of a ready block at slot: through its plan when it has one
 // (Planned: the caller tells, for the turns of a block alone).
 template <bool Planned = true>
-[[gnu::always_inline]] inline QuickRun quick_block(LoopBlock& turn, const QuickBlock& q, const QuickPlan* plan,
+ZEL_EVAL_INLINE inline QuickRun quick_block(LoopBlock& turn, const QuickBlock& q, const QuickPlan* plan,
                                                    Cell* slot, bool keep_last) {
     if (!q.f) {
         *slot = *q.value;
@@ -1038,7 +1038,7 @@ template <bool Planned = true>
 }
 
 // Whether quick turns may go on: no collection or halt due.
-[[gnu::always_inline]] inline bool next_quick_turn() {
+ZEL_EVAL_INLINE inline bool next_quick_turn() {
     return !safe_point_due();
 }
 
@@ -1105,7 +1105,7 @@ bool while_ready(const Cell* blocks, PlanWhile* w) { return while_readiness(bloc
 
 // The turns of a ready while (see frameless_while) at slot.
 template <bool Constant>
-[[gnu::always_inline]] inline Frameless frameless_turns_of(const PlanWhile& w, Cell* slot, WhileResume* stop) {
+ZEL_EVAL_INLINE inline Frameless frameless_turns_of(const PlanWhile& w, Cell* slot, WhileResume* stop) {
     const QuickPlan *cp = w.cp, *rp = w.rp;
     const Cell* value = w.cond_value;
     if (Constant && (cell::type(value) == T_UNSET || !logic::is_truthy(value)))
@@ -1142,7 +1142,7 @@ template <bool Constant>
 // The top is left at slot however they end: a call's step leaves it past
 // its answer, and the while's value, or its frames where the native goes
 // on, belong at slot.
-[[gnu::always_inline]] inline Frameless frameless_turns(const PlanWhile& w, Cell* slot, WhileResume* stop) {
+ZEL_EVAL_INLINE inline Frameless frameless_turns(const PlanWhile& w, Cell* slot, WhileResume* stop) {
     Frameless run = w.constant ? frameless_turns_of<true>(w, slot, stop) : frameless_turns_of<false>(w, slot, stop);
     stack::reg.top = slot;
     return run;
@@ -1197,7 +1197,7 @@ QuickWhile first_while(LoopBlock& cond, LoopBlock& body, const WhileResume& resu
 // The turns of quick_count, made apart for a body with a plan and one
 // without, whose turns then test nothing more.
 template <bool Planned>
-[[gnu::always_inline]] inline QuickCount count_turns(LoopBlock& body, const QuickBlock& r, const QuickPlan* rp,
+ZEL_EVAL_INLINE inline QuickCount count_turns(LoopBlock& body, const QuickBlock& r, const QuickPlan* rp,
                                                      Cell* target, int64_t* turns, int64_t count) {
     Cell* slot = stack::reg.base + 1;
     for (;;) {
