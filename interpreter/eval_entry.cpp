@@ -2,6 +2,8 @@
 // by name or in place, loop turns, do/next, invoke, reduce and compose.
 #include "interpreter/eval_forms_internal.h"
 
+#include "core/cycles.h"
+
 namespace zel {
 namespace interp {
 
@@ -276,6 +278,17 @@ void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, ui
 }
 
 Cell current_code() { return eval_state.code ? *eval_state.code : statics::unset_cell; }
+
+namespace detail {
+
+void nesting_overflow(const Cell* block, const SeriesBuffer* b) {
+    Cell code = *block;
+    CodeScope scope(&code, b);  // the block entered is the error's near, its cell rooted while the error is made
+    cycles::reset();
+    error::raise(Err::internal_stack_overflow);
+}
+
+}  // namespace detail
 
 namespace {
 

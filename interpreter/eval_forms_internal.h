@@ -472,8 +472,6 @@ uint32_t resumed_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b
 // by the general way (it may make the argument list).
 enum LoopRun { LOOP_NONE, LOOP_DONE, LOOP_BEGUN, LOOP_REFUSED };
 
-constexpr uintptr_t LOOP_STACK_MARGIN = 64 * 1024;
-
 LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop);
 
 // ---- chains that call -----------------------------------------------------------------------
@@ -944,7 +942,7 @@ template <class Step>
 template <class Step>
 [[gnu::always_inline]] inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
                                                 Step step) {
-    stack_guard::check_evaluator();
+    Nesting nesting(block, b);
     Cell code = *block;
     CodeScope scope(&code, b);  // roots the copy
     run_code(&code, slot, keep_last, step);
@@ -965,7 +963,9 @@ template <class Step>
     const prepared::Expr& e = f->exprs[0];
     const Cell* native = same_callable(e);
     const Cell* branch[2] = {nullptr, nullptr};
-    if (!native || slot + 2 >= stack::reg.limit || !branch_arguments(f, e, b, native, branch, slot)) return false;
+    if (!native || slot + 2 >= stack::reg.limit || nesting_near_full() ||
+        !branch_arguments(f, e, b, native, branch, slot))
+        return false;
     stack::reg.top = slot + 1;
     uint32_t index = cell::callable_index(native);
     SeriesBuffer* cb;
@@ -1002,6 +1002,7 @@ template <class Step>
     if (f->start != uint32_t(cell::series_index(block)) || !prepared::holds(f, b) || attention_due())
         return false;
     prepared::check_unchanged(f, b);
+    Nesting nesting(block, b);
     CurrentCode current(block, b);
     run_code(block, stack::reg.top, true, FormStep{f, stack::reg.top});
     return true;
@@ -1071,7 +1072,7 @@ static inline bool one_call(const Form* f) { return f->one_call; }
 // run_prepared).
 [[gnu::always_inline]] inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                  bool keep_last, bool body, const WhileResume* resume) {
-    stack_guard::check_evaluator();
+    Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
@@ -1119,7 +1120,7 @@ template <bool Nested, bool Body>
     if (!Body && turn) keep_form(turn, f);
     Cell* slot = stack::reg.top;
     uint32_t k = 0;
-    if (f->quick && slot + 2 < stack::reg.limit) {
+    if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
         k = quick_run(f, b, slot, &pos);
         if (k == f->count) {
             if (keep_last) stack::set_result(slot);
@@ -1223,7 +1224,9 @@ template <bool Unnamed, bool Nested, bool Body>
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
     // A block done in place passes no safe point, so a halt asked for takes
     // the general path, whose first expression takes it.
-    if (pos < tail && (tail - pos) % 2 && !is_halt_requested()) {  // a value and whole operator pairs
+    // Nor does a block past the nesting limit, which the general path (no
+    // in-place path) refuses.
+    if (pos < tail && (tail - pos) % 2 && !is_halt_requested() && !nesting_full()) {  // a value and whole operator pairs
         const Cell* first = plain_value(series::cells(b) + pos);
         if (first && eval_in_place(b, pos, first, keep_last)) {
             // With operators after the value, a loop's body is prepared on
@@ -1240,9 +1243,8 @@ template <bool Unnamed, bool Nested, bool Body>
             return;
         }
     }
-    // Past the in-place path (whose nesting is bounded), parens and blocks
-    // nest without call frames.
-    stack_guard::check_evaluator();
+    // Past the in-place path, parens and blocks nest without call frames.
+    Nesting nesting(block, b);
     if (pos >= tail || is_tracing()) {
         eval_in_frame(name, block, keep_last);
         return;
