@@ -281,7 +281,8 @@ Cell current_code() { return eval_state.code ? *eval_state.code : statics::unset
 
 namespace detail {
 
-void nesting_overflow(const Cell* block, const SeriesBuffer* b) {
+bool nesting_overflow(const Cell* block, const SeriesBuffer* b) {
+    if (lone_value(block, const_cast<SeriesBuffer*>(b))) return false;  // answered in place on every other path
     Cell code = *block;
     CodeScope scope(&code, b);  // the block entered is the error's near, its cell rooted while the error is made
     cycles::reset();

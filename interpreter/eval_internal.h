@@ -1243,13 +1243,19 @@ constexpr uint32_t VALUE_SPARE = 32;
            stack::reg.call_top + 2 >= stack::reg.call_limit;
 }
 
-// Raises `stack-overflow` for the block about to run (b its buffer).
-[[gnu::cold, gnu::noinline, noreturn]] void nesting_overflow(const Cell* block, const SeriesBuffer* b);
+// Raises `stack-overflow` for the block about to run (b its buffer),
+// unless it is a lone value (lone_value), which the fast paths answer
+// without entering it wherever they meet it: such a block counts its level
+// but is never refused (it runs no code, so it nests no further).
+[[gnu::cold, gnu::noinline]] bool nesting_overflow(const Cell* block, const SeriesBuffer* b);
 
 struct Nesting {
     [[gnu::always_inline]] Nesting(const Cell* block, const SeriesBuffer* b) {
         if (nesting_full()) [[unlikely]]
             nesting_overflow(block, b);
+        // A backstop where the machine stack is far smaller than usual, and
+        // in the sanitizer builds, whose frames are several times larger.
+        stack_guard::check_evaluator();
         eval_state.nesting++;
     }
     [[gnu::always_inline]] ~Nesting() { eval_state.nesting--; }

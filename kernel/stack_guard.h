@@ -20,11 +20,10 @@ namespace stack_guard {
 
 constexpr size_t BUDGET = size_t(16) << 20;
 constexpr size_t MARGIN = size_t(1) << 20;
-// The evaluator's nesting (blocks and parens run without frames, and the
-// calls that do push frames) has a budget of its own, deep enough that a
-// recursion through calls uses up the value or call stack first, on every
-// path of the evaluator (their frames differ in size): where it ends, and so
-// its error report, does not depend on the path that ran.
+// The evaluator counts its own nesting (interp::detail::Nesting), which
+// ends every recursion well inside the machine stack; only the sanitizer
+// builds, whose frames are several times larger, check the evaluator's
+// machine stack as well, against a budget of its own.
 
 // The lowest frame address allowed, for the walks and for the evaluator;
 // the highest address until the thread's first check has found its stack.
