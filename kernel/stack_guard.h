@@ -21,9 +21,9 @@ namespace stack_guard {
 constexpr size_t BUDGET = size_t(16) << 20;
 constexpr size_t MARGIN = size_t(1) << 20;
 // The evaluator counts its own nesting (interp::detail::Nesting), which
-// ends every recursion well inside the machine stack; only the sanitizer
-// builds, whose frames are several times larger, check the evaluator's
-// machine stack as well, against a budget of its own.
+// ends recursion at the same level on every path; its machine stack is
+// checked as well, against a budget of its own, as a backstop for small
+// stacks and the sanitizers' large frames.
 
 // The lowest frame address allowed, for the walks and for the evaluator;
 // the highest address until the thread's first check has found its stack.
