@@ -1224,9 +1224,7 @@ template <bool Unnamed, bool Nested, bool Body>
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
     // A block done in place passes no safe point, so a halt asked for takes
     // the general path, whose first expression takes it.
-    // Nor does a block past the nesting limit, which the general path (no
-    // in-place path) refuses.
-    if (pos < tail && (tail - pos) % 2 && !is_halt_requested() && !nesting_full()) {  // a value and whole operator pairs
+    if (pos < tail && (tail - pos) % 2 && !is_halt_requested()) {  // a value and whole operator pairs
         const Cell* first = plain_value(series::cells(b) + pos);
         if (first && eval_in_place(b, pos, first, keep_last)) {
             // With operators after the value, a loop's body is prepared on

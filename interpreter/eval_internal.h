@@ -1244,9 +1244,9 @@ constexpr uint32_t VALUE_SPARE = 32;
 }
 
 // Raises `stack-overflow` for the block about to run (b its buffer),
-// unless it is a lone value (lone_value), which the fast paths answer
-// without entering it wherever they meet it: such a block counts its level
-// but is never refused (it runs no code, so it nests no further).
+// unless the block cannot nest further (no paren, no word or path naming a
+// function), which the fast paths often answer without entering it: such a
+// block counts its level but is never refused.
 [[gnu::cold, gnu::noinline]] bool nesting_overflow(const Cell* block, const SeriesBuffer* b);
 
 struct Nesting {
