@@ -7,7 +7,7 @@
 namespace zel {
 namespace interp {
 
-EvalState eval_state{nullptr, 0, stack::INTERPRETED, false};
+EvalState eval_state{nullptr, 0, stack::INTERPRETED, false, 0};
 
 namespace detail {
 

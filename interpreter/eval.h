@@ -232,6 +232,7 @@ struct EvalState {
     uint32_t library;  // library bodies running
     uint32_t frame_bit;  // stack::INTERPRETED while library is 0, else 0 (see enter_library)
     bool loading;      // the library is being loaded: every function made is library code
+    uint32_t nesting;  // blocks and parens being run as code (see detail::Nesting)
 };
 extern EvalState eval_state;
 // A library body starts and ends: the count, and the bit that the frames

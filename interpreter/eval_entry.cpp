@@ -2,6 +2,8 @@
 // by name or in place, loop turns, do/next, invoke, reduce and compose.
 #include "interpreter/eval_forms_internal.h"
 
+#include "core/cycles.h"
+
 namespace zel {
 namespace interp {
 
@@ -276,6 +278,47 @@ void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, ui
 }
 
 Cell current_code() { return eval_state.code ? *eval_state.code : statics::unset_cell; }
+
+namespace detail {
+
+namespace {
+
+// Whether a word, or a path's head word, holds a function.
+bool names_function(const Cell* c) {
+    if (cell::type(c) == T_PATH) {
+        SeriesBuffer* pb = code_buffer(c);
+        uint32_t at = uint32_t(cell::series_index(c));
+        if (at >= cell_count(pb)) return false;
+        c = series::cells(pb) + at;
+    }
+    if (cell::type(c) != T_WORD) return false;
+    const Cell* value = context::bound_slot(c);
+    return value && cell::type(value) == T_FUNCTION;
+}
+
+// Whether running the block may nest further: it holds a paren, or a word
+// or path naming a function. Any recursion passes through such a block.
+bool may_nest(const Cell* block, const SeriesBuffer* b) {
+    const Cell* cells = series::cells(const_cast<SeriesBuffer*>(b));
+    for (uint32_t k = uint32_t(cell::series_index(block)), n = cell_count(b); k < n; k++)
+        if (cell::type(cells + k) == T_PAREN || names_function(cells + k)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool nesting_overflow(const Cell* block, const SeriesBuffer* b) {
+    // A block that cannot nest further is never refused: the fast paths
+    // answer many such blocks (lone values, chains of operators, natives
+    // answered in place) without entering them.
+    if (!may_nest(block, b)) return false;
+    Cell code = *block;
+    CodeScope scope(&code, b);  // the block entered is the error's near, its cell rooted while the error is made
+    cycles::reset();
+    error::raise(Err::internal_stack_overflow);
+}
+
+}  // namespace detail
 
 namespace {
 

@@ -289,7 +289,7 @@ LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileRe
     const Cell* native = same_callable(e);
     stack::reg.top = slot;
     if (!native || cell::callable_index(native) != NAT_while || e.fit != prepared::FIT_YES || general_only() ||
-        !no_op_next(e, b) || !loop_room() || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN)
+        !no_op_next(e, b) || !loop_room() || nesting_near_full())
         return LOOP_NONE;
     const Cell* at = series::cells(b) + (e.next - 2);
     *stop = {STOP_NONE, 0, nullptr};

@@ -472,8 +472,6 @@ uint32_t resumed_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b
 // by the general way (it may make the argument list).
 enum LoopRun { LOOP_NONE, LOOP_DONE, LOOP_BEGUN, LOOP_REFUSED };
 
-constexpr uintptr_t LOOP_STACK_MARGIN = 64 * 1024;
-
 LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop);
 
 // ---- chains that call -----------------------------------------------------------------------
@@ -944,7 +942,7 @@ ZEL_EVAL_INLINE inline void run_code(Cell* code, Cell* slot, bool keep_last, Ste
 template <class Step>
 ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
                                                 Step step) {
-    stack_guard::check_evaluator();
+    Nesting nesting(block, b);
     Cell code = *block;
     CodeScope scope(&code, b);  // roots the copy
     run_code(&code, slot, keep_last, step);
@@ -965,7 +963,9 @@ ZEL_EVAL_INLINE inline bool run_one_branch(const Cell* block, SeriesBuffer* b, F
     const prepared::Expr& e = f->exprs[0];
     const Cell* native = same_callable(e);
     const Cell* branch[2] = {nullptr, nullptr};
-    if (!native || slot + 2 >= stack::reg.limit || !branch_arguments(f, e, b, native, branch, slot)) return false;
+    if (!native || slot + 2 >= stack::reg.limit || nesting_near_full() ||
+        !branch_arguments(f, e, b, native, branch, slot))
+        return false;
     stack::reg.top = slot + 1;
     uint32_t index = cell::callable_index(native);
     SeriesBuffer* cb;
@@ -1002,6 +1002,7 @@ ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared:
     if (f->start != uint32_t(cell::series_index(block)) || !prepared::holds(f, b) || attention_due())
         return false;
     prepared::check_unchanged(f, b);
+    Nesting nesting(block, b);
     CurrentCode current(block, b);
     run_code(block, stack::reg.top, true, FormStep{f, stack::reg.top});
     return true;
@@ -1071,7 +1072,7 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
 // run_prepared).
 ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                  bool keep_last, bool body, const WhileResume* resume) {
-    stack_guard::check_evaluator();
+    Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
@@ -1119,7 +1120,7 @@ ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b,
     if (!Body && turn) keep_form(turn, f);
     Cell* slot = stack::reg.top;
     uint32_t k = 0;
-    if (f->quick && slot + 2 < stack::reg.limit) {
+    if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
         k = quick_run(f, b, slot, &pos);
         if (k == f->count) {
             if (keep_last) stack::set_result(slot);
@@ -1240,9 +1241,8 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
             return;
         }
     }
-    // Past the in-place path (whose nesting is bounded), parens and blocks
-    // nest without call frames.
-    stack_guard::check_evaluator();
+    // Past the in-place path, parens and blocks nest without call frames.
+    Nesting nesting(block, b);
     if (pos >= tail || is_tracing()) {
         eval_in_frame(name, block, keep_last);
         return;

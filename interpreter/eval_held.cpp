@@ -317,7 +317,7 @@ namespace detail {
     // The cell at the top may be the caller's out: the arguments go above it.
     AboveTop above(stack::reg.top + 1, c.arg_count);
     Cell* args = above.cells;
-    if (!args || stack::reg.call_top >= stack::reg.call_limit) return nullptr;
+    if (!args || stack::reg.call_top >= stack::reg.call_limit || nesting_near_full()) return nullptr;
     uint32_t after = held_arguments(f, start, c, node::buffer_in_line(f->node), args);
     bool answered = after != 0;
     uint32_t values = cell::context_values(cc);

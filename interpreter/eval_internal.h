@@ -1224,6 +1224,55 @@ struct CodeScope {
     CodeScope& operator=(const CodeScope&) = delete;
 };
 
+// The evaluator's one measure of how deep it is: every block or paren run
+// as code (past the in-place path) counts one level while it runs, on
+// every path, and a level is refused with `stack-overflow` when it would
+// pass MAX_NESTING, or when the value stack has less than its spare left. So a recursion ends on entering a block, at the same level and with
+// that block (at its head) as the error's near, whichever path ran it, and
+// the stacks' own limits are met only by a single level that pushes more
+// than the spare. A fast path that answers a block without running it
+// refuses to where nesting_full() holds, so that the general path raises.
+// MAX_NESTING is far past what recursion through calls reaches (the value
+// stack fills first) and keeps the machine stack of the deepest nesting of
+// parens well inside its budget, which then fails at once.
+constexpr uint32_t MAX_NESTING = 60000;
+constexpr uint32_t VALUE_SPARE = 32;
+
+// The call stack is not looked at here: every frame that recursion pushes
+// comes with a cell or more, and it holds 12,000 frames to the value
+// stack's 20,000 cells.
+[[gnu::always_inline]] inline bool nesting_full() {
+    return eval_state.nesting >= MAX_NESTING || stack::reg.top + VALUE_SPARE >= stack::reg.limit;
+}
+
+// nesting_full() for a block that a fast path would answer without running
+// it, where the general path might have pushed a frame or a few cells more
+// before it enters the block.
+[[gnu::always_inline]] inline bool nesting_near_full() {
+    return eval_state.nesting + 1 >= MAX_NESTING || stack::reg.top + 2 * VALUE_SPARE >= stack::reg.limit ||
+           stack::reg.call_top + 2 >= stack::reg.call_limit;
+}
+
+// Raises `stack-overflow` for the block about to run (b its buffer),
+// unless the block cannot nest further (no paren, no word or path naming a
+// function), which the fast paths often answer without entering it: such a
+// block counts its level but is never refused.
+[[gnu::cold, gnu::noinline]] bool nesting_overflow(const Cell* block, const SeriesBuffer* b);
+
+struct Nesting {
+    [[gnu::always_inline]] Nesting(const Cell* block, const SeriesBuffer* b) {
+        if (nesting_full()) [[unlikely]]
+            nesting_overflow(block, b);
+        // A backstop where the machine stack is far smaller than usual, and
+        // in the sanitizer builds, whose frames are several times larger.
+        stack_guard::check_evaluator();
+        eval_state.nesting++;
+    }
+    [[gnu::always_inline]] ~Nesting() { eval_state.nesting--; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
 // The current code switched to a cell that the value stack roots, without a
 // scope record or a copy: a branch's block run where it lies in its frame.
 struct CurrentCode {

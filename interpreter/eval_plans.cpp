@@ -1164,7 +1164,7 @@ Frameless frameless_while(const Cell* blocks, WhileResume* stop) {
 // or were not taken (*stop at the start).
 [[gnu::noinline]] bool plan_while(const PlanWhile& w, Cell* slot, WhileResume* stop) {
     *stop = {STOP_NONE, 0, nullptr};
-    if (!loop_room(slot) || stack_guard::stack_point() < stack_guard::evaluator_floor + LOOP_STACK_MARGIN || !next_quick_turn())
+    if (!loop_room(slot) || nesting_near_full() || !next_quick_turn())
         return false;
     if (frameless_turns(w, slot, stop) != FRAMELESS_ENDED) return false;
     *slot = statics::unset_cell;

@@ -20,11 +20,10 @@ namespace stack_guard {
 
 constexpr size_t BUDGET = size_t(16) << 20;
 constexpr size_t MARGIN = size_t(1) << 20;
-// The evaluator's nesting (blocks and parens run without frames, and the
-// calls that do push frames) has a budget of its own, deep enough that a
-// recursion through calls uses up the value or call stack first, on every
-// path of the evaluator (their frames differ in size): where it ends, and so
-// its error report, does not depend on the path that ran.
+// The evaluator counts its own nesting (interp::detail::Nesting), which
+// ends recursion at the same level on every path; its machine stack is
+// checked as well, against a budget of its own, as a backstop for small
+// stacks and the sanitizers' large frames.
 
 // The lowest frame address allowed, for the walks and for the evaluator;
 // the highest address until the thread's first check has found its stack.
