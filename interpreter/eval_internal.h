@@ -1241,14 +1241,14 @@ constexpr uint32_t VALUE_SPARE = 32;
 // The call stack is not looked at here: every frame that recursion pushes
 // comes with a cell or more, and it holds 12,000 frames to the value
 // stack's 20,000 cells.
-[[gnu::always_inline]] inline bool nesting_full() {
+ZEL_EVAL_INLINE inline bool nesting_full() {
     return eval_state.nesting >= MAX_NESTING || stack::reg.top + VALUE_SPARE >= stack::reg.limit;
 }
 
 // nesting_full() for a block that a fast path would answer without running
 // it, where the general path might have pushed a frame or a few cells more
 // before it enters the block.
-[[gnu::always_inline]] inline bool nesting_near_full() {
+ZEL_EVAL_INLINE inline bool nesting_near_full() {
     return eval_state.nesting + 1 >= MAX_NESTING || stack::reg.top + 2 * VALUE_SPARE >= stack::reg.limit ||
            stack::reg.call_top + 2 >= stack::reg.call_limit;
 }
@@ -1260,7 +1260,7 @@ constexpr uint32_t VALUE_SPARE = 32;
 [[gnu::cold, gnu::noinline]] bool nesting_overflow(const Cell* block, const SeriesBuffer* b);
 
 struct Nesting {
-    [[gnu::always_inline]] Nesting(const Cell* block, const SeriesBuffer* b) {
+    ZEL_EVAL_INLINE Nesting(const Cell* block, const SeriesBuffer* b) {
         if (nesting_full()) [[unlikely]]
             nesting_overflow(block, b);
         // A backstop where the machine stack is far smaller than usual, and
@@ -1268,7 +1268,7 @@ struct Nesting {
         stack_guard::check_evaluator();
         eval_state.nesting++;
     }
-    [[gnu::always_inline]] ~Nesting() { eval_state.nesting--; }
+    ZEL_EVAL_INLINE ~Nesting() { eval_state.nesting--; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
 };
