@@ -643,7 +643,8 @@ bool is_silent() {
 }
 
 // The faces whose draw block failed: they draw nothing more. A freed
-// widget's id is never given out again, so a stale entry matches nothing.
+// widget's id comes back only once its slot's generation count has wrapped,
+// and entries of freed widgets are dropped at each new failure.
 std::vector<tui::WidgetId> switched_off;
 
 }  // namespace
