@@ -325,7 +325,9 @@ Node build_value(const Cell* spec, const Cell* body, Node ctx, int32_t entry, in
     cell::set_callable_extra(fn, extra);
     *context::owner_of(ctx) = *fn;
     Cell copy = statics::none_cell;
-    if (body && made_here) context::clone_bound(body, &copy, ctx, body_flags);
+    if (body && made_here && (body_flags & SER_LIBRARY) && context::take_bound(body, ctx, body_flags))
+        copy = Cell{T_BLOCK, 0, cell::series_node(body), 0};
+    else if (body && made_here) context::clone_bound(body, &copy, ctx, body_flags);
     else if (body) block::clone(body, &copy, true, true);
     Cell* cells = series::record_cells(node::buffer(extra));
     cells[EXTRA_BODY] = copy;
