@@ -113,6 +113,8 @@ struct Reader {
     uint32_t base;          // target length before decoding: path origin
     uint32_t depth;         // nesting of records being read
     bool bound_value;       // the last top-level record was a boot binding
+    Node hidden;            // boot: the context that takes the words it holds (0: none)
+    std::vector<uint32_t> hidden_slots;  // by canonical symbol id: index in hidden + 1, 0 for others
 };
 
 [[noreturn]] void corrupt(const Reader& r);
@@ -156,14 +158,21 @@ Node context_of_reached(Reader& r, const Cell& reached);
 
 // Builders.
 bool is_block_family(uint32_t type);
+// Marks a global_indexes entry that names a slot of the reader's hidden
+// context instead (global indexes stay far below it).
+constexpr uint32_t HIDDEN_WORD = 0x80000000u;
 // A word of the global context (the symbol added there when absent): met
 // before, its index comes from the reader's list; else global_index_first_met
-// looks it up and lists it.
+// looks it up and lists it. A word the hidden context holds (any spelling) is
+// bound there, as binding the decoded values to it would bind it; its symbol
+// still enters the global context, so that the global words come in the same
+// order either way.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol);
 inline void make_global_word(Reader& r, Cell* c, uint32_t type, uint32_t symbol) {
     uint32_t known = symbol < r.global_indexes.size() ? r.global_indexes[symbol] : 0;
     if (!known) known = global_index_first_met(r, symbol);
-    *c = Cell{type, context::global_node, symbol, type == T_ISSUE ? uint32_t(-1) : known - 1};
+    Node ctx = (known & HIDDEN_WORD) && type != T_ISSUE ? r.hidden : context::global_node;
+    *c = Cell{type, ctx, symbol, type == T_ISSUE ? uint32_t(-1) : (known & ~HIDDEN_WORD) - 1};
 }
 // Boot form of a bound word: bound to the context of the boot value at root
 // (-1: the global context), at index (-1: looked up by its symbol).
