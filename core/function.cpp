@@ -208,9 +208,10 @@ static void collect_list(Collector& k, const Cell* list) {
 // After foreach, remove-each and repeat: the word the loop sets. Answers the
 // cells taken.
 static uint32_t collect_loop_word(Collector& k, const Cell* body, uint32_t i) {
-    const Cell* w = at(body, i);
-    bool each = is_symbol(w, words::symbol(words::S_foreach)) || is_symbol(w, words::symbol(words::S_remove_each));
-    if (!each && !is_symbol(w, words::symbol(words::S_repeat))) return 0;
+    uint32_t name = symbol::resolve(cell::word_symbol(at(body, i)));
+    bool each = name == symbol::resolve(words::symbol(words::S_foreach)) ||
+                name == symbol::resolve(words::symbol(words::S_remove_each));
+    if (!each && name != symbol::resolve(words::symbol(words::S_repeat))) return 0;
     uint32_t next = type_at(body, i + 1);
     if (each && next == T_BLOCK) {
         Cell list = *at(body, i + 1);
@@ -228,8 +229,8 @@ static void walk(Collector& k, const Cell* body) {
     Node n = cell::series_node(body);
     if (cycles::find(n)) return;
     cycles::push(n);
-    for (uint32_t i = uint32_t(cell::series_index(body)); i < length_of(body); i++) {
-        switch (type_at(body, i)) {
+    for (uint32_t i = uint32_t(cell::series_index(body)), end = length_of(body); i < end; i++) {
+        switch (cell::type(at(body, i))) {
         case T_SET_WORD: collect(k, at(body, i)); break;
         case T_BLOCK:
         case T_PAREN: {
