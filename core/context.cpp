@@ -502,17 +502,15 @@ void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags) 
     if (visit.shared) bind_series(cell::series_node(out), start_bind(ctx, false, series_flags));
 }
 
-// A block fresh from the boot image is held by its source alone, which runs
-// once: binding it where it is leaves the same function as binding a copy.
-// Its blocks lose the mark, so a second function made from any of them (a
-// source that makes functions in a loop) takes a copy.
+// Binding the block where it is leaves the same function as binding a copy
+// (see block::take_fresh). The blocks in it lose the mark too, so a second
+// function made from any of them (a function called while the library loads
+// that makes functions) takes a copy.
 bool take_bound(const Cell* block, Node ctx, uint32_t series_flags) {
-    Node n = cell::series_node(block);
-    if (cell::type(block) != T_BLOCK || cell::series_index(block) != 0 || !(node::buffer(n)->flags & SER_BOOT_FRESH))
-        return false;
+    if (!block::take_fresh(block)) return false;
     BindRun run = start_bind(ctx, false, series_flags);
     run.cleared_flags = SER_BOOT_FRESH;
-    bind_series(n, run);
+    bind_series(cell::series_node(block), run);
     return true;
 }
 
