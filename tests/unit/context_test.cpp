@@ -583,7 +583,8 @@ TEST_F(ContextTest, CloneBoundBindsTheCopyAsBindBindsIt) {
 // A block fresh from the boot image is bound where it is, as clone_bound
 // binds a copy of it, and gives up the mark on every block it reaches: a
 // second function made from it, or from a block in it, takes a copy. A block
-// without the mark, or not at its head, is left alone.
+// without the mark, not at its head, or copied from a marked one is left
+// alone.
 TEST_F(ContextTest, TakeBoundBindsAFreshBlockInPlaceOnce) {
     Cell spec = block_of({word_of("tb-a"), word_of("tb-b")});
     Node ctx = context::make(&spec, true, false, context::KIND_FUNCTION);
@@ -609,6 +610,11 @@ TEST_F(ContextTest, TakeBoundBindsAFreshBlockInPlaceOnce) {
     cell::set_series_index(&later, 1);
     EXPECT_FALSE(context::take_bound(&later, ctx, SER_LIBRARY));
     EXPECT_EQ(cell::word_context(at(later, 1)), context::global_node);
+    Cell source = block_of({word_of("tb-a")});  // a copy may be held elsewhere
+    fresh(source);
+    Cell copied;
+    cell::make_series(&copied, T_BLOCK, series::copy_buffer(node::buffer(cell::series_node(&source))));
+    EXPECT_FALSE(context::take_bound(&copied, ctx, SER_LIBRARY));
     EXPECT_EQ(cycles::depth(), 0u);
 }
 
