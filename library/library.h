@@ -39,8 +39,8 @@ void add_source(const Cell* sources, const char* name, const char* text, uint32_
 
 // Binds the routines to their words (library/routines.h), moves the values of
 // the private words from their global words into private_context, then
-// evaluates the code of each source from the boot image, and marks every function made
-// meanwhile as library code. Needs the boot image loaded, the boot words,
+// evaluates the code of each source from the boot image, and marks every
+// function made meanwhile as library code. Needs the boot image loaded, the boot words,
 // the constants and the typesets.
 void load();
 

@@ -521,23 +521,6 @@ void expect_bound_alike(const Cell& a, const Cell& b) {
     }
 }
 
-// The same words bound alike, the blocks being the very same ones.
-void expect_bound_in_place(const Cell& expected, const Cell& taken) {
-    uint32_t n = block::buffer_length(&expected);
-    ASSERT_EQ(n, block::buffer_length(&taken));
-    for (uint32_t i = 0; i < n; i++) {
-        const Cell* x = at(expected, i);
-        const Cell* y = at(taken, i);
-        ASSERT_EQ(cell::type(x), cell::type(y)) << i;
-        if (types::is_any_word(cell::type(x))) {
-            EXPECT_EQ(cell::word_context(x), cell::word_context(y)) << i;
-            EXPECT_EQ(cell::word_index(x), cell::word_index(y)) << i;
-        } else if (types::is_any_block(cell::type(x))) {
-            expect_bound_in_place(*x, *y);
-        }
-    }
-}
-
 // Some block the value reaches carries one of the series flags.
 bool any_flagged(const Cell& b, uint32_t flags) {
     if (node::buffer(cell::series_node(&b))->flags & flags) return true;
@@ -598,7 +581,9 @@ TEST_F(ContextTest, TakeBoundBindsAFreshBlockInPlaceOnce) {
     block::clone(&body, &expected, true, true);
     context::bind(&expected, ctx, false);
     EXPECT_TRUE(context::take_bound(&body, ctx, SER_LIBRARY));
-    expect_bound_in_place(expected, body);
+    Cell taken_inner = *at(body, 1);
+    EXPECT_EQ(cell::series_node(&taken_inner), cell::series_node(&inner));
+    expect_bound_alike(expected, body);
     EXPECT_TRUE(all_flagged(body, SER_LIBRARY));
     EXPECT_FALSE(any_flagged(body, SER_BOOT_FRESH));
     EXPECT_FALSE(context::take_bound(&body, ctx, SER_LIBRARY));
