@@ -91,7 +91,8 @@ void boot_modules() {
 
 void load_image() {
     library::run_at_startup("the boot image", "", [] {
-        zelbin::load_boot(runtime::record.boot_image, runtime::record.boot_image_size, false);
+        zelbin::load_boot(runtime::record.boot_image, runtime::record.boot_image_size, false,
+                          library::private_context());
     });
 }
 

@@ -128,6 +128,18 @@ struct CloneVisit {
     bool shared = false;
 };
 void clone(const Cell* source, Cell* out, bool deep, bool deep_all, CloneVisit* visit = nullptr);
+// A block! at its head that the boot image reader made and nothing took yet
+// (SER_BOOT_FRESH): while the library loads, a value made from it may take it
+// instead of a copy, its source holding it alone and running once. Answers
+// true and takes the mark off, so the block is taken once; false for any
+// other value.
+inline bool take_fresh(const Cell* b) {
+    if (cell::type(b) != T_BLOCK || cell::series_index(b) != 0) return false;
+    SeriesBuffer* buffer = node::buffer(cell::series_node(b));
+    if (!(buffer->flags & SER_BOOT_FRESH)) return false;
+    buffer->flags &= ~SER_BOOT_FRESH;
+    return true;
+}
 // Replaces every step-th cell of [first, first + count) of the block whose type
 // is in types (a typeset! or a datatype!) and that is a series, bitset!,
 // object!, error! or map! by its own copy (deep passed on).

@@ -420,6 +420,7 @@ struct BindRun {
     size_t entry_count;
     uint32_t stamp;
     uint32_t series_flags;  // set on every block bound
+    uint32_t cleared_flags = 0;  // cleared on every block bound
 
     // lookup_word(ctx, symbol, true); for a context other than the global
     // one, through bind_index filled for it.
@@ -452,7 +453,7 @@ void bind_series(Node series_node, const BindRun& run) {
     cycles::push(series_node);
     SeriesBuffer* b = node::buffer(series_node);
     Cell* first = series::writable_cells(b);
-    b->flags |= run.series_flags;
+    b->flags = (b->flags | run.series_flags) & ~run.cleared_flags;
     for (Cell *c = first, *end = c + series::length(b); c < end; c++) {
         uint32_t t = cell::type(c);
         if (types::is_any_block(t)) bind_series(cell::series_node(c), run);
@@ -499,6 +500,18 @@ void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags) 
     BindVisit visit(start_bind(ctx, false, series_flags));
     block::clone(block, out, true, true, &visit);
     if (visit.shared) bind_series(cell::series_node(out), start_bind(ctx, false, series_flags));
+}
+
+// Binding the block where it is leaves the same function as binding a copy
+// (see block::take_fresh). The blocks in it lose the mark too, so a second
+// function made from any of them (a function called while the library loads
+// that makes functions) takes a copy.
+bool take_bound(const Cell* block, Node ctx, uint32_t series_flags) {
+    if (!block::take_fresh(block)) return false;
+    BindRun run = start_bind(ctx, false, series_flags);
+    run.cleared_flags = SER_BOOT_FRESH;
+    bind_series(cell::series_node(block), run);
+    return true;
 }
 
 }  // namespace context

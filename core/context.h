@@ -148,6 +148,9 @@ void bind(const Cell* block, Node ctx, bool self);
 // bound to the context as bind without self would bind it, every block it
 // reaches given the series flags.
 void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags);
+// Binds a block that block::take_fresh takes in place, as clone_bound binds
+// its copy, and answers true; false (nothing done) for any other block.
+bool take_bound(const Cell* block, Node ctx, uint32_t series_flags);
 
 // The object layer's on-change* protocol, called after an object field was
 // assigned through a word: owner, word, old value, new value.

@@ -2,6 +2,9 @@
 // and the function actions.
 #include "core/function.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/block.h"
 #include "core/callable_internal.h"
 #include "core/compare_common.h"
@@ -156,22 +159,41 @@ uint32_t validate_spec(const Cell* spec) {
 
 struct Collector {
     Cell collected;  // the words collected, in the order first met
-    Cell ignore;     // the words never to collect: the spec's, then each collected
+    Cell ignore;     // the spec's words, never collected
 };
 
-static bool is_ignored(const Collector& k, const Cell* word) {
-    for (uint32_t i = 0; i < length_of(&k.ignore); i++) {
-        if (type_at(&k.ignore, i) == T_WORD && is_symbol(at(&k.ignore, i), cell::word_symbol(word))) return true;
+// The words a collection ignores (the spec's, then each collected), marked
+// by canonical symbol with the collection's stamp: one look-up per word met,
+// however long the spec and the list collected so far.
+static struct {
+    std::vector<uint32_t> marks;
+    uint32_t stamp = 0;
+} ignored;
+
+static void start_ignoring() {
+    if (++ignored.stamp == 0) {
+        std::fill(ignored.marks.begin(), ignored.marks.end(), 0);
+        ignored.stamp = 1;
     }
-    return false;
+}
+
+static void ignore_symbol(uint32_t symbol) {
+    uint32_t c = symbol::resolve(symbol);
+    if (c >= ignored.marks.size()) ignored.marks.resize(c + 1 + c / 2, 0);
+    ignored.marks[c] = ignored.stamp;
+}
+
+static bool is_ignored(uint32_t symbol) {
+    uint32_t c = symbol::resolve(symbol);
+    return c < ignored.marks.size() && ignored.marks[c] == ignored.stamp;
 }
 
 static void collect(Collector& k, const Cell* word) {
     Cell w = *word;
     w.header = T_WORD;
-    if (is_ignored(k, &w)) return;
+    if (is_ignored(cell::word_symbol(&w))) return;
     *block::append_slot(&k.collected) = w;
-    *block::append_slot(&k.ignore) = w;
+    ignore_symbol(cell::word_symbol(&w));
 }
 
 static bool is_any_word_type(uint32_t type) { return type == T_WORD || type == T_GET_WORD || type == T_LIT_WORD; }
@@ -186,9 +208,10 @@ static void collect_list(Collector& k, const Cell* list) {
 // After foreach, remove-each and repeat: the word the loop sets. Answers the
 // cells taken.
 static uint32_t collect_loop_word(Collector& k, const Cell* body, uint32_t i) {
-    const Cell* w = at(body, i);
-    bool each = is_symbol(w, words::symbol(words::S_foreach)) || is_symbol(w, words::symbol(words::S_remove_each));
-    if (!each && !is_symbol(w, words::symbol(words::S_repeat))) return 0;
+    uint32_t name = symbol::resolve(cell::word_symbol(at(body, i)));
+    bool each = name == symbol::resolve(words::symbol(words::S_foreach)) ||
+                name == symbol::resolve(words::symbol(words::S_remove_each));
+    if (!each && name != symbol::resolve(words::symbol(words::S_repeat))) return 0;
     uint32_t next = type_at(body, i + 1);
     if (each && next == T_BLOCK) {
         Cell list = *at(body, i + 1);
@@ -206,8 +229,8 @@ static void walk(Collector& k, const Cell* body) {
     Node n = cell::series_node(body);
     if (cycles::find(n)) return;
     cycles::push(n);
-    for (uint32_t i = uint32_t(cell::series_index(body)); i < length_of(body); i++) {
-        switch (type_at(body, i)) {
+    for (uint32_t i = uint32_t(cell::series_index(body)), end = length_of(body); i < end; i++) {
+        switch (cell::type(at(body, i))) {
         case T_SET_WORD: collect(k, at(body, i)); break;
         case T_BLOCK:
         case T_PAREN: {
@@ -273,6 +296,10 @@ Cell collect_words(Cell* spec, const Cell* body) {
     block::clone(spec, &k.ignore, false, false);
     bool had_extern = cut_extern(k, spec);
     normalise_ignore(&k.ignore, had_extern);
+    start_ignoring();
+    for (uint32_t i = 0; i < length_of(&k.ignore); i++) {
+        if (type_at(&k.ignore, i) == T_WORD) ignore_symbol(cell::word_symbol(at(&k.ignore, i)));
+    }
     walk(k, body);
     if (length_of(&k.collected) == 0) return k.collected;
     if (find_refinement(spec, uint32_t(cell::series_index(spec)), words::R_local) < 0) {
@@ -325,7 +352,9 @@ Node build_value(const Cell* spec, const Cell* body, Node ctx, int32_t entry, in
     cell::set_callable_extra(fn, extra);
     *context::owner_of(ctx) = *fn;
     Cell copy = statics::none_cell;
-    if (body && made_here) context::clone_bound(body, &copy, ctx, body_flags);
+    if (body && made_here && (body_flags & SER_LIBRARY) && context::take_bound(body, ctx, body_flags))
+        copy = Cell{T_BLOCK, 0, cell::series_node(body), 0};
+    else if (body && made_here) context::clone_bound(body, &copy, ctx, body_flags);
     else if (body) block::clone(body, &copy, true, true);
     Cell* cells = series::record_cells(node::buffer(extra));
     cells[EXTRA_BODY] = copy;

@@ -447,17 +447,19 @@ void extend(bool c, const int32_t* r) {
 
 // ---- making functions --------------------------------------------------------------------------
 
-// A function of a spec (copied here) and a body, into the result slot.
+// A function of a spec (copied here, unless the library takes a block fresh
+// from the boot image) and a body, into the result slot.
 void make_function(const Cell* spec, const Cell* body) {
-    Cell s;
-    block::clone(spec, &s, false, false);
+    bool library = interp::eval_state.loading;
+    Cell s = *spec;
+    if (library && block::take_fresh(spec)) s.header = T_BLOCK;
+    else block::clone(spec, &s, false, false);
     temp_roots::Hold hold(&s);
     Cell b = clamped(body);
     temp_roots::Hold hold_body(&b);
     uint32_t flags = function::validate_spec(&s);
     // A library function's blocks are marked as they are copied, so that
     // mark_library finds its body marked already.
-    bool library = interp::eval_state.loading;
     function::build_value(&s, &b, 0, 0, 0, flags, library ? uint32_t(SER_LIBRARY) : 0u);
     if (library) interp::mark_library(stack::top());
     stack::return_value(stack::top());

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/block.h"
+#include "core/context.h"
+#include "core/symbol.h"
 #include "core/raise.h"
 #include "datatypes/binary.h"
 #include "io/zelbin.h"
@@ -128,7 +130,19 @@ Cell encode(const Cell* value) {
     return to_binary(s);
 }
 
-const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length) {
+// The slot of each of the hidden context's words by canonical symbol, for
+// global_index_first_met.
+static void take_hidden(Reader& r, Node hidden) {
+    r.hidden = hidden;
+    const Cell* cc = context::cell_of(hidden);
+    for (uint32_t i = 0, n = context::word_count(cc); i < n; i++) {
+        uint32_t canonical = symbol::resolve(cell::word_symbol(context::word_at(cc, int32_t(i))));
+        if (canonical >= r.hidden_slots.size()) r.hidden_slots.resize(canonical + 1, 0);
+        r.hidden_slots[canonical] = i + 1;
+    }
+}
+
+const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden) {
     // An open length trusts the stream's own counts (the boot image).
     int64_t size = length < 0 ? INT32_MAX : length;
     if (size < 8 || std::memcmp(data, MAGIC, sizeof MAGIC) != 0) bad_stream(codec, "Error: Not a Zelbin file!");
@@ -141,6 +155,7 @@ const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t 
     r.codec = codec;
     r.target = cell::series_node(target);
     r.base = block::buffer_length(target);
+    if (hidden) take_hidden(r, hidden);
     boot_bindings.clear();
     Unpacked unpacked;
     if (flags & FLAG_PACKED) {

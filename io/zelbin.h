@@ -28,8 +28,9 @@ Cell encode_cp(const Cell* value);
 // object (true) from the boot load. Corrupted data raises script error
 // zb-invalid-record with the 1-based byte position; a bad magic or a failed
 // decompression raises invalid-data (the boot load ends the process, see
-// load_boot).
-const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length);
+// load_boot). A hidden context (boot load only) takes the words of the
+// stream that it holds, as binding the values to it afterwards would.
+const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden = 0);
 
 // The boot image: the binding records (a set-word and its value, for each
 // pair of the bindings block), then every value of the values block, in the
@@ -44,8 +45,9 @@ Cell encode_boot(const Cell* bindings, const Cell* values);
 // the reading: a truncated or corrupted image raises zb-invalid-record and
 // leaves the root block and every word as they were; a bad magic or a failed
 // decompression prints its message and ends the process with
-// BOOT_FAILURE_STATUS.
-const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base);
+// BOOT_FAILURE_STATUS. Words that the hidden context (when given) holds are
+// bound to it as they are read (see decode).
+const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base, Node hidden = 0);
 constexpr int BOOT_FAILURE_STATUS = 1;
 
 }  // namespace zelbin

@@ -38,7 +38,7 @@ void apply_boot_bindings() {
     boot_bindings.clear();
 }
 
-const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base) {
+const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base, Node hidden) {
     CollectorOff off;
     is_codec = false;
     Node previous_block;
@@ -48,7 +48,7 @@ const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base) {
     uint32_t base = block::buffer_length(&root);
     const Cell* first;
     try {
-        first = decode(image, &root, false, length);
+        first = decode(image, &root, false, length, hidden);
     } catch (...) {
         block::truncate_at(&root, base);
         throw;

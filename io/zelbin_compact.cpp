@@ -60,8 +60,7 @@ uint8_t get8(Reader& r) {
     return *r.pos++;
 }
 
-uint32_t get_varint(Reader& r) {
-    if (r.pos < r.end && *r.pos < 0x80) return *r.pos++;  // most fields take one byte
+[[gnu::noinline]] uint32_t get_long_varint(Reader& r) {
     uint32_t v = 0;
     for (int i = 0; i < 5; i++) {
         uint8_t b = get8(r);
@@ -70,6 +69,17 @@ uint32_t get_varint(Reader& r) {
         if (!(b & 0x80)) return v;
     }
     return v;
+}
+
+// Most fields take one byte, and most symbol positions of a big table two.
+inline uint32_t get_varint(Reader& r) {
+    if (r.pos < r.end && *r.pos < 0x80) return *r.pos++;
+    if (r.end - r.pos >= 2 && r.pos[1] < 0x80) {
+        uint32_t v = (r.pos[0] & 0x7Fu) | uint32_t(r.pos[1]) << 7;
+        r.pos += 2;
+        return v;
+    }
+    return get_long_varint(r);
 }
 
 int32_t get_zigzag(Reader& r) {
@@ -271,8 +281,9 @@ Head Compact::read_part_head(Reader& r) {
 
 // The flag marks a bound word; the boot form gives its root and index.
 void Compact::read_word(Reader& r, const Place& dst, const Head& h) {
-    uint32_t sym = symbol_at(r, get_varint(r));
-    if (!(h.flags & FLAG) || h.type == T_ISSUE) return make_global_word(r, dst.at(), h.type, sym);
+    uint32_t position = get_varint(r);
+    if (!(h.flags & FLAG) || h.type == T_ISSUE) return make_word_at(r, dst.at(), h.type, position);
+    uint32_t sym = symbol_at(r, position);
     if (!r.codec) {
         uint32_t root = get_varint(r);
         return bind_boot_word(r, dst, h.type, sym, root, get_zigzag(r));
@@ -379,8 +390,7 @@ inline bool Compact::read_leaf(Reader& r, Cell* cell) {
     uint8_t b = *p;
     if (b < FLAG && types::is_symbolic(b)) {
         r.pos = p + 1;
-        uint32_t sym = symbol_at(r, get_varint(r));
-        make_global_word(r, cell, b, sym);
+        make_word_at(r, cell, b, get_varint(r));
     } else if (b >= 0x80 && b < NEW_LINE) {
         r.pos = p + 1;
         cell::make_integer(cell, b - 0x80);

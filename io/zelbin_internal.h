@@ -105,7 +105,11 @@ struct Reader {
     uint32_t symbol_count;
     const uint8_t* names;
     uint32_t names_size;
-    std::vector<uint32_t> symbol_ids;  // interned lazily, 0 until met
+    struct Known {
+        uint32_t symbol;  // interned lazily, 0 until met
+        uint32_t slot;    // as global_indexes holds it, 0 until a word of it was made by position
+    };
+    std::vector<Known> symbol_ids;  // by table position
     std::vector<uint32_t> global_indexes;  // by symbol id: index in the global context + 1, 0 until met
     bool has_symbols;       // flags bit 2: a symbol table follows the counts
     bool codec;
@@ -113,6 +117,8 @@ struct Reader {
     uint32_t base;          // target length before decoding: path origin
     uint32_t depth;         // nesting of records being read
     bool bound_value;       // the last top-level record was a boot binding
+    Node hidden;            // boot: the context that takes the words it holds (0: none)
+    std::vector<uint32_t> hidden_slots;  // by canonical symbol id: index in hidden + 1, 0 for others
 };
 
 [[noreturn]] void corrupt(const Reader& r);
@@ -125,7 +131,7 @@ inline void need(const Reader& r, uint64_t bytes) {
 // list; else checked, interned and listed by symbol_first_met.
 uint32_t symbol_first_met(Reader& r, uint32_t position);
 inline uint32_t symbol_at(Reader& r, uint32_t position) {
-    if (position < r.symbol_ids.size() && r.symbol_ids[position]) return r.symbol_ids[position];
+    if (position < r.symbol_ids.size() && r.symbol_ids[position].symbol) return r.symbol_ids[position].symbol;
     return symbol_first_met(r, position);
 }
 // Raises no-codec naming the datatype of a refused type id.
@@ -156,14 +162,35 @@ Node context_of_reached(Reader& r, const Cell& reached);
 
 // Builders.
 bool is_block_family(uint32_t type);
+// Marks a global_indexes entry that names a slot of the reader's hidden
+// context instead (global indexes stay far below it).
+constexpr uint32_t HIDDEN_WORD = 0x80000000u;
 // A word of the global context (the symbol added there when absent): met
 // before, its index comes from the reader's list; else global_index_first_met
-// looks it up and lists it.
+// looks it up and lists it. A word the hidden context holds (any spelling) is
+// bound there, as binding the decoded values to it would bind it; its symbol
+// still enters the global context, so that the global words come in the same
+// order either way.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol);
+inline void put_global_word(const Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t known) {
+    Node ctx = (known & HIDDEN_WORD) && type != T_ISSUE ? r.hidden : context::global_node;
+    *c = Cell{type, ctx, symbol, type == T_ISSUE ? uint32_t(-1) : (known & ~HIDDEN_WORD) - 1};
+}
 inline void make_global_word(Reader& r, Cell* c, uint32_t type, uint32_t symbol) {
     uint32_t known = symbol < r.global_indexes.size() ? r.global_indexes[symbol] : 0;
     if (!known) known = global_index_first_met(r, symbol);
-    *c = Cell{type, context::global_node, symbol, type == T_ISSUE ? uint32_t(-1) : known - 1};
+    put_global_word(r, c, type, symbol, known);
+}
+// The same by the symbol's table position, most of the records of code: met
+// before, symbol and slot come from one entry of the reader's list.
+inline void make_word_at(Reader& r, Cell* c, uint32_t type, uint32_t position) {
+    if (position < r.symbol_ids.size()) {
+        Reader::Known k = r.symbol_ids[position];
+        if (k.slot) return put_global_word(r, c, type, k.symbol, k.slot);
+    }
+    uint32_t symbol = symbol_at(r, position);  // checks the position, fills symbol_ids
+    make_global_word(r, c, type, symbol);
+    r.symbol_ids[position].slot = r.global_indexes[symbol];
 }
 // Boot form of a bound word: bound to the context of the boot value at root
 // (-1: the global context), at index (-1: looked up by its symbol).

@@ -349,6 +349,7 @@ void read_series(Reader& r, const Place& dst, const Head& h) {
     check_head(r, head, count);
     need_records<L>(r, count);
     Node b = place_block(dst, t, count, head);
+    if (t == T_BLOCK && !r.codec) node::buffer(b)->flags |= SER_BOOT_FRESH;
     read_cells<L>(r, b, count);
     if (t == T_HASH) finish_hash(dst);
     if (t == T_MAP) finish_map(r, dst);

@@ -115,7 +115,7 @@ static bool is_ascii(const uint8_t* bytes, uint32_t length) {
 
 uint32_t symbol_first_met(Reader& r, uint32_t position) {
     if (position >= r.symbol_count) corrupt(r);
-    if (r.symbol_ids.empty()) r.symbol_ids.assign(r.symbol_count, 0);
+    if (r.symbol_ids.empty()) r.symbol_ids.assign(r.symbol_count, Reader::Known{0, 0});
     uint32_t offset = get32(r.offsets + 4 * uint64_t(position));
     if (offset >= r.names_size) corrupt(r);
     const uint8_t* name = r.names + offset;
@@ -129,7 +129,7 @@ uint32_t symbol_first_met(Reader& r, uint32_t position) {
             if (cp < 0) corrupt(r);
         }
     }
-    return r.symbol_ids[position] = symbol::make_from_buffer(name, length);
+    return r.symbol_ids[position].symbol = symbol::make_from_buffer(name, length);
 }
 
 // ---- reference paths -------------------------------------------------------------

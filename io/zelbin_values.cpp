@@ -15,6 +15,7 @@
 #include "core/native.h"
 #include "core/object.h"
 #include "core/string.h"
+#include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
 #include "datatypes/binary.h"
@@ -38,7 +39,10 @@ uint32_t global_index_first_met(Reader& r, uint32_t symbol) {
     if (symbol >= r.global_indexes.size()) r.global_indexes.resize(std::max<size_t>(symbol + 1, 2 * r.global_indexes.size()), 0);
     Cell w;
     word::write_cell(symbol, &w);
-    return r.global_indexes[symbol] = cell::word_index(&w) + 1;
+    uint32_t known = cell::word_index(&w) + 1;
+    uint32_t canonical = symbol::resolve(symbol);
+    if (canonical < r.hidden_slots.size() && r.hidden_slots[canonical]) known = HIDDEN_WORD | r.hidden_slots[canonical];
+    return r.global_indexes[symbol] = known;
 }
 
 void bind_boot_word(Reader& r, const Place& dst, uint32_t type, uint32_t symbol, uint32_t root, int32_t index) {

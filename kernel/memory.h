@@ -33,6 +33,7 @@ static_assert(sizeof(SeriesBuffer) == 20, "buffer header is five 32-bit words");
 
 enum SeriesFlags : uint32_t {
     SER_UNIT_MASK = 0x1Fu,           // unit size in bytes: 1, 2, 4 or 16 (8: pointer buffers)
+    SER_BOOT_FRESH = 0x00010000u,    // block: read from the boot image, taken by no function yet
     SER_OWNED = 0x00020000u,         // has an owner object; cleared on copies
     SER_LIBRARY = 0x00040000u,       // a block of a library function's body
     SER_COMPLEMENT = 0x00080000u,    // bitset!: complemented

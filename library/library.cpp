@@ -15,6 +15,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/support.h"
+#include "core/symbol.h"
 #include "core/word.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"
@@ -50,15 +51,29 @@ constexpr const char* SOURCE_FILE = "library file ";
 // The words the sources share among themselves but keep out of the user's
 // global context (help, what and completion list that one): helpers of
 // several sources, and the routines behind library functions, bound to their
-// global words by C++ and taken over from there. Every source is bound to
-// this context before it runs, so each of these words in it, defining or
-// using, is the context's.
+// global words by C++ and taken over from there. The boot image is read with
+// this context, so each of these words in the sources, defining or using, is
+// the context's.
 const char* const PRIVATE_WORDS[] = {
     "console-width", "find-script-header", "add-currency", "set-float-flag", "interpreted-frame?", "_input-ended?",
     "vid-build", "raise-again", "face-changed",
 };
 
-// The context of the private words, made once and kept in the root block.
+// The private words' values, taken over from their global words.
+void take_private_values(Node ctx) {
+    for (const char* name : PRIVATE_WORDS) {
+        Cell word = word::intern(name);
+        const Cell* value = word::get_value(&word);
+        context::put(ctx, &word, value ? value : &statics::unset_cell);
+        word::set_value(&word, &statics::unset_cell);
+    }
+}
+
+}  // namespace
+
+// Made before the boot image is read, the context names its words by symbol
+// alone: their global words are added where the image or the routines first
+// name them, so the global words keep their order.
 Node private_context() {
     static Node ctx = 0;
     if (ctx) return ctx;
@@ -67,15 +82,11 @@ Node private_context() {
     roots::keep(&object);
     ctx = cell::object_context(&object);
     for (const char* name : PRIVATE_WORDS) {
-        Cell word = word::intern(name);
-        const Cell* value = word::get_value(&word);
-        context::put(ctx, &word, value ? value : &statics::unset_cell);
-        word::set_value(&word, &statics::unset_cell);
+        Cell word{T_WORD, 0, symbol::intern(name), 0};
+        context::put(ctx, &word, &statics::unset_cell);
     }
     return ctx;
 }
-
-}  // namespace
 
 void run_guarded(const char* what, const char* name, void (*step)(void*), void* arg) {
     Cell* top = stack::reg.top;
@@ -120,12 +131,11 @@ void load() {
         Loading() { interp::eval_state.loading = true; }
         ~Loading() { interp::eval_state.loading = false; }
     } loading;
-    Node hidden = private_context();
+    take_private_values(private_context());
     uint32_t count = block::buffer_length(boot::value_at(BOOT_SOURCES));
     for (uint32_t i = 0; i + 1 < count; i += 2) {
         std::string name = utf8::text(block::cell_at(boot::value_at(BOOT_SOURCES), i));
         Cell code = *block::cell_at(boot::value_at(BOOT_SOURCES), i + 1);
-        context::bind(&code, hidden, false);
         eval_source(name.c_str(), &code);
     }
     system_values::unbind_hand_over();

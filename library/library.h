@@ -11,6 +11,12 @@
 namespace zel {
 namespace library {
 
+// The context of the words the sources share but keep out of the user's
+// global context, made on first use with unset values and kept in the root
+// block. The boot image is read with it (zelbin::load_boot), so that the
+// sources' words that it holds are bound to it; load gives it their values.
+Node private_context();
+
 // The boot value that holds the library: a block of, for each source in load
 // order, its file name (file!) and its code (block!).
 constexpr uint32_t BOOT_SOURCES = 0;
@@ -31,9 +37,10 @@ void run_at_startup(const char* what, const char* name, F&& step) {
 // run_at_startup says.
 void add_source(const Cell* sources, const char* name, const char* text, uint32_t length);
 
-// Binds the routines to their words (library/routines.h), then evaluates the
-// code of each source from the boot image, and marks every function made
-// meanwhile as library code. Needs the boot image loaded, the boot words,
+// Binds the routines to their words (library/routines.h), moves the values of
+// the private words from their global words into private_context, then
+// evaluates the code of each source from the boot image, and marks every
+// function made meanwhile as library code. Needs the boot image loaded, the boot words,
 // the constants and the typesets.
 void load();
 

@@ -521,6 +521,14 @@ void expect_bound_alike(const Cell& a, const Cell& b) {
     }
 }
 
+// Some block the value reaches carries one of the series flags.
+bool any_flagged(const Cell& b, uint32_t flags) {
+    if (node::buffer(cell::series_node(&b))->flags & flags) return true;
+    for (uint32_t i = 0; i < block::buffer_length(&b); i++)
+        if (types::is_any_block(cell::type(at(b, i))) && any_flagged(*at(b, i), flags)) return true;
+    return false;
+}
+
 // Every block the value reaches carries the series flags.
 bool all_flagged(const Cell& b, uint32_t flags) {
     if ((node::buffer(cell::series_node(&b))->flags & flags) != flags) return false;
@@ -553,6 +561,46 @@ TEST_F(ContextTest, CloneBoundBindsTheCopyAsBindBindsIt) {
         expect_bound_alike(expected, made);
         EXPECT_EQ(cycles::depth(), 0u);
     }
+}
+
+// A block fresh from the boot image is bound where it is, as clone_bound
+// binds a copy of it, and gives up the mark on every block it reaches: a
+// second function made from it, or from a block in it, takes a copy. A block
+// without the mark, not at its head, or copied from a marked one is left
+// alone.
+TEST_F(ContextTest, TakeBoundBindsAFreshBlockInPlaceOnce) {
+    Cell spec = block_of({word_of("tb-a"), word_of("tb-b")});
+    Node ctx = context::make(&spec, true, false, context::KIND_FUNCTION);
+    auto fresh = [](const Cell& b) { node::buffer(cell::series_node(&b))->flags |= SER_BOOT_FRESH; };
+    Cell inner = block_of({word_of("tb-a"), word_of("other-h7")});
+    Cell paren = nested(T_PAREN, {word_of("tb-b", T_SET_WORD)});
+    Cell body = block_of({word_of("tb-a", T_LIT_WORD), inner, paren, integer(1)});
+    fresh(body);
+    fresh(inner);
+    Cell expected;
+    block::clone(&body, &expected, true, true);
+    context::bind(&expected, ctx, false);
+    EXPECT_TRUE(context::take_bound(&body, ctx, SER_LIBRARY));
+    Cell taken_inner = *at(body, 1);
+    EXPECT_EQ(cell::series_node(&taken_inner), cell::series_node(&inner));
+    expect_bound_alike(expected, body);
+    EXPECT_TRUE(all_flagged(body, SER_LIBRARY));
+    EXPECT_FALSE(any_flagged(body, SER_BOOT_FRESH));
+    EXPECT_FALSE(context::take_bound(&body, ctx, SER_LIBRARY));
+    EXPECT_FALSE(context::take_bound(&inner, ctx, SER_LIBRARY));
+    Cell plain = block_of({word_of("tb-a")});
+    EXPECT_FALSE(context::take_bound(&plain, ctx, SER_LIBRARY));
+    Cell later = block_of({integer(1), word_of("tb-a")});
+    fresh(later);
+    cell::set_series_index(&later, 1);
+    EXPECT_FALSE(context::take_bound(&later, ctx, SER_LIBRARY));
+    EXPECT_EQ(cell::word_context(at(later, 1)), context::global_node);
+    Cell source = block_of({word_of("tb-a")});  // a copy may be held elsewhere
+    fresh(source);
+    Cell copied;
+    cell::make_series(&copied, T_BLOCK, series::copy_buffer(node::buffer(cell::series_node(&source))));
+    EXPECT_FALSE(context::take_bound(&copied, ctx, SER_LIBRARY));
+    EXPECT_EQ(cycles::depth(), 0u);
 }
 
 // The cycle stack holds 1000 entries: 999 nested blocks bind, 1000 raise
