@@ -160,6 +160,19 @@ Node create(uint32_t n, bool on_stack, bool self, Node copy_from, uint32_t kind)
     return ctx;
 }
 
+// Appends a word cell for the symbol, bound to ctx at its own position, and
+// answers the position; the caller puts it in the table.
+static uint32_t append_word(Node ctx, uint32_t symbol) {
+    SeriesBuffer* b = symbols(cell_of(ctx));
+    uint32_t pos = series::length(b);
+    Cell* w = series::append_slot(b);
+    w->header = T_WORD;
+    cell::set_word_context(w, ctx);
+    cell::set_word_symbol(w, symbol);
+    cell::set_word_index(w, pos);
+    return pos;
+}
+
 static bool is_spec_word(uint32_t type) {
     return type == T_WORD || type == T_GET_WORD || type == T_LIT_WORD || type == T_REFINEMENT;
 }
@@ -171,10 +184,14 @@ Node make(const Cell* spec, bool on_stack, bool self, uint32_t kind) {
         n += is_spec_word(cell::type(series::cells(node::buffer(sn)) + i));
     }
     Node ctx = create(n, on_stack, self, 0, kind);
+    // One walk per word both finds a repeat and tells where a new word goes.
     for (uint32_t i = from; i < series::length(node::buffer(sn)); i++) {
         const Cell* c = series::cells(node::buffer(sn)) + i;
-        int32_t added;
-        if (is_spec_word(cell::type(c))) lookup_word_in(ctx, cell::word_symbol(c), false, &added);
+        if (!is_spec_word(cell::type(c))) continue;
+        uint32_t symbol = cell::word_symbol(c);
+        hashtable::Probe probe;
+        if (hashtable::find_word_probe(table_of(cell_of(ctx)), symbol, false, &probe) >= 0) continue;
+        hashtable::put_missed(table_of(cell_of(ctx)), probe, append_word(ctx, symbol));
     }
     Cell* cc = cell_of(ctx);
     uint32_t words = word_count(cc);
@@ -214,14 +231,7 @@ int32_t lookup_word(Node ctx, uint32_t symbol, bool any_case) {
 // Appends a word cell for the symbol, bound to ctx at its own position; the
 // callers have found no word of that exact spelling.
 static int32_t add_symbol(Node ctx, uint32_t symbol) {
-    const Cell* cc = cell_of(ctx);
-    SeriesBuffer* b = symbols(cc);
-    int32_t pos = int32_t(series::length(b));
-    Cell* w = series::append_slot(b);
-    w->header = T_WORD;
-    cell::set_word_context(w, ctx);
-    cell::set_word_symbol(w, symbol);
-    cell::set_word_index(w, uint32_t(pos));
+    int32_t pos = append_word(ctx, symbol);
     hashtable::put_absent(table_of(cell_of(ctx)), uint32_t(pos));
     if (ctx == global_node) index_added(ctx, symbol, pos);
     return pos;

@@ -119,11 +119,32 @@ static bool is_spec_word(uint32_t type) {
     return type == T_WORD || type == T_LIT_WORD || type == T_GET_WORD || type == T_REFINEMENT;
 }
 
-// No word, lit-word, get-word or refinement names a word twice. The walk
-// allocates nothing, so the cells stay where they are.
+// No word, lit-word, get-word or refinement names a word twice; the error
+// names the first later repeat of the first word that has one. The walk
+// allocates nothing, so the cells stay where they are. The names of a spec
+// of up to SHORT_SPEC words are resolved once into a local array (every
+// library function is made at start-up, where resolving in the pair loop was
+// most of the check); a longer spec resolves them as it goes.
 static void check_duplicates(const Cell* spec) {
+    constexpr uint32_t SHORT_SPEC = 64;
     const Cell* cells = at(spec, 0);
     uint32_t length = length_of(spec);
+    uint32_t names[SHORT_SPEC], places[SHORT_SPEC], n = 0;
+    for (uint32_t i = uint32_t(cell::series_index(spec)); i < length && n <= SHORT_SPEC; i++) {
+        if (!is_spec_word(cell::type(cells + i))) continue;
+        if (n == SHORT_SPEC) {
+            n++;
+            break;
+        }
+        names[n] = symbol::resolve(cell::word_symbol(cells + i));
+        places[n++] = i;
+    }
+    if (n <= SHORT_SPEC) {
+        for (uint32_t i = 0; i < n; i++)
+            for (uint32_t j = i + 1; j < n; j++)
+                if (names[j] == names[i]) error::raise(Err::script_dup_vars, at(spec, places[j]));
+        return;
+    }
     for (uint32_t i = uint32_t(cell::series_index(spec)); i < length; i++) {
         if (!is_spec_word(cell::type(cells + i))) continue;
         uint32_t name = symbol::resolve(cell::word_symbol(cells + i));

@@ -766,7 +766,7 @@ int32_t find_next(Node t, const Cell* value, FindOptions options, Cursor* cursor
     return scan(t, value, options, cursor);
 }
 
-int32_t find_word(Node t, uint32_t sym, bool any_case) {
+int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
     uint32_t canonical = symbol::resolve(sym);
     Walk w = walk_start(t, hash_int(canonical));
     const Cell* keys = keys_of(record(t));
@@ -775,7 +775,13 @@ int32_t find_word(Node t, uint32_t sym, bool any_case) {
         uint32_t held = cell::word_symbol(&keys[e]);
         if (held == sym || (any_case && symbol::resolve(held) == canonical)) return e;
     }
+    *probe = w.probe;
     return -1;
+}
+
+int32_t find_word(Node t, uint32_t sym, bool any_case) {
+    Probe probe;
+    return find_word_probe(t, sym, any_case, &probe);
 }
 
 // ---- deleting and shifting -----------------------------------------------------------

@@ -151,9 +151,13 @@ void take_bucket(Node t, const Probe& p, int32_t entry);
 // with case_sensitive; -2 for any other key. A miss answers -1 and leaves in
 // *probe where the key would go, for put_missed.
 int32_t find_map_key(Node t, const Cell* key, bool case_sensitive, Probe* probe);
-// Kind 1: puts the position of a key that find_map_key has just missed,
-// in the bucket its walk ended at unless the table must grow first. Nothing
-// may have changed the table in between.
+// Kind 2: find_word, leaving on a miss in *probe where the word would go,
+// for put_missed.
+int32_t find_word_probe(Node t, uint32_t symbol, bool any_case, Probe* probe);
+// Kinds 1 and 2: puts the position of a key that find_map_key or
+// find_word_probe has just missed, in the bucket its walk ended at unless the
+// table must grow first. Nothing may have changed the table in between but
+// the key's own cell added to the keys at pos.
 void put_missed(Node t, const Probe& probe, uint32_t pos);
 
 // The walk over bucket arrays fetched once, for callers that match keys their

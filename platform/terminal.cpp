@@ -29,6 +29,7 @@ volatile sig_atomic_t raw_fd = -1;
 char leave_sequence[64];
 volatile sig_atomic_t leave_length = 0;
 bool exit_hook_set = false;
+bool restoring_installed = false;
 
 std::atomic<bool> resized{false};
 Signals handlers{};
@@ -111,6 +112,17 @@ void restore_on(int sig) {
     install(sig, die_of, 0);
 }
 
+// Until raw mode first changes the terminal there is nothing to restore, and
+// a signal's default action ends the process just as die_of would: the
+// handlers wait for that, so a script run from a pipe makes none of the
+// hundred calls they take.
+void install_restoring() {
+    if (restoring_installed) return;
+    restoring_installed = true;
+    for (int sig : ENDING) restore_on(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) restore_on(sig);
+}
+
 }  // namespace
 
 bool is_tty(int fd) { return isatty(fd) == 1; }
@@ -159,6 +171,7 @@ bool raw_on(int fd, bool interrupt_key) {
         exit_hook_set = true;
         std::atexit(raw_off);
     }
+    install_restoring();
     SignalsHeld held;
     saved_mode = mode;
     mode.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
@@ -204,8 +217,6 @@ void install_signals(Signals s) {
     handlers = s;
     interrupt::install(s.is_pending);
     install(SIGINT, on_interrupt, SA_RESTART);
-    for (int sig : ENDING) restore_on(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) restore_on(sig);
     if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     install(SIGWINCH, on_resize, SA_RESTART);
 }

@@ -52,7 +52,9 @@ bool is_raw();
 // Every other signal whose default action ends the process (SIGTERM, SIGHUP,
 // SIGQUIT, SIGUSR1, SIGALRM, the real-time signals...) restores the terminal
 // and then ends it so; one the process was started with ignored, or that
-// something else handles already, is left as it is. SIGWINCH marks the window size as changed. The process end
+// something else handles already, is left as it is (these handlers are
+// installed when raw mode is first entered, as nothing needs restoring
+// before). SIGWINCH marks the window size as changed. The process end
 // through exit() restores the terminal too. SIGINT also wakes the waits a
 // halt ends (platform/interrupt.h).
 struct Signals {
