@@ -1231,8 +1231,9 @@ struct CodeScope {
 // than its spare left. So a recursion ends on entering a block, at the same
 // level and with that block (at its head) as the error's near, whichever
 // path ran it, and the stacks' own limits are met only by a single level
-// that pushes more than the spare. A fast path that answers a block without running it
-// refuses to where nesting_full() holds, so that the general path raises.
+// that pushes more than the spare. A fast path that answers a block
+// without running it refuses to where nesting_full() holds, so that the
+// general path raises.
 // MAX_NESTING is far past what recursion through calls reaches (the value
 // stack fills first) and keeps the machine stack of the deepest nesting of
 // parens well inside its budget, which then fails at once.
