@@ -1227,22 +1227,27 @@ struct CodeScope {
 // The evaluator's one measure of how deep it is: every block or paren run
 // as code (past the in-place path) counts one level while it runs, on
 // every path, and a level is refused with `stack-overflow` when it would
-// pass MAX_NESTING, or when the value stack has less than its spare left. So a recursion ends on entering a block, at the same level and with
-// that block (at its head) as the error's near, whichever path ran it, and
-// the stacks' own limits are met only by a single level that pushes more
-// than the spare. A fast path that answers a block without running it
-// refuses to where nesting_full() holds, so that the general path raises.
+// pass MAX_NESTING, or when the value stack or the call stack has less
+// than its spare left. So a recursion ends on entering a block, at the same
+// level and with that block (at its head) as the error's near, whichever
+// path ran it, and the stacks' own limits are met only by a single level
+// that pushes more than the spare. A fast path that answers a block
+// without running it refuses to where nesting_full() holds, so that the
+// general path raises.
 // MAX_NESTING is far past what recursion through calls reaches (the value
 // stack fills first) and keeps the machine stack of the deepest nesting of
 // parens well inside its budget, which then fails at once.
 constexpr uint32_t MAX_NESTING = 60000;
 constexpr uint32_t VALUE_SPARE = 32;
+// The call stack is looked at as well: the paths differ in the frames they
+// push between two blocks (the general path's operators, assignments and
+// set paths take frames of their own, the fast paths' do not), and a
+// recursion of two frames to three or four cells a level fills it first.
+constexpr uint32_t CALL_SPARE = 32;
 
-// The call stack is not looked at here: every frame that recursion pushes
-// comes with a cell or more, and it holds 12,000 frames to the value
-// stack's 20,000 cells.
 ZEL_EVAL_INLINE inline bool nesting_full() {
-    return eval_state.nesting >= MAX_NESTING || stack::reg.top + VALUE_SPARE >= stack::reg.limit;
+    return eval_state.nesting >= MAX_NESTING || stack::reg.top + VALUE_SPARE >= stack::reg.limit ||
+           stack::reg.call_top + CALL_SPARE >= stack::reg.call_limit;
 }
 
 // nesting_full() for a block that a fast path would answer without running
@@ -1250,7 +1255,7 @@ ZEL_EVAL_INLINE inline bool nesting_full() {
 // before it enters the block.
 ZEL_EVAL_INLINE inline bool nesting_near_full() {
     return eval_state.nesting + 1 >= MAX_NESTING || stack::reg.top + 2 * VALUE_SPARE >= stack::reg.limit ||
-           stack::reg.call_top + 2 >= stack::reg.call_limit;
+           stack::reg.call_top + 2 * CALL_SPARE >= stack::reg.call_limit;
 }
 
 // Raises `stack-overflow` for the block about to run (b its buffer),
