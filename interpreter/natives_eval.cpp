@@ -201,7 +201,7 @@ struct Target {
 // while values go into the same series (only an /into block can be it) is
 // read as it was: reading it live would follow the values as they arrive,
 // for ever.
-void open_target(Target& t, const int32_t* r, uint32_t into_ref, int32_t expected) {
+[[gnu::always_inline]] inline void open_target(Target& t, const int32_t* r, uint32_t into_ref, int32_t expected) {
     t.into = used(r, into_ref);
     if (!t.into) {
         block::write_cell(&t.out, expected);
@@ -219,7 +219,7 @@ void snapshot_if_target(Cell* read, const Cell* out) {
     if (cell::series_node(read) == cell::series_node(out)) block::clone(read, read, false, false);
 }
 
-void close_target(Target& t) {
+[[gnu::always_inline]] inline void close_target(Target& t) {
     if (t.into) {
         uint32_t added = live_tail(&t.out) - t.start;
         series::announce(&t.out, words::word(words::W_inserted), nullptr, int32_t(t.start), int32_t(added));

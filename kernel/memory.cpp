@@ -202,13 +202,38 @@ Node take() {
     return n;
 }
 
-void release(Node n) {
-    NodeFrame* f = frame_of(n);
-    uint32_t i = (n - 1) % NODE_FRAME_NODES;
-    set(n, nullptr);
+// Slot i of frame f, node n, back on the frame's free chain.
+[[gnu::always_inline]] static inline void release_slot(NodeFrame* f, uint32_t i, Node n) {
+    f->slots[i] = nullptr;
+    flat[n] = nullptr;
     f->next_free[i] = f->first_free;
     f->first_free = i + 1;
     f->in_use--;
+}
+
+void release(Node n) {
+    epoch++;
+    release_slot(frame_of(n), (n - 1) % NODE_FRAME_NODES, n);
+}
+
+// A frame holds a run of node numbers, so one lookup serves every node of
+// the frame met in a row.
+void release_descending(const uint64_t* bits, uint32_t words) {
+    epoch++;
+    NodeFrame* f = nullptr;
+    Node first = 0;  // f's first node
+    for (uint32_t w = words; w-- > 0;) {
+        for (uint64_t b = bits[w]; b;) {
+            uint32_t bit = 63 - uint32_t(__builtin_clzll(b));
+            b &= ~(1ull << bit);
+            Node n = w * 64 + bit;
+            if (!f || n < first) {
+                f = frame_of(n);
+                first = of_slot(f, 0);
+            }
+            release_slot(f, n - first, n);
+        }
+    }
 }
 
 }  // namespace node
