@@ -67,6 +67,19 @@ inline void take_tail(Cell* b, uint32_t count) {
     buf->tail += count * uint32_t(sizeof(Cell));
     cell::set_series_index(b, int32_t((buf->tail - buf->head) / sizeof(Cell)));
 }
+// tail_room and take_tail at once, the buffer found once: the count cells
+// after the tail, already in the block, for the caller to write at once.
+[[gnu::always_inline]] inline Cell* claim_tail(Cell* b, uint32_t count) {
+    SeriesBuffer* buf = buffer_of(b);
+    uint32_t length = cell_count(buf);
+    if (cell::type(b) == T_HASH || cell::series_index(b) < int32_t(length) ||
+        buf->tail + uint64_t(count) * sizeof(Cell) > buf->size)
+        return nullptr;
+    Cell* to = series::writable_cells(buf) + length;
+    buf->tail += count * uint32_t(sizeof(Cell));
+    cell::set_series_index(b, int32_t(length + count));
+    return to;
+}
 
 // Inserts one value at the index (at the head with at_head), keeping a hash!
 // table in step; with advance the index moves past it. Answers the new cell.
@@ -74,9 +87,8 @@ inline void take_tail(Cell* b, uint32_t count) {
 // room left) is one store, inline; the others open a gap (insert_into_gap).
 Cell* insert_into_gap(Cell* b, const Cell* value, bool at_head, bool advance);
 [[gnu::always_inline]] inline Cell* insert_value(Cell* b, const Cell* value, bool at_head, bool advance) {
-    Cell* c = at_head || !advance ? nullptr : tail_room(b, 1);
+    Cell* c = at_head || !advance ? nullptr : claim_tail(b, 1);
     if (!c) return insert_into_gap(b, value, at_head, advance);
-    take_tail(b, 1);
     *c = *value;
     return c;
 }
@@ -90,7 +102,7 @@ Cell* insert_into_gap(Cell* b, const Cell* value, bool at_head, bool advance);
 // line).
 void insert_each_unmarked(Cell* b, const Cell* cells, uint32_t count);
 [[gnu::always_inline]] inline void insert_run_unmarked(Cell* b, const Cell* cells, uint32_t count) {
-    Cell* to = tail_room(b, count);
+    Cell* to = claim_tail(b, count);
     if (!to) {
         insert_each_unmarked(b, cells, count);
         return;
@@ -99,7 +111,6 @@ void insert_each_unmarked(Cell* b, const Cell* cells, uint32_t count);
         to[k] = cells[k];
         cell::clear_flag(to + k);
     }
-    take_tail(b, count);
 }
 
 // Makes room for count cells at an absolute position (later cells move up;

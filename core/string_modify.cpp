@@ -255,20 +255,22 @@ const Cell* at_head(const Cell* series) {
 // back, and the rest (widening, growth, a source sharing the target's
 // buffer) is left to append_whole_text, so that this path makes no call but
 // the copy of a long text.
+// With both units the same, the text is measured in bytes: no unit's shift
+// is looked up.
 [[gnu::always_inline]] inline const Cell* append_own_text(const Cell* target, Cell* value) {
     SeriesBuffer* b = buffer_of(target);
     SeriesBuffer* sb = buffer_of(value);
-    uint32_t unit = series::unit(b), length = series::length(sb);
+    uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
     int32_t i = cell::series_index(value);
-    uint32_t from = i < 0 ? 0 : std::min(uint32_t(i), length);
-    uint32_t count = length - from;
+    uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
+    uint32_t count = bytes - uint32_t(from);
     if (cell::series_node(value) == cell::series_node(target) || series::unit(sb) != unit ||
-        b->tail + uint64_t(count) * unit > b->size)
+        uint64_t(b->tail) + count > b->size)
         return append_whole_text_at_head(target, value);
     const Cell* result = at_head(target);
     uint8_t* at = series::tail_ptr(b);
-    b->tail += count * unit;
-    copy_bytes(at, address(sb, from), size_t(count) * unit);
+    b->tail += count;
+    copy_bytes(at, series::head_ptr(sb) + from, count);
     return result;
 }
 

@@ -187,31 +187,39 @@ void do_(bool c, const int32_t* r) {
 
 // ---- reduce and compose ----------------------------------------------------------------
 
-// The target of reduce and compose: a new block, or the /into block, whose
-// owner hears of the values added once they are in.
+// The source of reduce and compose and their target: a new block, or the
+// /into block, whose owner hears of the values added once they are in. The
+// two cells lie side by side, rooted by one hold.
 struct Target {
+    Cell source;
     Cell out;
     bool into;
     uint32_t start;
 };
 
-// A new block has room for the count of values expected.
-Target open_target(const int32_t* r, uint32_t into_ref, int32_t expected) {
-    Target t{};
+// A new block has room for the count of values expected. A block read
+// while values go into the same series (only an /into block can be it) is
+// read as it was: reading it live would follow the values as they arrive,
+// for ever.
+[[gnu::always_inline]] inline void open_target(Target& t, const int32_t* r, uint32_t into_ref, int32_t expected) {
     t.into = used(r, into_ref);
-    if (t.into) t.out = *arg(uint32_t(r[into_ref]));
-    else block::write_cell(&t.out, expected);
+    if (!t.into) {
+        block::write_cell(&t.out, expected);
+        t.start = 0;
+        return;
+    }
+    t.out = *arg(uint32_t(r[into_ref]));
     t.start = live_tail(&t.out);
-    return t;
+    if (cell::series_node(&t.source) == cell::series_node(&t.out)) block::clone(&t.source, &t.source, false, false);
 }
 
-// A block read while values go into the same series is read as it was:
-// reading it live would follow the values as they arrive, for ever.
+// A block spliced into out, when it is out's own series, is copied first
+// for the same reason.
 void snapshot_if_target(Cell* read, const Cell* out) {
     if (cell::series_node(read) == cell::series_node(out)) block::clone(read, read, false, false);
 }
 
-void close_target(Target& t) {
+[[gnu::always_inline]] inline void close_target(Target& t) {
     if (t.into) {
         uint32_t added = live_tail(&t.out) - t.start;
         series::announce(&t.out, words::word(words::W_inserted), nullptr, int32_t(t.start), int32_t(added));
@@ -223,17 +231,17 @@ void close_target(Target& t) {
 
 void reduce(bool c, const int32_t* r) {
     verify(c, NAT_reduce, r);
-    Cell source = *arg(0);
-    if (cell::type(&source) != T_BLOCK) {
-        if (!types::is_callable(cell::type(&source))) eval_single(&source);
+    Target t;
+    t.source = *arg(0);
+    if (cell::type(&t.source) != T_BLOCK) {
+        if (!types::is_callable(cell::type(&t.source))) eval_single(&t.source);
         return;
     }
-    temp_roots::Hold hold_source(&source);
-    Target t = open_target(r, 0, interp::reduce_estimate(&source));
-    temp_roots::Hold hold_out(&t.out);
-    snapshot_if_target(&source, &t.out);
+    cell::make_unset(&t.out);
+    temp_roots::Hold hold(&t.source, 2);
+    open_target(t, r, 0, interp::reduce_estimate(&t.source));
     stack::enter_native(anon());
-    if (!interp::reduce_into(&source, &t.out)) return;
+    if (!interp::reduce_into(&t.source, &t.out)) return;
     stack::leave_reset();
     close_target(t);
 }
@@ -259,25 +267,24 @@ bool compose_paren(Cell* out, const Cell* paren, bool only) {
 }
 
 // A nested block composed into a new block of its own, added to out.
-bool compose_nested(Cell* out, const Cell* nested, bool only) {
-    Cell inner;
-    block::write_cell(&inner, block::get_length(nested));
-    temp_roots::Hold hold_inner(&inner);
-    if (!compose_into(&inner, nested, true, only)) return false;
-    cell::set_series_index(&inner, 0);
-    block::insert_unmarked(out, &inner);
+[[gnu::noinline]] bool compose_nested(Cell* out, const Cell* nested, bool only) {
+    stack_guard::check();  // a block may hold itself
+    Cell cells[2] = {*nested, {}};  // the nested block, and the new one
+    block::write_cell(&cells[1], block::get_length(nested));
+    temp_roots::Hold hold(cells, 2);
+    if (!compose_into(&cells[1], &cells[0], true, only)) return false;
+    cell::set_series_index(&cells[1], 0);
+    block::insert_unmarked(out, &cells[1]);
     return true;
 }
 
 // Composes the source's values into out; answers false on a pending exit.
-// Values are copied from where they lie: out is never the source's series
-// (see snapshot_if_target), and only a paren's evaluation moves buffers.
+// The source is the caller's cell, rooted by it. Values are copied from
+// where they lie: out is never the source's series (see open_target), and
+// only a paren's evaluation moves buffers.
 bool compose_into(Cell* out, const Cell* source, bool deep, bool only) {
-    stack_guard::check();  // a block may hold itself
-    Cell src = *source;
-    temp_roots::Hold hold(&src);
-    for (uint32_t i = uint32_t(cell::series_index(&src));; i++) {
-        SeriesBuffer* b = block::buffer_of(&src);
+    for (uint32_t i = uint32_t(cell::series_index(source));; i++) {
+        SeriesBuffer* b = block::buffer_of(source);
         const Cell* cells = series::cells(b);
         uint32_t count = block::cell_count(b), t = T_UNSET, run = i;
         for (; i < count; i++) {
@@ -293,18 +300,18 @@ bool compose_into(Cell* out, const Cell* source, bool deep, bool only) {
 
 void compose(bool c, const int32_t* r) {
     verify(c, NAT_compose, r);
-    Cell source = *arg(0);
-    if (cell::type(&source) != T_BLOCK) {
+    Target t;
+    t.source = *arg(0);
+    if (cell::type(&t.source) != T_BLOCK) {
         Cell expected, got;
         cell::make_datatype(&expected, T_BLOCK);
-        cell::make_datatype(&got, cell::type(&source));
+        cell::make_datatype(&got, cell::type(&t.source));
         error::raise(Err::script_expect_val, &expected, &got);
     }
-    temp_roots::Hold hold_source(&source);
-    Target t = open_target(r, 2, block::get_length(&source));
-    temp_roots::Hold hold_out(&t.out);
-    snapshot_if_target(&source, &t.out);
-    if (!compose_into(&t.out, &source, used(r, 0), used(r, 1))) return;
+    cell::make_unset(&t.out);
+    temp_roots::Hold hold(&t.source, 2);
+    open_target(t, r, 2, block::get_length(&t.source));
+    if (!compose_into(&t.out, &t.source, used(r, 0), used(r, 1))) return;
     close_target(t);
 }
 

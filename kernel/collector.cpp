@@ -444,13 +444,7 @@ static void release_nodes() {
         dead_bits.items[n / 64] |= 1ull << (n % 64);
     }
     released.count = 0;
-    for (uint32_t w = words; w-- > 0;) {
-        for (uint64_t bits = dead_bits.items[w]; bits;) {
-            uint32_t bit = 63 - uint32_t(__builtin_clzll(bits));
-            node::release(w * 64 + bit);
-            bits &= ~(1ull << bit);
-        }
-    }
+    node::release_descending(dead_bits.items, words);
 }
 
 static void clear_fixed_marks() {

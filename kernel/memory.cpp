@@ -157,20 +157,23 @@ static NodeFrame* new_frame() {
 
 static bool has_room(const NodeFrame* f) { return f->first_free || f->fresh < f->capacity; }
 
-static NodeFrame* frame_with_room() {
+// Out of line: the taking of a node, in line in every allocation, saves no
+// registers for the search.
+[[gnu::noinline]] static NodeFrame* frame_with_room() {
     NodeFrame* f = memory::record.first_node_frame;
     while (f && (!has_room(f) || f->release)) f = f->next;
     if (!f) f = new_frame();
     f->taken_from = 1;
+    memory::record.current_node_frame = f;
     return f;
 }
 
 // A free node's entries are null already: a new frame's slots are fresh
 // pages and its flat entries cleared (new_frame), and release clears both;
 // every caller gives the node its buffer at once.
-static NodeFrame* take_slot(uint32_t* slot) {
+[[gnu::always_inline]] static inline NodeFrame* take_slot(uint32_t* slot) {
     NodeFrame* f = memory::record.current_node_frame;
-    if (!f || !has_room(f)) f = memory::record.current_node_frame = frame_with_room();
+    if (!f || !has_room(f)) [[unlikely]] f = frame_with_room();
     uint32_t i;
     if (f->first_free) {
         i = f->first_free - 1;
@@ -190,7 +193,7 @@ Node take() {
 }
 
 // set_fresh through the frame at hand, without finding it from the number.
-static Node take_for(SeriesBuffer* b) {
+[[gnu::always_inline]] static inline Node take_for(SeriesBuffer* b) {
     uint32_t i;
     NodeFrame* f = take_slot(&i);
     Node n = of_slot(f, i);
@@ -199,13 +202,38 @@ static Node take_for(SeriesBuffer* b) {
     return n;
 }
 
-void release(Node n) {
-    NodeFrame* f = frame_of(n);
-    uint32_t i = (n - 1) % NODE_FRAME_NODES;
-    set(n, nullptr);
+// Slot i of frame f, node n, back on the frame's free chain.
+[[gnu::always_inline]] static inline void release_slot(NodeFrame* f, uint32_t i, Node n) {
+    f->slots[i] = nullptr;
+    flat[n] = nullptr;
     f->next_free[i] = f->first_free;
     f->first_free = i + 1;
     f->in_use--;
+}
+
+void release(Node n) {
+    epoch++;
+    release_slot(frame_of(n), (n - 1) % NODE_FRAME_NODES, n);
+}
+
+// A frame holds a run of node numbers, so one lookup serves every node of
+// the frame met in a row.
+void release_descending(const uint64_t* bits, uint32_t words) {
+    epoch++;
+    NodeFrame* f = nullptr;
+    Node first = 0;  // f's first node
+    for (uint32_t w = words; w-- > 0;) {
+        for (uint64_t b = bits[w]; b;) {
+            uint32_t bit = 63 - uint32_t(__builtin_clzll(b));
+            b &= ~(1ull << bit);
+            Node n = w * 64 + bit;
+            if (!f || n < first) {
+                f = frame_of(n);
+                first = of_slot(f, 0);
+            }
+            release_slot(f, n - first, n);
+        }
+    }
 }
 
 }  // namespace node
@@ -420,12 +448,12 @@ static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < 
     return f;
 }
 
-static SeriesFrame* frame_for(uint32_t need) {
+[[gnu::always_inline]] static inline SeriesFrame* frame_for(uint32_t need) {
     SeriesFrame* f = record.current_series_frame;
     return f && fits(f, need) ? f : search_frames(need);
 }
 
-static SeriesBuffer* carve(uint32_t need) {
+[[gnu::always_inline]] static inline SeriesBuffer* carve(uint32_t need) {
     SeriesFrame* f = frame_for(need);
     SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(f->free);
     f->free += need;
@@ -457,7 +485,7 @@ static uint32_t checked_size(uint64_t bytes) {
 }
 
 // Head offset -1 places head and tail in the middle, on a unit boundary.
-static void place_head(SeriesBuffer* b, uint32_t unit, int32_t head_offset) {
+[[gnu::always_inline]] static inline void place_head(SeriesBuffer* b, uint32_t unit, int32_t head_offset) {
     uint32_t offset;
     if (head_offset < 0) {
         offset = b->size / 2 / unit * unit;
@@ -468,7 +496,10 @@ static void place_head(SeriesBuffer* b, uint32_t unit, int32_t head_offset) {
     b->head = b->tail = offset;
 }
 
-SeriesBuffer* alloc_buffer(uint32_t units, uint32_t unit, int32_t head_offset) {
+// In line in alloc_buffer and in alloc, so that a new series (the commonest
+// allocation) is made by one call: a bump of the frame's free pointer and a
+// node from the current node frame.
+[[gnu::always_inline]] static inline SeriesBuffer* make_buffer(uint32_t units, uint32_t unit, int32_t head_offset) {
     uint32_t size = checked_size(uint64_t(units) * unit);
     uint32_t need = size + BUFFER_OVERHEAD;
     bool big = need >= memory::record.threshold;
@@ -480,14 +511,18 @@ SeriesBuffer* alloc_buffer(uint32_t units, uint32_t unit, int32_t head_offset) {
     return b;
 }
 
-static Node attach(SeriesBuffer* b) {
+SeriesBuffer* alloc_buffer(uint32_t units, uint32_t unit, int32_t head_offset) {
+    return make_buffer(units, unit, head_offset);
+}
+
+[[gnu::always_inline]] static inline Node attach(SeriesBuffer* b) {
     Node n = node::take_for(b);
     b->node = n;
     return n;
 }
 
 Node alloc(uint32_t units, uint32_t unit, int32_t head_offset) {
-    return attach(alloc_buffer(units, unit, head_offset));
+    return attach(make_buffer(units, unit, head_offset));
 }
 
 // The heap block keeps 4 bytes in front of the header so that the data area is
@@ -503,7 +538,7 @@ Node new_fixed(uint32_t bytes, uint32_t unit_flags, int32_t head_offset) {
     return attach(b);
 }
 
-Node new_cells(uint32_t cells) { return alloc(cells, 16, 0); }
+Node new_cells(uint32_t cells) { return attach(make_buffer(cells, 16, 0)); }
 
 Node new_cells_unset(uint32_t cells) {
     Node n = new_cells(cells);

@@ -97,6 +97,10 @@ inline void set(Node n, SeriesBuffer* b) {
 
 Node take();
 void release(Node n);
+// Releases the nodes whose bits are set (bit k of word w is node 64w + k),
+// the highest first: each frame's free chain then hands out its lowest
+// nodes first.
+void release_descending(const uint64_t* bits, uint32_t words);
 }  // namespace node
 
 namespace series {
