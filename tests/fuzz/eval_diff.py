@@ -20,7 +20,7 @@ holds an integer, a function or an op! in turn, blocks of expressions
 written by every writer while they run, collections. Every loop is bounded
 by a counter of its own that nothing else assigns, so every program ends.
 
-    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress]
+    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress,unprepared]
                      [--stress-every N]   gc-stress on every Nth seed only
     eval_diff.py ZEL --show SEED      prints the program of a seed
 """
@@ -38,6 +38,8 @@ CONFIGS = {
     # reference never takes prepared blocks.
     "shortcut-free": {"ZEL_SHORTCUTS": "0", "ZEL_PREPARE": "0"},
     "gc-stress": {"ZEL_GC_STRESS": "1"},
+    # prepared blocks alone off: the general evaluator's own short cuts
+    "unprepared": {"ZEL_PREPARE": "0"},
 }
 
 # Prints a value, or an error's id and where it was raised (an error's report
@@ -111,7 +113,8 @@ class Gen:
     def condition(self, depth=0):
         r = self.r.random()
         if r < 0.5:
-            return f"{self.operand(depth + 1)} {self.pick('<', '>', '=', '<>', '<=')} {self.operand(depth + 1)}"
+            # lt holds a comparison's op! that is replaced, or another value
+            return f"{self.operand(depth + 1)} {self.pick('<', '>', '=', '<>', '<=', 'lt')} {self.operand(depth + 1)}"
         if r < 0.65:
             return f"{self.pick('even?', 'odd?')} {self.operand(depth + 1)}"
         if r < 0.75:
@@ -342,6 +345,10 @@ class Gen:
         # one change of what compiled code assumes, safe to run from anywhere,
         # handlers included: it runs no code that could come back to it
         r = self.r.randrange(6)
+        if r == 0 and self.chance(0.3):
+            if self.chance(0.85):
+                return f"lt: make op! :{self.pick('lesser?', 'greater?', 'equal?', 'not-equal?', 'lesser-or-equal?')}"
+            return f"lt: {self.pick('none', 'true', str(self.r.randint(0, 5)))}"
         if r == 0 or (r == 3 and not self.exprs):
             k = self.r.random()
             if k < 0.75:
@@ -426,7 +433,7 @@ class Gen:
 
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
-                 "pl: make op! :add v: 3 ob: make object! [a: 100 b: 200]"]
+                 "pl: make op! :add lt: make op! :lesser? v: 3 ob: make object! [a: 100 b: 200]"]
         for _ in range(self.r.randint(4, 10)):
             r = self.r.random()
             if r < 0.08:
