@@ -540,10 +540,15 @@ def check_seed(zel, seed, configs, folder, stress_every):
         return None
     pair = [found[0][0], found[1][0]]
     small = minimise(zel, lines, pair, folder, f"s{seed}")
-    found = differs(zel, small, pair, folder, f"s{seed}") or found
-    (c1, (out1, rc1)), (c2, (out2, rc2)) = found
+    again = differs(zel, small, pair, folder, f"s{seed}")
+    # a difference that does not come back (the machine short of memory, a
+    # run killed) shows the whole program with the outputs it gave
+    shown = "cut down" if again else "whole: its cut-down program did not differ again"
+    if not again:
+        small = lines
+    (c1, (out1, rc1)), (c2, (out2, rc2)) = again or found
     out1, out2 = around_first_difference(out1, out2)
-    return (f"MISMATCH seed {seed}: {c1} and {c2} differ\n--- program (cut down)\n{text_of(small)}"
+    return (f"MISMATCH seed {seed}: {c1} and {c2} differ\n--- program ({shown})\n{text_of(small)}"
             f"--- {c1} (status {rc1})\n{out1}--- {c2} (status {rc2})\n{out2}--- end of seed {seed}\n")
 
 
