@@ -388,7 +388,8 @@ class Gen:
         if r == 2 and self.handler:
             return f"oc/x: {self.integer()}"
         if r == 3 and self.chance(0.3):
-            return "recycle"
+            # its answer counts what it freed, which differs under the stress
+            return "recycle none"
         return act
 
     def write_expr(self, name):
