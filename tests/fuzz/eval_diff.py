@@ -12,11 +12,15 @@ printed with the seed and the outputs.
 The programs loop: every block is run enough times to be prepared (on its
 second run) and run prepared (from its third), through functions called in
 loops, recursion, redefinitions and rebinding while they run, blocks changed
-while they run, objects, maps, errors and every non-local exit. Every loop is
-bounded by a counter of its own that nothing else assigns, so every program
-ends.
+while they run, objects, maps, errors and every non-local exit. What code
+assumes is changed from the loop's body, from called functions and from
+handlers (an object's on-change*, a port's actor, a string given to do): an
+operator word given another op! or a value of another class, a word that
+holds an integer, a function or an op! in turn, blocks of expressions
+written by every writer while they run, collections. Every loop is bounded
+by a counter of its own that nothing else assigns, so every program ends.
 
-    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress]
+    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress,unprepared]
                      [--stress-every N]   gc-stress on every Nth seed only
     eval_diff.py ZEL --show SEED      prints the program of a seed
 """
@@ -34,12 +38,16 @@ CONFIGS = {
     # reference never takes prepared blocks.
     "shortcut-free": {"ZEL_SHORTCUTS": "0", "ZEL_PREPARE": "0"},
     "gc-stress": {"ZEL_GC_STRESS": "1"},
+    # prepared blocks alone off: the general evaluator's own short cuts
+    "unprepared": {"ZEL_PREPARE": "0"},
 }
 
 # Prints a value, or an error's id and where it was raised (an error's report
 # must not depend on which path ran).
 PRELUDE = """Zel []
 show: func [v [any-type!]] [print either error? get/any 'v [rejoin ["error " v/id " near " mold/flat v/near]] [mold/all/flat get/any 'v]]
+register-scheme make system/standard/scheme [name: 'runs actor: make object! [insert: func [port value part? part only? dup? dup] [do value port]]]
+hook: make port! [scheme: 'runs]
 """
 
 
@@ -52,6 +60,8 @@ class Gen:
         self.funcs = []                 # (name, arity), each gives an integer or raises
         self.loose = []                 # functions whose value may be anything
         self.blocks = []                # words holding code blocks run with do
+        self.exprs = []                 # words holding blocks of one integer expression
+        self.handler = False            # oc, whose on-change* changes what code assumes
         self.counter = 0
         self.deep = False               # recursion to the stack's limit
 
@@ -71,11 +81,13 @@ class Gen:
         if depth > 2 or r < 0.25:
             return str(self.r.randint(-2, 9))
         if r < 0.45:
-            return self.r.choice(self.ints)
+            # v holds an integer, a function or an op! in turn
+            return "v" if self.chance(0.1) else self.r.choice(self.ints)
         if r < 0.6 and self.funcs:
             return self.call(depth)
         if r < 0.75:
-            return f"{self.integer(depth + 1)} {self.pick('+', '-', '*')} {self.integer(depth + 1)}"
+            # pl holds an op! that is replaced, or a value of another class
+            return f"{self.integer(depth + 1)} {self.pick('+', '-', '*', '+', 'pl')} {self.integer(depth + 1)}"
         if r < 0.8:
             return f"({self.integer(depth + 1)})"
         if r < 0.86:
@@ -101,7 +113,8 @@ class Gen:
     def condition(self, depth=0):
         r = self.r.random()
         if r < 0.5:
-            return f"{self.operand(depth + 1)} {self.pick('<', '>', '=', '<>', '<=')} {self.operand(depth + 1)}"
+            # lt holds a comparison's op! that is replaced, or another value
+            return f"{self.operand(depth + 1)} {self.pick('<', '>', '=', '<>', '<=', 'lt')} {self.operand(depth + 1)}"
         if r < 0.65:
             return f"{self.pick('even?', 'odd?')} {self.operand(depth + 1)}"
         if r < 0.75:
@@ -119,8 +132,8 @@ class Gen:
         if r < 0.65 and self.loose:
             name, arity = self.r.choice(self.loose)
             return f"{name} {' '.join(self.integer(depth + 1) for _ in range(arity))}".strip()
-        if r < 0.7 and self.blocks:
-            return f"do {self.r.choice(self.blocks)}"
+        if r < 0.7 and (self.blocks or self.exprs):
+            return f"do {self.r.choice(self.blocks + self.exprs)}"
         if r < 0.75:
             return "length? out"
         if r < 0.8:
@@ -176,6 +189,10 @@ class Gen:
             return self.redefine()
         if r < 0.88 and self.blocks:
             return self.change_block()
+        if r < 0.9 and self.chance(0.6):
+            if self.handler and self.chance(0.3):
+                return f"oc/x: {self.integer()}"
+            return self.change_assumption()
         if r < 0.92:
             return f"show {self.value()}"
         if r < 0.95:
@@ -200,6 +217,8 @@ class Gen:
         if r == 5 and self.funcs:
             name, arity = self.r.choice(self.funcs)
             return f"{name} {' '.join(self.pick(w, str(self.r.randint(0, 3))) for _ in range(arity))}".strip()
+        if r == 6 and self.chance(0.3):
+            return f"{w}: {w} pl {self.r.randint(0, 3)}"
         return f"{w}: {self.pick('max', 'min', 'add')} {w} {self.r.randint(0, 3)}"
 
     def plain_body(self, counter, limit):
@@ -207,6 +226,9 @@ class Gen:
         if self.chance(0.3):
             steps.insert(self.r.randrange(len(steps) + 1),
                          f"if {counter} = {self.r.randint(1, limit)} [{self.pick('break', 'break/return 9', 'continue')}]")
+        if self.chance(0.15):
+            steps.insert(self.r.randrange(len(steps) + 1),
+                         f"if {counter} = {self.r.randint(1, limit)} [{self.change_assumption()}]")
         return " ".join(steps)
 
     def loop(self, depth, in_func):
@@ -281,7 +303,7 @@ class Gen:
         self.loose.append((name, 1))
         return f"{name}: func [p] [{body}] loop 3 [show try [{name} 2] show try [t: {name} 1]]"
 
-    def redefine(self):
+    def redefine(self, guarded=True):
         # a function calls only functions made before it, and so does what
         # replaces it: no call can come back to itself without end
         k = self.r.randrange(len(self.funcs))
@@ -293,8 +315,10 @@ class Gen:
         self.ints, self.funcs = saved, saved_funcs
         others = [f for f in self.funcs[:k] if f[1] == arity]
         if others and self.chance(0.5):
-            return f"if {self.condition()} [{name}: :{self.r.choice(others)[0]}]"
-        return f"if {self.condition()} [{name}: func [{params}] [{body}]]"
+            change = f"{name}: :{self.r.choice(others)[0]}"
+        else:
+            change = f"{name}: func [{params}] [{body}]"
+        return f"if {self.condition()} [{change}]" if guarded else change
 
     def code_block(self):
         # the block is named only after its code is made: a block that ran
@@ -317,11 +341,107 @@ class Gen:
             return f"poke {name} length? {name} {self.r.randint(0, 9)}"
         return f"change back tail {name} [{self.r.choice(self.ints)} + 1]"
 
+    def action(self):
+        # one change of what compiled code assumes, safe to run from anywhere,
+        # handlers included: it runs no code that could come back to it
+        r = self.r.randrange(6)
+        if r == 0 and self.chance(0.3):
+            if self.chance(0.85):
+                return f"lt: make op! :{self.pick('lesser?', 'greater?', 'equal?', 'not-equal?', 'lesser-or-equal?')}"
+            return f"lt: {self.pick('none', 'true', str(self.r.randint(0, 5)))}"
+        if r == 0 or (r == 3 and not self.exprs):
+            k = self.r.random()
+            if k < 0.75:
+                return f"pl: make op! :{self.pick('add', 'subtract', 'multiply', 'max', 'min')}"
+            if k < 0.9:
+                return f"pl: func [p q] [{self.pick('p', 'q', 'p * q')}]"
+            return f"pl: {self.r.randint(0, 5)}"
+        if r == 1:
+            k = self.r.random()
+            if k < 0.45:
+                return f"v: {self.r.randint(-2, 9)}"
+            if k < 0.8:
+                # no calls in its body: a function it called could read v
+                return f"v: does [{self.pick('a', 'b', str(self.r.randint(0, 9)))} + {self.r.randint(0, 3)}]"
+            if k < 0.9:
+                return f"v: make op! :{self.pick('add', 'multiply')}"
+            return f"v: :{self.pick('add', 'negate', 'abs')}"
+        if r == 2:
+            if self.funcs:
+                return self.redefine(guarded=False)
+            return f"o/{self.pick('x', 'y')}: does [{self.r.randint(0, 9)}]"
+        if r == 3:
+            return self.write_expr(self.r.choice(self.exprs))
+        if r == 4:
+            return f"o/{self.pick('x', 'y')}: {self.pick('does [' + str(self.r.randint(0, 9)) + ']', str(self.r.randint(0, 9)))}"
+        return f"set '{self.pick('a', 'b')} {self.pick(str(self.r.randint(0, 9)), 'does [' + str(self.r.randint(0, 9)) + ']')}"
+
+    def change_assumption(self):
+        # the change made in place, by a port's actor, by a string given to
+        # do, by an object's change handler, or a collection
+        act = self.action()
+        r = self.r.randrange(6)
+        if r == 0:
+            return f"insert hook [{act}]"
+        if r == 1:
+            return f'do "{act}"'
+        if r == 2 and self.handler:
+            return f"oc/x: {self.integer()}"
+        if r == 3 and self.chance(0.3):
+            # its answer counts what it freed, which differs under the stress
+            return "recycle none"
+        return act
+
+    def write_expr(self, name):
+        # every writer of a block's cells, on a block of one integer
+        # expression: whatever it becomes runs no loop, so it ends
+        other = self.r.choice(self.exprs)
+        w = self.pick("a", "b", "v")
+        lit = self.r.randint(0, 9)
+        return self.pick(
+            f"if 8 > length? {name} [append {name} [{self.pick('+', '*', 'pl')} {w}]]",
+            f"if 8 > length? {name} [insert {name} [{lit} {self.pick('+', '-', 'pl')}]]",
+            f"if 1 < length? {name} [remove {name}]",
+            f"append clear {name} [{w} + {lit}]",
+            f"reverse {name}",
+            f"attempt [sort {name}]",
+            f"swap {name} {other}",
+            f"bind {name} {self.pick('ob', quote_word('out'))}",
+            f"new-line {name} {self.pick('true', 'false')}",
+            f"if 1 < length? {name} [take/last {name}]",
+            f"poke {name} length? {name} {lit}",
+            f"change {name} [{w}]",
+            f"{name}/1: {lit}",
+        )
+
+    def expr_block(self):
+        # a block of one integer expression, which may write its own cells
+        # while it runs; a function made later may run it
+        name = self.fresh("e")
+        self.exprs.append(name)
+        code = self.integer(1)
+        if self.chance(0.5):
+            code = f"{self.integer(2)} {self.write_expr(name)} {code}"
+        return f"{name}: [{code}] loop 3 [show try [do {name}]]"
+
+    def handler_object(self):
+        # oc's change handler changes what code assumes: every oc/x: made
+        # after it runs it; a function outside the object, so that its words
+        # are not made the object's own
+        self.handler = True
+        acts = " ".join(self.action() for _ in range(self.r.randint(1, 2)))
+        return f"hk: func [w old new] [{acts}] oc: make object! [x: 0 on-change*: :hk]"
+
     def program(self):
-        lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2]"]
+        lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
+                 "pl: make op! :add lt: make op! :lesser? v: 3 ob: make object! [a: 100 b: 200]"]
         for _ in range(self.r.randint(4, 10)):
             r = self.r.random()
-            if r < 0.25:
+            if r < 0.08:
+                lines.append(self.expr_block())
+            elif r < 0.12 and not self.handler:
+                lines.append(self.handler_object())
+            elif r < 0.25:
                 lines.append(self.function())
             elif r < 0.35:
                 lines.append(self.loose_function())
@@ -355,6 +475,10 @@ class Gen:
         if self.chance(0.1):
             lines.append(f"quit/return {self.r.randint(0, 5)}")
         return lines
+
+
+def quote_word(w):
+    return "'" + w
 
 
 def generate(seed):
@@ -417,10 +541,15 @@ def check_seed(zel, seed, configs, folder, stress_every):
         return None
     pair = [found[0][0], found[1][0]]
     small = minimise(zel, lines, pair, folder, f"s{seed}")
-    found = differs(zel, small, pair, folder, f"s{seed}") or found
-    (c1, (out1, rc1)), (c2, (out2, rc2)) = found
+    again = differs(zel, small, pair, folder, f"s{seed}")
+    # a difference that does not come back (the machine short of memory, a
+    # run killed) shows the whole program with the outputs it gave
+    shown = "cut down" if again else "whole: its cut-down program did not differ again"
+    if not again:
+        small = lines
+    (c1, (out1, rc1)), (c2, (out2, rc2)) = again or found
     out1, out2 = around_first_difference(out1, out2)
-    return (f"MISMATCH seed {seed}: {c1} and {c2} differ\n--- program (cut down)\n{text_of(small)}"
+    return (f"MISMATCH seed {seed}: {c1} and {c2} differ\n--- program ({shown})\n{text_of(small)}"
             f"--- {c1} (status {rc1})\n{out1}--- {c2} (status {rc2})\n{out2}--- end of seed {seed}\n")
 
 
