@@ -109,6 +109,13 @@ inline void raise_pending() {
     if (runtime::record.pending_code != EXIT_NONE) throw Throw{runtime::record.pending_code};
 }
 
+// In a handler of Throw: a pending-code exception becomes the pending code
+// again; any other (an error, quit) is thrown on.
+inline void keep_pending(const Throw& t) {
+    if (!is_pending_code(t.code)) throw;
+    runtime::record.pending_code = t.code;
+}
+
 // Runs f; a pending-code exception that leaves it becomes the pending code
 // again. Answers the pending code (0 when none). Errors and quit pass.
 template <class F>
@@ -116,8 +123,7 @@ uint32_t catch_pending(F&& f) {
     try {
         f();
     } catch (const Throw& t) {
-        if (!is_pending_code(t.code)) throw;
-        runtime::record.pending_code = t.code;
+        keep_pending(t);
     }
     return runtime::record.pending_code;
 }

@@ -664,8 +664,7 @@ bool run(Cell* code, uint32_t pos, SeriesBuffer* b, Cell* slot) {
         } while (pos < cell_count(b));
         return true;
     } catch (const Throw& t) {
-        if (!exits::is_pending_code(t.code)) throw;
-        runtime::record.pending_code = t.code;
+        exits::keep_pending(t);
         return false;
     }
 }

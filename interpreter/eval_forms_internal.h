@@ -926,8 +926,7 @@ ZEL_EVAL_INLINE inline void run_code(Cell* code, Cell* slot, bool keep_last, Ste
             if (next < cell_count(b) && !run(code, next, b, slot)) return;
         }
     } catch (const Throw& t) {
-        if (!exits::is_pending_code(t.code)) throw;
-        runtime::record.pending_code = t.code;
+        exits::keep_pending(t);
         return;
     }
     // is_tracing() read in line: the compiler kept a call of it here.
@@ -1059,8 +1058,7 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
             if (++k == f->exprs.size() && !prepared::extend(f, pos)) break;
         }
     } catch (const Throw& t) {
-        if (!exits::is_pending_code(t.code)) throw;
-        runtime::record.pending_code = t.code;
+        exits::keep_pending(t);
         return false;
     }
     SeriesBuffer* b = code_buffer(code);

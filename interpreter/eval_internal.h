@@ -1355,8 +1355,7 @@ ZEL_EVAL_INLINE inline bool run_one(Cell* code, uint32_t* pos, SeriesBuffer* b) 
         *pos = statement(code, *pos, b);
         return !exits::pending();
     } catch (const Throw& t) {
-        if (!exits::is_pending_code(t.code)) throw;
-        runtime::record.pending_code = t.code;
+        exits::keep_pending(t);
         return false;
     }
 }

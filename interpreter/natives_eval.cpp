@@ -197,10 +197,15 @@ struct Target {
     uint32_t start;
 };
 
-// A new block has room for the count of values expected. A block read
-// while values go into the same series (only an /into block can be it) is
-// read as it was: reading it live would follow the values as they arrive,
-// for ever.
+// A block read while values go into the same series (the source of an
+// /into, or a block a paren gives to splice) is read as it was: reading it
+// live would follow the values as they arrive, for ever.
+void snapshot_if_target(Cell* read, const Cell* out) {
+    if (cell::series_node(read) == cell::series_node(out)) block::clone(read, read, false, false);
+}
+
+// A new block has room for the count of values expected; the source of an
+// /into is read as it was (snapshot_if_target).
 [[gnu::always_inline]] inline void open_target(Target& t, const int32_t* r, uint32_t into_ref, int32_t expected) {
     t.into = used(r, into_ref);
     if (!t.into) {
@@ -210,13 +215,7 @@ struct Target {
     }
     t.out = *arg(uint32_t(r[into_ref]));
     t.start = live_tail(&t.out);
-    if (cell::series_node(&t.source) == cell::series_node(&t.out)) block::clone(&t.source, &t.source, false, false);
-}
-
-// A block spliced into out, when it is out's own series, is copied first
-// for the same reason.
-void snapshot_if_target(Cell* read, const Cell* out) {
-    if (cell::series_node(read) == cell::series_node(out)) block::clone(read, read, false, false);
+    snapshot_if_target(&t.source, &t.out);
 }
 
 [[gnu::always_inline]] inline void close_target(Target& t) {
