@@ -1,6 +1,6 @@
 // The process entry: sets up the process, names the embedded boot image, then
-// runs the system on a thread with a large stack so that the language's own
-// depth limits always come before the machine's.
+// runs the system on a large stack so that the language's own depth limits
+// always come before the machine's.
 #include "console/boot_image.h"
 #include "console/startup.h"
 #include "kernel/runtime.h"

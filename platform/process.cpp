@@ -1,5 +1,5 @@
-// POSIX side of the process layer: signals on an alternate stack, a thread with a
-// large stack for the interpreter, raw writes and exits.
+// POSIX side of the process layer: signals on an alternate stack, a large stack
+// for the interpreter, raw writes and exits.
 #include "platform/process.h"
 
 #include <pthread.h>
@@ -11,7 +11,22 @@
 
 #include <initializer_list>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_ASAN 1
+#endif
+#endif
+#ifndef ZEL_ASAN
+#define ZEL_ASAN 0
+#endif
+#if ZEL_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace zel {
 namespace platform {
@@ -91,17 +106,34 @@ void install_fault_handlers(FaultHandler handler) {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// The system runs on the process's own thread, its stack switched to the
+// large one: a second thread cost a start its creation, a malloc arena of
+// its own grown a few pages at a time, and a wake on another processor; and
+// with the evaluator alone in the process, giving pages back needs no other
+// processor's address cache flushed.
+static uintptr_t large_low = 0, large_high = 0;  // the large stack while in use
+
 struct StackStart {
     int (*fn)(void*);
     void* arg;
     int result;
+    ucontext_t caller;
+#if ZEL_ASAN
+    void* fake_stack;
+    const void* caller_bottom;
+    size_t caller_size;
+#endif
 };
+static StackStart* start;
 
-static void* stack_thread(void* p) {
-    install_alt_stack();
-    auto* s = static_cast<StackStart*>(p);
-    s->result = s->fn(s->arg);
-    return nullptr;
+static void on_large_stack() {
+#if ZEL_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, &start->caller_bottom, &start->caller_size);
+#endif
+    start->result = start->fn(start->arg);
+#if ZEL_ASAN
+    __sanitizer_start_switch_fiber(nullptr, start->caller_bottom, start->caller_size);
+#endif
 }
 
 int run_on_large_stack(size_t stack_bytes, int (*fn)(void*), void* arg) {
@@ -109,26 +141,43 @@ int run_on_large_stack(size_t stack_bytes, int (*fn)(void*), void* arg) {
     // Reserve without committing: pages are touched only as the stack grows.
     void* mem = mmap(nullptr, stack_bytes + guard, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    StackStart s{fn, arg, 0};
     if (mem == MAP_FAILED) return fn(arg);
     mprotect(mem, guard, PROT_NONE);
-    guard_low = reinterpret_cast<uintptr_t>(mem);
-    guard_high = guard_low + guard;
-
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, static_cast<char*>(mem) + guard, stack_bytes);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, stack_thread, &s) != 0) {
-        pthread_attr_destroy(&attr);
+    StackStart s{};
+    s.fn = fn;
+    s.arg = arg;
+    ucontext_t large;
+    if (getcontext(&large) != 0) {
+        munmap(mem, stack_bytes + guard);
         return fn(arg);
     }
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
+    uint8_t* low = static_cast<uint8_t*>(mem) + guard;
+    large.uc_stack.ss_sp = low;
+    large.uc_stack.ss_size = stack_bytes;
+    large.uc_link = &s.caller;
+    makecontext(&large, on_large_stack, 0);
+    guard_low = reinterpret_cast<uintptr_t>(mem);
+    guard_high = guard_low + guard;
+    large_low = reinterpret_cast<uintptr_t>(low);
+    large_high = large_low + stack_bytes;
+    StackStart* outer = start;
+    start = &s;
+#if ZEL_ASAN
+    __sanitizer_start_switch_fiber(&s.fake_stack, low, stack_bytes);
+#endif
+    swapcontext(&s.caller, &large);
+#if ZEL_ASAN
+    __sanitizer_finish_switch_fiber(s.fake_stack, nullptr, nullptr);
+#endif
+    start = outer;
+    large_low = large_high = guard_low = guard_high = 0;
+    munmap(mem, stack_bytes + guard);
     return s.result;
 }
 
 uintptr_t stack_low_end() {
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here >= large_low && here < large_high) return large_low;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
     void* low = nullptr;
@@ -141,7 +190,18 @@ uintptr_t stack_low_end() {
 bool write_all(int fd, const void* data, size_t len) { return write_data(fd, data, len) >= 0; }
 
 void exit_now(int status) { _exit(status); }
-void exit_process(int status) { exit(status); }
+
+// exit() would run the static objects' destructors and the C library's
+// clean-up, freeing what the system takes back with the process anyway; the
+// terminal is the one thing outside the process to put back. The sanitizer
+// build keeps the whole exit, whose leak check runs from it.
+const bool leak_checked_exit = ZEL_ASAN;
+
+void exit_process(int status) {
+    if (leak_checked_exit) exit(status);
+    terminal::raw_off();
+    _exit(status);
+}
 
 }  // namespace platform
 }  // namespace zel
