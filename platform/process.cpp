@@ -21,9 +21,6 @@
 #ifndef ZEL_ASAN
 #define ZEL_ASAN 0
 #endif
-#if ZEL_ASAN
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 #include "platform/files.h"
 #include "platform/terminal.h"
@@ -110,31 +107,60 @@ void install_fault_handlers(FaultHandler handler) {
 // large one: a second thread cost a start its creation, a malloc arena of
 // its own grown a few pages at a time, and a wake on another processor; and
 // with the evaluator alone in the process, giving pages back needs no other
-// processor's address cache flushed.
-static uintptr_t large_low = 0, large_high = 0;  // the large stack while in use
+// processor's address cache flushed. The sanitizer build runs it on a thread
+// of its own instead: its runtime warns, on the terminal, at any switch of
+// stacks it did not make.
+static uintptr_t large_low = 0, large_high = 0;  // the large stack while switched to
 
 struct StackStart {
     int (*fn)(void*);
     void* arg;
     int result;
+#if !ZEL_ASAN
     ucontext_t caller;
-#if ZEL_ASAN
-    void* fake_stack;
-    const void* caller_bottom;
-    size_t caller_size;
 #endif
 };
+
+#if ZEL_ASAN
+static void* stack_thread(void* p) {
+    install_alt_stack();
+    auto* s = static_cast<StackStart*>(p);
+    s->result = s->fn(s->arg);
+    return nullptr;
+}
+
+static bool run_on(void* low, size_t bytes, StackStart& s) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, low, bytes);
+    pthread_t thread;
+    bool made = pthread_create(&thread, &attr, stack_thread, &s) == 0;
+    pthread_attr_destroy(&attr);
+    if (made) pthread_join(thread, nullptr);
+    return made;
+}
+#else
 static StackStart* start;
 
-static void on_large_stack() {
-#if ZEL_ASAN
-    __sanitizer_finish_switch_fiber(nullptr, &start->caller_bottom, &start->caller_size);
-#endif
-    start->result = start->fn(start->arg);
-#if ZEL_ASAN
-    __sanitizer_start_switch_fiber(nullptr, start->caller_bottom, start->caller_size);
-#endif
+static void on_large_stack() { start->result = start->fn(start->arg); }
+
+static bool run_on(void* low, size_t bytes, StackStart& s) {
+    ucontext_t large;
+    if (getcontext(&large) != 0) return false;
+    large.uc_stack.ss_sp = low;
+    large.uc_stack.ss_size = bytes;
+    large.uc_link = &s.caller;
+    makecontext(&large, on_large_stack, 0);
+    StackStart* outer = start;
+    start = &s;
+    large_low = reinterpret_cast<uintptr_t>(low);
+    large_high = large_low + bytes;
+    bool switched = swapcontext(&s.caller, &large) == 0;
+    large_low = large_high = 0;
+    start = outer;
+    return switched;
 }
+#endif
 
 int run_on_large_stack(size_t stack_bytes, int (*fn)(void*), void* arg) {
     const size_t guard = 1 << 20;
@@ -143,36 +169,15 @@ int run_on_large_stack(size_t stack_bytes, int (*fn)(void*), void* arg) {
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return fn(arg);
     mprotect(mem, guard, PROT_NONE);
+    guard_low = reinterpret_cast<uintptr_t>(mem);
+    guard_high = guard_low + guard;
     StackStart s{};
     s.fn = fn;
     s.arg = arg;
-    ucontext_t large;
-    if (getcontext(&large) != 0) {
-        munmap(mem, stack_bytes + guard);
-        return fn(arg);
-    }
-    uint8_t* low = static_cast<uint8_t*>(mem) + guard;
-    large.uc_stack.ss_sp = low;
-    large.uc_stack.ss_size = stack_bytes;
-    large.uc_link = &s.caller;
-    makecontext(&large, on_large_stack, 0);
-    guard_low = reinterpret_cast<uintptr_t>(mem);
-    guard_high = guard_low + guard;
-    large_low = reinterpret_cast<uintptr_t>(low);
-    large_high = large_low + stack_bytes;
-    StackStart* outer = start;
-    start = &s;
-#if ZEL_ASAN
-    __sanitizer_start_switch_fiber(&s.fake_stack, low, stack_bytes);
-#endif
-    swapcontext(&s.caller, &large);
-#if ZEL_ASAN
-    __sanitizer_finish_switch_fiber(s.fake_stack, nullptr, nullptr);
-#endif
-    start = outer;
-    large_low = large_high = guard_low = guard_high = 0;
+    bool ran = run_on(static_cast<uint8_t*>(mem) + guard, stack_bytes, s);
+    guard_low = guard_high = 0;
     munmap(mem, stack_bytes + guard);
-    return s.result;
+    return ran ? s.result : fn(arg);
 }
 
 uintptr_t stack_low_end() {
