@@ -4,6 +4,7 @@
 #include "console/boot_image.h"
 #include "console/startup.h"
 #include "kernel/runtime.h"
+#include "platform/pages.h"
 #include "platform/process.h"
 
 static int run_system(void*) {
@@ -11,6 +12,7 @@ static int run_system(void*) {
 }
 
 int main(int argc, char** argv) {
+    zel::pages::prefault_code();
     zel::runtime::start(argc, argv);
     zel::boot_image::install();
     constexpr size_t stack_bytes = size_t(1) << 30;
