@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/runtime.h"
+#include "kernel/stack_guard.h"
 #include "platform/process.h"
 
 using namespace zel;
@@ -164,6 +165,23 @@ TEST(Runtime, LargeStackAnswersItsOwnLowEnd) {
     EXPECT_LT(r.frame - r.low, bytes);
     EXPECT_GT(r.frame - r.low, bytes - (size_t(1) << 20));
     EXPECT_EQ(platform::stack_low_end(), before);
+}
+
+int check_stack(void*) {
+    try {
+        stack_guard::check();
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+// The stack guard's floors, found by a check on the caller's stack, are
+// found again for the large stack by the first check made there.
+TEST(Runtime, StackGuardFindsTheLargeStacksOwnFloor) {
+    EXPECT_EQ(check_stack(nullptr), 0);
+    EXPECT_EQ(platform::run_on_large_stack(size_t(64) << 20, check_stack, nullptr), 0);
+    EXPECT_EQ(check_stack(nullptr), 0);
 }
 
 }  // namespace
