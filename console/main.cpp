@@ -1,9 +1,10 @@
 // The process entry: sets up the process, names the embedded boot image, then
-// runs the system on a thread with a large stack so that the language's own
-// depth limits always come before the machine's.
+// runs the system on a large stack so that the language's own depth limits
+// always come before the machine's.
 #include "console/boot_image.h"
 #include "console/startup.h"
 #include "kernel/runtime.h"
+#include "platform/pages.h"
 #include "platform/process.h"
 
 static int run_system(void*) {
@@ -11,6 +12,7 @@ static int run_system(void*) {
 }
 
 int main(int argc, char** argv) {
+    zel::pages::prefault_code();
     zel::runtime::start(argc, argv);
     zel::boot_image::install();
     constexpr size_t stack_bytes = size_t(1) << 30;

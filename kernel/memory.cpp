@@ -139,6 +139,12 @@ static NodeFrame* new_frame() {
         indexes_taken = index + 1;
     }
     NodeFrame* f = static_cast<NodeFrame*>(memory::take_pages(sizeof(NodeFrame)));
+    // A frame is made when the others are full, and its slots and their flat
+    // entries are then written in order as nodes are handed out: mapping
+    // their pages at once costs less than a fault at each (start-up fills
+    // one frame and half another).
+    pages::prefault(f->slots, sizeof f->slots);
+    pages::prefault(flat + size_t(index) * NODE_FRAME_NODES + 1, NODE_FRAME_NODES * sizeof(SeriesBuffer*));
     r.node_bytes += memory::whole_pages(sizeof(NodeFrame));
     f->block_bytes = sizeof(NodeFrame);
     f->capacity = NODE_FRAME_NODES;

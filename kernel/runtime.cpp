@@ -97,7 +97,7 @@ void error_report(uint32_t code, uintptr_t address) {
     if (fatal_cleanup) fatal_cleanup();
     output::flush_raw();
     if (code != 0) write_report(code, address);
-    heap::free_all();
+    if (platform::leak_checked_exit) heap::free_all();
     platform::exit_process(int(code));
 }
 
@@ -110,7 +110,7 @@ void root_catch(uint32_t code) {
 // succeeded.
 void at_exit(int status) {
     if (!output::flush_raw() && status == 0) status = 1;
-    heap::free_all();
+    if (platform::leak_checked_exit) heap::free_all();
     platform::exit_process(status);
 }
 

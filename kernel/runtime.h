@@ -89,7 +89,9 @@ extern void (*fatal_cleanup)();
 [[noreturn]] void error_report(uint32_t code, uintptr_t address);
 // The message of a runtime error code.
 const char* error_message(uint32_t code);
-// The normal end: frees every tracked block and exits with the status.
+// The normal end: output flushed, then the process exits with the status (a
+// failed flush turns 0 into 1); tracked blocks are freed first only where
+// the exit checks for leaks.
 [[noreturn]] void at_exit(int status);
 
 }  // namespace runtime

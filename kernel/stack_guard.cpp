@@ -12,6 +12,9 @@ namespace stack_guard {
 constinit thread_local uintptr_t floor = UINTPTR_MAX;
 constinit thread_local uintptr_t evaluator_floor = UINTPTR_MAX;
 static constinit thread_local bool found = false;
+// The low end of the stack the floors were found on: a thread may switch to
+// another stack (the large one the system runs on), where they mean nothing.
+static constinit thread_local uintptr_t found_low = 0;
 
 static uintptr_t find_floor(uintptr_t here, uintptr_t low, size_t budget) {
     uintptr_t by_budget = here > budget ? here - budget : 0;
@@ -21,9 +24,15 @@ static uintptr_t find_floor(uintptr_t here, uintptr_t low, size_t budget) {
 
 void reached(const char* id, bool evaluator) {
     uintptr_t here = stack_point();
+    uintptr_t low = 0;
+    if (found) {
+        low = platform::stack_low_end();
+        found = low == found_low;
+    }
     if (!found) {
         found = true;
-        uintptr_t low = platform::stack_low_end();
+        if (!low) low = platform::stack_low_end();
+        found_low = low;
         floor = find_floor(here, low, BUDGET);
         evaluator_floor = find_floor(here, low, EVALUATOR_BUDGET);
         if (here >= (evaluator ? evaluator_floor : floor)) return;

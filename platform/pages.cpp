@@ -54,6 +54,29 @@ void* grow(void* block, size_t old_bytes, size_t new_bytes) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void prefault(void* at, size_t bytes) {
+    uintptr_t from = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(SIZE - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(at) + bytes;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+// The linker marks where the program's image starts and its code ends.
+extern "C" char __executable_start[], etext[];
+
+void prefault_code() {
+    uintptr_t from = reinterpret_cast<uintptr_t>(__executable_start) & ~uintptr_t(SIZE - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(etext);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+}
+
 void* hold_back(size_t bytes) {
     void* p = mmap(nullptr, rounded(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;

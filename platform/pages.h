@@ -19,6 +19,14 @@ bool give_back(void* block, size_t bytes);
 // it may move. Null, the block unchanged, when the system refuses. Only the
 // added bytes are asked for: the old block is not copied.
 void* grow(void* block, size_t old_bytes, size_t new_bytes);
+// Maps the pages of a part of a block now, in one system call, instead of one
+// fault at each page's first write: for memory about to be written from end
+// to end. Without effect where the system cannot.
+void prefault(void* at, size_t bytes);
+// Maps every page of the program's machine code now, in one system call: a
+// start runs code spread over most of them, and a fault at the first call
+// into each group of pages costs more than mapping them all at once.
+void prefault_code();
 // Address space held back and never touched (no access, nothing committed),
 // or null when the system refuses; given back with give_back. Under a limit
 // on the address space, giving it back makes room for that many bytes.

@@ -1,5 +1,5 @@
-// POSIX side of the process layer: signals on an alternate stack, a thread with a
-// large stack for the interpreter, raw writes and exits.
+// POSIX side of the process layer: signals on an alternate stack, a large stack
+// for the interpreter, raw writes and exits.
 #include "platform/process.h"
 
 #include <pthread.h>
@@ -11,7 +11,19 @@
 
 #include <initializer_list>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_ASAN 1
+#endif
+#endif
+#ifndef ZEL_ASAN
+#define ZEL_ASAN 0
+#endif
+
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace zel {
 namespace platform {
@@ -91,12 +103,25 @@ void install_fault_handlers(FaultHandler handler) {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// The system runs on the process's own thread, its stack switched to the
+// large one: a second thread cost a start its creation, a malloc arena of
+// its own grown a few pages at a time, and a wake on another processor; and
+// with the evaluator alone in the process, giving pages back needs no other
+// processor's address cache flushed. The sanitizer build runs it on a thread
+// of its own instead: its runtime warns, on the terminal, at any switch of
+// stacks it did not make.
+static uintptr_t large_low = 0, large_high = 0;  // the large stack while switched to
+
 struct StackStart {
     int (*fn)(void*);
     void* arg;
     int result;
+#if !ZEL_ASAN
+    ucontext_t caller;
+#endif
 };
 
+#if ZEL_ASAN
 static void* stack_thread(void* p) {
     install_alt_stack();
     auto* s = static_cast<StackStart*>(p);
@@ -104,31 +129,60 @@ static void* stack_thread(void* p) {
     return nullptr;
 }
 
+static bool run_on(void* low, size_t bytes, StackStart& s) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, low, bytes);
+    pthread_t thread;
+    bool made = pthread_create(&thread, &attr, stack_thread, &s) == 0;
+    pthread_attr_destroy(&attr);
+    if (made) pthread_join(thread, nullptr);
+    return made;
+}
+#else
+static StackStart* start;
+
+static void on_large_stack() { start->result = start->fn(start->arg); }
+
+static bool run_on(void* low, size_t bytes, StackStart& s) {
+    ucontext_t large;
+    if (getcontext(&large) != 0) return false;
+    large.uc_stack.ss_sp = low;
+    large.uc_stack.ss_size = bytes;
+    large.uc_link = &s.caller;
+    makecontext(&large, on_large_stack, 0);
+    StackStart* outer = start;
+    start = &s;
+    large_low = reinterpret_cast<uintptr_t>(low);
+    large_high = large_low + bytes;
+    bool switched = swapcontext(&s.caller, &large) == 0;
+    large_low = large_high = 0;
+    start = outer;
+    return switched;
+}
+#endif
+
 int run_on_large_stack(size_t stack_bytes, int (*fn)(void*), void* arg) {
     const size_t guard = 1 << 20;
     // Reserve without committing: pages are touched only as the stack grows.
     void* mem = mmap(nullptr, stack_bytes + guard, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    StackStart s{fn, arg, 0};
     if (mem == MAP_FAILED) return fn(arg);
     mprotect(mem, guard, PROT_NONE);
     guard_low = reinterpret_cast<uintptr_t>(mem);
     guard_high = guard_low + guard;
-
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, static_cast<char*>(mem) + guard, stack_bytes);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, stack_thread, &s) != 0) {
-        pthread_attr_destroy(&attr);
-        return fn(arg);
-    }
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
-    return s.result;
+    StackStart s{};
+    s.fn = fn;
+    s.arg = arg;
+    bool ran = run_on(static_cast<uint8_t*>(mem) + guard, stack_bytes, s);
+    guard_low = guard_high = 0;
+    munmap(mem, stack_bytes + guard);
+    return ran ? s.result : fn(arg);
 }
 
 uintptr_t stack_low_end() {
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here >= large_low && here < large_high) return large_low;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
     void* low = nullptr;
@@ -141,7 +195,18 @@ uintptr_t stack_low_end() {
 bool write_all(int fd, const void* data, size_t len) { return write_data(fd, data, len) >= 0; }
 
 void exit_now(int status) { _exit(status); }
-void exit_process(int status) { exit(status); }
+
+// exit() would run the static objects' destructors and the C library's
+// clean-up, freeing what the system takes back with the process anyway; the
+// terminal is the one thing outside the process to put back. The sanitizer
+// build keeps the whole exit, whose leak check runs from it.
+const bool leak_checked_exit = ZEL_ASAN;
+
+void exit_process(int status) {
+    if (leak_checked_exit) exit(status);
+    terminal::raw_off();
+    _exit(status);
+}
 
 }  // namespace platform
 }  // namespace zel

@@ -20,9 +20,9 @@ void install_fault_handlers(FaultHandler handler);
 // address lies in the guard area of the interpreter's stack.
 uint32_t fault_code(int signal, int si_code, bool in_stack_guard);
 
-// Runs fn(arg) on a thread whose stack is `stack_bytes` large (reserved, not
-// committed) with a guard area below it, and answers fn's result. A fault in the
-// guard area is reported as a stack overflow.
+// Runs fn(arg) on a stack of `stack_bytes` (reserved, not committed) with a
+// guard area below it, on the calling thread, and answers fn's result. A fault
+// in the guard area is reported as a stack overflow.
 int run_on_large_stack(size_t stack_bytes, int (*fn)(void*), void* arg);
 
 // The lowest address of the calling thread's stack, or 0 when unknown.
@@ -34,8 +34,12 @@ bool write_all(int fd, const void* data, size_t len);
 
 // Ends the process at once with the status; nothing is flushed or freed.
 [[noreturn]] void exit_now(int status);
-// Ends the process normally with the status.
+// Ends the process normally with the status: the terminal's mode and screen
+// are restored; memory, mappings and static objects are left to the system.
 [[noreturn]] void exit_process(int status);
+// True in builds whose exit checks for leaks (the sanitizers'): what the
+// process allocated is freed before exit_process.
+extern const bool leak_checked_exit;
 
 }  // namespace platform
 }  // namespace zel

@@ -1,5 +1,5 @@
-// The runtime frame: the tracked heap, the catch-level rule, angles and the
-// fault-signal table.
+// The runtime frame: the tracked heap, the catch-level rule, angles, the
+// fault-signal table and the large stack.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/runtime.h"
+#include "kernel/stack_guard.h"
 #include "platform/process.h"
 
 using namespace zel;
@@ -135,6 +136,52 @@ TEST(Runtime, FaultSignalTable) {
         {SIGTRAP, TRAP_TRACE, false, 4},  {SIGUSR1, 0, false, 99},
     };
     for (auto& c : cases) EXPECT_EQ(platform::fault_code(c.sig, c.code, c.guard), c.want) << c.sig;
+}
+
+struct LargeStackProbe {
+    uintptr_t low, frame;
+};
+
+int probe_large_stack(void* p) {
+    auto* r = static_cast<LargeStackProbe*>(p);
+    r->frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    r->low = platform::stack_low_end();
+    try {
+        throw 7;
+    } catch (int n) {
+        return n * 6;
+    }
+}
+
+// The function runs near the top of the large stack, whose low end is the
+// one answered there (the stack guard's floor comes from it); exceptions
+// travel within it; the caller's own low end is answered again after.
+TEST(Runtime, LargeStackAnswersItsOwnLowEnd) {
+    const size_t bytes = size_t(64) << 20;
+    uintptr_t before = platform::stack_low_end();
+    LargeStackProbe r{};
+    EXPECT_EQ(platform::run_on_large_stack(bytes, probe_large_stack, &r), 42);
+    ASSERT_GT(r.frame, r.low);
+    EXPECT_LT(r.frame - r.low, bytes);
+    EXPECT_GT(r.frame - r.low, bytes - (size_t(1) << 20));
+    EXPECT_EQ(platform::stack_low_end(), before);
+}
+
+int check_stack(void*) {
+    try {
+        stack_guard::check();
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+// The stack guard's floors, found by a check on the caller's stack, are
+// found again for the large stack by the first check made there.
+TEST(Runtime, StackGuardFindsTheLargeStacksOwnFloor) {
+    EXPECT_EQ(check_stack(nullptr), 0);
+    EXPECT_EQ(platform::run_on_large_stack(size_t(64) << 20, check_stack, nullptr), 0);
+    EXPECT_EQ(check_stack(nullptr), 0);
 }
 
 }  // namespace
