@@ -331,10 +331,12 @@ inline uint32_t next_of(const Parser& p, const Cell* blk, uint32_t i, const Rule
 
 // What the cell may be as a rule, which tells the form's quick paths to try.
 enum StepKind : uint8_t {
-    STEP_OTHER,    // a count, set- or get-word, or a keyword taking more
+    STEP_OTHER,    // a count, get-word, or a keyword taking more
     STEP_PLAIN,    // a keyword with nothing after it (skip, end, none, fail, break, reject, |)
     STEP_REPEAT,   // any, some, opt, while
     STEP_VALUE,    // a value that may match as it is, or a word that may hold one or a block
+    STEP_CHAR,     // a char!: a STEP_VALUE matched in line on string input
+    STEP_SET,      // a set-word: the input position kept
     STEP_BLOCK,    // a sub-block
     STEP_PAREN,    // code to run
 };
@@ -359,7 +361,8 @@ StepKind step_kind(const Cell* v, Keyword k) {
         if (rows[k].shape == SHAPE_MODIFIER) return STEP_VALUE;
         if (rows[k].shape == SHAPE_PLAIN) return STEP_PLAIN;
         return k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE ? STEP_REPEAT : STEP_OTHER;
-    case T_SET_WORD:
+    case T_SET_WORD: return STEP_SET;
+    case T_CHAR: return STEP_CHAR;
     case T_GET_WORD:
     case T_INTEGER: return STEP_OTHER;
     case T_PAREN: return STEP_PAREN;
@@ -684,6 +687,9 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
 // typeset against block input. Null for any other rule, and while a trace
 // callback watches. Matching these allocates nothing either, so a word's
 // slot stays where it is for the whole repetition.
+// A step whose rule is a plain value, or a word that may hold one.
+inline bool is_value_step(StepKind k) { return k == STEP_VALUE || k == STEP_CHAR; }
+
 // What a value's type makes of it as a rule in terminal().
 enum TerminalClass : uint8_t { TERMINAL_VALUE, TERMINAL_NO, TERMINAL_TYPES };
 struct TerminalClasses {
@@ -706,6 +712,42 @@ inline const Cell* terminal(const Parser& p, const Rule& r) {
     if (c == TERMINAL_NO) return nullptr;
     if (is_block_input(p)) return c == TERMINAL_TYPES ? v : nullptr;
     return c == TERMINAL_TYPES && cell::type(p.input) == T_BINARY ? nullptr : v;
+}
+
+// Moves the position past n units matched; false for no match (n < 0).
+inline bool advance(Parser& p, int32_t n) {
+    if (n < 0) return false;
+    set_position(p, position(p) + n);
+    return true;
+}
+
+// match_value of a terminal from a form, untraced: on string input a char!
+// or a charset is matched in line, and a string! whose first character is
+// not the input's fails before its characters are compared (its text is
+// read at each use: it may have changed since the form was made).
+[[gnu::always_inline]] inline int32_t match_terminal(Parser& p, const Cell* v) {
+    if (p.text_input) {
+        uint32_t t = cell::type(v);
+        if (t == T_CHAR) return match_char(p, cell::get_char(v));
+        if (t == T_BITSET || t == T_STRING) {
+            SeriesBuffer* b = string::buffer_of(p.input);
+            int32_t pos = position(p);
+            if (pos >= end_of(p, int32_t(series::length(b)))) {
+                if (t == T_BITSET) return -1;
+            } else {
+                uint32_t shift = series::unit_shift(b);
+                uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
+                if (t == T_BITSET) return string::bitset_bits(v).has(c) ? 1 : -1;
+                SeriesBuffer* r = string::buffer_of(v);
+                uint32_t at = uint32_t(cell::series_index(v));
+                if (at < series::length(r)) {
+                    uint32_t first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
+                    if (fold(c, is_case(p)) != fold(first, is_case(p))) return -1;
+                }
+            }
+        }
+    }
+    return match_value(p, v);
 }
 
 // ---- repetitions dispatched by the first rules of their block ---------------------
@@ -754,7 +796,7 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
         if (i >= length) return false;  // an empty alternative matches
         const Step& s = f->steps[i];
         bool fails;
-        if (s.kind == STEP_VALUE) {
+        if (is_value_step(s.kind)) {
             Rule r = decode_step(blk, i, s);
             if (const Cell* value = terminal(p, r)) {
                 fails = match_value(p, value) < 0;
@@ -810,7 +852,10 @@ bool match_block(Parser& p, const Cell* block) {
             i = next;
             continue;
         }
-        next = f ? alternative_end(p, blk, i, next, f) : alternative_end(p, blk, next);
+        if (f && i < f->count && f->steps[i].fail && f->steps[i].fail_from == next && !f->steps[i].fail_word_count)
+            next = f->steps[i].fail;  // the commonest end, kept and depending on no word, read in line
+        else
+            next = f ? alternative_end(p, blk, i, next, f) : alternative_end(p, blk, next);
         length = rules_length(blk);
         if (next >= length) break;
         if (next + 1 >= length) {
@@ -918,13 +963,13 @@ inline const Repetition* repetition_of(Keyword k) {
     const Repetition* rep = repetition_of(k);
     if (!rep) return -1;
     const Step& s = f->steps[i + 1];
-    if (s.kind != STEP_VALUE && s.kind != STEP_BLOCK) return -1;
+    if (!is_value_step(s.kind) && s.kind != STEP_BLOCK) return -1;
     Rule r = decode_step(blk, i + 1, s);
     if (const Cell* value = terminal(p, r)) {
         if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
         return repeat_terminal(p, value, rep->min, rep->max, rep->is_while);
     }
-    if (s.kind == STEP_VALUE && !(r.held && cell::type(r.held) == T_BLOCK)) return -1;
+    if (s.kind != STEP_BLOCK && !(r.held && cell::type(r.held) == T_BLOCK)) return -1;
     // A block that cannot start here ends the repetition before its first
     // round, below the keyword's entry.
     Cell rules = s.kind == STEP_BLOCK ? *block::cell_at(blk, i + 1) : *r.held;
@@ -957,11 +1002,17 @@ inline const Repetition* repetition_of(Keyword k) {
             }
         }
         break;
+    case STEP_CHAR:
+        if (p.text_input) {
+            if (next) *next = i + 1;
+            return advance(p, match_char(p, cell::get_char(block::cell_at(blk, i))));
+        }
+        [[fallthrough]];
     case STEP_VALUE: {
         Rule r = decode_step(blk, i, s);
         if (const Cell* value = terminal(p, r)) {
             if (next) *next = i + 1;
-            return match_plain(p, value, blk, i);
+            return advance(p, match_terminal(p, value));
         }
         *quiet = false;
         if (r.held && cell::type(r.held) == T_BLOCK) {
@@ -982,6 +1033,15 @@ inline const Repetition* repetition_of(Keyword k) {
         Cell code = *block::cell_at(blk, i);
         cell::clear_flag(&code);
         eval_paren(p, &code, blk, i);
+        return true;
+    }
+    case STEP_SET: {
+        // Setting a word may notify an object's owner, which runs code.
+        *quiet = false;
+        if (next) *next = i + 1;
+        Cell w = *block::cell_at(blk, i), here = *p.input;
+        cell::clear_flag(&w);
+        word::set_value(&w, &here);
         return true;
     }
     case STEP_OTHER: break;
