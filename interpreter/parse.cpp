@@ -371,10 +371,24 @@ StepKind step_kind(const Cell* v, Keyword k) {
     }
 }
 
+// The first characters of a block's alternatives, when each starts with a
+// char! written in the rules and the ends of all of them are kept (see
+// cannot_start): the block at that index fails on string input at once when
+// the input's character is none of them. The ends hold while the words
+// they depend on hold no count.
+constexpr uint32_t FIRST_MOST = 4;
+struct FirstChars {
+    int32_t index;  // the block's index they are of, -1 for none
+    uint32_t count, word_count;
+    uint32_t chars[FIRST_MOST];
+    uint32_t words[FAIL_WORDS];
+};
+
 struct Form {
     uint32_t head, tail;
     uint32_t count;  // the steps, one a cell
     std::vector<Step> steps;
+    FirstChars first;
     std::vector<Cell> snapshot;  // the cells when made (sanitizer builds)
 };
 
@@ -396,6 +410,7 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
     slot->tail = b->tail;
     slot->steps.assign(length, Step{});
     slot->count = length;
+    slot->first.index = -1;
     for (uint32_t i = 0; i < length; i++) {
         Step& s = slot->steps[i];
         const Cell* v = block::cell_at(blk, i);
@@ -681,6 +696,16 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
     return next;
 }
 
+// alternative_end through the form with the commonest end, one kept that no
+// word decided, read in line.
+inline uint32_t failed_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t next, Form* f) {
+    if (i < f->count) {
+        const Step& s = f->steps[i];
+        if (s.fail && s.fail_from == next && !s.fail_word_count) return s.fail;
+    }
+    return alternative_end(p, blk, i, next, f);
+}
+
 // The value a rule matches as it is, when matching it runs no code and can
 // change nothing: a plain value, or a word holding one, against text input
 // (but datatypes on binary input, which the lexer reads), or a datatype or
@@ -778,6 +803,26 @@ inline Form* kept_form(const Cell* blk) {
     return f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail ? f : nullptr;
 }
 
+// Fills the form's first characters of the block at the index from the
+// kept ends of its alternatives, when each starts with a char! written in
+// the rules (a walk of cannot_start has just found them all failing).
+[[gnu::noinline]] void learn_first(const Cell* blk, Form* f, uint32_t index) {
+    FirstChars first{int32_t(index), 0, 0, {}, {}};
+    uint32_t i = index, length = f->count;
+    for (;;) {
+        const Step& s = f->steps[i];
+        if (s.kind != STEP_CHAR || !s.fail || s.fail_from != i + 1 || first.count == FIRST_MOST ||
+            first.word_count + s.fail_word_count > FAIL_WORDS)
+            return;
+        first.chars[first.count++] = cell::get_char(block::cell_at(blk, i));
+        for (uint32_t w = 0; w < s.fail_word_count; w++) first.words[first.word_count++] = s.fail_words[w];
+        if (s.fail >= length) break;
+        if (s.fail + 1 >= length) return;
+        i = s.fail + 1;
+    }
+    f->first = first;
+}
+
 // True when the block, entered after depth entries (chain holds the blocks
 // among them), certainly fails at the position.
 bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
@@ -790,16 +835,23 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
     Form* f = kept_form(blk);
     if (!f) return false;
     check_unchanged(f, blk);
+    if (f->first.index == index && p.text_input && words_hold(blk, f->first.words, f->first.word_count)) {
+        for (uint32_t k = 0; k < f->first.count; k++)
+            if (match_char(p, f->first.chars[k]) >= 0) return false;
+        return true;
+    }
     chain[depth] = Entered{node, index};
     uint32_t i = uint32_t(index), length = f->count;
     for (;;) {
         if (i >= length) return false;  // an empty alternative matches
         const Step& s = f->steps[i];
         bool fails;
-        if (is_value_step(s.kind)) {
+        if (s.kind == STEP_CHAR && p.text_input) {
+            fails = match_char(p, cell::get_char(block::cell_at(blk, i))) < 0;
+        } else if (is_value_step(s.kind)) {
             Rule r = decode_step(blk, i, s);
             if (const Cell* value = terminal(p, r)) {
-                fails = match_value(p, value) < 0;
+                fails = match_terminal(p, value) < 0;
             } else if (r.held && cell::type(r.held) == T_BLOCK) {
                 Cell rules = *r.held;
                 fails = cannot_start(p, &rules, chain, depth + 1);
@@ -813,8 +865,12 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
             return false;
         }
         if (!fails) return false;
-        uint32_t end = alternative_end(p, blk, i, i + 1, f);
-        if (end >= length) return true;
+        uint32_t end = failed_end(p, blk, i, i + 1, f);
+        if (end >= length) {
+            // Forms are made only where none is kept, so f still holds.
+            if (p.text_input) learn_first(blk, f, uint32_t(index));
+            return true;
+        }
         if (end + 1 >= length) return false;  // a `|` at the end: the general step reports it
         i = end + 1;
     }
@@ -852,10 +908,7 @@ bool match_block(Parser& p, const Cell* block) {
             i = next;
             continue;
         }
-        if (f && i < f->count && f->steps[i].fail && f->steps[i].fail_from == next && !f->steps[i].fail_word_count)
-            next = f->steps[i].fail;  // the commonest end, kept and depending on no word, read in line
-        else
-            next = f ? alternative_end(p, blk, i, next, f) : alternative_end(p, blk, next);
+        next = f ? failed_end(p, blk, i, next, f) : alternative_end(p, blk, next);
         length = rules_length(blk);
         if (next >= length) break;
         if (next + 1 >= length) {
