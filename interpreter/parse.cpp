@@ -337,6 +337,7 @@ enum StepKind : uint8_t {
     STEP_VALUE,    // a value that may match as it is, or a word that may hold one or a block
     STEP_CHAR,     // a char!: a STEP_VALUE matched in line on string input
     STEP_SET,      // a set-word: the input position kept
+    STEP_TAKE,     // copy, set, not, ahead: quick before a terminal or a repeated one
     STEP_BLOCK,    // a sub-block
     STEP_PAREN,    // code to run
 };
@@ -360,7 +361,8 @@ StepKind step_kind(const Cell* v, Keyword k) {
     case T_WORD:
         if (rows[k].shape == SHAPE_MODIFIER) return STEP_VALUE;
         if (rows[k].shape == SHAPE_PLAIN) return STEP_PLAIN;
-        return k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE ? STEP_REPEAT : STEP_OTHER;
+        if (k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE) return STEP_REPEAT;
+        return k == KW_COPY || k == KW_SET || k == KW_NOT || k == KW_AHEAD ? STEP_TAKE : STEP_OTHER;
     case T_SET_WORD: return STEP_SET;
     case T_CHAR: return STEP_CHAR;
     case T_GET_WORD:
@@ -655,6 +657,7 @@ inline bool step_form(Parser& p, const Cell* blk, uint32_t i, Form* f, Step& s, 
 inline int repeat_form(Parser& p, const Cell* blk, uint32_t i, Keyword k, Form* f, bool* quiet);
 bool keyword(Parser& p, Keyword k, const Cell* blk, uint32_t i);
 bool step_one(Parser& p, const Cell* blk, uint32_t i);
+void captured(Parser& p, Cell* w, int32_t start, bool copy);
 bool match_plain(Parser& p, const Cell* rule, const Cell* blk, uint32_t i);
 
 // Where the alternative of a failed rule ends: its `|` or the block's
@@ -1034,6 +1037,45 @@ inline const Repetition* repetition_of(Keyword k) {
     return repeat_entered(p, blk, i, k, *rep);
 }
 
+// copy, set, not and ahead through the form, untraced, before a terminal or
+// a repetition of one: matched without the rule-stack entries that only a
+// trace or an error of the rule could see (their room is still checked, as
+// the entries would raise parse-stack). -1 for any other rule after them,
+// which the general step takes; next gets the index after the rule.
+[[gnu::noinline]] int take_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next, bool* quiet) {
+    Keyword k = f->steps[i].k;
+    bool capture = k == KW_COPY || k == KW_SET;
+    uint32_t r = i + 1 + capture, entries = 1;
+    if (r >= f->count) return -1;
+    if (capture && (cell::type(block::cell_at(blk, i + 1)) != T_WORD || f->steps[i + 1].k == KW_BAR)) return -1;
+    const Step& s = f->steps[r];
+    const Repetition* rep = nullptr;
+    if (s.kind == STEP_REPEAT) {
+        rep = repetition_of(s.k);
+        if (!rep || ++r >= f->count) return -1;
+        entries++;
+    }
+    const Step& t = f->steps[r];
+    if (!is_value_step(t.kind)) return -1;
+    Rule rule = decode_step(blk, r, t);
+    const Cell* value = terminal(p, rule);
+    if (!value) return -1;
+    if (work.rule_top + ENTRY_CELLS * entries > STACK_CELLS) error::raise(Err::script_parse_stack);
+    if (next) *next = r + 1;
+    int32_t start = position(p);
+    bool ok = rep ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while) : advance(p, match_terminal(p, value));
+    if (!capture) {
+        set_position(p, start);
+        return k == KW_NOT ? !ok : ok;
+    }
+    if (!ok) return 0;
+    *quiet = false;
+    Cell w = *block::cell_at(blk, i + 1);
+    cell::clear_flag(&w);
+    captured(p, &w, start, k == KW_COPY);
+    return 1;
+}
+
 // The rule at i through its step, untraced. next, when asked for, gets the
 // index after the rule; quiet is cleared when the match may have run code
 // or allocated (the form may then no longer hold). The quick paths are
@@ -1097,6 +1139,11 @@ inline const Repetition* repetition_of(Keyword k) {
         word::set_value(&w, &here);
         return true;
     }
+    case STEP_TAKE: {
+        int quick = take_quick(p, blk, i, f, next, quiet);
+        if (quick >= 0) return quick != 0;
+        break;
+    }
     case STEP_OTHER: break;
     }
     *quiet = false;
@@ -1142,11 +1189,8 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
     return false;
 }
 
-// copy and set: the rule after the word, then the word gets what it matched.
-[[gnu::noinline]] bool capture(Parser& p, const Cell* blk, uint32_t i, bool copy) {
-    Cell w = word_argument(blk, i + 1);
-    int32_t start = position(p);
-    if (!match_rule(p, blk, i + 2)) return false;
+// What copy and set give the word once their rule matched from start.
+void captured(Parser& p, Cell* w, int32_t start, bool copy) {
     Cell value = statics::none_cell;
     int32_t end = position(p);
     if (copy) {
@@ -1157,7 +1201,15 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
     } else if (end > start) {
         unit_at(p, start, &value);
     }
-    word::set_value(&w, &value);
+    word::set_value(w, &value);
+}
+
+// copy and set: the rule after the word, then the word gets what it matched.
+[[gnu::noinline]] bool capture(Parser& p, const Cell* blk, uint32_t i, bool copy) {
+    Cell w = word_argument(blk, i + 1);
+    int32_t start = position(p);
+    if (!match_rule(p, blk, i + 2)) return false;
+    captured(p, &w, start, copy);
     return true;
 }
 
