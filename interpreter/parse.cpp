@@ -1115,6 +1115,12 @@ inline const Repetition* repetition_of(Keyword k) {
             Cell rules = *r.held;
             return match_block(p, &rules);
         }
+        if (r.held && cell::type(r.held) == T_PAREN) {
+            if (next) *next = i + 1;  // a word holding no count ends where it is
+            Cell code = *r.held;
+            eval_paren(p, &code, blk, i);
+            return true;
+        }
         if (next) *next = step_next(p, blk, i, r, s);
         return match_step(p, blk, i, r);
     }
