@@ -438,14 +438,22 @@ void check_unchanged(Form* f, const Cell* blk) {
 inline void check_unchanged(Form*, const Cell*) {}
 #endif
 
-// The form of the rules block, made when there is none; null while a trace
-// watches (the general steps fire its events) and with preparation off.
+// The form of the rules block, made when there is none (from its second
+// use); null while a trace watches (the general steps fire its events) and
+// with preparation off.
 inline Form* form_of(const Parser& p, const Cell* blk) {
     if (!p.forms) return nullptr;
     Node n = cell::series_node(blk);
     SeriesBuffer* b = node::buffer(n);
     Form* f = forms.find(n);
     if (f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail) return f;
+    // Made on the block's second use, as the evaluator prepares code: the
+    // first sets the mark the evaluator's first run sets (a block used once
+    // is not worth a form), and every writer of the cells clears it.
+    if (!(b->flags & SER_RAN)) [[unlikely]] {
+        b->flags |= SER_RAN;
+        return nullptr;
+    }
     return make_form(n, b, blk);
 }
 
