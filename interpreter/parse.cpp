@@ -16,6 +16,7 @@
 #include "interpreter/parse.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -427,6 +428,17 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
     return slot;
 }
 
+// Whether a form holds for the buffer: unchanged since the form was made.
+// The head and tail lie side by side in both, and are compared as one word.
+inline bool holds(const Form* f, const SeriesBuffer* b) {
+    static_assert(offsetof(Form, tail) == offsetof(Form, head) + 4);
+    static_assert(offsetof(SeriesBuffer, tail) == offsetof(SeriesBuffer, head) + 4);
+    uint64_t form_extent, buffer_extent;
+    std::memcpy(&form_extent, &f->head, sizeof form_extent);
+    std::memcpy(&buffer_extent, &b->head, sizeof buffer_extent);
+    return (b->flags & SER_RULES) && form_extent == buffer_extent;
+}
+
 // Sanitizer builds: aborts when the cells differ from those the form was
 // made from while the buffer's mark says they are unchanged (a writer that
 // did not unprepare).
@@ -446,7 +458,7 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     Node n = cell::series_node(blk);
     SeriesBuffer* b = node::buffer(n);
     Form* f = forms.find(n);
-    if (f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail) return f;
+    if (f && holds(f, b)) return f;
     // Made on the block's second use, as the evaluator prepares code: the
     // first sets the mark the evaluator's first run sets (a block used once
     // is not worth a form), and every writer of the cells clears it.
@@ -811,7 +823,7 @@ inline Form* kept_form(const Cell* blk) {
     Node n = cell::series_node(blk);
     Form* f = forms.find(n);
     SeriesBuffer* b = node::buffer(n);
-    return f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail ? f : nullptr;
+    return f && holds(f, b) ? f : nullptr;
 }
 
 // Fills the form's first characters of the block at the index from the
