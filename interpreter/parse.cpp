@@ -16,7 +16,6 @@
 #include "interpreter/parse.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,14 +428,8 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
 }
 
 // Whether a form holds for the buffer: unchanged since the form was made.
-// The head and tail lie side by side in both, and are compared as one word.
 inline bool holds(const Form* f, const SeriesBuffer* b) {
-    static_assert(offsetof(Form, tail) == offsetof(Form, head) + 4);
-    static_assert(offsetof(SeriesBuffer, tail) == offsetof(SeriesBuffer, head) + 4);
-    uint64_t form_extent, buffer_extent;
-    std::memcpy(&form_extent, &f->head, sizeof form_extent);
-    std::memcpy(&buffer_extent, &b->head, sizeof buffer_extent);
-    return (b->flags & SER_RULES) && form_extent == buffer_extent;
+    return (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail;
 }
 
 // Sanitizer builds: aborts when the cells differ from those the form was
