@@ -373,6 +373,9 @@ StepKind step_kind(const Cell* v, Keyword k) {
     }
 }
 
+// A step whose rule is a plain value, or a word that may hold one.
+inline bool is_value_step(StepKind k) { return k == STEP_VALUE || k == STEP_CHAR; }
+
 // The first characters of a block's alternatives, when each starts with a
 // char! written in the rules and the ends of all of them are kept (see
 // cannot_start): the block at that index fails on string input at once when
@@ -728,9 +731,6 @@ inline uint32_t failed_end(const Parser& p, const Cell* blk, uint32_t i, uint32_
 // typeset against block input. Null for any other rule, and while a trace
 // callback watches. Matching these allocates nothing either, so a word's
 // slot stays where it is for the whole repetition.
-// A step whose rule is a plain value, or a word that may hold one.
-inline bool is_value_step(StepKind k) { return k == STEP_VALUE || k == STEP_CHAR; }
-
 // What a value's type makes of it as a rule in terminal().
 enum TerminalClass : uint8_t { TERMINAL_VALUE, TERMINAL_NO, TERMINAL_TYPES };
 struct TerminalClasses {
