@@ -4,7 +4,9 @@
 # files of 5, 10 and 20 MB made by bench/codecs/make_data.py, so that the
 # growth of the times with the size shows. The twins must print the same
 # count; each is timed by its CPU time (user + system, from the child's
-# resource usage), the best of three runs.
+# resource usage), the median of its rounds (RUNS, default 5), the two
+# twins running in turn so that a change of the machine's load falls on
+# both alike.
 # Not a test: nothing here is part of `make test`.
 # ZEL_BUILD names another build directory (default build/release).
 set -euo pipefail
@@ -15,22 +17,28 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
 "$python" - "$build/zel" "$python" "$data" <<'PY'
-import os, subprocess, sys
+import os, statistics, subprocess, sys
 
 zel, python, data = sys.argv[1:4]
+runs = int(os.environ.get("RUNS", "5"))
 
 
-def best_cpu(argv):
-    best, out = None, None
-    for _ in range(3):
-        child = subprocess.Popen(argv, stdout=subprocess.PIPE)
-        out = child.stdout.read()
-        _, status, usage = os.wait4(child.pid, 0)
-        if status:
-            sys.exit("%s failed" % " ".join(argv))
-        t = usage.ru_utime + usage.ru_stime
-        best = t if best is None else min(best, t)
-    return best, out
+def cpu(argv):
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE)
+    out = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    if status:
+        sys.exit("%s failed" % " ".join(argv))
+    return usage.ru_utime + usage.ru_stime, out
+
+
+def median_cpu(argvs):
+    times, outs = [[] for _ in argvs], [None] * len(argvs)
+    for _ in range(runs):
+        for k, argv in enumerate(argvs):
+            t, outs[k] = cpu(argv)
+            times[k].append(t)
+    return [statistics.median(t) for t in times], outs
 
 
 print("%-10s %5s %9s %9s %8s" % ("work", "MB", "zel", "python", "zel/py"))
@@ -40,8 +48,8 @@ for mb in (5, 10, 20):
     subprocess.run([python, "bench/codecs/make_data.py", folder, str(mb)], check=True)
     for work, file in (("load_json", "data.json"), ("load_csv", "data.csv")):
         path = os.path.join(folder, file)
-        tz, oz = best_cpu([zel, "bench/codecs/%s.zel" % work, path])
-        tp, op = best_cpu([python, "bench/codecs/%s.py" % work, path])
+        (tz, tp), (oz, op) = median_cpu([[zel, "bench/codecs/%s.zel" % work, path],
+                                         [python, "bench/codecs/%s.py" % work, path]])
         if oz.split() != op.split():
             print("%-10s %5d the twins print different results" % (work, mb))
             continue

@@ -331,10 +331,13 @@ inline uint32_t next_of(const Parser& p, const Cell* blk, uint32_t i, const Rule
 
 // What the cell may be as a rule, which tells the form's quick paths to try.
 enum StepKind : uint8_t {
-    STEP_OTHER,    // a count, set- or get-word, or a keyword taking more
+    STEP_OTHER,    // a count, get-word, or a keyword taking more
     STEP_PLAIN,    // a keyword with nothing after it (skip, end, none, fail, break, reject, |)
     STEP_REPEAT,   // any, some, opt, while
     STEP_VALUE,    // a value that may match as it is, or a word that may hold one or a block
+    STEP_CHAR,     // a char!: a STEP_VALUE matched in line on string input
+    STEP_SET,      // a set-word: the input position kept
+    STEP_TAKE,     // copy, set, not, ahead: quick before a terminal or a repeated one
     STEP_BLOCK,    // a sub-block
     STEP_PAREN,    // code to run
 };
@@ -358,8 +361,10 @@ StepKind step_kind(const Cell* v, Keyword k) {
     case T_WORD:
         if (rows[k].shape == SHAPE_MODIFIER) return STEP_VALUE;
         if (rows[k].shape == SHAPE_PLAIN) return STEP_PLAIN;
-        return k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE ? STEP_REPEAT : STEP_OTHER;
-    case T_SET_WORD:
+        if (k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE) return STEP_REPEAT;
+        return k == KW_COPY || k == KW_SET || k == KW_NOT || k == KW_AHEAD ? STEP_TAKE : STEP_OTHER;
+    case T_SET_WORD: return STEP_SET;
+    case T_CHAR: return STEP_CHAR;
     case T_GET_WORD:
     case T_INTEGER: return STEP_OTHER;
     case T_PAREN: return STEP_PAREN;
@@ -368,10 +373,27 @@ StepKind step_kind(const Cell* v, Keyword k) {
     }
 }
 
+// A step whose rule is a plain value, or a word that may hold one.
+inline bool is_value_step(StepKind k) { return k == STEP_VALUE || k == STEP_CHAR; }
+
+// The first characters of a block's alternatives, when each starts with a
+// char! written in the rules and the ends of all of them are kept (see
+// cannot_start): the block at that index fails on string input at once when
+// the input's character is none of them. The ends hold while the words
+// they depend on hold no count.
+constexpr uint32_t FIRST_MOST = 4;
+struct FirstChars {
+    int32_t index;  // the block's index they are of, -1 for none
+    uint32_t count, word_count;
+    uint32_t chars[FIRST_MOST];
+    uint32_t words[FAIL_WORDS];
+};
+
 struct Form {
     uint32_t head, tail;
     uint32_t count;  // the steps, one a cell
     std::vector<Step> steps;
+    FirstChars first;
     std::vector<Cell> snapshot;  // the cells when made (sanitizer builds)
 };
 
@@ -393,6 +415,7 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
     slot->tail = b->tail;
     slot->steps.assign(length, Step{});
     slot->count = length;
+    slot->first.index = -1;
     for (uint32_t i = 0; i < length; i++) {
         Step& s = slot->steps[i];
         const Cell* v = block::cell_at(blk, i);
@@ -407,6 +430,11 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
     return slot;
 }
 
+// Whether a form holds for the buffer: unchanged since the form was made.
+inline bool holds(const Form* f, const SeriesBuffer* b) {
+    return (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail;
+}
+
 // Sanitizer builds: aborts when the cells differ from those the form was
 // made from while the buffer's mark says they are unchanged (a writer that
 // did not unprepare).
@@ -418,14 +446,22 @@ void check_unchanged(Form* f, const Cell* blk) {
 inline void check_unchanged(Form*, const Cell*) {}
 #endif
 
-// The form of the rules block, made when there is none; null while a trace
-// watches (the general steps fire its events) and with preparation off.
+// The form of the rules block, made when there is none (from its second
+// use); null while a trace watches (the general steps fire its events) and
+// with preparation off.
 inline Form* form_of(const Parser& p, const Cell* blk) {
     if (!p.forms) return nullptr;
     Node n = cell::series_node(blk);
     SeriesBuffer* b = node::buffer(n);
     Form* f = forms.find(n);
-    if (f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail) return f;
+    if (f && holds(f, b)) return f;
+    // Made on the block's second use, as the evaluator prepares code: the
+    // first sets the mark the evaluator's first run sets (a block used once
+    // is not worth a form), and every writer of the cells clears it.
+    if (!(b->flags & SER_RAN)) [[unlikely]] {
+        b->flags |= SER_RAN;
+        return nullptr;
+    }
     return make_form(n, b, blk);
 }
 
@@ -637,6 +673,7 @@ inline bool step_form(Parser& p, const Cell* blk, uint32_t i, Form* f, Step& s, 
 inline int repeat_form(Parser& p, const Cell* blk, uint32_t i, Keyword k, Form* f, bool* quiet);
 bool keyword(Parser& p, Keyword k, const Cell* blk, uint32_t i);
 bool step_one(Parser& p, const Cell* blk, uint32_t i);
+void captured(Parser& p, Cell* w, int32_t start, bool copy);
 bool match_plain(Parser& p, const Cell* rule, const Cell* blk, uint32_t i);
 
 // Where the alternative of a failed rule ends: its `|` or the block's
@@ -678,6 +715,16 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
     return next;
 }
 
+// alternative_end through the form with the commonest end, one kept that no
+// word decided, read in line.
+inline uint32_t failed_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t next, Form* f) {
+    if (i < f->count) {
+        const Step& s = f->steps[i];
+        if (s.fail && s.fail_from == next && !s.fail_word_count) return s.fail;
+    }
+    return alternative_end(p, blk, i, next, f);
+}
+
 // The value a rule matches as it is, when matching it runs no code and can
 // change nothing: a plain value, or a word holding one, against text input
 // (but datatypes on binary input, which the lexer reads), or a datatype or
@@ -708,6 +755,42 @@ inline const Cell* terminal(const Parser& p, const Rule& r) {
     return c == TERMINAL_TYPES && cell::type(p.input) == T_BINARY ? nullptr : v;
 }
 
+// Moves the position past n units matched; false for no match (n < 0).
+inline bool advance(Parser& p, int32_t n) {
+    if (n < 0) return false;
+    set_position(p, position(p) + n);
+    return true;
+}
+
+// match_value of a terminal from a form, untraced: on string input a char!
+// or a charset is matched in line, and a string! whose first character is
+// not the input's fails before its characters are compared (its text is
+// read at each use: it may have changed since the form was made).
+[[gnu::always_inline]] inline int32_t match_terminal(Parser& p, const Cell* v) {
+    if (p.text_input) {
+        uint32_t t = cell::type(v);
+        if (t == T_CHAR) return match_char(p, cell::get_char(v));
+        if (t == T_BITSET || t == T_STRING) {
+            SeriesBuffer* b = string::buffer_of(p.input);
+            int32_t pos = position(p);
+            if (pos >= end_of(p, int32_t(series::length(b)))) {
+                if (t == T_BITSET) return -1;
+            } else {
+                uint32_t shift = series::unit_shift(b);
+                uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
+                if (t == T_BITSET) return string::bitset_bits(v).has(c) ? 1 : -1;
+                SeriesBuffer* r = string::buffer_of(v);
+                uint32_t at = uint32_t(cell::series_index(v));
+                if (at < series::length(r)) {
+                    uint32_t first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
+                    if (fold(c, is_case(p)) != fold(first, is_case(p))) return -1;
+                }
+            }
+        }
+    }
+    return match_value(p, v);
+}
+
 // ---- repetitions dispatched by the first rules of their block ---------------------
 
 // Before a repetition enters a block for its first round, the first rule of
@@ -733,7 +816,27 @@ inline Form* kept_form(const Cell* blk) {
     Node n = cell::series_node(blk);
     Form* f = forms.find(n);
     SeriesBuffer* b = node::buffer(n);
-    return f && (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail ? f : nullptr;
+    return f && holds(f, b) ? f : nullptr;
+}
+
+// Fills the form's first characters of the block at the index from the
+// kept ends of its alternatives, when each starts with a char! written in
+// the rules (a walk of cannot_start has just found them all failing).
+[[gnu::noinline]] void learn_first(const Cell* blk, Form* f, uint32_t index) {
+    FirstChars first{int32_t(index), 0, 0, {}, {}};
+    uint32_t i = index, length = f->count;
+    for (;;) {
+        const Step& s = f->steps[i];
+        if (s.kind != STEP_CHAR || !s.fail || s.fail_from != i + 1 || first.count == FIRST_MOST ||
+            first.word_count + s.fail_word_count > FAIL_WORDS)
+            return;
+        first.chars[first.count++] = cell::get_char(block::cell_at(blk, i));
+        for (uint32_t w = 0; w < s.fail_word_count; w++) first.words[first.word_count++] = s.fail_words[w];
+        if (s.fail >= length) break;
+        if (s.fail + 1 >= length) return;
+        i = s.fail + 1;
+    }
+    f->first = first;
 }
 
 // True when the block, entered after depth entries (chain holds the blocks
@@ -748,16 +851,23 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
     Form* f = kept_form(blk);
     if (!f) return false;
     check_unchanged(f, blk);
+    if (f->first.index == index && p.text_input && words_hold(blk, f->first.words, f->first.word_count)) {
+        for (uint32_t k = 0; k < f->first.count; k++)
+            if (match_char(p, f->first.chars[k]) >= 0) return false;
+        return true;
+    }
     chain[depth] = Entered{node, index};
     uint32_t i = uint32_t(index), length = f->count;
     for (;;) {
         if (i >= length) return false;  // an empty alternative matches
         const Step& s = f->steps[i];
         bool fails;
-        if (s.kind == STEP_VALUE) {
+        if (s.kind == STEP_CHAR && p.text_input) {
+            fails = match_char(p, cell::get_char(block::cell_at(blk, i))) < 0;
+        } else if (is_value_step(s.kind)) {
             Rule r = decode_step(blk, i, s);
             if (const Cell* value = terminal(p, r)) {
-                fails = match_value(p, value) < 0;
+                fails = match_terminal(p, value) < 0;
             } else if (r.held && cell::type(r.held) == T_BLOCK) {
                 Cell rules = *r.held;
                 fails = cannot_start(p, &rules, chain, depth + 1);
@@ -771,8 +881,12 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
             return false;
         }
         if (!fails) return false;
-        uint32_t end = alternative_end(p, blk, i, i + 1, f);
-        if (end >= length) return true;
+        uint32_t end = failed_end(p, blk, i, i + 1, f);
+        if (end >= length) {
+            // Forms are made only where none is kept, so f still holds.
+            if (p.text_input) learn_first(blk, f, uint32_t(index));
+            return true;
+        }
         if (end + 1 >= length) return false;  // a `|` at the end: the general step reports it
         i = end + 1;
     }
@@ -810,7 +924,7 @@ bool match_block(Parser& p, const Cell* block) {
             i = next;
             continue;
         }
-        next = f ? alternative_end(p, blk, i, next, f) : alternative_end(p, blk, next);
+        next = f ? failed_end(p, blk, i, next, f) : alternative_end(p, blk, next);
         length = rules_length(blk);
         if (next >= length) break;
         if (next + 1 >= length) {
@@ -918,13 +1032,13 @@ inline const Repetition* repetition_of(Keyword k) {
     const Repetition* rep = repetition_of(k);
     if (!rep) return -1;
     const Step& s = f->steps[i + 1];
-    if (s.kind != STEP_VALUE && s.kind != STEP_BLOCK) return -1;
+    if (!is_value_step(s.kind) && s.kind != STEP_BLOCK) return -1;
     Rule r = decode_step(blk, i + 1, s);
     if (const Cell* value = terminal(p, r)) {
         if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
         return repeat_terminal(p, value, rep->min, rep->max, rep->is_while);
     }
-    if (s.kind == STEP_VALUE && !(r.held && cell::type(r.held) == T_BLOCK)) return -1;
+    if (s.kind != STEP_BLOCK && !(r.held && cell::type(r.held) == T_BLOCK)) return -1;
     // A block that cannot start here ends the repetition before its first
     // round, below the keyword's entry.
     Cell rules = s.kind == STEP_BLOCK ? *block::cell_at(blk, i + 1) : *r.held;
@@ -934,6 +1048,45 @@ inline const Repetition* repetition_of(Keyword k) {
     if (cannot_start(p, &rules, chain, 1)) return rep->min == 0;
     *quiet = false;
     return repeat_entered(p, blk, i, k, *rep);
+}
+
+// copy, set, not and ahead through the form, untraced, before a terminal or
+// a repetition of one: matched without the rule-stack entries that only a
+// trace or an error of the rule could see (their room is still checked, as
+// the entries would raise parse-stack). -1 for any other rule after them,
+// which the general step takes; next gets the index after the rule.
+[[gnu::noinline]] int take_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next, bool* quiet) {
+    Keyword k = f->steps[i].k;
+    bool capture = k == KW_COPY || k == KW_SET;
+    uint32_t r = i + 1 + capture, entries = 1;
+    if (r >= f->count) return -1;
+    if (capture && (cell::type(block::cell_at(blk, i + 1)) != T_WORD || f->steps[i + 1].k == KW_BAR)) return -1;
+    const Step& s = f->steps[r];
+    const Repetition* rep = nullptr;
+    if (s.kind == STEP_REPEAT) {
+        rep = repetition_of(s.k);
+        if (!rep || ++r >= f->count) return -1;
+        entries++;
+    }
+    const Step& t = f->steps[r];
+    if (!is_value_step(t.kind)) return -1;
+    Rule rule = decode_step(blk, r, t);
+    const Cell* value = terminal(p, rule);
+    if (!value) return -1;
+    if (work.rule_top + ENTRY_CELLS * entries > STACK_CELLS) error::raise(Err::script_parse_stack);
+    if (next) *next = r + 1;
+    int32_t start = position(p);
+    bool ok = rep ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while) : advance(p, match_terminal(p, value));
+    if (!capture) {
+        set_position(p, start);
+        return k == KW_NOT ? !ok : ok;
+    }
+    if (!ok) return 0;
+    *quiet = false;
+    Cell w = *block::cell_at(blk, i + 1);
+    cell::clear_flag(&w);
+    captured(p, &w, start, k == KW_COPY);
+    return 1;
 }
 
 // The rule at i through its step, untraced. next, when asked for, gets the
@@ -957,17 +1110,29 @@ inline const Repetition* repetition_of(Keyword k) {
             }
         }
         break;
+    case STEP_CHAR:
+        if (p.text_input) {
+            if (next) *next = i + 1;
+            return advance(p, match_char(p, cell::get_char(block::cell_at(blk, i))));
+        }
+        [[fallthrough]];
     case STEP_VALUE: {
         Rule r = decode_step(blk, i, s);
         if (const Cell* value = terminal(p, r)) {
             if (next) *next = i + 1;
-            return match_plain(p, value, blk, i);
+            return advance(p, match_terminal(p, value));
         }
         *quiet = false;
         if (r.held && cell::type(r.held) == T_BLOCK) {
             if (next) *next = i + 1;
             Cell rules = *r.held;
             return match_block(p, &rules);
+        }
+        if (r.held && cell::type(r.held) == T_PAREN) {
+            if (next) *next = i + 1;  // a word holding no count ends where it is
+            Cell code = *r.held;
+            eval_paren(p, &code, blk, i);
+            return true;
         }
         if (next) *next = step_next(p, blk, i, r, s);
         return match_step(p, blk, i, r);
@@ -983,6 +1148,20 @@ inline const Repetition* repetition_of(Keyword k) {
         cell::clear_flag(&code);
         eval_paren(p, &code, blk, i);
         return true;
+    }
+    case STEP_SET: {
+        // Setting a word may notify an object's owner, which runs code.
+        *quiet = false;
+        if (next) *next = i + 1;
+        Cell w = *block::cell_at(blk, i), here = *p.input;
+        cell::clear_flag(&w);
+        word::set_value(&w, &here);
+        return true;
+    }
+    case STEP_TAKE: {
+        int quick = take_quick(p, blk, i, f, next, quiet);
+        if (quick >= 0) return quick != 0;
+        break;
     }
     case STEP_OTHER: break;
     }
@@ -1029,11 +1208,8 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
     return false;
 }
 
-// copy and set: the rule after the word, then the word gets what it matched.
-[[gnu::noinline]] bool capture(Parser& p, const Cell* blk, uint32_t i, bool copy) {
-    Cell w = word_argument(blk, i + 1);
-    int32_t start = position(p);
-    if (!match_rule(p, blk, i + 2)) return false;
+// What copy and set give the word once their rule matched from start.
+void captured(Parser& p, Cell* w, int32_t start, bool copy) {
     Cell value = statics::none_cell;
     int32_t end = position(p);
     if (copy) {
@@ -1044,7 +1220,15 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
     } else if (end > start) {
         unit_at(p, start, &value);
     }
-    word::set_value(&w, &value);
+    word::set_value(w, &value);
+}
+
+// copy and set: the rule after the word, then the word gets what it matched.
+[[gnu::noinline]] bool capture(Parser& p, const Cell* blk, uint32_t i, bool copy) {
+    Cell w = word_argument(blk, i + 1);
+    int32_t start = position(p);
+    if (!match_rule(p, blk, i + 2)) return false;
+    captured(p, &w, start, copy);
     return true;
 }
 

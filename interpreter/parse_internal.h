@@ -13,6 +13,7 @@
 #include "core/string.h"
 #include "core/string_actions.h"
 #include "core/type_groups.h"
+#include "kernel/casefold.h"
 #include "kernel/cell.h"
 
 namespace zel {
@@ -93,6 +94,11 @@ struct Units {
 
 // Fills the folding table of the lower code points; the case tables must be ready.
 void init_match();
+// Folding of the code points below 256, made from the case tables at start-up
+// so that it folds exactly as they do; the rest goes to the tables.
+extern uint32_t fold_low[256];
+inline uint32_t fold(uint32_t cp) { return cp < 256 ? fold_low[cp] : case_::convert(cp, true); }
+inline uint32_t fold(uint32_t cp, bool exact) { return exact ? cp : fold(cp); }
 // The position where the input ends (its tail or the part limit), for the
 // input's length.
 inline int32_t end_of(const Parser& p, int32_t length) { return p.limit >= 0 && p.limit < length ? p.limit : length; }
@@ -101,6 +107,17 @@ inline int32_t end_of(const Parser& p) { return end_of(p, int32_t(series::buffer
 // The units a value used as a rule matches at the position, or -1. Blocks,
 // parens and keywords are the machine's; these are the plain values.
 int32_t match_value(Parser& p, const Cell* rule);
+// The units a char! rule matches at the position of string input (not
+// binary!), folding case unless the parse is case-sensitive: 1 or -1. In
+// line: one character is the commonest rule of text parses.
+inline int32_t match_char(const Parser& p, uint32_t ch) {
+    SeriesBuffer* b = string::buffer_of(p.input);
+    int32_t pos = position(p);
+    if (pos >= end_of(p, int32_t(series::length(b)))) return -1;
+    uint32_t shift = series::unit_shift(b);
+    uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
+    return fold(c, is_case(p)) == fold(ch, is_case(p)) ? 1 : -1;
+}
 // match_run for a char! over room units of the input from at, folding case
 // unless the parse is case-sensitive.
 int64_t match_char_run(const Parser& p, const Cell* rule, const uint8_t* at, uint32_t unit, uint32_t shift, int64_t room);

@@ -43,13 +43,6 @@ void unit_at(const Parser& p, int32_t index, Cell* out) {
 
 namespace {
 
-// Folding of the code points below 256, made from the case tables at start-up
-// so that it folds exactly as they do; the rest goes to the tables.
-uint32_t fold_low[256];
-
-inline uint32_t fold(uint32_t cp) { return cp < 256 ? fold_low[cp] : case_::convert(cp, true); }
-inline uint32_t fold(uint32_t cp, bool exact) { return exact ? cp : fold(cp); }
-
 inline Units units_at(const Cell* series, uint32_t index) {
     SeriesBuffer* b = string::buffer_of(series);
     uint32_t shift = series::unit_shift(b);
@@ -176,12 +169,7 @@ int32_t match_loaded(const Parser& p, const Cell* rule) {
 int32_t match_in_text(Parser& p, const Cell* rule) {
     uint32_t t = cell::type(rule);
     bool binary = cell::type(p.input) == T_BINARY;
-    if (t == T_CHAR && !binary) {  // the commonest text rule: one character
-        int32_t pos = position(p);
-        if (pos >= end_of(p)) return -1;
-        bool exact = is_case(p);
-        return fold(units_at(p.input, uint32_t(pos)).at(0), exact) == fold(cell::get_char(rule), exact) ? 1 : -1;
-    }
+    if (t == T_CHAR && !binary) return match_char(p, cell::get_char(rule));
     if (t == T_CHAR || types::is_any_string(t)) {
         RuleText text = rule_text(rule);
         return binary ? match_utf8(p, text) : match_chars(p, text);
@@ -210,6 +198,8 @@ int32_t match_in_block(Parser& p, const Cell* rule) {
 }
 
 }  // namespace
+
+uint32_t fold_low[256];
 
 void init_match() {
     for (uint32_t cp = 0; cp < 256; cp++) fold_low[cp] = case_::convert(cp, true);
