@@ -11,12 +11,12 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "kernel/cell.h"
 #include "kernel/memory.h"
+#include "platform/pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEL_CHECK_PREPARED 1
@@ -31,9 +31,10 @@ namespace zel {
 template <class F>
 struct FormTable {
     // By node: large (node numbers run to tens of thousands before a script
-    // starts) and sparse, so it lives in zeroed storage of calloc's, whose
-    // fresh pages the system zeroes when first touched: only the pages that
-    // hold a form are ever touched, not the whole table at each growth.
+    // starts) and sparse, so it lives in pages of its own, grown in place by
+    // the system: a page is zeroed by the system when first touched, so only
+    // the pages that hold a form are ever touched, and a growth copies
+    // nothing (calloc's storage, reused from the C heap, was cleared whole).
     F** by_node = nullptr;
     size_t size = 0;
     std::vector<Node> made;  // the nodes whose entry was ever set since the last forget
@@ -52,13 +53,11 @@ struct FormTable {
         if (!e) made.push_back(n);
         return e;
     }
-    // Only the entries ever set can be other than null: they alone are copied.
     void grow(size_t count) {
-        F** grown = static_cast<F**>(std::calloc(count, sizeof(F*)));
+        void* grown = by_node ? pages::grow(by_node, size * sizeof(F*), count * sizeof(F*))
+                              : pages::take(count * sizeof(F*));
         if (!grown) throw std::bad_alloc();
-        for (Node m : made) grown[m] = by_node[m];
-        std::free(by_node);
-        by_node = grown;
+        by_node = static_cast<F**>(grown);
         size = count;
     }
     void forget() {
@@ -71,7 +70,7 @@ struct FormTable {
     }
     ~FormTable() {
         forget();
-        std::free(by_node);
+        pages::give_back(by_node, size * sizeof(F*));
     }
 };
 
