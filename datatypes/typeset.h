@@ -12,8 +12,8 @@ namespace zel {
 namespace typeset {
 
 // The word and mask of a type id's bit.
-inline uint32_t word_of(uint32_t type) { return type / 32; }
-inline uint32_t mask_of(uint32_t type) { return (0x80u >> (type % 8)) << (8 * (type / 8 % 4)); }
+constexpr uint32_t word_of(uint32_t type) { return type / 32; }
+constexpr uint32_t mask_of(uint32_t type) { return (0x80u >> (type % 8)) << (8 * (type / 8 % 4)); }
 
 inline uint32_t* words(Cell* c) { return &c->w1; }
 inline const uint32_t* words(const Cell* c) { return &c->w1; }

@@ -268,12 +268,13 @@ struct TypeBit {
 
 struct TypeBits {
     TypeBit of[256];
-    TypeBits() : of{} {
+    constexpr TypeBits() : of{} {
         for (uint32_t t = 0; t < 96; t++) of[t] = {uint8_t(typeset::word_of(t)), typeset::mask_of(t)};
     }
 };
 
-const TypeBits TYPE_BITS;
+// Made by the compiler: no file's start-up builds its copy.
+constexpr TypeBits TYPE_BITS;
 
 // The argument has just been pushed: the stack holds at least it.
 static inline void check_type(const Cell* name, const Cell& entry) {
