@@ -249,16 +249,21 @@ void need_records(Reader& r, uint64_t count) {
 template <class L>
 void read_cells(Reader& r, Node block, uint32_t count) {
     SeriesBuffer* b = node::buffer(block);
-    bool stays = series::room(b) / sizeof(Cell) >= count;
     uint32_t index = series::length(b);
-    for (uint32_t end = index + count; index < end; index++) {
-        Cell* cell;
-        if (stays) {
-            cell = series::append_slot(b);
-            cell::make_unset(cell);
-        } else {
+    if (series::room(b) / sizeof(Cell) < count) {
+        for (uint32_t end = index + count; index < end; index++) {
+            Cell* cell;
             append_place(block, &cell);
+            if (!L::read_leaf(r, cell)) L::read(r, Place{block, index, nullptr});
         }
+        return;
+    }
+    // The tail moves with each cell, so a reference path met in a later
+    // record reaches the cells already read.
+    Cell* cell = reinterpret_cast<Cell*>(series::tail_ptr(b));
+    for (uint32_t end = index + count; index < end; index++, cell++) {
+        cell::make_unset(cell);
+        b->tail += uint32_t(sizeof(Cell));
         if (!L::read_leaf(r, cell)) L::read(r, Place{block, index, nullptr});
     }
 }
