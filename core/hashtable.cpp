@@ -247,10 +247,15 @@ static Node new_words(uint32_t n, uint8_t fill) {
 
 static uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 
-// Fresh bucket arrays, every bucket empty.
+// Fresh bucket arrays, every bucket empty. An entry is read only where its
+// bucket's flag says occupied, and written when the bucket is taken, so the
+// entries start as the allocation leaves them (the global context's and the
+// symbol table's are tens of kilobytes).
 static void new_buckets(Node t, uint32_t buckets, uint32_t bound) {
     Node flags = new_words(flag_words(buckets), 0xAA);
-    Node entries = new_words(buckets, 0);
+    Node entries = series::new_bytes(buckets * 4);
+    SeriesBuffer* eb = node::buffer(entries);
+    eb->tail = eb->head + buckets * 4;
     Record* r = record(t);
     r->flags = flags;
     r->entries = entries;
