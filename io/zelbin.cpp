@@ -142,7 +142,8 @@ static void take_hidden(Reader& r, Node hidden) {
     }
 }
 
-const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden) {
+const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden,
+                   uint32_t* values) {
     // An open length trusts the stream's own counts (the boot image).
     int64_t size = length < 0 ? INT32_MAX : length;
     if (size < 8 || std::memcmp(data, MAGIC, sizeof MAGIC) != 0) bad_stream(codec, "Error: Not a Zelbin file!");
@@ -168,6 +169,7 @@ const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t 
     if (flags & FLAG_COMPACT) read_compact(r);
     else read_fixed(r);
     uint32_t loaded = block::buffer_length(target);
+    if (values) *values = loaded - r.base;
     if (!codec) apply_boot_bindings();  // may grow the root block: the first cell is taken after
     return r.base < loaded ? block::cell_at(target, r.base) : nullptr;
 }
