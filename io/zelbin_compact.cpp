@@ -377,10 +377,11 @@ Head typed_head(Reader& r, uint8_t first, bool by_ref) {
 }
 
 // A word of the global context, most of the records of code (a type byte
-// without flag, then the symbol's position), or a small integer (one byte),
-// after no prefix or the new-line one alone (the first value of each line of
-// code). Read as the general path reads it, with its checks, in the loop of
-// the block that holds it.
+// without flag, then the symbol's position), a small integer (one byte), or
+// a block, paren or path at its head (a type byte without flag, then its
+// count and records), after no prefix or the new-line one alone (the first
+// value of each line of code). Read as the general path reads it, with its
+// checks, in the loop of the block that holds it.
 inline bool Compact::read_leaf(Reader& r, Cell* cell) {
     if (r.depth >= MAX_DEPTH) return false;
     const uint8_t* p = r.pos;
@@ -394,6 +395,10 @@ inline bool Compact::read_leaf(Reader& r, Cell* cell) {
     } else if (b >= 0x80 && b < NEW_LINE) {
         r.pos = p + 1;
         cell::make_integer(cell, b - 0x80);
+    } else if (b < FLAG && is_block_family(b)) {
+        r.pos = p + 1;
+        Nest nest(r);
+        read_block_record<Compact>(r, Place{0, 0, cell}, b, 0);
     } else {
         return false;
     }

@@ -14,6 +14,7 @@
 
 #include "core/context.h"
 #include "core/string_actions.h"
+#include "core/type_groups.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 
@@ -161,7 +162,7 @@ Cell share_owner(Reader& r, const Cell& reached, uint32_t wanted);
 Node context_of_reached(Reader& r, const Cell& reached);
 
 // Builders.
-bool is_block_family(uint32_t type);
+inline bool is_block_family(uint32_t type) { return types::in(types::UNHASHED_BLOCK, type); }
 // Marks a global_indexes entry that names a slot of the reader's hidden
 // context instead (global indexes stay far below it).
 constexpr uint32_t HIDDEN_WORD = 0x80000000u;

@@ -341,6 +341,17 @@ void read_bound_word(Reader& r, const Place& dst, const Head& h, uint32_t symbol
     check_word_index(r, dst.at());
 }
 
+// A block-like series record after its head index: its count and cells.
+template <class L>
+void read_block_record(Reader& r, const Place& dst, uint32_t t, uint32_t head) {
+    uint32_t count = get_count<L>(r);
+    check_head(r, head, count);
+    need_records<L>(r, count);
+    Node b = place_block(dst, t, count, head);
+    if (t == T_BLOCK && !r.codec) node::buffer(b)->flags |= SER_BOOT_FRESH;
+    read_cells<L>(r, b, count);
+}
+
 template <class L>
 void read_series(Reader& r, const Place& dst, const Head& h) {
     uint32_t t = h.type;
@@ -350,12 +361,7 @@ void read_series(Reader& r, const Place& dst, const Head& h) {
         return;
     }
     if (!is_block_family(t) && t != T_HASH && t != T_MAP) return L::read_series_bytes(r, dst, h, head);
-    uint32_t count = get_count<L>(r);
-    check_head(r, head, count);
-    need_records<L>(r, count);
-    Node b = place_block(dst, t, count, head);
-    if (t == T_BLOCK && !r.codec) node::buffer(b)->flags |= SER_BOOT_FRESH;
-    read_cells<L>(r, b, count);
+    read_block_record<L>(r, dst, t, head);
     if (t == T_HASH) finish_hash(dst);
     if (t == T_MAP) finish_map(r, dst);
 }

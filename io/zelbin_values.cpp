@@ -31,8 +31,6 @@
 namespace zel {
 namespace zelbin {
 
-bool is_block_family(uint32_t t) { return types::in(types::UNHASHED_BLOCK, t); }
-
 // A stream names the same global words again and again (the boot image some
 // ten thousand times): each symbol's index there is looked up once.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol) {
