@@ -378,11 +378,11 @@ Head typed_head(Reader& r, uint8_t first, bool by_ref) {
 
 // A word of the global context, most of the records of code (a type byte
 // without flag, then the symbol's position), a small integer (one byte), or
-// a block, paren or path at its head (a type byte without flag, then its
-// count and records), after no prefix or the new-line one alone (the first
-// value of each line of code). Read as the general path reads it, with its
+// a block, paren, path or text at its head (a type byte without flag, then
+// its count and records or units), after no prefix or the new-line one alone
+// (the first value of each line of code). Read as the general path reads it, with its
 // checks, in the loop of the block that holds it.
-inline bool Compact::read_leaf(Reader& r, Cell* cell) {
+[[gnu::always_inline]] inline bool Compact::read_leaf(Reader& r, Cell* cell) {
     if (r.depth >= MAX_DEPTH) return false;
     const uint8_t* p = r.pos;
     bool line = p < r.end && *p == NEW_LINE;
@@ -399,6 +399,10 @@ inline bool Compact::read_leaf(Reader& r, Cell* cell) {
         r.pos = p + 1;
         Nest nest(r);
         read_block_record<Compact>(r, Place{0, 0, cell}, b, 0);
+    } else if (b < FLAG && types::is_any_string(b)) {
+        r.pos = p + 1;
+        Nest nest(r);
+        Compact::read_series_bytes(r, Place{0, 0, cell}, byte_head(b, false), 0);
     } else {
         return false;
     }
