@@ -79,7 +79,6 @@ static const TypeRow& row_of(const Cell* c) {
 }
 
 
-uint32_t hash_int(uint32_t key) { return hash::mix(key); }
 
 // The part of a series value from its index (clamped to the tail) on.
 struct Span {
@@ -125,7 +124,7 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
     case BY_W1: return hash_int(c->w1);
     case BY_W2: return hash_int(c->w2);
     case BY_W3: return hash_int(c->w3);
-    case BY_WORD: return hash_int(symbol::resolve(c->w2));
+    case BY_WORD: return word_hash(symbol::resolve(c->w2));
     case BY_W12: return hash::murmur3(&c->w1, 8);
     case BY_W23: return hash::murmur3(&c->w2, 8);
     case BY_W123: return hash::murmur3(&c->w1, 12);
@@ -321,7 +320,13 @@ static int32_t bucket_of_entry(Node t, uint32_t hash, int32_t entry) {
     return -1;
 }
 
-static uint32_t key_hash(Node t, uint32_t pos) { return hash_value(keys_of(record(t)) + pos, false); }
+// A context's keys are word! cells, hashed as hash_value hashes them without
+// its dispatch.
+static uint32_t key_hash(Node t, uint32_t pos) {
+    const Cell* key = keys_of(record(t)) + pos;
+    if (cell::type(key) == T_WORD) return word_hash(symbol::resolve(cell::word_symbol(key)));
+    return hash_value(key, false);
+}
 
 // ---- kind 0: lists of equal positions and the position index ------------------
 //
@@ -773,7 +778,7 @@ int32_t find_next(Node t, const Cell* value, FindOptions options, Cursor* cursor
 
 int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
     uint32_t canonical = symbol::resolve(sym);
-    Walk w = walk_start(t, hash_int(canonical));
+    Walk w = walk_start(t, word_hash(canonical));
     const Cell* keys = keys_of(record(t));
     int32_t e;
     while (walk_next(&w, &e)) {
