@@ -431,6 +431,7 @@ struct BindRun {
     uint32_t stamp;
     uint32_t series_flags;  // set on every block bound
     uint32_t cleared_flags = 0;  // cleared on every block bound
+    uint32_t outer_depth = cycles::depth();  // the cycle stack's entries when the bind started
 
     // lookup_word(ctx, symbol, true); for a context other than the global
     // one, through bind_index filled for it.
@@ -457,20 +458,42 @@ inline void bind_cell(Cell* c, uint32_t t, const BindRun& run) {
     cell::set_word_index(c, uint32_t(index));
 }
 
-// Binds the words of the series and of every block in it.
-void bind_series(Node series_node, const BindRun& run) {
-    if (cycles::find(series_node)) return;
-    cycles::push(series_node);
+// The blocks a bind is inside, kept on the machine stack: a block met again
+// inside itself is bound once, as the cycle stack would have it, without a
+// call to push, search and pop that stack for every block of the code bound.
+// A bind started inside another walk also skips that walk's blocks, and
+// stops at the cycle stack's depth with its error.
+struct Ancestor {
+    Node node;
+    const Ancestor* up;
+};
+
+void bind_walk(Node series_node, const BindRun& run, const Ancestor* up, uint32_t depth) {
+    for (const Ancestor* a = up; a; a = a->up) {
+        if (a->node == series_node) return;
+    }
+    if (run.outer_depth) {
+        if (cycles::find(series_node)) return;
+        if (depth + run.outer_depth >= cycles::CAPACITY) {
+            cycles::reset();
+            error::raise(Err::internal_too_deep);
+        }
+    } else if (depth >= cycles::CAPACITY) {
+        error::raise(Err::internal_too_deep);
+    }
+    Ancestor here{series_node, up};
     SeriesBuffer* b = node::buffer(series_node);
     Cell* first = series::writable_cells(b);
     b->flags = (b->flags | run.series_flags) & ~run.cleared_flags;
     for (Cell *c = first, *end = c + series::length(b); c < end; c++) {
         uint32_t t = cell::type(c);
-        if (types::is_any_block(t)) bind_series(cell::series_node(c), run);
+        if (types::is_any_block(t)) bind_walk(cell::series_node(c), run, &here, depth + 1);
         else bind_cell(c, t, run);
     }
-    cycles::pop();
 }
+
+// Binds the words of the series and of every block in it.
+void bind_series(Node series_node, const BindRun& run) { bind_walk(series_node, run, nullptr, 1); }
 
 BindRun start_bind(Node ctx, bool self, uint32_t series_flags) {
     bool global = ctx == global_node;
