@@ -173,24 +173,26 @@ constexpr uint32_t HIDDEN_WORD = 0x80000000u;
 // still enters the global context, so that the global words come in the same
 // order either way.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol);
-inline void put_global_word(const Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t known) {
+// The new-line flag, when given, goes into the cell with the rest of it.
+inline void put_global_word(const Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t known,
+                            uint32_t line = 0) {
     Node ctx = (known & HIDDEN_WORD) && type != T_ISSUE ? r.hidden : context::global_node;
-    *c = Cell{type, ctx, symbol, type == T_ISSUE ? uint32_t(-1) : (known & ~HIDDEN_WORD) - 1};
+    *c = Cell{type | line, ctx, symbol, type == T_ISSUE ? uint32_t(-1) : (known & ~HIDDEN_WORD) - 1};
 }
-inline void make_global_word(Reader& r, Cell* c, uint32_t type, uint32_t symbol) {
+inline void make_global_word(Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t line = 0) {
     uint32_t known = symbol < r.global_indexes.size() ? r.global_indexes[symbol] : 0;
     if (!known) known = global_index_first_met(r, symbol);
-    put_global_word(r, c, type, symbol, known);
+    put_global_word(r, c, type, symbol, known, line);
 }
 // The same by the symbol's table position, most of the records of code: met
 // before, symbol and slot come from one entry of the reader's list.
-inline void make_word_at(Reader& r, Cell* c, uint32_t type, uint32_t position) {
+inline void make_word_at(Reader& r, Cell* c, uint32_t type, uint32_t position, uint32_t line = 0) {
     if (position < r.symbol_ids.size()) {
         Reader::Known k = r.symbol_ids[position];
-        if (k.slot) return put_global_word(r, c, type, k.symbol, k.slot);
+        if (k.slot) return put_global_word(r, c, type, k.symbol, k.slot, line);
     }
     uint32_t symbol = symbol_at(r, position);  // checks the position, fills symbol_ids
-    make_global_word(r, c, type, symbol);
+    make_global_word(r, c, type, symbol, line);
     r.symbol_ids[position].slot = r.global_indexes[symbol];
 }
 // Boot form of a bound word: bound to the context of the boot value at root

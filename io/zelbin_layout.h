@@ -246,15 +246,19 @@ void need_records(Reader& r, uint64_t count) {
 // its records has room for them all: appending then never moves its buffer,
 // and reading a record makes other buffers but moves none (no collection
 // runs while a stream is read), so the loop keeps the buffer at hand.
+// The leaf step is taken only while a record may nest one level more (the
+// depth is the same for every record of the block): at the limit the general
+// path refuses the record.
 template <class L>
 void read_cells(Reader& r, Node block, uint32_t count) {
     SeriesBuffer* b = node::buffer(block);
     uint32_t index = series::length(b);
+    bool leaves = r.depth < MAX_DEPTH;
     if (series::room(b) / sizeof(Cell) < count) {
         for (uint32_t end = index + count; index < end; index++) {
             Cell* cell;
             append_place(block, &cell);
-            if (!L::read_leaf(r, cell)) L::read(r, Place{block, index, nullptr});
+            if (!(leaves && L::read_leaf(r, cell))) L::read(r, Place{block, index, nullptr});
         }
         return;
     }
@@ -264,7 +268,7 @@ void read_cells(Reader& r, Node block, uint32_t count) {
     for (uint32_t end = index + count; index < end; index++, cell++) {
         cell::make_unset(cell);
         b->tail += uint32_t(sizeof(Cell));
-        if (!L::read_leaf(r, cell)) L::read(r, Place{block, index, nullptr});
+        if (!(leaves && L::read_leaf(r, cell))) L::read(r, Place{block, index, nullptr});
     }
 }
 
