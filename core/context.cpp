@@ -247,12 +247,15 @@ static void append_unset_value(Node ctx) {
     cell::make_unset(series::append_slot(node::buffer(cell::context_values(cell_of(ctx)))));
 }
 
-int32_t find_or_add(Node ctx, const Cell* word) {
-    int32_t added;
-    int32_t index = lookup_word_in(ctx, cell::word_symbol(word), true, &added);
-    if (index >= 0) return index;
+int32_t add_absent(Node ctx, uint32_t symbol) {
+    int32_t added = add_symbol(ctx, symbol);
     if (!is_on_stack(cell_of(ctx))) append_unset_value(ctx);
     return added;
+}
+
+int32_t find_or_add(Node ctx, const Cell* word) {
+    int32_t index = lookup_word(ctx, cell::word_symbol(word), true);
+    return index >= 0 ? index : add_absent(ctx, cell::word_symbol(word));
 }
 
 void put(Node ctx, const Cell* word, const Cell* value) {

@@ -7,8 +7,8 @@
 
 #include "core/block.h"
 #include "core/context.h"
-#include "core/symbol.h"
 #include "core/raise.h"
+#include "core/symbol.h"
 #include "datatypes/binary.h"
 #include "io/zelbin.h"
 #include "io/zelbin_internal.h"
@@ -156,6 +156,7 @@ const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t 
     r.codec = codec;
     r.target = cell::series_node(target);
     r.base = block::buffer_length(target);
+    r.symbols_before = series::length(node::buffer(symbol::block_node));
     if (hidden) take_hidden(r, hidden);
     boot_bindings.clear();
     Unpacked unpacked;

@@ -118,6 +118,7 @@ struct Reader {
     uint32_t base;          // target length before decoding: path origin
     uint32_t depth;         // nesting of records being read
     bool bound_value;       // the last top-level record was a boot binding
+    uint32_t symbols_before;  // the symbol table's count when the read began
     Node hidden;            // boot: the context that takes the words it holds (0: none)
     std::vector<uint32_t> hidden_slots;  // by canonical symbol id: index in hidden + 1, 0 for others
 };

@@ -32,12 +32,18 @@ namespace zel {
 namespace zelbin {
 
 // A stream names the same global words again and again (the boot image some
-// ten thousand times): each symbol's index there is looked up once.
+// ten thousand times): each symbol's index there is looked up once. A name
+// this read interned first, in its first spelling, has no word there yet.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol) {
     if (symbol >= r.global_indexes.size()) r.global_indexes.resize(std::max<size_t>(symbol + 1, 2 * r.global_indexes.size()), 0);
-    Cell w;
-    word::write_cell(symbol, &w);
-    uint32_t known = cell::word_index(&w) + 1;
+    uint32_t known;
+    if (symbol > r.symbols_before && symbol::resolve(symbol) == symbol) {
+        known = uint32_t(context::add_absent(context::global_node, symbol)) + 1;
+    } else {
+        Cell w;
+        word::write_cell(symbol, &w);
+        known = cell::word_index(&w) + 1;
+    }
     uint32_t canonical = symbol::resolve(symbol);
     if (canonical < r.hidden_slots.size() && r.hidden_slots[canonical]) known = HIDDEN_WORD | r.hidden_slots[canonical];
     return r.global_indexes[symbol] = known;
