@@ -177,6 +177,8 @@ static bool is_spec_word(uint32_t type) {
     return type == T_WORD || type == T_GET_WORD || type == T_LIT_WORD || type == T_REFINEMENT;
 }
 
+constexpr uint32_t SHORT_SPEC = 32;
+
 Node make(const Cell* spec, bool on_stack, bool self, uint32_t kind) {
     Node sn = cell::series_node(spec);
     uint32_t from = uint32_t(cell::series_index(spec)), n = 0;
@@ -184,14 +186,28 @@ Node make(const Cell* spec, bool on_stack, bool self, uint32_t kind) {
         n += is_spec_word(cell::type(series::cells(node::buffer(sn)) + i));
     }
     Node ctx = create(n, on_stack, self, 0, kind);
-    // One walk per word both finds a repeat and tells where a new word goes.
-    for (uint32_t i = from; i < series::length(node::buffer(sn)); i++) {
-        const Cell* c = series::cells(node::buffer(sn)) + i;
-        if (!is_spec_word(cell::type(c))) continue;
-        uint32_t symbol = cell::word_symbol(c);
-        hashtable::Probe probe;
-        if (hashtable::find_word_probe(table_of(cell_of(ctx)), symbol, false, &probe) >= 0) continue;
-        hashtable::put_missed(table_of(cell_of(ctx)), probe, append_word(ctx, symbol));
+    if (n <= SHORT_SPEC) {
+        // A repeat is found among the few words themselves; the words are
+        // then indexed together.
+        uint32_t symbols[SHORT_SPEC], added = 0;
+        const Cell* cells = series::cells(node::buffer(sn));
+        for (uint32_t i = from, end = series::length(node::buffer(sn)); i < end; i++) {
+            if (!is_spec_word(cell::type(cells + i))) continue;
+            uint32_t symbol = cell::word_symbol(cells + i);
+            if (std::find(symbols, symbols + added, symbol) == symbols + added) symbols[added++] = symbol;
+        }
+        for (uint32_t k = 0; k < added; k++) append_word(ctx, symbols[k]);
+        hashtable::put_new_words(table_of(cell_of(ctx)), 0, added);
+    } else {
+        // One walk per word both finds a repeat and tells where a new word goes.
+        for (uint32_t i = from; i < series::length(node::buffer(sn)); i++) {
+            const Cell* c = series::cells(node::buffer(sn)) + i;
+            if (!is_spec_word(cell::type(c))) continue;
+            uint32_t symbol = cell::word_symbol(c);
+            hashtable::Probe probe;
+            if (hashtable::find_word_probe(table_of(cell_of(ctx)), symbol, false, &probe) >= 0) continue;
+            hashtable::put_missed(table_of(cell_of(ctx)), probe, append_word(ctx, symbol));
+        }
     }
     Cell* cc = cell_of(ctx);
     uint32_t words = word_count(cc);

@@ -283,14 +283,16 @@ static bool probe_next(Node t, Probe* p, int32_t* entry) {
     return found;
 }
 
-void take_bucket(Node t, const Probe& p, int32_t entry) {
-    Record* r = record(t);
-    uint32_t* flags = words_of(r->flags);
-    uint32_t b = uint32_t(p.free);
+static void fill_bucket(Record* r, uint32_t* flags, uint32_t* entries, uint32_t b, int32_t entry) {
     if (flag_of(flags, b) == BUCKET_EMPTY) r->occupied++;
     r->count++;
     set_flag(flags, b, BUCKET_OCCUPIED);
-    words_of(r->entries)[b] = uint32_t(entry);
+    entries[b] = uint32_t(entry);
+}
+
+void take_bucket(Node t, const Probe& p, int32_t entry) {
+    Record* r = record(t);
+    fill_bucket(r, words_of(r->flags), words_of(r->entries), uint32_t(p.free), entry);
 }
 
 // Marks the bucket deleted; occupied keeps counting it until the next rebuild.
@@ -787,6 +789,24 @@ int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
     }
     *probe = w.probe;
     return -1;
+}
+
+// Room is made for all the keys first, so the arrays stay put while they are
+// indexed: no key is compared, nothing allocated.
+void put_new_words(Node t, uint32_t from, uint32_t count) {
+    refresh(t);
+    while (record(t)->occupied + count > record(t)->bound) grow(t);
+    Record* r = record(t);
+    uint32_t* flags = words_of(r->flags);
+    uint32_t* entries = words_of(r->entries);
+    const Cell* keys = keys_of(r);
+    for (uint32_t pos = from; pos < from + count; pos++) {
+        Walk w{flags, entries, r->buckets - 1, Probe{}};
+        w.probe = Probe{word_hash(symbol::resolve(cell::word_symbol(keys + pos))) & w.mask, 0, -1};
+        int32_t e;
+        while (walk_next(&w, &e)) {}
+        fill_bucket(r, flags, entries, uint32_t(w.probe.free), int32_t(pos));
+    }
 }
 
 int32_t find_word(Node t, uint32_t sym, bool any_case) {

@@ -164,6 +164,10 @@ int32_t find_word_probe(Node t, uint32_t symbol, bool any_case, Probe* probe);
 // the key's own cell added to the keys at pos.
 void put_missed(Node t, const Probe& probe, uint32_t pos);
 
+// Kind 2: indexes the word cells at positions [from, from + count) of the
+// keys, words the table holds in no other cell under their exact symbols.
+void put_new_words(Node t, uint32_t from, uint32_t count);
+
 // The walk over bucket arrays fetched once, for callers that match keys their
 // own way without allocating (symbol names, symbol ids, numbers): nothing may
 // move the arrays while it lasts. Its probe then serves take_bucket.
