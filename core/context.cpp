@@ -279,13 +279,38 @@ void put(Node ctx, const Cell* word, const Cell* value) {
     if (Cell* s = slot(ctx, find_or_add(ctx, word))) *s = copy;
 }
 
-bool collect_set_words(Node ctx, const Cell* block) {
-    uint32_t before = word_count(cell_of(ctx));
-    Node n = cell::series_node(block);
-    for (uint32_t i = uint32_t(cell::series_index(block)); i < series::length(node::buffer(n)); i++) {
-        Cell w = series::cells(node::buffer(n))[i];
-        if (cell::type(&w) == T_SET_WORD) find_or_add(ctx, &w);
+// Words of distinct names that the context holds in no spelling, added with
+// unset values unless the values are on the stack, and indexed together.
+static void add_words(Node ctx, const uint32_t* symbols, uint32_t n) {
+    if (n == 0) return;
+    uint32_t first = word_count(cell_of(ctx));
+    for (uint32_t k = 0; k < n; k++) {
+        int32_t pos = append_word(ctx, symbols[k]);
+        if (ctx == global_node) index_added(ctx, symbols[k], pos);
     }
+    hashtable::put_new_words(table_of(cell_of(ctx)), first, n);
+    if (!is_on_stack(cell_of(ctx))) {
+        for (uint32_t k = 0; k < n; k++) append_unset_value(ctx);
+    }
+}
+
+// The new names are gathered a few at a time and added together: a name is
+// new when no spelling of it is in the context nor among those gathered.
+bool collect_set_words(Node ctx, const Cell* block) {
+    constexpr uint32_t BATCH = 32;
+    uint32_t before = word_count(cell_of(ctx));
+    uint32_t symbols[BATCH], names[BATCH], n = 0;
+    Node b = cell::series_node(block);
+    for (uint32_t i = uint32_t(cell::series_index(block)); i < series::length(node::buffer(b)); i++) {
+        const Cell* w = series::cells(node::buffer(b)) + i;
+        if (cell::type(w) != T_SET_WORD) continue;
+        uint32_t symbol = cell::word_symbol(w), name = symbol::resolve(symbol);
+        if (std::find(names, names + n, name) != names + n || lookup_word(ctx, symbol, true) >= 0) continue;
+        symbols[n] = symbol;
+        names[n++] = name;
+        if (n == BATCH) add_words(ctx, symbols, n), n = 0;
+    }
+    add_words(ctx, symbols, n);
     return word_count(cell_of(ctx)) > before;
 }
 
