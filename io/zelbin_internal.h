@@ -222,8 +222,16 @@ void finish_native(Reader& r, const Place& dst, uint32_t type, uint32_t index);
 void finish_op(Reader& r, const Place& dst);
 // An error of the code at dst; answers its values node (fields from arg1).
 Node place_error(Reader& r, const Place& dst, uint32_t code);
-// A new series of the type at dst with room for n units; answers its node.
-Node place_block(const Place& dst, uint32_t type, uint32_t n, uint32_t head);
+// A new hash! or map! at dst with room for n values and its empty table;
+// answers the node of its values.
+Node place_keyed(const Place& dst, uint32_t type, uint32_t n, uint32_t head);
+// A new series of another block-like type at the cell, with room for n
+// values; answers its node.
+inline Node place_cells(Cell* at, uint32_t type, uint32_t n, uint32_t head) {
+    Node b = series::new_cells(n ? n : 1);
+    *at = Cell{type, head, b, 0};
+    return b;
+}
 void finish_hash(const Place& dst);
 void finish_map(Reader& r, const Place& dst);
 void place_string(Reader& r, const Place& dst, uint32_t type, uint32_t head, const uint8_t* bytes,

@@ -351,7 +351,7 @@ void read_block_record(Reader& r, const Place& dst, uint32_t t, uint32_t head) {
     uint32_t count = get_count<L>(r);
     check_head(r, head, count);
     need_records<L>(r, count);
-    Node b = place_block(dst, t, count, head);
+    Node b = t == T_HASH || t == T_MAP ? place_keyed(dst, t, count, head) : place_cells(dst.at(), t, count, head);
     if (t == T_BLOCK && !r.codec) node::buffer(b)->flags |= SER_BOOT_FRESH;
     read_cells<L>(r, b, count);
 }

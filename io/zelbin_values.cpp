@@ -182,14 +182,14 @@ Node place_error(Reader& r, const Place& dst, uint32_t code) {
     return cell::context_values(context::cell_of(cell::object_context(&e)));
 }
 
-Node place_block(const Place& dst, uint32_t type, uint32_t n, uint32_t head) {
+Node place_keyed(const Place& dst, uint32_t type, uint32_t n, uint32_t head) {
     Node b = new_block_node(n);
     Cell c{type, head, b, 0};
-    // A hash or map gets its (empty) table at once, so that a copy of it met
+    // The (empty) table is made at once, so that a copy of the value met
     // inside its own contents shares the table that finish fills.
     Cell keys{T_BLOCK, 0, b, 0};
     if (type == T_HASH) cell::set_series_extra(&c, hashtable::make(n, &keys, hashtable::KIND_HASH, 0));
-    if (type == T_MAP) cell::set_series_extra(&c, hashtable::make(n / 2, &keys, hashtable::KIND_MAP, 0));
+    else cell::set_series_extra(&c, hashtable::make(n / 2, &keys, hashtable::KIND_MAP, 0));
     *dst.at() = c;
     return b;
 }
