@@ -283,7 +283,8 @@ static bool probe_next(Node t, Probe* p, int32_t* entry) {
     return found;
 }
 
-static void fill_bucket(Record* r, uint32_t* flags, uint32_t* entries, uint32_t b, int32_t entry) {
+[[gnu::always_inline]] static inline void fill_bucket(Record* r, uint32_t* flags, uint32_t* entries, uint32_t b,
+                                                      int32_t entry) {
     if (flag_of(flags, b) == BUCKET_EMPTY) r->occupied++;
     r->count++;
     set_flag(flags, b, BUCKET_OCCUPIED);
@@ -557,11 +558,18 @@ static bool refresh(Node t) {
     return true;
 }
 
-static bool room_for_one(Node t) {
+static bool make_room_slowly(Node t) {
     bool rebuilt = refresh(t);
     if (record(t)->occupied < record(t)->bound) return rebuilt;
     grow(t);
     return true;
+}
+
+// The usual answer, a table neither stale nor full, in line.
+[[gnu::always_inline]] static inline bool room_for_one(Node t) {
+    const Record* r = record(t);
+    if (!is_stale(r) && r->occupied < r->bound) return false;
+    return make_room_slowly(t);
 }
 
 bool make_room(Node t) { return room_for_one(t); }
