@@ -162,7 +162,7 @@ Node create(uint32_t n, bool on_stack, bool self, Node copy_from, uint32_t kind)
 
 // Appends a word cell for the symbol, bound to ctx at its own position, and
 // answers the position; the caller puts it in the table.
-static uint32_t append_word(Node ctx, uint32_t symbol) {
+[[gnu::always_inline]] static inline uint32_t append_word(Node ctx, uint32_t symbol) {
     SeriesBuffer* b = symbols(cell_of(ctx));
     uint32_t pos = series::length(b);
     Cell* w = series::append_slot(b);
