@@ -162,7 +162,7 @@ Node create(uint32_t n, bool on_stack, bool self, Node copy_from, uint32_t kind)
 
 // Appends a word cell for the symbol, bound to ctx at its own position, and
 // answers the position; the caller puts it in the table.
-static uint32_t append_word(Node ctx, uint32_t symbol) {
+[[gnu::always_inline]] static inline uint32_t append_word(Node ctx, uint32_t symbol) {
     SeriesBuffer* b = symbols(cell_of(ctx));
     uint32_t pos = series::length(b);
     Cell* w = series::append_slot(b);
@@ -177,6 +177,8 @@ static bool is_spec_word(uint32_t type) {
     return type == T_WORD || type == T_GET_WORD || type == T_LIT_WORD || type == T_REFINEMENT;
 }
 
+constexpr uint32_t SHORT_SPEC = 32;
+
 Node make(const Cell* spec, bool on_stack, bool self, uint32_t kind) {
     Node sn = cell::series_node(spec);
     uint32_t from = uint32_t(cell::series_index(spec)), n = 0;
@@ -184,14 +186,28 @@ Node make(const Cell* spec, bool on_stack, bool self, uint32_t kind) {
         n += is_spec_word(cell::type(series::cells(node::buffer(sn)) + i));
     }
     Node ctx = create(n, on_stack, self, 0, kind);
-    // One walk per word both finds a repeat and tells where a new word goes.
-    for (uint32_t i = from; i < series::length(node::buffer(sn)); i++) {
-        const Cell* c = series::cells(node::buffer(sn)) + i;
-        if (!is_spec_word(cell::type(c))) continue;
-        uint32_t symbol = cell::word_symbol(c);
-        hashtable::Probe probe;
-        if (hashtable::find_word_probe(table_of(cell_of(ctx)), symbol, false, &probe) >= 0) continue;
-        hashtable::put_missed(table_of(cell_of(ctx)), probe, append_word(ctx, symbol));
+    if (n <= SHORT_SPEC) {
+        // A repeat is found among the few words themselves; the words are
+        // then indexed together.
+        uint32_t symbols[SHORT_SPEC], added = 0;
+        const Cell* cells = series::cells(node::buffer(sn));
+        for (uint32_t i = from, end = series::length(node::buffer(sn)); i < end; i++) {
+            if (!is_spec_word(cell::type(cells + i))) continue;
+            uint32_t symbol = cell::word_symbol(cells + i);
+            if (std::find(symbols, symbols + added, symbol) == symbols + added) symbols[added++] = symbol;
+        }
+        for (uint32_t k = 0; k < added; k++) append_word(ctx, symbols[k]);
+        hashtable::put_new_words(table_of(cell_of(ctx)), 0, added);
+    } else {
+        // One walk per word both finds a repeat and tells where a new word goes.
+        for (uint32_t i = from; i < series::length(node::buffer(sn)); i++) {
+            const Cell* c = series::cells(node::buffer(sn)) + i;
+            if (!is_spec_word(cell::type(c))) continue;
+            uint32_t symbol = cell::word_symbol(c);
+            hashtable::Probe probe;
+            if (hashtable::find_word_probe(table_of(cell_of(ctx)), symbol, false, &probe) >= 0) continue;
+            hashtable::put_missed(table_of(cell_of(ctx)), probe, append_word(ctx, symbol));
+        }
     }
     Cell* cc = cell_of(ctx);
     uint32_t words = word_count(cc);
@@ -247,12 +263,15 @@ static void append_unset_value(Node ctx) {
     cell::make_unset(series::append_slot(node::buffer(cell::context_values(cell_of(ctx)))));
 }
 
-int32_t find_or_add(Node ctx, const Cell* word) {
-    int32_t added;
-    int32_t index = lookup_word_in(ctx, cell::word_symbol(word), true, &added);
-    if (index >= 0) return index;
+int32_t add_absent(Node ctx, uint32_t symbol) {
+    int32_t added = add_symbol(ctx, symbol);
     if (!is_on_stack(cell_of(ctx))) append_unset_value(ctx);
     return added;
+}
+
+int32_t find_or_add(Node ctx, const Cell* word) {
+    int32_t index = lookup_word(ctx, cell::word_symbol(word), true);
+    return index >= 0 ? index : add_absent(ctx, cell::word_symbol(word));
 }
 
 void put(Node ctx, const Cell* word, const Cell* value) {
@@ -260,13 +279,38 @@ void put(Node ctx, const Cell* word, const Cell* value) {
     if (Cell* s = slot(ctx, find_or_add(ctx, word))) *s = copy;
 }
 
-bool collect_set_words(Node ctx, const Cell* block) {
-    uint32_t before = word_count(cell_of(ctx));
-    Node n = cell::series_node(block);
-    for (uint32_t i = uint32_t(cell::series_index(block)); i < series::length(node::buffer(n)); i++) {
-        Cell w = series::cells(node::buffer(n))[i];
-        if (cell::type(&w) == T_SET_WORD) find_or_add(ctx, &w);
+// Words of distinct names that the context holds in no spelling, added with
+// unset values unless the values are on the stack, and indexed together.
+static void add_words(Node ctx, const uint32_t* symbols, uint32_t n) {
+    if (n == 0) return;
+    uint32_t first = word_count(cell_of(ctx));
+    for (uint32_t k = 0; k < n; k++) {
+        int32_t pos = append_word(ctx, symbols[k]);
+        if (ctx == global_node) index_added(ctx, symbols[k], pos);
     }
+    hashtable::put_new_words(table_of(cell_of(ctx)), first, n);
+    if (!is_on_stack(cell_of(ctx))) {
+        for (uint32_t k = 0; k < n; k++) append_unset_value(ctx);
+    }
+}
+
+// The new names are gathered a few at a time and added together: a name is
+// new when no spelling of it is in the context nor among those gathered.
+bool collect_set_words(Node ctx, const Cell* block) {
+    constexpr uint32_t BATCH = 32;
+    uint32_t before = word_count(cell_of(ctx));
+    uint32_t symbols[BATCH], names[BATCH], n = 0;
+    Node b = cell::series_node(block);
+    for (uint32_t i = uint32_t(cell::series_index(block)); i < series::length(node::buffer(b)); i++) {
+        const Cell* w = series::cells(node::buffer(b)) + i;
+        if (cell::type(w) != T_SET_WORD) continue;
+        uint32_t symbol = cell::word_symbol(w), name = symbol::resolve(symbol);
+        if (std::find(names, names + n, name) != names + n || lookup_word(ctx, symbol, true) >= 0) continue;
+        symbols[n] = symbol;
+        names[n++] = name;
+        if (n == BATCH) add_words(ctx, symbols, n), n = 0;
+    }
+    add_words(ctx, symbols, n);
     return word_count(cell_of(ctx)) > before;
 }
 
@@ -431,6 +475,7 @@ struct BindRun {
     uint32_t stamp;
     uint32_t series_flags;  // set on every block bound
     uint32_t cleared_flags = 0;  // cleared on every block bound
+    uint32_t outer_depth = cycles::depth();  // the cycle stack's entries when the bind started
 
     // lookup_word(ctx, symbol, true); for a context other than the global
     // one, through bind_index filled for it.
@@ -457,20 +502,42 @@ inline void bind_cell(Cell* c, uint32_t t, const BindRun& run) {
     cell::set_word_index(c, uint32_t(index));
 }
 
-// Binds the words of the series and of every block in it.
-void bind_series(Node series_node, const BindRun& run) {
-    if (cycles::find(series_node)) return;
-    cycles::push(series_node);
+// The blocks a bind is inside, kept on the machine stack: a block met again
+// inside itself is bound once, as the cycle stack would have it, without a
+// call to push, search and pop that stack for every block of the code bound.
+// A bind started inside another walk also skips that walk's blocks, and
+// stops at the cycle stack's depth with its error.
+struct Ancestor {
+    Node node;
+    const Ancestor* up;
+};
+
+void bind_walk(Node series_node, const BindRun& run, const Ancestor* up, uint32_t depth) {
+    for (const Ancestor* a = up; a; a = a->up) {
+        if (a->node == series_node) return;
+    }
+    if (run.outer_depth) {
+        if (cycles::find(series_node)) return;
+        if (depth + run.outer_depth >= cycles::CAPACITY) {
+            cycles::reset();
+            error::raise(Err::internal_too_deep);
+        }
+    } else if (depth >= cycles::CAPACITY) {
+        error::raise(Err::internal_too_deep);
+    }
+    Ancestor here{series_node, up};
     SeriesBuffer* b = node::buffer(series_node);
     Cell* first = series::writable_cells(b);
     b->flags = (b->flags | run.series_flags) & ~run.cleared_flags;
     for (Cell *c = first, *end = c + series::length(b); c < end; c++) {
         uint32_t t = cell::type(c);
-        if (types::is_any_block(t)) bind_series(cell::series_node(c), run);
+        if (types::is_any_block(t)) bind_walk(cell::series_node(c), run, &here, depth + 1);
         else bind_cell(c, t, run);
     }
-    cycles::pop();
 }
+
+// Binds the words of the series and of every block in it.
+void bind_series(Node series_node, const BindRun& run) { bind_walk(series_node, run, nullptr, 1); }
 
 BindRun start_bind(Node ctx, bool self, uint32_t series_flags) {
     bool global = ctx == global_node;

@@ -79,6 +79,10 @@ int32_t lookup_word_in(Node ctx, uint32_t symbol, bool any_case, int32_t* added)
 // The slot of the word's symbol (any spelling), adding the word, and an unset
 // value unless the values are on the stack, when absent.
 int32_t find_or_add(Node ctx, const Cell* word);
+// find_or_add for a symbol the caller knows the context holds in no spelling
+// (a name interned just now, no other spelling of it known): the word is
+// added without a look-up.
+int32_t add_absent(Node ctx, uint32_t symbol);
 // Adds the word with the value when absent, else overwrites its value.
 void put(Node ctx, const Cell* word, const Cell* value);
 // Adds every set-word! of the block from its position; true when it grew.

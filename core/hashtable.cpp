@@ -79,7 +79,6 @@ static const TypeRow& row_of(const Cell* c) {
 }
 
 
-uint32_t hash_int(uint32_t key) { return hash::mix(key); }
 
 // The part of a series value from its index (clamped to the tail) on.
 struct Span {
@@ -125,7 +124,7 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
     case BY_W1: return hash_int(c->w1);
     case BY_W2: return hash_int(c->w2);
     case BY_W3: return hash_int(c->w3);
-    case BY_WORD: return hash_int(symbol::resolve(c->w2));
+    case BY_WORD: return word_hash(symbol::resolve(c->w2));
     case BY_W12: return hash::murmur3(&c->w1, 8);
     case BY_W23: return hash::murmur3(&c->w2, 8);
     case BY_W123: return hash::murmur3(&c->w1, 12);
@@ -247,10 +246,15 @@ static Node new_words(uint32_t n, uint8_t fill) {
 
 static uint32_t flag_words(uint32_t buckets) { return (buckets + 15) / 16; }
 
-// Fresh bucket arrays, every bucket empty.
+// Fresh bucket arrays, every bucket empty. An entry is read only where its
+// bucket's flag says occupied, and written when the bucket is taken, so the
+// entries start as the allocation leaves them (the global context's and the
+// symbol table's are tens of kilobytes).
 static void new_buckets(Node t, uint32_t buckets, uint32_t bound) {
     Node flags = new_words(flag_words(buckets), 0xAA);
-    Node entries = new_words(buckets, 0);
+    Node entries = series::new_bytes(buckets * 4);
+    SeriesBuffer* eb = node::buffer(entries);
+    eb->tail = eb->head + buckets * 4;
     Record* r = record(t);
     r->flags = flags;
     r->entries = entries;
@@ -279,14 +283,17 @@ static bool probe_next(Node t, Probe* p, int32_t* entry) {
     return found;
 }
 
-void take_bucket(Node t, const Probe& p, int32_t entry) {
-    Record* r = record(t);
-    uint32_t* flags = words_of(r->flags);
-    uint32_t b = uint32_t(p.free);
+[[gnu::always_inline]] static inline void fill_bucket(Record* r, uint32_t* flags, uint32_t* entries, uint32_t b,
+                                                      int32_t entry) {
     if (flag_of(flags, b) == BUCKET_EMPTY) r->occupied++;
     r->count++;
     set_flag(flags, b, BUCKET_OCCUPIED);
-    words_of(r->entries)[b] = uint32_t(entry);
+    entries[b] = uint32_t(entry);
+}
+
+void take_bucket(Node t, const Probe& p, int32_t entry) {
+    Record* r = record(t);
+    fill_bucket(r, words_of(r->flags), words_of(r->entries), uint32_t(p.free), entry);
 }
 
 // Marks the bucket deleted; occupied keeps counting it until the next rebuild.
@@ -316,7 +323,13 @@ static int32_t bucket_of_entry(Node t, uint32_t hash, int32_t entry) {
     return -1;
 }
 
-static uint32_t key_hash(Node t, uint32_t pos) { return hash_value(keys_of(record(t)) + pos, false); }
+// A context's keys are word! cells, hashed as hash_value hashes them without
+// its dispatch.
+static uint32_t key_hash(Node t, uint32_t pos) {
+    const Cell* key = keys_of(record(t)) + pos;
+    if (cell::type(key) == T_WORD) return word_hash(symbol::resolve(cell::word_symbol(key)));
+    return hash_value(key, false);
+}
 
 // ---- kind 0: lists of equal positions and the position index ------------------
 //
@@ -545,11 +558,18 @@ static bool refresh(Node t) {
     return true;
 }
 
-static bool room_for_one(Node t) {
+static bool make_room_slowly(Node t) {
     bool rebuilt = refresh(t);
     if (record(t)->occupied < record(t)->bound) return rebuilt;
     grow(t);
     return true;
+}
+
+// The usual answer, a table neither stale nor full, in line.
+[[gnu::always_inline]] static inline bool room_for_one(Node t) {
+    const Record* r = record(t);
+    if (!is_stale(r) && r->occupied < r->bound) return false;
+    return make_room_slowly(t);
 }
 
 bool make_room(Node t) { return room_for_one(t); }
@@ -768,7 +788,7 @@ int32_t find_next(Node t, const Cell* value, FindOptions options, Cursor* cursor
 
 int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
     uint32_t canonical = symbol::resolve(sym);
-    Walk w = walk_start(t, hash_int(canonical));
+    Walk w = walk_start(t, word_hash(canonical));
     const Cell* keys = keys_of(record(t));
     int32_t e;
     while (walk_next(&w, &e)) {
@@ -777,6 +797,24 @@ int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
     }
     *probe = w.probe;
     return -1;
+}
+
+// Room is made for all the keys first, so the arrays stay put while they are
+// indexed: no key is compared, nothing allocated.
+void put_new_words(Node t, uint32_t from, uint32_t count) {
+    refresh(t);
+    while (record(t)->occupied + count > record(t)->bound) grow(t);
+    Record* r = record(t);
+    uint32_t* flags = words_of(r->flags);
+    uint32_t* entries = words_of(r->entries);
+    const Cell* keys = keys_of(r);
+    for (uint32_t pos = from; pos < from + count; pos++) {
+        Walk w{flags, entries, r->buckets - 1, Probe{}};
+        w.probe = Probe{word_hash(symbol::resolve(cell::word_symbol(keys + pos))) & w.mask, 0, -1};
+        int32_t e;
+        while (walk_next(&w, &e)) {}
+        fill_bucket(r, flags, entries, uint32_t(w.probe.free), int32_t(pos));
+    }
 }
 
 int32_t find_word(Node t, uint32_t sym, bool any_case) {

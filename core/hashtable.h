@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/murmur.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 
@@ -63,7 +64,10 @@ bool same_value(const Cell* a, const Cell* b, uint32_t op);
 inline Record* record(Node t) { return reinterpret_cast<Record*>(series::raw_bytes(node::buffer(t))); }
 
 // Hashing.
-uint32_t hash_int(uint32_t key);
+inline uint32_t hash_int(uint32_t key) { return hash::mix(key); }
+// The hash of a word by its canonical symbol: every spelling of a name hashes
+// alike, so one walk finds a word under any of them.
+inline uint32_t word_hash(uint32_t canonical) { return hash_int(canonical); }
 // The hash of a value; without case_sensitive, text is folded to upper case
 // first, as the equality that matches it folds.
 uint32_t hash_value(const Cell* value, bool case_sensitive);
@@ -159,6 +163,10 @@ int32_t find_word_probe(Node t, uint32_t symbol, bool any_case, Probe* probe);
 // table must grow first. Nothing may have changed the table in between but
 // the key's own cell added to the keys at pos.
 void put_missed(Node t, const Probe& probe, uint32_t pos);
+
+// Kind 2: indexes the word cells at positions [from, from + count) of the
+// keys, words the table holds in no other cell under their exact symbols.
+void put_new_words(Node t, uint32_t from, uint32_t count);
 
 // The walk over bucket arrays fetched once, for callers that match keys their
 // own way without allocating (symbol names, symbol ids, numbers): nothing may

@@ -7,8 +7,8 @@
 
 #include "core/block.h"
 #include "core/context.h"
-#include "core/symbol.h"
 #include "core/raise.h"
+#include "core/symbol.h"
 #include "datatypes/binary.h"
 #include "io/zelbin.h"
 #include "io/zelbin_internal.h"
@@ -142,7 +142,8 @@ static void take_hidden(Reader& r, Node hidden) {
     }
 }
 
-const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden) {
+const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden,
+                   uint32_t* values) {
     // An open length trusts the stream's own counts (the boot image).
     int64_t size = length < 0 ? INT32_MAX : length;
     if (size < 8 || std::memcmp(data, MAGIC, sizeof MAGIC) != 0) bad_stream(codec, "Error: Not a Zelbin file!");
@@ -155,6 +156,7 @@ const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t 
     r.codec = codec;
     r.target = cell::series_node(target);
     r.base = block::buffer_length(target);
+    r.symbols_before = series::length(node::buffer(symbol::block_node));
     if (hidden) take_hidden(r, hidden);
     boot_bindings.clear();
     Unpacked unpacked;
@@ -168,6 +170,7 @@ const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t 
     if (flags & FLAG_COMPACT) read_compact(r);
     else read_fixed(r);
     uint32_t loaded = block::buffer_length(target);
+    if (values) *values = loaded - r.base;
     if (!codec) apply_boot_bindings();  // may grow the root block: the first cell is taken after
     return r.base < loaded ? block::cell_at(target, r.base) : nullptr;
 }

@@ -30,7 +30,9 @@ Cell encode_cp(const Cell* value);
 // decompression raises invalid-data (the boot load ends the process, see
 // load_boot). A hidden context (boot load only) takes the words of the
 // stream that it holds, as binding the values to it afterwards would.
-const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden = 0);
+// The count of top-level values appended goes to *values when given.
+const Cell* decode(const uint8_t* data, const Cell* target, bool codec, int64_t length, Node hidden = 0,
+                   uint32_t* values = nullptr);
 
 // The boot image: the binding records (a set-word and its value, for each
 // pair of the bindings block), then every value of the values block, in the
@@ -49,6 +51,9 @@ Cell encode_boot(const Cell* bindings, const Cell* values);
 // bound to it as they are read (see decode).
 const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base, Node hidden = 0);
 constexpr int BOOT_FAILURE_STATUS = 1;
+// How many values follow boot::value_at 0: those of the image load_boot
+// named as the boot literals last (0 before any).
+uint32_t boot_values();
 
 }  // namespace zelbin
 }  // namespace zel

@@ -24,6 +24,8 @@ struct CollectorOff {
     ~CollectorOff() { collector::state.enabled = active; }
 };
 
+uint32_t literal_count = 0;
+
 }  // namespace
 
 // A native! or action! bound here is also kept in the root block, so that a
@@ -47,16 +49,23 @@ const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base, Nod
     Cell root{T_BLOCK, 0, roots::block_node, 0};
     uint32_t base = block::buffer_length(&root);
     const Cell* first;
+    uint32_t values = 0;
     try {
-        first = decode(image, &root, false, length, hidden);
+        first = decode(image, &root, false, length, hidden, &values);
     } catch (...) {
         block::truncate_at(&root, base);
         throw;
     }
-    if (keep_base) boot::set_literals(previous_block, previous_first);
-    else boot::set_literals(roots::block_node, base);
+    if (keep_base) {
+        boot::set_literals(previous_block, previous_first);
+    } else {
+        boot::set_literals(roots::block_node, base);
+        literal_count = values;
+    }
     return first;
 }
+
+uint32_t boot_values() { return literal_count; }
 
 }  // namespace zelbin
 }  // namespace zel

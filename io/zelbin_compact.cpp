@@ -377,23 +377,47 @@ Head typed_head(Reader& r, uint8_t first, bool by_ref) {
 }
 
 // A word of the global context, most of the records of code (a type byte
-// without flag, then the symbol's position), or a small integer (one byte),
-// after no prefix or the new-line one alone (the first value of each line of
-// code). Read as the general path reads it, with its checks, in the loop of
-// the block that holds it.
-inline bool Compact::read_leaf(Reader& r, Cell* cell) {
-    if (r.depth >= MAX_DEPTH) return false;
+// without flag, then the symbol's position), a small integer (one byte), or
+// a block, paren, path or text at its head (a type byte without flag, then
+// its count and records or units), after no prefix or the new-line one alone
+// (the first value of each line of code). Read as the general path reads it, with its
+// checks, in the loop of the block that holds it.
+// The position and the end are held in locals: a cell written through a
+// pointer would otherwise make the compiler read them again (the build does
+// not let it assume that a cell and the reader never overlap).
+[[gnu::always_inline]] inline bool Compact::read_leaf(Reader& r, Cell* cell) {
     const uint8_t* p = r.pos;
-    bool line = p < r.end && *p == NEW_LINE;
-    p += line;
-    if (p == r.end) return false;
+    const uint8_t* const end = r.end;
+    uint32_t line = 0;
+    if (p < end && *p == NEW_LINE) p++, line = HDR_NEW_LINE;
+    if (p == end) return false;
     uint8_t b = *p;
     if (b < FLAG && types::is_symbolic(b)) {
+        const uint8_t* q = p + 1;
+        uint32_t position;
+        if (q < end && *q < 0x80) {
+            position = *q;
+            r.pos = q + 1;
+        } else {
+            r.pos = q;
+            position = get_varint(r);
+        }
+        make_word_at(r, cell, b, position, line);
+        return true;
+    }
+    if (b >= 0x80 && b < NEW_LINE) {
         r.pos = p + 1;
-        make_word_at(r, cell, b, get_varint(r));
-    } else if (b >= 0x80 && b < NEW_LINE) {
+        *cell = Cell{T_INTEGER | line, 0, uint32_t(b - 0x80), 0};
+        return true;
+    }
+    if (b < FLAG && is_block_family(b)) {
         r.pos = p + 1;
-        cell::make_integer(cell, b - 0x80);
+        Nest nest(r);
+        read_block_record<Compact>(r, Place{0, 0, cell}, b, 0);
+    } else if (b < FLAG && types::is_any_string(b)) {
+        r.pos = p + 1;
+        Nest nest(r);
+        Compact::read_series_bytes(r, Place{0, 0, cell}, byte_head(b, false), 0);
     } else {
         return false;
     }

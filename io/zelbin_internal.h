@@ -14,6 +14,7 @@
 
 #include "core/context.h"
 #include "core/string_actions.h"
+#include "core/type_groups.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 
@@ -117,6 +118,7 @@ struct Reader {
     uint32_t base;          // target length before decoding: path origin
     uint32_t depth;         // nesting of records being read
     bool bound_value;       // the last top-level record was a boot binding
+    uint32_t symbols_before;  // the symbol table's count when the read began
     Node hidden;            // boot: the context that takes the words it holds (0: none)
     std::vector<uint32_t> hidden_slots;  // by canonical symbol id: index in hidden + 1, 0 for others
 };
@@ -161,7 +163,7 @@ Cell share_owner(Reader& r, const Cell& reached, uint32_t wanted);
 Node context_of_reached(Reader& r, const Cell& reached);
 
 // Builders.
-bool is_block_family(uint32_t type);
+inline bool is_block_family(uint32_t type) { return types::in(types::UNHASHED_BLOCK, type); }
 // Marks a global_indexes entry that names a slot of the reader's hidden
 // context instead (global indexes stay far below it).
 constexpr uint32_t HIDDEN_WORD = 0x80000000u;
@@ -172,24 +174,26 @@ constexpr uint32_t HIDDEN_WORD = 0x80000000u;
 // still enters the global context, so that the global words come in the same
 // order either way.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol);
-inline void put_global_word(const Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t known) {
+// The new-line flag, when given, goes into the cell with the rest of it.
+inline void put_global_word(const Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t known,
+                            uint32_t line = 0) {
     Node ctx = (known & HIDDEN_WORD) && type != T_ISSUE ? r.hidden : context::global_node;
-    *c = Cell{type, ctx, symbol, type == T_ISSUE ? uint32_t(-1) : (known & ~HIDDEN_WORD) - 1};
+    *c = Cell{type | line, ctx, symbol, type == T_ISSUE ? uint32_t(-1) : (known & ~HIDDEN_WORD) - 1};
 }
-inline void make_global_word(Reader& r, Cell* c, uint32_t type, uint32_t symbol) {
+inline void make_global_word(Reader& r, Cell* c, uint32_t type, uint32_t symbol, uint32_t line = 0) {
     uint32_t known = symbol < r.global_indexes.size() ? r.global_indexes[symbol] : 0;
     if (!known) known = global_index_first_met(r, symbol);
-    put_global_word(r, c, type, symbol, known);
+    put_global_word(r, c, type, symbol, known, line);
 }
 // The same by the symbol's table position, most of the records of code: met
 // before, symbol and slot come from one entry of the reader's list.
-inline void make_word_at(Reader& r, Cell* c, uint32_t type, uint32_t position) {
+inline void make_word_at(Reader& r, Cell* c, uint32_t type, uint32_t position, uint32_t line = 0) {
     if (position < r.symbol_ids.size()) {
         Reader::Known k = r.symbol_ids[position];
-        if (k.slot) return put_global_word(r, c, type, k.symbol, k.slot);
+        if (k.slot) return put_global_word(r, c, type, k.symbol, k.slot, line);
     }
     uint32_t symbol = symbol_at(r, position);  // checks the position, fills symbol_ids
-    make_global_word(r, c, type, symbol);
+    make_global_word(r, c, type, symbol, line);
     r.symbol_ids[position].slot = r.global_indexes[symbol];
 }
 // Boot form of a bound word: bound to the context of the boot value at root
@@ -218,8 +222,16 @@ void finish_native(Reader& r, const Place& dst, uint32_t type, uint32_t index);
 void finish_op(Reader& r, const Place& dst);
 // An error of the code at dst; answers its values node (fields from arg1).
 Node place_error(Reader& r, const Place& dst, uint32_t code);
-// A new series of the type at dst with room for n units; answers its node.
-Node place_block(const Place& dst, uint32_t type, uint32_t n, uint32_t head);
+// A new hash! or map! at dst with room for n values and its empty table;
+// answers the node of its values.
+Node place_keyed(const Place& dst, uint32_t type, uint32_t n, uint32_t head);
+// A new series of another block-like type at the cell, with room for n
+// values; answers its node.
+inline Node place_cells(Cell* at, uint32_t type, uint32_t n, uint32_t head) {
+    Node b = series::new_cells(n ? n : 1);
+    *at = Cell{type, head, b, 0};
+    return b;
+}
 void finish_hash(const Place& dst);
 void finish_map(Reader& r, const Place& dst);
 void place_string(Reader& r, const Place& dst, uint32_t type, uint32_t head, const uint8_t* bytes,

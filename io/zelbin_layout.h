@@ -246,20 +246,29 @@ void need_records(Reader& r, uint64_t count) {
 // its records has room for them all: appending then never moves its buffer,
 // and reading a record makes other buffers but moves none (no collection
 // runs while a stream is read), so the loop keeps the buffer at hand.
+// The leaf step is taken only while a record may nest one level more (the
+// depth is the same for every record of the block): at the limit the general
+// path refuses the record.
 template <class L>
 void read_cells(Reader& r, Node block, uint32_t count) {
     SeriesBuffer* b = node::buffer(block);
-    bool stays = series::room(b) / sizeof(Cell) >= count;
     uint32_t index = series::length(b);
-    for (uint32_t end = index + count; index < end; index++) {
-        Cell* cell;
-        if (stays) {
-            cell = series::append_slot(b);
-            cell::make_unset(cell);
-        } else {
+    bool leaves = r.depth < MAX_DEPTH;
+    if (series::room(b) / sizeof(Cell) < count) {
+        for (uint32_t end = index + count; index < end; index++) {
+            Cell* cell;
             append_place(block, &cell);
+            if (!(leaves && L::read_leaf(r, cell))) L::read(r, Place{block, index, nullptr});
         }
-        if (!L::read_leaf(r, cell)) L::read(r, Place{block, index, nullptr});
+        return;
+    }
+    // The tail moves with each cell, so a reference path met in a later
+    // record reaches the cells already read.
+    Cell* cell = reinterpret_cast<Cell*>(series::tail_ptr(b));
+    for (uint32_t end = index + count; index < end; index++, cell++) {
+        cell::make_unset(cell);
+        b->tail += uint32_t(sizeof(Cell));
+        if (!(leaves && L::read_leaf(r, cell))) L::read(r, Place{block, index, nullptr});
     }
 }
 
@@ -336,6 +345,17 @@ void read_bound_word(Reader& r, const Place& dst, const Head& h, uint32_t symbol
     check_word_index(r, dst.at());
 }
 
+// A block-like series record after its head index: its count and cells.
+template <class L>
+void read_block_record(Reader& r, const Place& dst, uint32_t t, uint32_t head) {
+    uint32_t count = get_count<L>(r);
+    check_head(r, head, count);
+    need_records<L>(r, count);
+    Node b = t == T_HASH || t == T_MAP ? place_keyed(dst, t, count, head) : place_cells(dst.at(), t, count, head);
+    if (t == T_BLOCK && !r.codec) node::buffer(b)->flags |= SER_BOOT_FRESH;
+    read_cells<L>(r, b, count);
+}
+
 template <class L>
 void read_series(Reader& r, const Place& dst, const Head& h) {
     uint32_t t = h.type;
@@ -345,12 +365,7 @@ void read_series(Reader& r, const Place& dst, const Head& h) {
         return;
     }
     if (!is_block_family(t) && t != T_HASH && t != T_MAP) return L::read_series_bytes(r, dst, h, head);
-    uint32_t count = get_count<L>(r);
-    check_head(r, head, count);
-    need_records<L>(r, count);
-    Node b = place_block(dst, t, count, head);
-    if (t == T_BLOCK && !r.codec) node::buffer(b)->flags |= SER_BOOT_FRESH;
-    read_cells<L>(r, b, count);
+    read_block_record<L>(r, dst, t, head);
     if (t == T_HASH) finish_hash(dst);
     if (t == T_MAP) finish_map(r, dst);
 }

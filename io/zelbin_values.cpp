@@ -31,15 +31,19 @@
 namespace zel {
 namespace zelbin {
 
-bool is_block_family(uint32_t t) { return types::in(types::UNHASHED_BLOCK, t); }
-
 // A stream names the same global words again and again (the boot image some
-// ten thousand times): each symbol's index there is looked up once.
+// ten thousand times): each symbol's index there is looked up once. A name
+// this read interned first, in its first spelling, has no word there yet.
 uint32_t global_index_first_met(Reader& r, uint32_t symbol) {
     if (symbol >= r.global_indexes.size()) r.global_indexes.resize(std::max<size_t>(symbol + 1, 2 * r.global_indexes.size()), 0);
-    Cell w;
-    word::write_cell(symbol, &w);
-    uint32_t known = cell::word_index(&w) + 1;
+    uint32_t known;
+    if (symbol > r.symbols_before && symbol::resolve(symbol) == symbol) {
+        known = uint32_t(context::add_absent(context::global_node, symbol)) + 1;
+    } else {
+        Cell w;
+        word::write_cell(symbol, &w);
+        known = cell::word_index(&w) + 1;
+    }
     uint32_t canonical = symbol::resolve(symbol);
     if (canonical < r.hidden_slots.size() && r.hidden_slots[canonical]) known = HIDDEN_WORD | r.hidden_slots[canonical];
     return r.global_indexes[symbol] = known;
@@ -178,14 +182,14 @@ Node place_error(Reader& r, const Place& dst, uint32_t code) {
     return cell::context_values(context::cell_of(cell::object_context(&e)));
 }
 
-Node place_block(const Place& dst, uint32_t type, uint32_t n, uint32_t head) {
+Node place_keyed(const Place& dst, uint32_t type, uint32_t n, uint32_t head) {
     Node b = new_block_node(n);
     Cell c{type, head, b, 0};
-    // A hash or map gets its (empty) table at once, so that a copy of it met
+    // The (empty) table is made at once, so that a copy of the value met
     // inside its own contents shares the table that finish fills.
     Cell keys{T_BLOCK, 0, b, 0};
     if (type == T_HASH) cell::set_series_extra(&c, hashtable::make(n, &keys, hashtable::KIND_HASH, 0));
-    if (type == T_MAP) cell::set_series_extra(&c, hashtable::make(n / 2, &keys, hashtable::KIND_MAP, 0));
+    else cell::set_series_extra(&c, hashtable::make(n / 2, &keys, hashtable::KIND_MAP, 0));
     *dst.at() = c;
     return b;
 }

@@ -120,13 +120,17 @@ void eval_source(const char* name, const Cell* code) {
 // contexts of their own (on-parse-event) as well as the global ones. The
 // sources block stays in the root block, so its cells can be read again
 // after each evaluation.
-void load() {
+void bind_routines() {
     routines::bind();
     system_values::bind();
     zelbin_codec::bind();
     image_codec::bind();
     json_codec::bind();
     gui::bind();
+}
+
+void load() {
+    bind_routines();
     struct Loading {
         Loading() { interp::eval_state.loading = true; }
         ~Loading() { interp::eval_state.loading = false; }

@@ -20,6 +20,10 @@ Node private_context();
 // The boot value that holds the library: a block of, for each source in load
 // order, its file name (file!) and its code (block!).
 constexpr uint32_t BOOT_SOURCES = 0;
+// The boot value that holds the routines' spec blocks made at build time (see
+// routines::record_specs): for each spec text, in the order start-up makes
+// the routines, the text (binary!, UTF-8) and its block.
+constexpr uint32_t BOOT_ROUTINE_SPECS = 1;
 
 // Runs the step under a try frame. An error in it is a fault of the build:
 // the report names the failed part ("*** Start-up error in ", what, name)
@@ -37,7 +41,11 @@ void run_at_startup(const char* what, const char* name, F&& step) {
 // run_at_startup says.
 void add_source(const Cell* sources, const char* name, const char* text, uint32_t length);
 
-// Binds the routines to their words (library/routines.h), moves the values of
+// Binds the routines of the library, the system object, the codecs and the
+// view platform to their words, as load does first.
+void bind_routines();
+
+// Binds the routines to their words (bind_routines), moves the values of
 // the private words from their global words into private_context, then
 // evaluates the code of each source from the boot image, and marks every
 // function made meanwhile as library code. Needs the boot image loaded, the boot words,

@@ -4,6 +4,8 @@
 #include "library/routines.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/block.h"
 #include "core/context.h"
@@ -19,15 +21,19 @@
 #include "core/time.h"
 #include "core/type_groups.h"
 #include "core/word.h"
+#include "datatypes/binary.h"
 #include "datatypes/event.h"
 #include "datatypes/tuple.h"
 #include "interpreter/trace.h"
 #include "io/clipboard.h"
 #include "io/file_io.h"
+#include "io/zelbin.h"
 #include "io/lexer.h"
 #include "io/os_info.h"
 #include "kernel/os.h"
 #include "kernel/output.h"
+#include "kernel/temp_roots.h"
+#include "library/library.h"
 #include "library/type_predicates.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -232,6 +238,52 @@ int32_t return_code(const Cell* spec) {
     return -1;
 }
 
+// The spec blocks the boot image carries (library::BOOT_ROUTINE_SPECS): the
+// build records the texts that start-up lexes, in order, and lexes them
+// once. Start-up takes the next block when its text is the one asked for,
+// and lexes any other text, so a routine whose text differs from the
+// build's or comes in another order still gets the spec its text makes.
+std::vector<std::string>* recorded = nullptr;
+uint32_t next_carried = 0;
+
+// A block the image reader made carries SER_BOOT_FRESH, which would let a
+// library function take it as its own spec or body: the mark comes off the
+// block and every block in it (a block met again keeps none, so a shared or
+// cyclic one ends the walk).
+void release_fresh(Node n) {
+    SeriesBuffer* b = node::buffer(n);
+    if (!(b->flags & SER_BOOT_FRESH)) return;
+    b->flags &= ~SER_BOOT_FRESH;
+    for (uint32_t i = 0; i < series::length(b); i++) {
+        const Cell* c = series::cells(node::buffer(n)) + i;
+        if (types::is_any_block(c)) release_fresh(cell::series_node(c));
+    }
+}
+
+bool take_carried(const char* text, Cell* spec) {
+    if (zelbin::boot_values() <= library::BOOT_ROUTINE_SPECS) return false;
+    const Cell* table = boot::value_at(library::BOOT_ROUTINE_SPECS);
+    if (cell::type(table) != T_BLOCK || block::buffer_length(table) < 2 * next_carried + 2) return false;
+    const Cell* bytes = block::cell_at(table, 2 * next_carried);
+    const Cell* made = bytes + 1;
+    size_t length = std::strlen(text);
+    if (cell::type(bytes) != T_BINARY || cell::type(made) != T_BLOCK || cell::series_index(made) != 0 ||
+        binary::length(bytes) != length || std::memcmp(binary::head_address(bytes), text, length) != 0)
+        return false;
+    next_carried++;
+    *spec = *made;
+    spec->header = T_BLOCK;
+    release_fresh(cell::series_node(spec));
+    return true;
+}
+
+Cell spec_block(const char* text) {
+    if (recorded) recorded->push_back(text);
+    Cell spec;
+    if (take_carried(text, &spec)) return spec;
+    return lexer::load_text(text, std::strlen(text));
+}
+
 // The routine of the spec block that make_spec gives, kept in the root
 // block; whatever making the spec and the routine leaves on the value
 // stack is dropped.
@@ -263,7 +315,21 @@ bool bound = false;
 
 // A routine and its spec block stay in the root block.
 uint32_t keep(const char* name, const char* spec, routine::Fn fn) {
-    return keep_made(name, fn, [&] { return lexer::load_text(spec, std::strlen(spec)); });
+    return keep_made(name, fn, [&] { return spec_block(spec); });
+}
+
+void record_specs(std::vector<std::string>* texts) { recorded = texts; }
+
+Cell spec_table(const std::vector<std::string>& texts) {
+    Cell table;
+    block::write_cell(&table, uint32_t(2 * texts.size()));
+    temp_roots::Hold hold(&table);
+    for (const std::string& text : texts) {
+        binary::from_memory_in(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &table);
+        Cell spec = lexer::load_text(text.data(), text.size());
+        block::append_copy(&table, &spec);
+    }
+    return table;
 }
 
 void bind_all(const Def* defs, uint32_t count) {

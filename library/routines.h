@@ -5,6 +5,8 @@
 // predicates are in library/type_predicates.*.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/routine.h"
 
@@ -24,6 +26,13 @@ struct Def {
 // declares after return:, else -1) and keeps it in the root block; answers
 // its root index.
 uint32_t keep(const char* name, const char* spec, routine::Fn fn);
+
+// The build's first stage: while texts is given, every spec text keep lexes
+// or takes is appended to it, in order (null stops the recording).
+void record_specs(std::vector<std::string>* texts);
+// The boot value library::BOOT_ROUTINE_SPECS for the recorded texts: each
+// text as a binary! and the block it lexes to.
+Cell spec_table(const std::vector<std::string>& texts);
 
 // Registers each routine of the table, makes its routine! and binds it to
 // its global word.

@@ -1,10 +1,11 @@
 // The build's first stage: boots every module without a boot image, makes the
 // binding records of the datatype, action and native words from their tables,
-// lexes the library sources, and writes the boot image twice: as the Zelbin
-// stream itself and as a C++ source that embeds it (console/boot_image.h).
-// The C++ source is rewritten only when its contents change, so an unchanged
-// image compiles nothing; the stream is always written, so that it stays newer
-// than the inputs and the build does not run this stage again.
+// lexes the library sources and the routines' spec texts, and writes the boot
+// image twice: as the Zelbin stream itself and as a C++ source that embeds it
+// (console/boot_image.h). The C++ source is rewritten only when its contents
+// change, so an unchanged image compiles nothing; the stream is always
+// written, so that it stays newer than the inputs and the build does not run
+// this stage again.
 //
 // Usage: zel-make-image OUT.zelbin OUT.cpp SOURCE.zel...
 // The sources are given in load order, each by the path that names it in
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/boot_words.h"
 #include "console/startup.h"
@@ -24,6 +26,7 @@
 #include "kernel/runtime.h"
 #include "kernel/temp_roots.h"
 #include "library/library.h"
+#include "library/routines.h"
 #include "kernel/memory.h"
 #include "platform/read_file.h"
 
@@ -70,8 +73,14 @@ void make_image() {
     Cell bindings = boot_words::make_bindings();
     Cell sources, values;
     block::write_cell(&sources, 2 * (argc - 3));
-    block::write_cell(&values, 1);
+    block::write_cell(&values, 2);
     temp_roots::Hold hold_bindings(&bindings), hold_sources(&sources), hold_values(&values);
+    // The routines are bound here as start-up binds them, only to learn their
+    // spec texts in start-up's order; this stage keeps nothing else of them.
+    std::vector<std::string> specs;
+    routines::record_specs(&specs);
+    library::bind_routines();
+    routines::record_specs(nullptr);
     for (int32_t i = 3; i < argc; i++) {
         std::string text;
         if (platform::read_file(argv[i], text, memory::MAX_DATA) != platform::ReadFile::DONE) {
@@ -81,6 +90,8 @@ void make_image() {
         library::add_source(&sources, argv[i], text.data(), uint32_t(text.size()));
     }
     block::append_copy(&values, &sources);  // boot value library::BOOT_SOURCES
+    Cell spec_table = routines::spec_table(specs);
+    block::append_copy(&values, &spec_table);  // boot value library::BOOT_ROUTINE_SPECS
     Cell image = zelbin::encode_boot(&bindings, &values);
     std::string bytes(reinterpret_cast<const char*>(binary::head_address(&image)), binary::length(&image));
     write(argv[1], bytes, false);

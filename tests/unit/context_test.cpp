@@ -83,6 +83,39 @@ TEST_F(ContextTest, MakeOfTheSpecABRefinementCDGivesFourWords) {
     EXPECT_EQ(names(ctx), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
+// A word repeated under the same spelling is taken once, where first met;
+// another spelling is a word of its own. Every word is found again under its
+// spelling, however many words the spec has (a table grown while it was
+// filled included).
+TEST_F(ContextTest, MakeTakesEachSpellingOnceAndFindsEveryWord) {
+    struct Case {
+        std::vector<std::string> spec, words;
+    };
+    std::vector<Case> cases = {
+        {{"a", "b", "a", "B", "b"}, {"a", "b", "B"}},
+        {{"x", "x", "x"}, {"x"}},
+    };
+    for (uint32_t n : {12u, 13u, 32u, 33u, 80u}) {
+        Case c;
+        for (uint32_t i = 0; i < n; i++) c.spec.push_back("w" + std::to_string(i));
+        c.spec.push_back("w0");
+        c.words.assign(c.spec.begin(), c.spec.end() - 1);
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec.size());
+        std::vector<Cell> cells;
+        for (const std::string& name : c.spec) cells.push_back(word_of(name.c_str()));
+        Cell spec = block_of(cells);
+        Node ctx = context::make(&spec, true, false, context::KIND_FUNCTION);
+        EXPECT_EQ(names(ctx), c.words);
+        for (uint32_t i = 0; i < c.words.size(); i++) {
+            Cell w = word_of(c.words[i].c_str());
+            EXPECT_EQ(context::lookup_word(ctx, cell::word_symbol(&w), false), int32_t(i));
+        }
+    }
+}
+
 TEST_F(ContextTest, CreateSetsTheHeaderFlags) {
     struct Case {
         bool on_stack, self;

@@ -20,8 +20,10 @@
 #include "core/function.h"
 #include "core/support.h"
 #include "core/word.h"
+#include "datatypes/binary.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"
+#include "io/zelbin.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
 #include "kernel/print.h"
@@ -71,6 +73,47 @@ TEST(LibraryTest, TheImageHoldsTheListedSourcesInOrder) {
     }
 }
 
+// The routines' spec blocks the build made are what their texts lex to.
+TEST(LibraryTest, TheImageCarriesEachRoutineSpecAsItsTextLexes) {
+    ASSERT_GT(zelbin::boot_values(), library::BOOT_ROUTINE_SPECS);
+    Cell specs = *boot::value_at(library::BOOT_ROUTINE_SPECS);
+    ASSERT_EQ(cell::type(&specs), T_BLOCK);
+    ASSERT_GT(block::buffer_length(&specs), 100u);
+    ASSERT_EQ(block::buffer_length(&specs) % 2, 0u);
+    for (uint32_t i = 0; i < block::buffer_length(&specs); i += 2) {
+        Cell text = *block::cell_at(&specs, i), spec = *block::cell_at(&specs, i + 1);
+        ASSERT_EQ(cell::type(&text), T_BINARY);
+        std::string source(reinterpret_cast<const char*>(binary::head_address(&text)), binary::length(&text));
+        SCOPED_TRACE(source);
+        Cell lexed = lexer::load_text(source.data(), source.size());
+        EXPECT_EQ(test_values::molded(spec, true), test_values::molded(lexed, true));
+        stack::pop(1);
+    }
+}
+
+// Start-up made its routines from every spec block the build carried, in the
+// build's order (one taken out of turn is lexed instead): none is left with
+// the reader's mark, nor a block in it, so no library function can take one.
+bool carried_specs_taken() {
+    Cell specs = *boot::value_at(library::BOOT_ROUTINE_SPECS);
+    bool ok = true;
+    for (uint32_t i = 1; i < block::buffer_length(&specs); i += 2) {
+        Cell spec = *block::cell_at(&specs, i);
+        SeriesBuffer* b = node::buffer(cell::series_node(&spec));
+        bool fresh = b->flags & SER_BOOT_FRESH;
+        for (uint32_t k = 0; k < series::length(b); k++) {
+            const Cell* c = series::cells(b) + k;
+            if (cell::type(c) == T_BLOCK) fresh |= (node::buffer(cell::series_node(c))->flags & SER_BOOT_FRESH) != 0;
+        }
+        if (fresh) {
+            std::fprintf(stderr, "carried spec %u was not taken: %s\n", i / 2,
+                         test_values::molded(spec, true).c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // The child's checks; each mismatch is written to standard error.
 bool expect(const std::string& code, const std::string& want) {
     std::string got = eval_molded(code.c_str());
@@ -102,7 +145,7 @@ void capture(const Cell* text, bool line) {
 void loaded_library_checks() {
     library::load();
     boot_words::make_library_operators();
-    bool ok = true;
+    bool ok = carried_specs_taken();
     for (const char* name : {"probe", "first", "to-string", "block?", "series?", "parse-trace", "math", "replace",
                              "rejoin", "clock", "quit", "exists?"})
         if (!is_library(name)) {
