@@ -34,7 +34,27 @@ namespace detail {
 //   a chain's word a value that is simply pushed (word_class), an operator
 //   word the same op! (same_op), a call's word the identical callable cell
 //   (same_callable, bit for bit). These are compared where the general
-//   evaluator would look the word up, never assumed;
+//   evaluator would look the word up; a callable or op! found the same is
+//   then taken without comparing while the epoch stands (checked_slot).
+// The code epoch. node::epoch is also the code epoch: besides the moves of
+// buffers it counts every change that breaks the above, where it is made,
+// so that one compare stands for them all: a block that ran as code losing
+// its marks or changing its extent (series::unprepare, called by every
+// writer of cells and every writer of a tail), a growth or move of its
+// buffer, the forms forgotten or one remade (prepared::generation), and a
+// store into a word's slot that replaces a callable or op!
+// (context::note_store, called by every writer of a context's values: the
+// set-words of the general path, of forms and in their frames, set-paths
+// and object fields, word::set_value and context::set_word_value, which
+// set, unset, foreach, repeat, parse and the natives use, context::put,
+// repeat's quick turns). Stores over other values (a number over a number)
+// and writes of blocks that never ran count nothing: a callable is taken
+// unread only where it was found, and a value a form pushes has its class
+// tested as it is read. A form after code ran
+// (still_holds, Tree::holds) holds when the epoch is the one taken when it
+// was last found to hold; else its generation, mark and extent are
+// compared as before. Sanitizer builds compare on every such hit and abort
+// when a writer changed what a form assumes without counting.
 // - no trace runs and the shortcuts are on (general_only, the attention
 //   word's TRACING and GENERAL bits), and no collection or halt is due
 //   where a quick path skips the safe point (attention_due, safe_point_due).
@@ -594,7 +614,7 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     if (e.kind == prepared::E_SET) {
         Cell* target = cell::type(&value) == T_UNSET ? nullptr : cached_slot<true>(&e.word, e.cache);
         if (!target) return false;
-        context::note_store(target, &value);
+        context::note_store(target);
         *target = value;
     } else if (!assign_field(f, e, &value)) {
         return false;

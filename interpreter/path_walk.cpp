@@ -136,7 +136,7 @@ void Walk::write_back(const Cell* old_value) {
     case FIELD: {
         Cell* at = context::slot(cell::object_context(&cells_[HOLDER]), int32_t(index_));
         if (at && same_bits(at, old_value)) {
-            context::note_store(at, value);
+            context::note_store(at);
             *at = *value;
         }
         break;
