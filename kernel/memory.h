@@ -80,13 +80,14 @@ inline SeriesBuffer* buffer(Node n) { return flat[n]; }
 // The epoch: counts the changes of a node's buffer that a pointer into it
 // may outlive (a growth that moves one, the collector's moves, a node
 // freed), and every change of code that the evaluator's prepared forms
-// assume unchanged: a block that ran as code changing its cells or extent
-// (series::unprepare), the forms forgotten or one remade, a word's value
-// gaining, losing or changing a callable, op! or object (code_changed).
-// A pointer into a buffer found while the count stays the same still
-// points into that buffer, and whatever a form checked at that count still
-// holds. Writers that change nothing of that kind (an integer stored over
-// an integer) do not count, or loops that assign would never keep a form.
+// assume unchanged (code_changed): a block that ran as code changing its
+// cells or extent (series::unprepare), the forms forgotten or one remade, a
+// store over a word's callable or op! (context::note_store). A pointer into
+// a buffer found while the count stays the same still points into that
+// buffer, and whatever a form checked at that count still holds. Writers
+// that change nothing of that kind (an integer stored over an integer, a
+// block that never ran) do not count, or loops that assign would never keep
+// a form.
 extern uint64_t epoch;
 inline void code_changed() { epoch++; }
 // Writes a slot without counting: for a node taken from the free list or
