@@ -126,13 +126,17 @@ void clear(const Cell* b) { truncate_at(b, clamped_index(b)); }
 
 void truncate_at(const Cell* b, uint32_t position) {
     SeriesBuffer* buf = buffer_of(b);
-    if (position < series::length(buf)) buf->tail = buf->head + position * sizeof(Cell);
+    if (position < series::length(buf)) {
+        series::unprepare(buf);
+        buf->tail = buf->head + position * sizeof(Cell);
+    }
 }
 
 void remove_last(Cell* b) {
     SeriesBuffer* buf = buffer_of(b);
     uint32_t len = series::length(buf);
     if (len == 0) return;
+    series::unprepare(buf);
     buf->tail -= sizeof(Cell);
     if (cell::series_index(b) > int32_t(len - 1)) cell::set_series_index(b, len - 1);
 }

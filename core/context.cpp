@@ -276,7 +276,10 @@ int32_t find_or_add(Node ctx, const Cell* word) {
 
 void put(Node ctx, const Cell* word, const Cell* value) {
     Cell copy = *value;
-    if (Cell* s = slot(ctx, find_or_add(ctx, word))) *s = copy;
+    if (Cell* s = slot(ctx, find_or_add(ctx, word))) {
+        note_store(s);
+        *s = copy;
+    }
 }
 
 // Words of distinct names that the context holds in no spelling, added with
@@ -382,6 +385,7 @@ Cell* get_word_value(const Cell* word, Node ctx) {
 static Cell* set_field(Node ctx, Cell* word, const Cell* value, int32_t index, bool notify) {
     word_at(cell_of(ctx), index)->header |= HDR_ASSIGNED;
     Cell* s = value_at(ctx, index);
+    note_store(s);
     Cell* owner = owner_of(ctx);
     if (!notify || !change_notifier || cell::object_handlers(owner) == 0) return cell::copy(value, s);
     Cell* saved_top = stack::reg.top;
@@ -407,6 +411,7 @@ Cell* set_word_value(Cell* word, const Cell* value, Node ctx, bool notify) {
     if (kind_of(cell_of(ctx)) == KIND_OBJECT && !is_on_stack(cell_of(ctx))) {
         return set_field(ctx, word, value, index, notify);
     }
+    note_store(s);
     return cell::copy(value, s);
 }
 
@@ -598,7 +603,9 @@ namespace word {
 // A plain slot takes a copy here; the rest goes through set_word_value.
 Cell* set_value(Cell* word, const Cell* value) {
     Cell* slot = context::bound_slot<true>(word);
-    return slot ? cell::copy(value, slot) : context::set_word_value(word, value, cell::word_context(word), true);
+    if (!slot) return context::set_word_value(word, value, cell::word_context(word), true);
+    context::note_store(slot);
+    return cell::copy(value, slot);
 }
 
 }  // namespace word

@@ -352,6 +352,7 @@ const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell
     }
     if (!value) return slot;
     Cell old = *slot, obj = *parent;
+    context::note_store(slot);
     *slot = *value;
     word_at(ctx, uint32_t(i))->header |= HDR_ASSIGNED;
     if (cell::object_handlers(&obj)) notify_change(&obj, element, &old, value);

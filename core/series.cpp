@@ -246,6 +246,7 @@ const Cell* clear(Cell* s) {
     SeriesBuffer* b = buffer_of(s);
     if (uint32_t(start) < length(b)) {
         if (Node t = hash_of(s)) hashtable::remove_range(t, uint32_t(start), length(b) - uint32_t(start));
+        unprepare(b);
         b->tail = b->head + (uint32_t(start) << unit_shift(b));
     }
     if (owned) announce(s, words::word(words::W_cleared), nullptr, start, int32_t(count));

@@ -143,6 +143,7 @@ ZEL_EVAL_INLINE inline uint32_t set_word_expression(const Cell* code, uint32_t p
         Cell* value = stack::last();
         Cell* slot = cell::type(value) == T_UNSET ? nullptr : context::bound_slot<true>(sw);
         if (slot) {
+            context::note_store(slot);
             *slot = *value;
             return at;
         }

@@ -367,6 +367,7 @@ namespace {
 [[gnu::noinline]] bool reduce_steps(const Cell* block, Cell* out, Form* f, uint32_t k, uint32_t pos) {
     const Node n = cell::series_node(block);
     const uint32_t generation = prepared::generation;
+    const uint64_t epoch = node::epoch;
     while (pos < cell_count(node::buffer(n))) {
         stack::reset();
         uint32_t next;
@@ -380,7 +381,7 @@ namespace {
             next = eval_next_at(block, pos, true);
             if (exits::pending()) return false;
             block::insert_unmarked(out, stack::top());
-            if (f) f = form_after_step(f, k, next, n, generation);
+            if (f) f = form_after_step(f, k, next, n, generation, epoch);
         }
         pos = next;
         if (f && ++k == f->exprs.size() && (pos >= cell_count(node::buffer(n)) || !prepared::extend(f, pos)))

@@ -136,8 +136,8 @@ namespace {
 // The call's value from what the form keeps of it (its cells checked by
 // the caller), or null.
 ZEL_EVAL_INLINE inline const Cell* inline_call_value(const prepared::InlineCall* ic, Cell* out) {
-    const Cell* action = cached_slot(&ic->word, ic->word_cache);
-    if (!action || !same_bits(action, &ic->callable)) return nullptr;
+    const Cell* action = same_callable(&ic->word, ic->word_cache, &ic->callable);
+    if (!action) return nullptr;
     const Cell* args[2];
     for (uint32_t k = 0; k < ic->arity; k++) {
         const Cell* a = ic->args + k;

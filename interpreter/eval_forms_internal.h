@@ -34,7 +34,27 @@ namespace detail {
 //   a chain's word a value that is simply pushed (word_class), an operator
 //   word the same op! (same_op), a call's word the identical callable cell
 //   (same_callable, bit for bit). These are compared where the general
-//   evaluator would look the word up, never assumed;
+//   evaluator would look the word up; a callable or op! found the same is
+//   then taken without comparing while the epoch stands (checked_slot).
+// The code epoch. node::epoch is also the code epoch: besides the moves of
+// buffers it counts every change that breaks the above, where it is made,
+// so that one compare stands for them all: a block that ran as code losing
+// its marks or changing its extent (series::unprepare, called by every
+// writer of cells and every writer of a tail), a growth or move of its
+// buffer, the forms forgotten or one remade (prepared::generation), and a
+// store into a word's slot that replaces a callable or op!
+// (context::note_store, called by every writer of a context's values: the
+// set-words of the general path, of forms and in their frames, set-paths
+// and object fields, word::set_value and context::set_word_value, which
+// set, unset, foreach, repeat, parse and the natives use, context::put,
+// repeat's quick turns). Stores over other values (a number over a number)
+// and writes of blocks that never ran count nothing: a callable is taken
+// unread only where it was found, and a value a form pushes has its class
+// tested as it is read. A form after code ran
+// (still_holds, Tree::holds) holds when the epoch is the one taken when it
+// was last found to hold; else its generation, mark and extent are
+// compared as before. Sanitizer builds compare on every such hit and abort
+// when a writer changed what a form assumes without counting.
 // - no trace runs and the shortcuts are on (general_only, the attention
 //   word's TRACING and GENERAL bits), and no collection or halt is due
 //   where a quick path skips the safe point (attention_due, safe_point_due).
@@ -169,8 +189,36 @@ ZEL_EVAL_INLINE inline Cell* cached_slot(const Cell* word, prepared::SlotCache& 
     if (c.on && slot) {
         c.slot = slot;
         c.epoch = node::epoch;
+        c.checked = false;
     }
     return slot;
+}
+
+// The callable or op! a site decoded, still its word's value: the slot, or
+// null. same(slot) compares the value with the one decoded; a slot found
+// the same is taken without comparing while the epoch stands (see
+// SlotCache::checked). Sanitizer builds compare on every hit and abort when
+// a store replaced the value without counting the epoch.
+template <class Same>
+ZEL_EVAL_INLINE inline const Cell* checked_slot(const Cell* word, prepared::SlotCache& c, Same same) {
+    if (c.checked && c.epoch == node::epoch) {
+#ifdef ZEL_CHECK_PREPARED
+        if (c.slot != context::bound_slot(word) || !same(c.slot)) {
+            std::fprintf(stderr, "zel: a word's callable changed without counting the epoch\n");
+            std::abort();
+        }
+#endif
+        return c.slot;
+    }
+    const Cell* value = cached_slot(word, c);
+    if (!value || !same(value)) return nullptr;
+    if (c.epoch == node::epoch && c.slot == value) c.checked = true;  // a remembered slot, not a local
+    return value;
+}
+
+// The callable a site decoded (bit for bit), still its word's value.
+ZEL_EVAL_INLINE inline const Cell* same_callable(const Cell* word, prepared::SlotCache& c, const Cell* callable) {
+    return checked_slot(word, c, [callable](const Cell* value) { return same_bits(value, callable); });
 }
 
 // An L_FIELD operand's value when it is simply pushed, or null (out of
@@ -190,8 +238,8 @@ const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, C
 // An operator step's word still holding its op!, compared by its first two
 // words (its header holds the type) and its extra block: the op!, or null.
 ZEL_EVAL_INLINE inline const Cell* same_op(const prepared::OpStep& s) {
-    const Cell* op = cached_slot(&s.word, s.cache);
-    return op && op_head(op) == s.head && cell::callable_extra(op) == s.extra ? op : nullptr;
+    return checked_slot(&s.word, s.cache,
+                        [&s](const Cell* op) { return op_head(op) == s.head && cell::callable_extra(op) == s.extra; });
 }
 
 // The form of a paren operand when that is one chain to its tail that runs
@@ -329,8 +377,7 @@ ZEL_EVAL_INLINE inline bool whole_chain_value(Form* f, const prepared::Expr& e, 
 
 // The callable an expression starts with, still the word's value.
 ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
-    const Cell* value = cached_slot(&e.word, e.cache);
-    return value && same_bits(value, &e.callable) ? value : nullptr;
+    return same_callable(&e.word, e.cache, &e.callable);
 }
 
 // Whether the argument list of a branch's native takes a block for each
@@ -489,16 +536,28 @@ LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileRe
 
 // Whether the form of the block at node n still serves after code ran: no
 // collection or remaking forgot it (the generation taken before), its block
-// unchanged, no trace started.
-static inline bool still_holds(const Form* f, Node n, uint32_t generation) {
+// unchanged, no trace started. While the epoch is the one taken with the
+// generation (when the form held), none of the first two can have happened:
+// each counts the epoch.
+static inline bool still_holds(const Form* f, Node n, uint32_t generation, uint64_t epoch) {
+    if (node::epoch == epoch) [[likely]] {
+#ifdef ZEL_CHECK_PREPARED
+        if (!(prepared::generation == generation && prepared::holds(f, node::buffer_in_line(n)))) {
+            std::fprintf(stderr, "zel: a form changed without counting the epoch\n");
+            std::abort();
+        }
+#endif
+        return !general_only();
+    }
     return prepared::generation == generation && prepared::holds(f, node::buffer_in_line(n)) && !general_only();
 }
 
 // The form after a general step of the k-th expression that ended at next:
 // null when it no longer serves the rest of the block (see still_holds, or
 // the expression ended elsewhere than before).
-static inline Form* form_after_step(Form* f, uint32_t k, uint32_t next, Node n, uint32_t generation) {
-    if (!still_holds(f, n, generation)) return nullptr;
+static inline Form* form_after_step(Form* f, uint32_t k, uint32_t next, Node n, uint32_t generation,
+                                    uint64_t epoch) {
+    if (!still_holds(f, n, generation, epoch)) return nullptr;
     prepared::Expr& e = f->exprs[k];
     if (!e.next) e.next = next;
     return e.next == next ? f : nullptr;
@@ -510,9 +569,10 @@ struct Tree {
     Form* f;           // its node read only while the generation is the same
     uint32_t generation;
     bool broken;
+    uint64_t epoch = node::epoch;  // taken with the generation
     // After code ran: false (for good) when the form no longer holds.
     bool holds() {
-        if (!broken) broken = !(prepared::generation == generation && still_holds(f, f->node, generation));
+        if (!broken) broken = !(prepared::generation == generation && still_holds(f, f->node, generation, epoch));
         return !broken;
     }
 };
@@ -554,6 +614,7 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     if (e.kind == prepared::E_SET) {
         Cell* target = cell::type(&value) == T_UNSET ? nullptr : cached_slot<true>(&e.word, e.cache);
         if (!target) return false;
+        context::note_store(target);
         *target = value;
     } else if (!assign_field(f, e, &value)) {
         return false;
@@ -783,8 +844,8 @@ template <bool Planned>
     const Cell* value = &e.callable;
     if constexpr (!Planned) {
         if (e.kind != prepared::E_CALL || !e.frameless) return false;
-        value = cached_slot(&e.word, e.cache);  // same_callable, in line
-        if (!value || !same_bits(value, &e.callable)) return false;
+        value = same_callable(&e.word, e.cache, &e.callable);
+        if (!value) return false;
     }
     const prepared::CallNode& c = f->calls[e.call];
     if (stack::reg.call_top >= stack::reg.call_limit) return false;
@@ -1020,6 +1081,7 @@ static inline bool one_call(const Form* f) { return f->one_call; }
 ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool body,
                                                 const WhileResume* resume = nullptr) {
     const uint32_t generation = prepared::generation;
+    const uint64_t epoch = node::epoch;
     const Node n = f->node;
     try {
         for (;;) {
@@ -1049,7 +1111,7 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
                 ran_code = true;
             }
             if (exits::pending()) return false;
-            if (ran_code && !form_after_step(f, k, next, n, generation)) {
+            if (ran_code && !form_after_step(f, k, next, n, generation, epoch)) {
                 pos = next;
                 break;
             }

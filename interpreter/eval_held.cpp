@@ -88,8 +88,8 @@ ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, u
             return end;
         }
     }
-    const Cell* value = checked ? checked : cached_slot(&leaf.cell, leaf.cache);
-    if (!checked && (!value || !same_bits(value, &c.callable) || general_only())) return 0;
+    const Cell* value = checked ? checked : same_callable(&leaf.cell, leaf.cache, &c.callable);
+    if (!checked && (!value || general_only())) return 0;
     Cell name = leaf.cell;
     pos++;
     if (cell::type(value) == T_FUNCTION) {
@@ -142,8 +142,7 @@ ZEL_EVAL_INLINE inline const Cell* paren_callable(const Form* f) {
     const prepared::Leaf& leaf = f->chains[f->exprs[0].chain].first;
     const Cell* callable = &f->calls[leaf.call].callable;
     if (cell::type(callable) != T_FUNCTION && cell::type(callable) != T_NATIVE) return nullptr;
-    const Cell* value = cached_slot(&leaf.cell, leaf.cache);
-    return value && same_bits(value, callable) ? value : nullptr;
+    return same_callable(&leaf.cell, leaf.cache, callable);
 }
 
 // An operator whose right operand, at the position, is a paren that calls,
@@ -304,8 +303,8 @@ namespace detail {
                                             uint32_t* end) {
     const prepared::CallNode& c = f->calls[leaf.call];
     if (c.framed || cell::type(&c.callable) != T_FUNCTION) return nullptr;
-    const Cell* fn = cached_slot(&leaf.cell, leaf.cache);
-    if (!fn || !same_bits(fn, &c.callable) || general_only()) return nullptr;
+    const Cell* fn = same_callable(&leaf.cell, leaf.cache, &c.callable);
+    if (!fn || general_only()) return nullptr;
     SeriesBuffer* bb;
     bool framed;
     Form* bf = answering_body(fn, c.arg_count, &bb, &framed);
@@ -365,8 +364,8 @@ namespace detail {
 [[gnu::noinline]] uint32_t held_set_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b) {
     const prepared::Chain& ch = f->chains[e.chain];
     const prepared::CallNode& c = f->calls[e.call];
-    const Cell* value = cached_slot(&ch.first.cell, ch.first.cache);
-    if (!value || !same_bits(value, &c.callable)) return 0;
+    const Cell* value = same_callable(&ch.first.cell, ch.first.cache, &c.callable);
+    if (!value) return 0;
     Cell* args = stack::reg.top + 2;  // above the assignment's frame: the set-word, then the callable
     uint32_t pos;
     {

@@ -232,6 +232,7 @@ static inline Cell* field_mark(const Cell* object, const Cell* element) {
 // Writes the value into a field found by object_slot and sets its changed
 // mark (its word, see field_mark), as the object's eval-path would.
 ZEL_EVAL_INLINE inline void set_field(Cell* slot, Cell* mark, const Cell* value) {
+    context::note_store(slot);
     *slot = *value;
     mark->header |= HDR_ASSIGNED;
 }
@@ -891,6 +892,7 @@ ZEL_EVAL_INLINE inline uint32_t set_word_framed(const Cell* code, const Cell* sw
     Cell* slot_value = stack::reg.base + 1;
     Cell* slot = cell::type(slot_value) == T_UNSET ? nullptr : context::bound_slot<true>(&word);
     if (slot) {
+        context::note_store(slot);
         *slot = *slot_value;
         stack::set_result(slot_value);
     } else {

@@ -1222,6 +1222,7 @@ QuickCount quick_count(LoopBlock& body, const Cell* word, int64_t* turns, int64_
     if (slot + 2 >= stack::reg.limit || !quick_turns() || !quick_ready(body, &r, &rp)) return COUNT_NONE;
     Cell* target = word ? context::bound_slot<true>(word) : nullptr;
     if (word && !target) return COUNT_NONE;
+    if (target) context::note_store(target);  // the turns store integers over it
     if (target && guarded_value(target)) rp = nullptr;
     return rp ? count_turns<true>(body, r, rp, target, turns, count)
                     : count_turns<false>(body, r, rp, target, turns, count);

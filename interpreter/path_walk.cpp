@@ -135,7 +135,10 @@ void Walk::write_back(const Cell* old_value) {
         break;
     case FIELD: {
         Cell* at = context::slot(cell::object_context(&cells_[HOLDER]), int32_t(index_));
-        if (at && same_bits(at, old_value)) *at = *value;
+        if (at && same_bits(at, old_value)) {
+            context::note_store(at);
+            *at = *value;
+        }
         break;
     }
     case CELL: write_cell(&cells_[HOLDER], index_, old_value, value); break;

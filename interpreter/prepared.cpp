@@ -540,6 +540,7 @@ Form* make(const Cell* block) {
         table.bytes -= entry->bytes;
         delete entry;
         generation++;
+        node::code_changed();
     }
     entry = f;
 #ifdef ZEL_CHECK_PREPARED
@@ -568,6 +569,7 @@ void settle(Form* f) {
 void forget_all() {
     table.forget();
     generation++;
+    node::code_changed();
 }
 
 }  // namespace prepared

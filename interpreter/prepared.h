@@ -80,11 +80,16 @@ constexpr WordClasses WORD_CLASSES;
 // stack (a function's), whose slot is read from the context's values index
 // without the general lookup's tests: a context's kind is fixed when it is
 // made, and a form does not outlive a collection, which alone frees nodes.
+// checked: the slot was found holding the callable or op! its site decoded
+// at this epoch; every store that replaces such a value counts the epoch
+// (context::note_store), so the site takes it without comparing while the
+// epoch stands. Cleared whenever the slot is looked up again.
 struct SlotCache {
     Cell* slot;
     uint64_t epoch;
     bool on;
     bool local;
+    bool checked = false;
 };
 
 // An operand: a value written in the code, a word's value, an object's field

@@ -17,11 +17,15 @@ Node alloc_units(uint32_t count, uint32_t unit) { return series::alloc(count, un
 
 uint32_t length(Node n) { return series::length(buf(n)); }
 
-void clear(Node n) { buf(n)->tail = buf(n)->head; }
+void clear(Node n) {
+    series::unprepare(buf(n));
+    buf(n)->tail = buf(n)->head;
+}
 
 void set_length(Node n, uint32_t index) {
     SeriesBuffer* b = buf(n);
     uint64_t bytes = index ? uint64_t(index - 1) << series::unit_shift(b) : 0;
+    series::unprepare(b);
     b->tail = b->head + uint32_t(std::min<uint64_t>(bytes, b->size - b->head));
 }
 
@@ -69,6 +73,7 @@ void remove_at(Node n, uint32_t byte_offset, uint32_t byte_count) {
     uint32_t at = std::min(byte_offset, all);
     uint32_t count = std::min(byte_count, all - at);
     uint8_t* p = series::raw_bytes(b) + at;
+    series::unprepare(b);
     std::memmove(p, p + count, all - at - count);
     b->tail -= count;
 }

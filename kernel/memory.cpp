@@ -628,6 +628,7 @@ uint8_t* reserve(SeriesBuffer* b, uint32_t bytes) {
     if (uint64_t(b->tail) + bytes > b->size) {
         b = grow(b, bytes > b->size ? uint64_t(bytes) * 2 : doubled(b));
     }
+    unprepare(b);
     uint8_t* old_tail = tail_ptr(b);
     b->tail += bytes;
     return old_tail;

@@ -77,11 +77,19 @@ inline SeriesBuffer* buffer(Node n) { return flat[n]; }
 // (a context's cell, the code's buffer, a form's check after code ran),
 // which the compiler otherwise calls out of line from its largest functions.
 [[gnu::always_inline]] inline SeriesBuffer* buffer_in_line(Node n) { return flat[n]; }
-// Counts the changes of a node's buffer that a pointer into it may outlive
-// (a growth that moves one, the collector's moves, a node freed): a pointer
-// into a buffer found while the count stays the same still points into that
-// buffer.
+// The epoch: counts the changes of a node's buffer that a pointer into it
+// may outlive (a growth that moves one, the collector's moves, a node
+// freed), and every change of code that the evaluator's prepared forms
+// assume unchanged (code_changed): a block that ran as code changing its
+// cells or extent (series::unprepare), the forms forgotten or one remade, a
+// store over a word's callable or op! (context::note_store). A pointer into
+// a buffer found while the count stays the same still points into that
+// buffer, and whatever a form checked at that count still holds. Writers
+// that change nothing of that kind (an integer stored over an integer, a
+// block that never ran) do not count, or loops that assign would never keep
+// a form.
 extern uint64_t epoch;
+inline void code_changed() { epoch++; }
 // Writes a slot without counting: for a node taken from the free list or
 // given its first buffer, which no pointer can point into yet (a node is
 // freed, and counted, only by a collection).
@@ -132,7 +140,13 @@ inline uint32_t room(const SeriesBuffer* b) { return b->size - b->tail; }
 // a callable's extra block), and for the collector, which rewrites node
 // handles without changing what a block says.
 constexpr uint32_t SER_CODE_MARKS = SER_PREPARED | SER_RAN | SER_PLAIN | SER_RULES;
-inline void unprepare(SeriesBuffer* b) { b->flags &= ~SER_CODE_MARKS; }
+// Only a buffer that ran as code counts: data blocks are written freely.
+inline void unprepare(SeriesBuffer* b) {
+    if (b->flags & SER_CODE_MARKS) [[unlikely]] {
+        b->flags &= ~SER_CODE_MARKS;
+        node::code_changed();
+    }
+}
 inline const Cell* cells(const SeriesBuffer* b) {
     return reinterpret_cast<const Cell*>(reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + b->head);
 }
@@ -169,6 +183,7 @@ Node copy_part(Node n, uint32_t byte_offset, uint32_t units);
 // buffer when it is full. The buffer may move: fetch it again through its node.
 inline Cell* append_slot(SeriesBuffer* b) {
     if (room(b) < sizeof(Cell)) b = expand(b, 0);
+    unprepare(b);
     Cell* c = reinterpret_cast<Cell*>(tail_ptr(b));
     c->header = T_UNSET;
     b->tail += sizeof(Cell);

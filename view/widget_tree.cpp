@@ -180,7 +180,10 @@ Cell* facet_slot(const Cell* object, uint32_t symbol) {
     if (cell::type(object) != T_OBJECT) return nullptr;
     Node ctx = cell::object_context(object);
     int32_t index = context::lookup_word(ctx, symbol, true);
-    return index < 0 ? nullptr : context::slot(ctx, index);
+    if (index < 0) return nullptr;
+    Cell* slot = context::slot(ctx, index);
+    if (slot) context::note_store(slot);  // its callers store over what it holds
+    return slot;
 }
 
 const Cell* facet(const Cell* object, uint32_t symbol) {
