@@ -2,6 +2,7 @@
 // the window size, ANSI cursor movement, the title and the raw input mode.
 #include "console/terminal.h"
 
+#include "core/context.h"
 #include "core/object.h"
 #include "core/string.h"
 #include "core/word.h"
@@ -63,7 +64,10 @@ bool update_size() {
     }
     state.columns = cols;
     state.rows = rows;
-    if (Cell* size = console_size()) pair::init_cell(size, state.columns, state.rows);
+    if (Cell* size = console_size()) {
+        context::note_store(size);
+        pair::init_cell(size, state.columns, state.rows);
+    }
     return true;
 }
 

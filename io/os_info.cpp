@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/context.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/string.h"
@@ -56,7 +57,10 @@ uint32_t read_number(const char*& p, uint32_t limit) {
 void set_field(Cell* object, const char* name, const Cell* value) {
     Cell field = word::intern(name);
     int32_t index = object::lookup_word(object, &field);
-    if (index >= 0) *object::get_values_at(cell::object_context(object), index) = *value;
+    if (index < 0) return;
+    Cell* slot = object::get_values_at(cell::object_context(object), index);
+    context::note_store(slot);
+    *slot = *value;
 }
 
 }  // namespace
