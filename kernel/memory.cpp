@@ -222,6 +222,42 @@ void release(Node n) {
     release_slot(frame_of(n), (n - 1) % NODE_FRAME_NODES, n);
 }
 
+// Frames are made at the lowest free index, so those below the node's come
+// first; a frame made for it becomes the one nodes are taken from.
+void place(Node n, SeriesBuffer* b) {
+    uint32_t index = (n - 1) / NODE_FRAME_NODES, i = (n - 1) % NODE_FRAME_NODES;
+    while (!frame_slots[index]) memory::record.current_node_frame = new_frame();
+    NodeFrame* f = frame_of(n);
+    if (SeriesBuffer* old = f->slots[i]) {
+        old->node = 0;
+        old->flags &= ~SER_IN_USE;
+    } else {
+        if (i < f->fresh) fail::internal("wrong-mem");  // a released node: never met at start-up
+        for (uint32_t j = f->fresh; j < i; j++) {
+            f->next_free[j] = f->first_free;
+            f->first_free = j + 1;
+        }
+        f->fresh = i + 1;
+        f->in_use++;
+    }
+    b->node = n;
+    set(n, b);
+}
+
+Node high_mark() {
+    Node mark = 1;
+    for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next)
+        mark = std::max(mark, of_slot(f, f->fresh));
+    return mark;
+}
+
+void drop(Node n) {
+    SeriesBuffer* old = slot(n);
+    old->node = 0;
+    old->flags &= ~SER_IN_USE;
+    release(n);
+}
+
 // A frame holds a run of node numbers, so one lookup serves every node of
 // the frame met in a row.
 void release_descending(const uint64_t* bits, uint32_t words) {

@@ -105,6 +105,14 @@ inline void set(Node n, SeriesBuffer* b) {
 
 Node take();
 void release(Node n);
+// Start-up from a carried heap: gives node n the buffer b. A node in use
+// leaves its old buffer behind, as a move does; a node never taken is taken,
+// the never-taken nodes below it chained as free.
+void place(Node n, SeriesBuffer* b);
+// The same start-up: the node's buffer left behind and the node freed.
+void drop(Node n);
+// One past the highest node ever taken.
+Node high_mark();
 // Releases the nodes whose bits are set (bit k of word w is node 64w + k),
 // the highest first: each frame's free chain then hands out its lowest
 // nodes first.
