@@ -8,9 +8,9 @@
 //   the last class id, the private context's node, the error module's
 //   system/state cell (4 words), the bound natives' and actions' root
 //   indexes (count, then the table),
-//   the series count, then each series in node order: node, flags (unit and
-//   the carried flags), data size, head, bytes used, then the bytes used,
-//   padded to a word.
+//   the run count, then each run: its length in bytes, then its buffers in
+//   node order, each as a frame lays it (header with the carried flags and
+//   its node, data area, spare word), the bytes outside head and tail zero.
 #include "console/boot_made.h"
 
 #include <cstring>
@@ -53,6 +53,9 @@ constexpr uint32_t VERSION = 1;
 
 // What a series carries of its flags: what it is, not where or how it was
 // allocated nor what the evaluator made of it as code.
+// A run of buffers is laid into one frame: well below the largest frame.
+constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
+
 constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT | SER_OWNED;
 
 // What start-up writes from the process's environment: the writer clears
@@ -140,7 +143,7 @@ struct In {
         return at;
     }
     [[noreturn]] static void stale() {
-        print::Arg line[1] = {print::Arg::cstring("*** Start-up error in the carried heap: it was made by another build")};
+        print::Arg line[1] = {print::Arg::cstring("*** Start-up error in the carried heap: it was not made for this program")};
         print::values_line(1, line);
         runtime::at_exit(exits::UNCAUGHT_STATUS);
     }
@@ -169,23 +172,27 @@ std::string write() {
     out.word(bound_count);
     out.raw(bound, bound_count * sizeof(uint32_t));
 
-    Node mark = node::high_mark();
-    std::vector<Node> kept;
-    for (Node n = 1; n < mark; n++) {
+    // The buffers as frames lay them, in runs that each fit a frame: the
+    // bytes outside head and tail are zero, as in a fresh frame.
+    std::vector<std::string> runs(1);
+    for (Node n = 1, mark = node::high_mark(); n < mark; n++) {
         SeriesBuffer* b;
         // A buffer outside the frames is C++'s own scratch, made again on use.
-        if (in_use(n, &b) && !(b->flags & SER_FIXED)) kept.push_back(n);
-    }
-    out.word(uint32_t(kept.size()));
-    for (Node n : kept) {
-        SeriesBuffer* b = node::slot(n);
+        if (!in_use(n, &b) || (b->flags & SER_FIXED)) continue;
+        if ((b->flags & SER_BIG) || b->size + BUFFER_OVERHEAD >= RUN_LIMIT) refuse("a series of a frame's size");
         if (series::unit(b) == sizeof(Cell)) check_cells(b);
-        out.word(n);
-        out.word(b->flags & CARRIED_FLAGS);
-        out.word(b->size);
-        out.word(b->head);
-        out.word(b->tail - b->head);
-        out.raw(series::head_ptr(b), b->tail - b->head);
+        if (runs.back().size() + b->size + BUFFER_OVERHEAD > RUN_LIMIT) runs.emplace_back();
+        SeriesBuffer header{(b->flags & CARRIED_FLAGS) | SER_IN_USE | SER_ALLOCATED, n, b->size, b->head, b->tail};
+        std::string& run = runs.back();
+        run.append(reinterpret_cast<const char*>(&header), sizeof header);
+        run.append(b->head, '\0');
+        run.append(reinterpret_cast<const char*>(series::head_ptr(b)), b->tail - b->head);
+        run.append(b->size - b->tail + BUFFER_OVERHEAD - sizeof header, '\0');
+    }
+    out.word(uint32_t(runs.size()));
+    for (const std::string& run : runs) {
+        out.word(uint32_t(run.size()));
+        out.raw(run.data(), run.size());
     }
     return out.bytes;
 }
@@ -209,24 +216,12 @@ void load(const uint8_t* image, uint32_t size) {
 
     // Every node start-up made so far is either carried or died while the
     // library loaded.
-    uint32_t count = in.word();
-    Node before = 1;  // the next node of start-up's own not yet met
-    for (uint32_t k = 0; k < count; k++) {
-        Node n = in.word();
-        uint32_t flags = in.word(), bytes = in.word(), head = in.word(), used = in.word();
-        const uint8_t* data = in.raw(used);
-        uint32_t unit = flags & SER_UNIT_MASK;
-        if (!unit || bytes % unit || head > bytes || used > bytes - head || n < before) In::stale();
-        for (; before < n && before < m.nodes_after_modules; before++) node::drop(before);
-        before = n + 1;
-        SeriesBuffer* b = series::alloc_buffer(bytes / unit, unit, 0);
-        b->flags |= flags;
-        b->head = head;
-        b->tail = head + used;
-        std::memcpy(series::data(b) + head, data, used);
-        node::place(n, b);
+    memory::Placing placing{m.nodes_after_modules, 1};
+    for (uint32_t runs = in.word(); runs > 0; runs--) {
+        uint32_t length = in.word();
+        if (!memory::place_run(in.raw(length), length, &placing)) In::stale();
     }
-    for (; before < m.nodes_after_modules; before++) node::drop(before);
+    memory::end_placing(&placing);
 
     object::set_last_class_id(class_id);
     library::adopt_private_context(private_ctx);

@@ -222,26 +222,13 @@ void release(Node n) {
     release_slot(frame_of(n), (n - 1) % NODE_FRAME_NODES, n);
 }
 
-// Frames are made at the lowest free index, so those below the node's come
-// first; a frame made for it becomes the one nodes are taken from.
-void place(Node n, SeriesBuffer* b) {
-    uint32_t index = (n - 1) / NODE_FRAME_NODES, i = (n - 1) % NODE_FRAME_NODES;
+// The frame of node n, made when missing: frames are made at the lowest
+// free index, so those below it come first, and the last made becomes the
+// one nodes are taken from.
+NodeFrame* frame_made_for(Node n) {
+    uint32_t index = (n - 1) / NODE_FRAME_NODES;
     while (!frame_slots[index]) memory::record.current_node_frame = new_frame();
-    NodeFrame* f = frame_of(n);
-    if (SeriesBuffer* old = f->slots[i]) {
-        old->node = 0;
-        old->flags &= ~SER_IN_USE;
-    } else {
-        if (i < f->fresh) fail::internal("wrong-mem");  // a released node: never met at start-up
-        for (uint32_t j = f->fresh; j < i; j++) {
-            f->next_free[j] = f->first_free;
-            f->first_free = j + 1;
-        }
-        f->fresh = i + 1;
-        f->in_use++;
-    }
-    b->node = n;
-    set(n, b);
+    return frame_of(n);
 }
 
 Node high_mark() {
@@ -513,6 +500,55 @@ static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < 
     record.first_big = s;
     note_growth();
     return big_buffer(s);
+}
+
+
+// A run is carved whole: its buffers then lie in the frame as if carved one
+// by one. A node in use (one boot_modules made) leaves its buffer behind; a
+// node never taken is taken, the never-taken nodes below it chained as free.
+bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
+    if (length % 8 || length >= record.threshold) return false;
+    uint8_t* to = reinterpret_cast<uint8_t*>(carve(length));
+    std::memcpy(to, bytes, length);
+    NodeFrame* f = nullptr;
+    Node first = 0, past = 0;  // f's nodes
+    for (uint8_t *q = to, *end = to + length; q < end;) {
+        SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(q);
+        uint32_t unit = series::unit(b);
+        if (uint32_t(end - q) < BUFFER_OVERHEAD || b->size % 16 || b->size > uint32_t(end - q) - BUFFER_OVERHEAD ||
+            b->tail > b->size || b->head > b->tail || !unit || (unit & (unit - 1)) || b->node < p->next)
+            return false;
+        q += b->size + BUFFER_OVERHEAD;
+        Node n = b->node;
+        for (; p->next < n && p->next < p->mark; p->next++) node::drop(p->next);
+        p->next = n + 1;
+        if (n >= past) {
+            f = node::frame_made_for(n);
+            first = node::of_slot(f, 0);
+            past = first + NODE_FRAME_NODES;
+        }
+        uint32_t i = n - first;
+        if (SeriesBuffer* old = f->slots[i]) {
+            old->node = 0;
+            old->flags &= ~SER_IN_USE;
+        } else {
+            if (i < f->fresh) return false;  // a released node: none is, before the library
+            for (uint32_t j = f->fresh; j < i; j++) {
+                f->next_free[j] = f->first_free;
+                f->first_free = j + 1;
+            }
+            f->fresh = i + 1;
+            f->in_use++;
+        }
+        f->slots[i] = b;
+        node::flat[n] = b;
+    }
+    node::code_changed();
+    return true;
+}
+
+void end_placing(Placing* p) {
+    for (; p->next < p->mark; p->next++) node::drop(p->next);
 }
 
 }  // namespace memory
