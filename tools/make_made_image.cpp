@@ -15,6 +15,7 @@
 #include "console/boot_made.h"
 #include "console/startup.h"
 #include "kernel/memory.h"
+#include "kernel/os.h"
 #include "kernel/runtime.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
@@ -56,6 +57,11 @@ int make(void*) {
             runtime::at_exit(2);
         }
         char** argv = runtime::record.argv;
+        // What start-up reads from the environment is cleared before the
+        // heap is written, but the nodes it took stay taken: HOME is made
+        // the same on every machine, so that every build numbers the
+        // library's nodes alike.
+        os::set_env("HOME", "/");
         startup::boot();
         std::string image = boot_made::write();
         write(argv[1], image, true);
