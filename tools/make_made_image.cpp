@@ -19,23 +19,11 @@
 #include "kernel/runtime.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
+#include "tools/generated_file.h"
 
 using namespace zel;
 
 namespace {
-
-void write(const char* path, const std::string& contents, bool only_if_changed) {
-    std::string present;
-    if (only_if_changed && platform::read_file(path, present, memory::MAX_DATA) == platform::ReadFile::DONE &&
-        present == contents)
-        return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out.flush()) {
-        std::fprintf(stderr, "zel-make-made: cannot write %s\n", path);
-        runtime::at_exit(1);
-    }
-}
 
 // The image's bytes are taken in by the assembler; a hash of them in the
 // source makes a compiler cache see a new image as a new source.
@@ -64,9 +52,9 @@ int make(void*) {
         os::set_env("HOME", "/");
         startup::boot();
         std::string image = boot_made::write();
-        write(argv[1], image, true);
-        write(argv[2], embedding_source(image, argv[1]), true);
-        write(argv[3], "", false);
+        tools::write_generated("zel-make-made", argv[1], image, true);
+        tools::write_generated("zel-make-made", argv[2], embedding_source(image, argv[1]), true);
+        tools::write_generated("zel-make-made", argv[3], "", false);
         runtime::at_exit(0);
     });
 }
