@@ -40,6 +40,7 @@
 #include "kernel/temp_roots.h"
 #include "library/library.h"
 #include "library/system_values.h"
+#include "platform/pages.h"
 
 namespace zel {
 namespace boot_made {
@@ -198,6 +199,7 @@ std::string write() {
 }
 
 void load(const uint8_t* image, uint32_t size) {
+    pages::prefault_read(image, size);
     In in{image, image + size};
     if (in.word() != MAGIC || in.word() != VERSION) In::stale();
     Marks m;
