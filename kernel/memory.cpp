@@ -509,16 +509,21 @@ static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < 
 bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
     if (length % 8 || length >= record.threshold) return false;
     uint8_t* to = reinterpret_cast<uint8_t*>(carve(length));
-    std::memcpy(to, bytes, length);
     NodeFrame* f = nullptr;
     Node first = 0, past = 0;  // f's nodes
-    for (uint8_t *q = to, *end = to + length; q < end;) {
-        SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(q);
-        uint32_t unit = series::unit(b);
-        if (uint32_t(end - q) < BUFFER_OVERHEAD || b->size % 16 || b->size > uint32_t(end - q) - BUFFER_OVERHEAD ||
-            b->tail > b->size || b->head > b->tail || !unit || (unit & (unit - 1)) || b->node < p->next)
+    // Each buffer is copied and given its node in one pass, while its
+    // header is at hand.
+    for (uint32_t at = 0; at < length;) {
+        SeriesBuffer h;
+        if (length - at < BUFFER_OVERHEAD) return false;
+        std::memcpy(&h, bytes + at, sizeof h);
+        uint32_t unit = h.flags & SER_UNIT_MASK;
+        if (h.size % 16 || h.size > length - at - BUFFER_OVERHEAD || h.tail > h.size || h.head > h.tail || !unit ||
+            (unit & (unit - 1)) || h.node < p->next)
             return false;
-        q += b->size + BUFFER_OVERHEAD;
+        SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(to + at);
+        std::memcpy(b, bytes + at, h.size + BUFFER_OVERHEAD);
+        at += h.size + BUFFER_OVERHEAD;
         Node n = b->node;
         for (; p->next < n && p->next < p->mark; p->next++) node::drop(p->next);
         p->next = n + 1;
