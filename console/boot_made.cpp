@@ -7,7 +7,7 @@
 //   the marks (node mark after boot_modules, replay range),
 //   the last class id, the private context's node, the error module's
 //   system/state cell (4 words), the bound natives' and actions' root
-//   indexes (count, then the table),
+//   indexes (count, then the table), the routine table's entry count,
 //   the run count, then each run: its length in bytes, then its buffers in
 //   node order, each as a frame lays it (header with the carried flags and
 //   its node, data area, spare word), the bytes outside head and tail zero.
@@ -23,6 +23,7 @@
 #include "core/native.h"
 #include "core/object.h"
 #include "core/roots.h"
+#include "core/routine.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/support.h"
@@ -52,11 +53,11 @@ namespace {
 constexpr uint32_t MAGIC = 0x44414D5A;  // "ZMAD"
 constexpr uint32_t VERSION = 1;
 
-// What a series carries of its flags: what it is, not where or how it was
-// allocated nor what the evaluator made of it as code.
 // A run of buffers is laid into one frame: well below the largest frame.
 constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
 
+// What a series carries of its flags: what it is, not where or how it was
+// allocated nor what the evaluator made of it as code.
 constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT | SER_OWNED;
 
 // What start-up writes from the process's environment: the writer clears
@@ -65,8 +66,8 @@ constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT 
 constexpr char SCRUB[] =
     "system/script/args: none system/options/boot: none system/options/args: none "
     "set-quiet in system/options 'path none system/options/cache: none system/view/screens: none";
-constexpr char HOOKS[] =
-    "system/script/args: quote";  // the argument vector is appended, then HOOKS_AFTER runs
+// The argument vector is appended to HOOKS; HOOKS_AFTER runs next.
+constexpr char HOOKS[] = "system/script/args: quote";
 constexpr char HOOKS_AFTER[] =
     "extract-boot-args "
     "set-quiet in system/options 'path get-current-dir "
@@ -105,7 +106,7 @@ void check_cells(const SeriesBuffer* b) {
     const Cell* c = series::cells(b);
     for (uint32_t i = 0, n = series::length(b); i < n; i++) {
         switch (cell::type(c + i)) {
-        case T_HANDLE:  // the null handle (null-handle) is a constant; any other names the OS's
+        case T_HANDLE:  // the null handle (null-handle) is a constant; any other names a window or file of one process
             if (handle::kind_of(c + i) != handle::NONE || handle::value_of(c + i)) refuse("a handle!");
             break;
         case T_IMAGE: refuse("an image!");
@@ -172,6 +173,7 @@ std::string write() {
     uint32_t* bound = native::bound_root_table(&bound_count);
     out.word(bound_count);
     out.raw(bound, bound_count * sizeof(uint32_t));
+    out.word(routine::table.count);
 
     // The buffers as frames lay them, in runs that each fit a frame: the
     // bytes outside head and tail are zero, as in a fresh frame.
@@ -215,6 +217,7 @@ void load(const uint8_t* image, uint32_t size) {
     uint32_t* bound = native::bound_root_table(&bound_count);
     if (in.word() != bound_count) In::stale();
     std::memcpy(bound, in.raw(bound_count * sizeof(uint32_t)), bound_count * sizeof(uint32_t));
+    uint32_t routines = in.word();
 
     // Every node start-up made so far is either carried or died while the
     // library loaded.
@@ -236,7 +239,9 @@ void load(const uint8_t* image, uint32_t size) {
     roots::replay(m.replay_first);
     console_input::bind();
     library::bind_routines();
-    if (roots::replay(0) != m.replay_end) In::stale();
+    // A routine cell names its table entry by index: the replay must have
+    // entered every routine the library met, in the same order.
+    if (roots::replay(0) != m.replay_end || routine::table.count != routines) In::stale();
     collector::state.enabled = true;
 
     Cell args = system_values::arguments();

@@ -66,10 +66,11 @@ def main():
         return 1
     made = made_at[0]
     # The header's words: magic, version, three marks, the class id, the
-    # private context, system/state's cell, the bound roots' count and table;
-    # then the run count, the first run's length and its first buffer.
+    # private context, system/state's cell, the bound roots' count and table,
+    # the routine count; then the run count, the first run's length and its
+    # first buffer.
     bound = int.from_bytes(program[made + 44:made + 48], "little")
-    first_buffer = made + 48 + 4 * bound + 8
+    first_buffer = made + 48 + 4 * bound + 12
     sources = {"ZEL_BOOT_SOURCES": "1"}
     cases = [
         # (name, patched program, environment, expected stdout start, expected status)
