@@ -126,7 +126,7 @@ void bind() {
     bound = true;
     line_root = roots::keep(&statics::none_cell);
     history_root = roots::keep(&statics::none_cell);
-    terminal::init();
+    terminal::start();
     routines::bind_all(ROUTINES);
     init_root = routines::keep("init", "str [string!]", console_init);
 }

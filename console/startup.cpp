@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/boot_made.h"
 #include "console/boot_words.h"
 #include "console/input.h"
 #include "core/block.h"
@@ -108,17 +109,31 @@ static void set_console_init() {
     });
 }
 
-void boot() {
-    size_first_frame();
-    boot_modules();
+static uint32_t root_length() { return series::length(node::buffer(roots::block_node)); }
+
+// The marks the carried heap's writer records (console/boot_made.h) are
+// taken on every start from the sources: the step between them is the one
+// start-up from the carried heap replays.
+static void boot_from_sources() {
+    boot_made::marks.nodes_after_modules = node::high_mark();
     load_image();
     collector::state.enabled = true;
     runtime::booting = false;
     boot_words::make_values();
+    boot_made::marks.replay_first = root_length();
     console_input::bind();
+    library::bind_routines();
+    boot_made::marks.replay_end = root_length();
     library::load();
     set_console_init();
     boot_words::make_library_operators();
+}
+
+void boot() {
+    size_first_frame();
+    boot_modules();
+    if (boot_made::chosen()) boot_made::load(runtime::record.made_image, runtime::record.made_image_size);
+    else boot_from_sources();
 }
 
 [[noreturn]] static void cannot_open(const char* path) {

@@ -42,21 +42,8 @@ Cell* console_size() {
 void request_halt() { interp::request_halt(); }
 bool is_halt_pending() { return interp::is_halt_requested(); }
 
-}  // namespace
-
-// With no window measured (a pipe), the console is 80x50.
-void init() {
-    state.console = platform::terminal::is_tty(STDIN);
-    update_size();
-    Cell* size = console_size();
-    if (size && cell::type(size) == T_PAIR && (pair::x_of(size) == 0 || pair::y_of(size) == 0)) {
-        pair::init_cell(size, DEFAULT_COLUMNS, DEFAULT_ROWS);
-    }
-    runtime::fatal_cleanup = platform::terminal::raw_off;
-    platform::terminal::install_signals({request_halt, is_halt_pending});
-}
-
-bool update_size() {
+// The window size into the state; false when it cannot be measured.
+bool measure() {
     int cols = 0, rows = 0;
     if (!platform::terminal::window_size(STDOUT, &cols, &rows) &&
         !platform::terminal::window_size(STDIN, &cols, &rows)) {
@@ -64,6 +51,34 @@ bool update_size() {
     }
     state.columns = cols;
     state.rows = rows;
+    return true;
+}
+
+}  // namespace
+
+bool start() {
+    state.console = platform::terminal::is_tty(STDIN);
+    bool measured = measure();
+    runtime::fatal_cleanup = platform::terminal::raw_off;
+    platform::terminal::install_signals({request_halt, is_halt_pending});
+    return measured;
+}
+
+// With no window measured (a pipe), the console is 80x50.
+void init() {
+    bool measured = start();
+    Cell* size = console_size();
+    if (size && measured) {
+        context::note_store(size);
+        pair::init_cell(size, state.columns, state.rows);
+    }
+    if (size && cell::type(size) == T_PAIR && (pair::x_of(size) == 0 || pair::y_of(size) == 0)) {
+        pair::init_cell(size, DEFAULT_COLUMNS, DEFAULT_ROWS);
+    }
+}
+
+bool update_size() {
+    if (!measure()) return false;
     if (Cell* size = console_size()) {
         context::note_store(size);
         pair::init_cell(size, state.columns, state.rows);

@@ -24,6 +24,10 @@ extern State state;
 // an interactive process (Ctrl-C asks the evaluator to halt; SIGTERM, SIGHUP
 // and a fatal report restore the terminal; SIGWINCH marks the size).
 void init();
+// The same without system/console: what start-up needs before the console's
+// own init (the library's system/console keeps its size of 0x0 until then).
+// Answers whether the window size was measured.
+bool start();
 // Reads the window size into the state and into system/console/size; false
 // (both unchanged) when it cannot be measured or the terminal reports a width
 // or height of 0: the console then stays at 80x50 and lines are laid out in

@@ -468,6 +468,15 @@ BindIndex bind_index;
 // A collection may free the context filled last and give its node to another.
 void forget_bind_index() { bind_index.filled = 0; }
 
+}  // namespace
+
+void forget_indexes() {
+    forget_bind_index();
+    global_index.context = 0;
+}
+
+namespace {
+
 // What a bind reads at every word, taken once: nothing of it moves or
 // changes while the bind runs, as it allocates nothing and writes only words.
 struct BindRun {

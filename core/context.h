@@ -59,6 +59,9 @@ void init();
 void make_global();
 // The collector's part: marks the global context.
 void mark_global();
+// Forgets the look-up indexes built over the global context and the context
+// bound last: start-up from a carried heap gives their nodes other contents.
+void forget_indexes();
 
 // A new context for n words (at least 1): the word table copied from the
 // context copy_from (0 for none) or empty, and without stack values a block

@@ -101,6 +101,11 @@ void keep_bound(uint32_t root_index) {
     if (cell::callable_index(v) <= natives::TABLE_SLOTS) bound_roots[cell::type(v) == T_ACTION][cell::callable_index(v)] = root_index;
 }
 
+uint32_t* bound_root_table(uint32_t* count) {
+    *count = sizeof bound_roots / sizeof(uint32_t);
+    return &bound_roots[0][0];
+}
+
 const Cell* bound_value(uint32_t type, uint32_t index) {
     if (index > natives::TABLE_SLOTS) return nullptr;
     uint32_t root = bound_roots[type == T_ACTION][index];

@@ -189,6 +189,8 @@ const Cell* make_from_object(Cell* proto, Cell* spec, uint32_t type) {
 }  // namespace
 
 uint32_t new_class_id() { return ++class_counter; }
+uint32_t last_class_id() { return class_counter; }
+void set_last_class_id(uint32_t id) { class_counter = id; }
 
 // ---- cells and fields ----------------------------------------------------------------
 

@@ -24,6 +24,9 @@ namespace object {
 constexpr uint32_t FIRST_CLASS = 1000000;
 // Takes the next class id.
 uint32_t new_class_id();
+// The last class id taken, and setting it (start-up from a carried heap).
+uint32_t last_class_id();
+void set_last_class_id(uint32_t id);
 
 // ---- cells and fields ----------------------------------------------------------
 // Turns the cell into a new empty object with room for n words, class id 0.

@@ -19,6 +19,12 @@ constexpr uint32_t BOOT_VALUES = 8697;
 void init(uint32_t n);
 // Appends a copy of the value and answers its index in the root block.
 uint32_t keep(const Cell* value);
+// Start-up from a carried heap binds the routines again without making
+// them: the root block holds them already, and from replay(first) on keep
+// answers first, first + 1, ... as it did when they were made, appending
+// nothing, until replay(0). Answers the index keep would answer next.
+uint32_t replay(uint32_t first);
+bool replaying();
 // The cell at an index; good until the root block grows.
 Cell* at(uint32_t index);
 

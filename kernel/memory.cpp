@@ -222,6 +222,29 @@ void release(Node n) {
     release_slot(frame_of(n), (n - 1) % NODE_FRAME_NODES, n);
 }
 
+// The frame of node n, made when missing: frames are made at the lowest
+// free index, so those below it come first, and the last made becomes the
+// one nodes are taken from.
+NodeFrame* frame_made_for(Node n) {
+    uint32_t index = (n - 1) / NODE_FRAME_NODES;
+    while (!frame_slots[index]) memory::record.current_node_frame = new_frame();
+    return frame_of(n);
+}
+
+Node high_mark() {
+    Node mark = 1;
+    for (NodeFrame* f = memory::record.first_node_frame; f; f = f->next)
+        mark = std::max(mark, of_slot(f, f->fresh));
+    return mark;
+}
+
+void drop(Node n) {
+    SeriesBuffer* old = slot(n);
+    old->node = 0;
+    old->flags &= ~SER_IN_USE;
+    release(n);
+}
+
 // A frame holds a run of node numbers, so one lookup serves every node of
 // the frame met in a row.
 void release_descending(const uint64_t* bits, uint32_t words) {
@@ -477,6 +500,60 @@ static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < 
     record.first_big = s;
     note_growth();
     return big_buffer(s);
+}
+
+
+// A run is carved whole: its buffers then lie in the frame as if carved one
+// by one. A node in use (one boot_modules made) leaves its buffer behind; a
+// node never taken is taken, the never-taken nodes below it chained as free.
+bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
+    if (length % 8 || length >= record.threshold) return false;
+    uint8_t* to = reinterpret_cast<uint8_t*>(carve(length));
+    NodeFrame* f = nullptr;
+    Node first = 0, past = 0;  // f's nodes
+    // Each buffer is copied and given its node in one pass, while its
+    // header is at hand.
+    for (uint32_t at = 0; at < length;) {
+        SeriesBuffer h;
+        if (length - at < BUFFER_OVERHEAD) return false;
+        std::memcpy(&h, bytes + at, sizeof h);
+        uint32_t unit = h.flags & SER_UNIT_MASK;
+        if (h.size % 16 || h.size > length - at - BUFFER_OVERHEAD || h.tail > h.size || h.head > h.tail || !unit ||
+            (unit & (unit - 1)) || h.node < p->next)
+            return false;
+        SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(to + at);
+        std::memcpy(b, bytes + at, h.size + BUFFER_OVERHEAD);
+        at += h.size + BUFFER_OVERHEAD;
+        Node n = b->node;
+        for (; p->next < n && p->next < p->mark; p->next++) node::drop(p->next);
+        p->next = n + 1;
+        if (n >= past) {
+            f = node::frame_made_for(n);
+            first = node::of_slot(f, 0);
+            past = first + NODE_FRAME_NODES;
+        }
+        uint32_t i = n - first;
+        if (SeriesBuffer* old = f->slots[i]) {
+            old->node = 0;
+            old->flags &= ~SER_IN_USE;
+        } else {
+            if (i < f->fresh) return false;  // a released node: none is, before the library
+            for (uint32_t j = f->fresh; j < i; j++) {
+                f->next_free[j] = f->first_free;
+                f->first_free = j + 1;
+            }
+            f->fresh = i + 1;
+            f->in_use++;
+        }
+        f->slots[i] = b;
+        node::flat[n] = b;
+    }
+    node::code_changed();
+    return true;
+}
+
+void end_placing(Placing* p) {
+    for (; p->next < p->mark; p->next++) node::drop(p->next);
 }
 
 }  // namespace memory

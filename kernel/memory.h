@@ -105,6 +105,11 @@ inline void set(Node n, SeriesBuffer* b) {
 
 Node take();
 void release(Node n);
+// Start-up from a carried heap: the node's buffer left behind, as a move
+// leaves one, and the node freed.
+void drop(Node n);
+// One past the highest node ever taken.
+Node high_mark();
 // Releases the nodes whose bits are set (bit k of word w is node 64w + k),
 // the highest first: each frame's free chain then hands out its lowest
 // nodes first.
@@ -251,6 +256,21 @@ void note_growth();
 void make_first_frames();
 // Gives every node frame, series frame and big series back; init may run again.
 void free_all();
+
+// Start-up from a carried heap (console/boot_made.h) lays runs of buffers,
+// each as a frame holds it (header, data area, spare word; the header naming
+// its node), in ascending node order. mark is one past the last node
+// start-up made before; those the runs skip died while the library loaded
+// and are freed. A run is shorter than the largest frame.
+struct Placing {
+    Node mark;
+    Node next;  // the next node a run may name
+};
+// Copies the run into one frame and gives each buffer its node; false when
+// the run does not hold buffers so laid (the image is refused).
+bool place_run(const uint8_t* bytes, uint32_t length, Placing* placing);
+// Frees the nodes of start-up's past the last run's.
+void end_placing(Placing* placing);
 
 // The reserve: address space held back, never touched, while the system
 // gives memory. A refusal of pages (or of a block of the C heap) gives it

@@ -54,6 +54,7 @@ struct BigSeries {
 
 namespace node {
 inline Node of_slot(const NodeFrame* f, uint32_t i) { return f->index * NODE_FRAME_NODES + i + 1; }
+NodeFrame* frame_made_for(Node n);
 // The frame that holds node n, or null when n names no live frame.
 NodeFrame* frame_of(Node n);
 }  // namespace node

@@ -45,6 +45,8 @@ struct Record {
     uint32_t pending_code;   // the code of the exit in flight, 0 when none
     const uint8_t* boot_image;  // the boot image the entry embeds, null when none
     uint32_t boot_image_size;   // its length in bytes
+    const uint8_t* made_image;  // the heap the library made, carried (console/boot_made.h), null when none
+    uint32_t made_image_size;
     bool root_frame_open;    // the root catch is in place
 };
 extern Record record;

@@ -63,6 +63,27 @@ add_custom_command(
 add_library(zel-image STATIC ${ZEL_BOOT_IMAGE_SOURCE})
 target_link_libraries(zel-image PUBLIC zel-core)
 
+# The second stage: starts the system from the boot image and writes the heap
+# the library made (console/boot_made.h), which start-up lays back into its
+# nodes. It runs again whenever the stage is linked anew (any change of the
+# core or of the boot image); the image and its C++ source are rewritten only
+# when their bytes change.
+add_executable(zel-make-made ${CMAKE_SOURCE_DIR}/tools/make_made_image.cpp)
+target_link_libraries(zel-make-made PRIVATE zel-image)
+set(ZEL_MADE_IMAGE ${CMAKE_BINARY_DIR}/generated/made.bin)
+set(ZEL_MADE_IMAGE_SOURCE ${CMAKE_BINARY_DIR}/generated/made_image.cpp)
+set(ZEL_MADE_STAMP ${CMAKE_BINARY_DIR}/generated/made.stamp)
+add_custom_command(
+  OUTPUT ${ZEL_MADE_STAMP} ${ZEL_MADE_IMAGE} ${ZEL_MADE_IMAGE_SOURCE}
+  COMMAND zel-make-made ${ZEL_MADE_IMAGE} ${ZEL_MADE_IMAGE_SOURCE} ${ZEL_MADE_STAMP} < /dev/null
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DEPENDS zel-make-made
+  COMMENT "Making the carried heap"
+  VERBATIM)
+set_source_files_properties(${ZEL_MADE_IMAGE_SOURCE} PROPERTIES OBJECT_DEPENDS ${ZEL_MADE_IMAGE})
+add_library(zel-made STATIC ${ZEL_MADE_IMAGE_SOURCE})
+target_link_libraries(zel-made PUBLIC zel-image)
+
 # The build record (version, git state) that system/build and system/version
 # report, written at every build and changed only when the record changes.
 set(ZEL_BUILD_INFO ${CMAKE_BINARY_DIR}/generated/build_info.h)

@@ -56,7 +56,7 @@ constexpr const char* SOURCE_FILE = "library file ";
 // the context's.
 const char* const PRIVATE_WORDS[] = {
     "console-width", "find-script-header", "add-currency", "set-float-flag", "interpreted-frame?", "_input-ended?",
-    "vid-build", "raise-again", "face-changed",
+    "vid-build", "raise-again", "face-changed", "cache-folder",
 };
 
 // The private words' values, taken over from their global words.
@@ -69,13 +69,15 @@ void take_private_values(Node ctx) {
     }
 }
 
+Node private_ctx = 0;
+
 }  // namespace
 
 // Made before the boot image is read, the context names its words by symbol
 // alone: their global words are added where the image or the routines first
 // name them, so the global words keep their order.
 Node private_context() {
-    static Node ctx = 0;
+    Node& ctx = private_ctx;
     if (ctx) return ctx;
     Cell object;
     object::write_cell(&object, sizeof PRIVATE_WORDS / sizeof PRIVATE_WORDS[0]);
@@ -87,6 +89,8 @@ Node private_context() {
     }
     return ctx;
 }
+
+void adopt_private_context(Node ctx) { private_ctx = ctx; }
 
 void run_guarded(const char* what, const char* name, void (*step)(void*), void* arg) {
     Cell* top = stack::reg.top;
@@ -121,6 +125,9 @@ void eval_source(const char* name, const Cell* code) {
 // sources block stays in the root block, so its cells can be read again
 // after each evaluation.
 void bind_routines() {
+    static bool bound = false;
+    if (bound) return;
+    bound = true;
     routines::bind();
     system_values::bind();
     zelbin_codec::bind();

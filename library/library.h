@@ -16,6 +16,8 @@ namespace library {
 // block. The boot image is read with it (zelbin::load_boot), so that the
 // sources' words that it holds are bound to it; load gives it their values.
 Node private_context();
+// Start-up from a carried heap names the context the library left.
+void adopt_private_context(Node ctx);
 
 // The boot value that holds the library: a block of, for each source in load
 // order, its file name (file!) and its code (block!).

@@ -287,8 +287,14 @@ Cell spec_block(const char* text) {
 // The routine of the spec block that make_spec gives, kept in the root
 // block; whatever making the spec and the routine leaves on the value
 // stack is dropped.
+// Replayed over a carried heap, only the routine's entry is made again: the
+// root block holds the routine itself.
 template <typename MakeSpec>
 uint32_t keep_made(const char* name, routine::Fn fn, MakeSpec make_spec) {
+    if (roots::replaying()) {
+        if (!routine::find(name)) routine::register_(name, fn);
+        return roots::keep(nullptr);
+    }
     Cell* top = stack::reg.top;
     Cell spec_block = make_spec();
     uint32_t index = routine::find(name);
@@ -338,6 +344,7 @@ void bind_all(const Def* defs, uint32_t count) {
         const Def& d = defs[i];
         bool like = i > 0 && std::strcmp(d.spec, defs[i - 1].spec) == 0;
         kept = like ? keep_like(d, kept) : keep(d.name, d.spec, d.fn);
+        if (roots::replaying()) continue;  // the carried words hold what the library left them
         Cell w = word::intern(d.name);
         word::set_value(&w, roots::at(kept));
     }

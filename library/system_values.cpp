@@ -218,5 +218,7 @@ void unbind_hand_over() {
     }
 }
 
+Cell arguments() { return argument_block(); }
+
 }  // namespace system_values
 }  // namespace zel

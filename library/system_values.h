@@ -5,6 +5,7 @@
 // routines its change handlers call (float flags, new currencies, collector
 // statistics, the interpreted-frame test).
 #pragma once
+#include "kernel/cell.h"
 
 namespace zel {
 namespace system_values {
@@ -16,6 +17,10 @@ void bind();
 // Unsets the words of the routines that hand values over while the library
 // loads (boot-value, fixed-class, use-system-state).
 void unbind_hand_over();
+
+// The argument vector as boot-value 'argv hands it over: a new block of
+// strings, the program first.
+Cell arguments();
 
 }  // namespace system_values
 }  // namespace zel

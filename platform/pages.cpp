@@ -71,11 +71,13 @@ void prefault(void* at, size_t bytes) {
 // The linker marks where the program's image starts and its code ends.
 extern "C" char __executable_start[], etext[];
 
-void prefault_code() {
-    uintptr_t from = reinterpret_cast<uintptr_t>(__executable_start) & ~uintptr_t(SIZE - 1);
-    uintptr_t to = reinterpret_cast<uintptr_t>(etext);
+void prefault_read(const void* at, size_t bytes) {
+    uintptr_t from = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(SIZE - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(at) + bytes;
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
 }
+
+void prefault_code() { prefault_read(__executable_start, size_t(etext - __executable_start)); }
 
 void* hold_back(size_t bytes) {
     void* p = mmap(nullptr, rounded(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

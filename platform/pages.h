@@ -27,6 +27,8 @@ void prefault(void* at, size_t bytes);
 // start runs code spread over most of them, and a fault at the first call
 // into each group of pages costs more than mapping them all at once.
 void prefault_code();
+// The same for read-only data about to be read from end to end.
+void prefault_read(const void* at, size_t bytes);
 // Address space held back and never touched (no access, nothing committed),
 // or null when the system refuses; given back with give_back. Under a limit
 // on the address space, giving it back makes room for that many bytes.

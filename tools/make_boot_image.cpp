@@ -29,23 +29,11 @@
 #include "library/routines.h"
 #include "kernel/memory.h"
 #include "platform/read_file.h"
+#include "tools/generated_file.h"
 
 using namespace zel;
 
 namespace {
-
-void write(const char* path, const std::string& contents, bool only_if_changed) {
-    std::string present;
-    if (only_if_changed && platform::read_file(path, present, memory::MAX_DATA) == platform::ReadFile::DONE &&
-        present == contents)
-        return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out.flush()) {
-        std::fprintf(stderr, "zel-make-image: cannot write %s\n", path);
-        runtime::at_exit(1);
-    }
-}
 
 std::string embedding_source(const std::string& image) {
     std::ostringstream s;
@@ -94,8 +82,8 @@ void make_image() {
     block::append_copy(&values, &spec_table);  // boot value library::BOOT_ROUTINE_SPECS
     Cell image = zelbin::encode_boot(&bindings, &values);
     std::string bytes(reinterpret_cast<const char*>(binary::head_address(&image)), binary::length(&image));
-    write(argv[1], bytes, false);
-    write(argv[2], embedding_source(bytes), true);
+    tools::write_generated("zel-make-image", argv[1], bytes, false);
+    tools::write_generated("zel-make-image", argv[2], embedding_source(bytes), true);
     runtime::at_exit(0);
 }
 

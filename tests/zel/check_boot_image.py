@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs copies of `zel` whose embedded boot image is damaged: start-up must
-refuse the image with a clear report and a failing status, never run a script
-on a half-loaded system.
+"""Runs copies of `zel` whose embedded boot image or carried heap is damaged:
+start-up must refuse it with a clear report and a failing status, never run
+a script on a half-loaded system. The boot image is read by start-up from
+the sources (ZEL_BOOT_SOURCES=1); the carried heap by every other start.
 
 Usage: check_boot_image.py path/to/zel
 """
@@ -12,6 +13,8 @@ import tempfile
 
 ZEL = sys.argv[1]
 MAGIC = b"ZELBIN\x01\x05"
+MADE_MAGIC = b"ZMAD\x01\x00\x00\x00"
+MADE_REFUSED = b"*** Start-up error in the carried heap: it was not made for this program\n"
 
 
 def varint(data, at):
@@ -34,6 +37,13 @@ def payload_start(data, at):
     return p + 4 * count + names
 
 
+def find_all(data, pattern):
+    at = data.find(pattern)
+    while at >= 0:
+        yield at
+        at = data.find(pattern, at + 1)
+
+
 def damaged(program, at, patch):
     data = bytearray(program)
     data[at:at + len(patch)] = patch
@@ -48,25 +58,44 @@ def main():
         print("FAIL: the program does not embed exactly one boot image")
         return 1
     first = payload_start(program, at)
+    # The carried heap is embedded at a 64-byte boundary (the code may hold
+    # its first words as a constant elsewhere).
+    made_at = [m for m in find_all(program, MADE_MAGIC) if m % 64 == 0]
+    if len(made_at) != 1:
+        print("FAIL: the program does not embed exactly one carried heap")
+        return 1
+    made = made_at[0]
+    # The header's words: magic, version, three marks, the class id, the
+    # private context, system/state's cell, the bound roots' count and table,
+    # the routine count; then the run count, the first run's length and its
+    # first buffer.
+    bound = int.from_bytes(program[made + 44:made + 48], "little")
+    first_buffer = made + 48 + 4 * bound + 12
+    sources = {"ZEL_BOOT_SOURCES": "1"}
     cases = [
-        # (name, patched program, expected stdout start, expected status)
-        ("bad magic", damaged(program, at, b"ZELBIX"), b"Error: Not a Zelbin file!\n", 1),
-        ("corrupted record", damaged(program, first, b"\xc5"),
+        # (name, patched program, environment, expected stdout start, expected status)
+        ("bad magic", damaged(program, at, b"ZELBIX"), sources, b"Error: Not a Zelbin file!\n", 1),
+        ("corrupted record", damaged(program, first, b"\xc5"), sources,
          b"*** Start-up error in the boot image\n*** Script Error: ZELBIN - invalid record at index", 254),
-        ("packed image that does not unpack", damaged(program, at + 7, b"\x07"),
+        ("packed image that does not unpack", damaged(program, at + 7, b"\x07"), sources,
          b"Error: Zelbin compressed data corrupted!\n", 1),
+        ("carried heap's magic", damaged(program, made, b"ZMAX"), {}, MADE_REFUSED, 254),
+        ("carried heap of another node mark", damaged(program, made + 8, b"\x01\x00\x00\x00"), {},
+         MADE_REFUSED, 254),
+        ("carried buffer of a bad size", damaged(program, first_buffer + 8, b"\x07"), {}, MADE_REFUSED, 254),
+        ("carried buffer of a bad unit", damaged(program, first_buffer, b"\x03"), {}, MADE_REFUSED, 254),
     ]
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         script = os.path.join(tmp, "s.zel")
         with open(script, "w") as f:
-            f.write('print "ran"\n')
-        for name, data, want, status in cases:
+            f.write('Zel []\nprint "ran"\n')
+        for name, data, env, want, status in cases:
             copy = os.path.join(tmp, "zel")
             with open(copy, "wb") as f:
                 f.write(data)
             os.chmod(copy, 0o755)
-            done = subprocess.run([copy, script], capture_output=True, timeout=60)
+            done = subprocess.run([copy, script], capture_output=True, timeout=60, env=dict(os.environ, **env))
             if not done.stdout.startswith(want) or done.returncode != status or b"ran" in done.stdout:
                 print("FAIL %s: status %d, output %r" % (name, done.returncode, done.stdout[:300]))
                 failures += 1

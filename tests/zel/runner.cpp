@@ -30,6 +30,7 @@
 #include <string>
 
 #include "console/boot_image.h"
+#include "console/made_image.h"
 #include "console/startup.h"
 #include "core/block.h"
 #include "core/dispatch.h"
@@ -187,6 +188,7 @@ static int run_system(void*) { return runtime::run_rooted(run_all); }
 int main(int argc, char** argv) {
     zel::runtime::start(argc, argv);
     zel::boot_image::install();
+    zel::made_image::install();
     constexpr size_t stack_bytes = size_t(1) << 30;
     int status = zel::platform::run_on_large_stack(stack_bytes, zel::run_system, nullptr);
     zel::runtime::at_exit(status);

@@ -1,0 +1,260 @@
+// The carried heap (see boot_made.h): its writer, for the build's second
+// stage, and its reader, for start-up. One file holds both, so the layout
+// has one home.
+//
+// Layout, 32-bit little-endian words:
+//   magic, version,
+//   the marks (node mark after boot_modules, replay range),
+//   the last class id, the private context's node, the error module's
+//   system/state cell (4 words), the bound natives' and actions' root
+//   indexes (count, then the table), the routine table's entry count,
+//   the run count, then each run: its length in bytes, then its buffers in
+//   node order, each as a frame lays it (header with the carried flags and
+//   its node, data area, spare word), the bytes outside head and tail zero.
+#include "console/boot_made.h"
+
+#include <cstring>
+#include <vector>
+
+#include "console/input.h"
+#include "core/block.h"
+#include "core/context.h"
+#include "core/exits.h"
+#include "core/native.h"
+#include "core/object.h"
+#include "core/roots.h"
+#include "core/routine.h"
+#include "core/runtime_words.h"
+#include "core/stack.h"
+#include "core/support.h"
+#include "core/symbol.h"
+#include "datatypes/error.h"
+#include "datatypes/handle.h"
+#include "interpreter/eval.h"
+#include "io/lexer.h"
+#include "kernel/boot.h"
+#include "kernel/collector.h"
+#include "kernel/memory.h"
+#include "kernel/os.h"
+#include "kernel/print.h"
+#include "kernel/runtime.h"
+#include "kernel/temp_roots.h"
+#include "library/library.h"
+#include "library/system_values.h"
+#include "platform/pages.h"
+
+namespace zel {
+namespace boot_made {
+
+Marks marks;
+
+namespace {
+
+constexpr uint32_t MAGIC = 0x44414D5A;  // "ZMAD"
+constexpr uint32_t VERSION = 1;
+
+// A run of buffers is laid into one frame: well below the largest frame.
+constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
+
+// What a series carries of its flags: what it is, not where or how it was
+// allocated nor what the evaluator made of it as code.
+constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT | SER_OWNED;
+
+// What start-up writes from the process's environment: the writer clears
+// it, so that no state of the build machine is carried, and start-up runs
+// the hooks, each as the library's sources do it.
+constexpr char SCRUB[] =
+    "system/script/args: none system/options/boot: none system/options/args: none "
+    "set-quiet in system/options 'path none system/options/cache: none system/view/screens: none";
+// The argument vector is appended to HOOKS; HOOKS_AFTER runs next.
+constexpr char HOOKS[] = "system/script/args: quote";
+constexpr char HOOKS_AFTER[] =
+    "extract-boot-args "
+    "set-quiet in system/options 'path get-current-dir "
+    "modify system/options/path 'owned reduce [system/options in system/options 'path] "
+    "system/options/cache: cache-folder "
+    "system/view/platform/init";
+
+void run(const char* what, const char* text, size_t length, const Cell* appended) {
+    library::run_at_startup(what, "", [&] {
+        Cell code = lexer::load_text(text, length);
+        *stack::top() = code;
+        if (appended) block::append_copy(&code, appended);
+        context::bind(&code, library::private_context(), false);
+        interp::eval(words::word(words::W_tag_anon), &code, false);
+    });
+}
+
+// ---- writing ------------------------------------------------------------------------
+
+struct Out {
+    std::string bytes;
+    void word(uint32_t w) { bytes.append(reinterpret_cast<const char*>(&w), 4); }
+    void raw(const void* p, size_t n) {
+        bytes.append(static_cast<const char*>(p), n);
+        bytes.append((4 - n % 4) % 4, '\0');
+    }
+};
+
+[[noreturn]] void refuse(const char* what) {
+    print::Arg line[2] = {print::Arg::cstring("*** The carried heap cannot hold "), print::Arg::cstring(what)};
+    print::values_line(2, line);
+    runtime::at_exit(exits::UNCAUGHT_STATUS);
+}
+
+void check_cells(const SeriesBuffer* b) {
+    const Cell* c = series::cells(b);
+    for (uint32_t i = 0, n = series::length(b); i < n; i++) {
+        switch (cell::type(c + i)) {
+        case T_HANDLE:  // the null handle (null-handle) is a constant; any other names a window or file of one process
+            if (handle::kind_of(c + i) != handle::NONE || handle::value_of(c + i)) refuse("a handle!");
+            break;
+        case T_IMAGE: refuse("an image!");
+        case T_PORT: refuse("a port!");
+        default: break;
+        }
+    }
+}
+
+bool in_use(Node n, SeriesBuffer** out) {
+    uint32_t frame = (n - 1) / NODE_FRAME_NODES;
+    if (!node::frame_slots[frame]) return false;
+    SeriesBuffer* b = node::slot(n);
+    if (!b || !(b->flags & SER_IN_USE)) return false;
+    *out = b;
+    return true;
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+struct In {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint32_t word() {
+        if (end - p < 4) stale();
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        p += 4;
+        return w;
+    }
+    const uint8_t* raw(uint32_t n) {
+        uint32_t padded = (n + 3) & ~3u;
+        if (uint32_t(end - p) < padded) stale();
+        const uint8_t* at = p;
+        p += padded;
+        return at;
+    }
+    [[noreturn]] static void stale() {
+        print::Arg line[1] = {print::Arg::cstring("*** Start-up error in the carried heap: it was not made for this program")};
+        print::values_line(1, line);
+        runtime::at_exit(exits::UNCAUGHT_STATUS);
+    }
+};
+
+}  // namespace
+
+std::string write() {
+    run("the carried heap's writer", SCRUB, sizeof SCRUB - 1, nullptr);
+    *const_cast<Cell*>(boot::value_at(library::BOOT_SOURCES)) = statics::none_cell;
+    *const_cast<Cell*>(boot::value_at(library::BOOT_ROUTINE_SPECS)) = statics::none_cell;
+    stack::reg.top = stack::reg.bottom;
+    collector::collect();
+
+    Out out;
+    out.word(MAGIC);
+    out.word(VERSION);
+    out.word(marks.nodes_after_modules);
+    out.word(marks.replay_first);
+    out.word(marks.replay_end);
+    out.word(object::last_class_id());
+    out.word(library::private_context());
+    out.raw(error::state(), sizeof(Cell));
+    uint32_t bound_count;
+    uint32_t* bound = native::bound_root_table(&bound_count);
+    out.word(bound_count);
+    out.raw(bound, bound_count * sizeof(uint32_t));
+    out.word(routine::table.count);
+
+    // The buffers as frames lay them, in runs that each fit a frame: the
+    // bytes outside head and tail are zero, as in a fresh frame.
+    std::vector<std::string> runs(1);
+    for (Node n = 1, mark = node::high_mark(); n < mark; n++) {
+        SeriesBuffer* b;
+        // A buffer outside the frames is C++'s own scratch, made again on use.
+        if (!in_use(n, &b) || (b->flags & SER_FIXED)) continue;
+        if ((b->flags & SER_BIG) || b->size + BUFFER_OVERHEAD >= RUN_LIMIT) refuse("a series of a frame's size");
+        if (series::unit(b) == sizeof(Cell)) check_cells(b);
+        if (runs.back().size() + b->size + BUFFER_OVERHEAD > RUN_LIMIT) runs.emplace_back();
+        SeriesBuffer header{(b->flags & CARRIED_FLAGS) | SER_IN_USE | SER_ALLOCATED, n, b->size, b->head, b->tail};
+        std::string& run = runs.back();
+        run.append(reinterpret_cast<const char*>(&header), sizeof header);
+        run.append(b->head, '\0');
+        run.append(reinterpret_cast<const char*>(series::head_ptr(b)), b->tail - b->head);
+        run.append(b->size - b->tail + BUFFER_OVERHEAD - sizeof header, '\0');
+    }
+    out.word(uint32_t(runs.size()));
+    for (const std::string& run : runs) {
+        out.word(uint32_t(run.size()));
+        out.raw(run.data(), run.size());
+    }
+    return out.bytes;
+}
+
+void load(const uint8_t* image, uint32_t size) {
+    pages::prefault_read(image, size);
+    In in{image, image + size};
+    if (in.word() != MAGIC || in.word() != VERSION) In::stale();
+    Marks m;
+    m.nodes_after_modules = in.word();
+    m.replay_first = in.word();
+    m.replay_end = in.word();
+    if (m.nodes_after_modules != node::high_mark()) In::stale();
+    uint32_t class_id = in.word();
+    Node private_ctx = in.word();
+    Cell state;
+    std::memcpy(&state, in.raw(sizeof(Cell)), sizeof(Cell));
+    uint32_t bound_count;
+    uint32_t* bound = native::bound_root_table(&bound_count);
+    if (in.word() != bound_count) In::stale();
+    std::memcpy(bound, in.raw(bound_count * sizeof(uint32_t)), bound_count * sizeof(uint32_t));
+    uint32_t routines = in.word();
+
+    // Every node start-up made so far is either carried or died while the
+    // library loaded.
+    memory::Placing placing{m.nodes_after_modules, 1};
+    for (uint32_t runs = in.word(); runs > 0; runs--) {
+        uint32_t length = in.word();
+        if (!memory::place_run(in.raw(length), length, &placing)) In::stale();
+    }
+    memory::end_placing(&placing);
+
+    object::set_last_class_id(class_id);
+    library::adopt_private_context(private_ctx);
+    error::use_state(&state);
+    context::forget_indexes();
+
+    // The routines' table entries and the console's terminal: made again,
+    // the root block holding the routines already.
+    runtime::booting = false;
+    roots::replay(m.replay_first);
+    console_input::bind();
+    library::bind_routines();
+    // A routine cell names its table entry by index: the replay must have
+    // entered every routine the library met, in the same order.
+    if (roots::replay(0) != m.replay_end || routine::table.count != routines) In::stale();
+    collector::state.enabled = true;
+
+    Cell args = system_values::arguments();
+    temp_roots::Hold hold(&args);
+    run("the start-up hooks", HOOKS, sizeof HOOKS - 1, &args);
+    run("the start-up hooks", HOOKS_AFTER, sizeof HOOKS_AFTER - 1, nullptr);
+}
+
+bool chosen() {
+    if (!runtime::record.made_image) return false;
+    char value[2] = {};
+    return !(os::get_env("ZEL_BOOT_SOURCES", value, sizeof value) == 1 && value[0] == '1');
+}
+
+}  // namespace boot_made
+}  // namespace zel
