@@ -1,0 +1,342 @@
+// Compiled function bodies: the compiler from a body's cells and the runner
+// (see compiled.h for what a program assumes and how a run falls back).
+#include "interpreter/compiled.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "interpreter/eval_forms_internal.h"
+#include "kernel/stack_guard.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+namespace {
+
+enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, I_SEQ };
+
+// One instruction; its operands are other instructions named by index, or
+// a run of such indexes in Program::lists (a call's arguments, a block's
+// expressions).
+struct Ins {
+    uint8_t op, int_op, count, pad;
+    uint32_t a, b, c;
+};
+
+struct Program {
+    std::vector<Ins> code;
+    std::vector<uint32_t> lists;
+    std::vector<Cell> names;  // the words calls are made by (a frame records one)
+    uint32_t root = 0;
+    Node extra = 0;           // the function's extra node: which function this is
+    Node ctx = 0;
+    uint32_t args = 0;
+    uint64_t epoch = 0;       // node::epoch when made; 0: none made
+    uint32_t runs = 0;
+    bool ok = false;
+    bool compiling = false;
+};
+
+// Programs by function, direct mapped. Callers name their callees' programs
+// by slot; a slot given to another function counts the epoch, so that no
+// caller runs a stale slot.
+constexpr uint32_t SLOTS = 64;
+Program programs[SLOTS];
+
+// Measurement modes (ZEL_COMPILED): 0 off, 1 no check per call (wrong: the
+// bound), 2 the checks a call needs (depth, room, attention), 3 those and a
+// call frame pushed and popped per call.
+int mode() {
+    static int m = [] {
+        const char* s = std::getenv("ZEL_COMPILED");
+        return s ? std::atoi(s) : 2;
+    }();
+    return m;
+}
+
+uint32_t slot_of(Node extra) { return (extra * 2654435761u) >> 26; }
+
+struct Compiler {
+    Program& p;
+    int depth;
+    bool failed = false;
+
+    uint32_t emit(Ins i) {
+        p.code.push_back(i);
+        return uint32_t(p.code.size() - 1);
+    }
+    void fail() { failed = true; }
+
+    // A block's cells from its index, marked run so that a writer counts the
+    // epoch.
+    const Cell* cells_of(const Cell* block, uint32_t* count) {
+        SeriesBuffer* b = code_buffer(block);
+        b->flags |= SER_RAN;
+        uint32_t index = uint32_t(cell::series_index(block));
+        uint32_t n = cell_count(b);
+        *count = index < n ? n - index : 0;
+        return series::cells(b) + index;
+    }
+
+    uint32_t block(const Cell* blk) {
+        uint32_t n;
+        const Cell* c = cells_of(blk, &n);
+        if (n == 0) { fail(); return 0; }
+        std::vector<uint32_t> exprs;
+        uint32_t pos = 0;
+        while (pos < n && !failed) exprs.push_back(expression(c, n, &pos));
+        if (failed) return 0;
+        if (exprs.size() == 1) return exprs[0];
+        uint32_t start = uint32_t(p.lists.size());
+        p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+        return emit(Ins{I_SEQ, 0, uint8_t(exprs.size()), 0, start, 0, 0});
+    }
+
+    uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos) {
+        uint32_t left = primary(c, n, pos);
+        while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
+            const Cell* v = context::word_value(c + *pos);
+            if (!v || cell::type(v) != T_OP) break;
+            prepared::IntOp op = int_op_of(memo_operator(v));
+            if (op == prepared::INT_NONE || op == prepared::INT_REMAINDER) { fail(); return 0; }
+            ++*pos;
+            uint32_t right = primary(c, n, pos);
+            bool compare = op >= prepared::INT_EQUAL;
+            left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), 0, 0, left, right, 0});
+        }
+        return left;
+    }
+
+    uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos) {
+        if (*pos >= n) { fail(); return 0; }
+        const Cell* at = c + (*pos)++;
+        switch (cell::type(at)) {
+        case T_INTEGER: return emit(Ins{I_INT, 0, 0, 0, at->w2, 0, 0});
+        case T_PAREN: {
+            uint32_t m;
+            const Cell* pc = cells_of(at, &m);
+            uint32_t ppos = 0;
+            uint32_t e = expression(pc, m, &ppos);
+            if (ppos != m) fail();
+            return e;
+        }
+        case T_WORD: break;
+        default: fail(); return 0;
+        }
+        if (cell::word_context(at) == p.ctx) {
+            uint32_t index = at->w3;
+            if (index >= p.args) { fail(); return 0; }
+            return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
+        }
+        const Cell* v = context::word_value(at);
+        if (!v) { fail(); return 0; }
+        if (cell::type(v) == T_NATIVE &&
+            (cell::callable_index(v) == NAT_either || cell::callable_index(v) == NAT_if)) {
+            bool either = cell::callable_index(v) == NAT_either;
+            uint32_t cond = expression(c, n, pos);
+            if (failed || *pos + (either ? 2 : 1) > n) { fail(); return 0; }
+            const Cell* t = c + (*pos)++;
+            if (cell::type(t) != T_BLOCK) { fail(); return 0; }
+            uint32_t then_ = block(t);
+            uint32_t else_ = 0;
+            if (either) {
+                const Cell* e = c + (*pos)++;
+                if (cell::type(e) != T_BLOCK) { fail(); return 0; }
+                else_ = block(e);
+            }
+            return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, 0, 0, cond, then_, else_});
+        }
+        if (cell::type(v) == T_FUNCTION) {
+            int32_t args = list_memo_of(v).plain_args;
+            if (args < 0 || args > 4) { fail(); return 0; }
+            uint32_t callee = program_for(v, depth + 1);
+            if (callee == SLOTS) { fail(); return 0; }
+            uint32_t arg[4];
+            for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+            if (failed) return 0;
+            uint32_t start = uint32_t(p.lists.size());
+            p.lists.insert(p.lists.end(), arg, arg + args);
+            p.names.push_back(*at);
+            return emit(Ins{I_CALL, 0, uint8_t(args), 0, callee, start, uint32_t(p.names.size() - 1)});
+        }
+        fail();
+        return 0;
+    }
+
+    static uint32_t program_for(const Cell* fn, int depth);
+};
+
+bool compile(Program& p, const Cell* fn, int depth) {
+    Cell* cc = context::cell_of(cell::callable_context(fn));
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    int32_t args = list_memo_of(fn).plain_args;
+    if (depth > 8 || cell::type(body) != T_BLOCK || args < 0 || cell::context_stack_count(cc) != uint32_t(args) ||
+        (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT))
+        return false;
+    p.code.clear();
+    p.lists.clear();
+    p.names.clear();
+    p.ctx = cell::callable_context(fn);
+    p.args = uint32_t(args);
+    p.compiling = true;
+    Compiler c{p, depth};
+    p.root = c.block(body);
+    p.compiling = false;
+    return !c.failed;
+}
+
+// The slot of fn's program, made now when it has none that holds; SLOTS
+// when it cannot be compiled.
+uint32_t Compiler::program_for(const Cell* fn, int depth) {
+    Node extra = cell::callable_extra(fn);
+    uint32_t s = slot_of(extra);
+    Program& p = programs[s];
+    if (p.extra == extra && (p.compiling || p.epoch == node::epoch)) return p.ok ? s : (p.compiling ? s : SLOTS);
+    if (p.compiling) return SLOTS;  // another function's compile holds the slot
+    if (p.extra != extra && p.extra) node::code_changed();
+    p.extra = extra;
+    p.ok = compile(p, fn, depth);
+    p.epoch = node::epoch;
+    return p.ok ? s : SLOTS;
+}
+
+thread_local uint32_t depth = 0;
+
+bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m);
+
+inline void pop_frame_to(stack::Frame* f) {
+    stack::reg.call_top = f;
+    stack::reg.base = stack::reg.bottom + f->saved_base;
+}
+
+[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, int32_t* l, int32_t* r,
+                                            int m) {
+    Cell a, b;
+    if (!exec(p, in.a, frame, a, m) || !exec(p, in.b, frame, b, m)) return false;
+    if (cell::type(&a) != T_INTEGER || cell::type(&b) != T_INTEGER) return false;
+    *l = cell::get_int(&a);
+    *r = cell::get_int(&b);
+    return true;
+}
+
+bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
+    const Program& q = programs[in.a];
+    Cell* slots = stack::reg.top;
+    if (m >= 2) {
+        if (slots + VALUE_SPARE + 8 >= stack::reg.limit ||
+            stack::reg.call_top + CALL_SPARE + depth >= stack::reg.call_limit ||
+            eval_state.nesting + 3 * depth >= MAX_NESTING || !attention::quiet() ||
+            stack_guard::stack_point() < stack_guard::evaluator_floor) [[unlikely]]
+            return false;
+    }
+    Cell* base = slots;
+    stack::Frame* f = nullptr;
+    if (m >= 3) {
+        stack::push(&statics::none_cell);  // the callee's cell, where a general call leaves its result
+        f = stack::push_frame(&p.names[in.c], stack::KIND_FUNCTION | stack::INTERPRETED, q.ctx, 0);
+        base = stack::reg.top;
+    }
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        Cell v;
+        if (!exec(p, arg[k], frame, v, m)) {
+            if (f) pop_frame_to(f);
+            stack::reg.top = slots;
+            return false;
+        }
+        base[k] = v;
+        stack::reg.top = base + k + 1;
+    }
+    depth++;
+    bool ok = exec(q, q.root, base, out, m);
+    depth--;
+    if (f) pop_frame_to(f);
+    stack::reg.top = slots;
+    return ok;
+}
+
+bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m) {
+    const Ins& in = p.code[i];
+    switch (in.op) {
+    case I_INT: out = Cell{T_INTEGER, 0, in.a, 0}; return true;
+    case I_LOCAL: out = frame[in.a]; return true;
+    case I_ARITH: {
+        int32_t l, r, v;
+        if (!int_pair(p, in, frame, &l, &r, m)) return false;
+        bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
+                    : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
+                                                          : __builtin_mul_overflow(l, r, &v);
+        if (over) return false;
+        out = Cell{T_INTEGER, 0, uint32_t(v), 0};
+        return true;
+    }
+    case I_COMPARE: {
+        int32_t l, r;
+        if (!int_pair(p, in, frame, &l, &r, m)) return false;
+        bool v;
+        switch (in.int_op) {
+        case prepared::INT_EQUAL: v = l == r; break;
+        case prepared::INT_NOT_EQUAL: v = l != r; break;
+        case prepared::INT_LESSER: v = l < r; break;
+        case prepared::INT_LESSER_OR_EQUAL: v = l <= r; break;
+        case prepared::INT_GREATER: v = l > r; break;
+        default: v = l >= r; break;
+        }
+        cell::make_logic(&out, v);
+        return true;
+    }
+    case I_EITHER:
+    case I_IF: {
+        Cell c;
+        if (!exec(p, in.a, frame, c, m) || cell::type(&c) != T_LOGIC) return false;
+        if (cell::get_logic(&c)) return exec(p, in.b, frame, out, m);
+        if (in.op == I_EITHER) return exec(p, in.c, frame, out, m);
+        cell::make_none(&out);
+        return true;
+    }
+    case I_CALL: return call(p, in, frame, out, m);
+    case I_SEQ: {
+        const uint32_t* e = p.lists.data() + in.a;
+        for (uint32_t k = 0; k < in.count; k++)
+            if (!exec(p, e[k], frame, out, m)) return false;
+        return true;
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool run_body(const Cell* fn, uint32_t args) {
+    int m = mode();
+    if (!m) return false;
+    Node extra = cell::callable_extra(fn);
+    uint32_t s = slot_of(extra);
+    Program& p = programs[s];
+    if (p.extra != extra || p.epoch != node::epoch) [[unlikely]] {
+        if (p.extra != extra) {
+            if (p.compiling) return false;
+            if (p.extra) node::code_changed();
+            p = Program{};
+            p.extra = extra;
+        }
+        if (++p.runs < 2) {
+            p.epoch = 0;
+            return false;
+        }
+        if (p.compiling) return false;
+        p.ok = compile(p, fn, 0);
+        p.epoch = node::epoch;
+    }
+    if (!p.ok || args != p.args) return false;
+    Cell result;
+    depth = 0;
+    if (!exec(p, p.root, stack::reg.base, result, m)) return false;
+    *stack::reg.base = result;
+    return true;
+}
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
