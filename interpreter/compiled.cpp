@@ -19,8 +19,13 @@ enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, 
 // One instruction; its operands are other instructions named by index, or
 // a run of such indexes in Program::lists (a call's arguments, a block's
 // expressions).
+// An operator's operands are read in place when they are leaves: `lmode`
+// and `rmode` say whether a and b name an instruction (O_EXPR), a frame slot
+// (O_LOCAL) or hold the integer itself (O_INT).
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
+
 struct Ins {
-    uint8_t op, int_op, count, pad;
+    uint8_t op, int_op, count, rmode;
     uint32_t a, b, c;
 };
 
@@ -88,6 +93,7 @@ struct Compiler {
         while (pos < n && !failed) exprs.push_back(expression(c, n, &pos));
         if (failed) return 0;
         if (exprs.size() == 1) return exprs[0];
+        if (exprs.size() > 255) { fail(); return 0; }
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
         return emit(Ins{I_SEQ, 0, uint8_t(exprs.size()), 0, start, 0, 0});
@@ -102,10 +108,23 @@ struct Compiler {
             if (op == prepared::INT_NONE || op == prepared::INT_REMAINDER) { fail(); return 0; }
             ++*pos;
             uint32_t right = primary(c, n, pos);
+            if (failed) return 0;
             bool compare = op >= prepared::INT_EQUAL;
-            left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), 0, 0, left, right, 0});
+            uint8_t lmode = O_EXPR, rmode = O_EXPR;
+            uint32_t l = left, r = right;
+            leaf(&lmode, &l);
+            leaf(&rmode, &r);
+            left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
+    }
+
+    // An operand that is a literal or a local is taken in place (the
+    // instruction made for it stays unused).
+    void leaf(uint8_t* mode, uint32_t* x) {
+        const Ins& i = p.code[*x];
+        if (i.op == I_INT) *mode = O_INT, *x = i.a;
+        else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
     }
 
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos) {
@@ -210,14 +229,40 @@ inline void pop_frame_to(stack::Frame* f) {
     stack::reg.base = stack::reg.bottom + f->saved_base;
 }
 
+[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, int32_t* v, int m) {
+    if (mode == O_INT) {
+        *v = int32_t(x);
+        return true;
+    }
+    Cell t;
+    const Cell* c = frame + x;
+    if (mode == O_EXPR) {
+        if (!exec(p, x, frame, t, m)) return false;
+        c = &t;
+    }
+    if (cell::type(c) != T_INTEGER) return false;
+    *v = cell::get_int(c);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, int32_t* l, int32_t* r,
                                             int m) {
-    Cell a, b;
-    if (!exec(p, in.a, frame, a, m) || !exec(p, in.b, frame, b, m)) return false;
-    if (cell::type(&a) != T_INTEGER || cell::type(&b) != T_INTEGER) return false;
-    *l = cell::get_int(&a);
-    *r = cell::get_int(&b);
-    return true;
+    return operand(p, in.count, in.a, frame, l, m) && operand(p, in.rmode, in.b, frame, r, m);
+}
+
+// A comparison as a branch's condition, without its logic! cell: 1 true, 0
+// false, -1 a run that fell back.
+[[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame, int m) {
+    int32_t l, r;
+    if (!int_pair(p, in, frame, &l, &r, m)) return -1;
+    switch (in.int_op) {
+    case prepared::INT_EQUAL: return l == r;
+    case prepared::INT_NOT_EQUAL: return l != r;
+    case prepared::INT_LESSER: return l < r;
+    case prepared::INT_LESSER_OR_EQUAL: return l <= r;
+    case prepared::INT_GREATER: return l > r;
+    default: return l >= r;
+    }
 }
 
 bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
@@ -272,25 +317,23 @@ bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m) {
         return true;
     }
     case I_COMPARE: {
-        int32_t l, r;
-        if (!int_pair(p, in, frame, &l, &r, m)) return false;
-        bool v;
-        switch (in.int_op) {
-        case prepared::INT_EQUAL: v = l == r; break;
-        case prepared::INT_NOT_EQUAL: v = l != r; break;
-        case prepared::INT_LESSER: v = l < r; break;
-        case prepared::INT_LESSER_OR_EQUAL: v = l <= r; break;
-        case prepared::INT_GREATER: v = l > r; break;
-        default: v = l >= r; break;
-        }
+        int v = compare(p, in, frame, m);
+        if (v < 0) return false;
         cell::make_logic(&out, v);
         return true;
     }
     case I_EITHER:
     case I_IF: {
-        Cell c;
-        if (!exec(p, in.a, frame, c, m) || cell::type(&c) != T_LOGIC) return false;
-        if (cell::get_logic(&c)) return exec(p, in.b, frame, out, m);
+        const Ins& ci = p.code[in.a];
+        int v;
+        if (ci.op == I_COMPARE) {
+            v = compare(p, ci, frame, m);
+        } else {
+            Cell c;
+            v = exec(p, in.a, frame, c, m) && cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
+        }
+        if (v < 0) return false;
+        if (v) return exec(p, in.b, frame, out, m);
         if (in.op == I_EITHER) return exec(p, in.c, frame, out, m);
         cell::make_none(&out);
         return true;
