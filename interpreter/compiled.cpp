@@ -102,7 +102,7 @@ struct Compiler {
     uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos) {
         uint32_t left = primary(c, n, pos);
         while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
-            const Cell* v = context::word_value(c + *pos);
+            const Cell* v = lookup(c + *pos);
             if (!v || cell::type(v) != T_OP) break;
             prepared::IntOp op = int_op_of(memo_operator(v));
             if (op == prepared::INT_NONE || op == prepared::INT_REMAINDER) { fail(); return 0; }
@@ -117,6 +117,19 @@ struct Compiler {
             left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
+    }
+
+    // The value of a word that is not a local, where one that counts the
+    // epoch when it is stored over can hold it: a context whose values are
+    // on the value stack (another function's) is swapped whole by its calls,
+    // which count nothing. Null for a local and for those.
+    const Cell* lookup(const Cell* w) {
+        Node ctx = cell::word_context(w);
+        if (ctx == p.ctx || ctx == 0) return nullptr;
+        const Cell* cc = context::cell_of(ctx);
+        if (ctx != context::global_values.context && (cell::context_values(cc) == 0 || context::is_on_stack(cc)))
+            return nullptr;
+        return context::bound_slot(w);
     }
 
     // An operand that is a literal or a local is taken in place (the
@@ -148,7 +161,7 @@ struct Compiler {
             if (index >= p.args) { fail(); return 0; }
             return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
         }
-        const Cell* v = context::word_value(at);
+        const Cell* v = lookup(at);
         if (!v) { fail(); return 0; }
         if (cell::type(v) == T_NATIVE &&
             (cell::callable_index(v) == NAT_either || cell::callable_index(v) == NAT_if)) {
