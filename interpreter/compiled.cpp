@@ -33,6 +33,7 @@ struct Program {
     std::vector<Ins> code;
     std::vector<uint32_t> lists;
     std::vector<Cell> names;  // the words calls are made by (a frame records one)
+    std::vector<Cell> entries;  // each call's argument entries, 4 a call: its types are checked
     uint32_t root = 0;
     Node extra = 0;           // the function's extra node: which function this is
     Node ctx = 0;
@@ -190,6 +191,8 @@ struct Compiler {
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
             p.names.push_back(*at);
+            const Cell* e = series::cells(node::buffer(list_memo_of(v).list));
+            for (int32_t k = 0; k < 4; k++) p.entries.push_back(k < args ? e[k] : Cell{});
             return emit(Ins{I_CALL, 0, uint8_t(args), 0, callee, start, uint32_t(p.names.size() - 1)});
         }
         fail();
@@ -209,6 +212,7 @@ bool compile(Program& p, const Cell* fn, int depth) {
     p.code.clear();
     p.lists.clear();
     p.names.clear();
+    p.entries.clear();
     p.ctx = cell::callable_context(fn);
     p.args = uint32_t(args);
     p.compiling = true;
@@ -299,6 +303,12 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
     for (uint32_t k = 0; k < in.count; k++) {
         Cell v;
         if (!exec(p, arg[k], frame, v, m)) {
+            if (f) pop_frame_to(f);
+            stack::reg.top = slots;
+            return false;
+        }
+        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (!(typeset::words(&p.entries[in.c * 4 + k])[bit.word] & bit.mask)) [[unlikely]] {
             if (f) pop_frame_to(f);
             stack::reg.top = slots;
             return false;
