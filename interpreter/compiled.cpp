@@ -52,7 +52,8 @@ Program programs[SLOTS];
 
 // Measurement modes (ZEL_COMPILED): 0 off, 1 no check per call (wrong: the
 // bound), 2 the checks a call needs (depth, room, attention), 3 those and a
-// call frame pushed and popped per call.
+// call frame pushed and popped per call, 4 those and the context's values
+// set and put back per call (eager frames).
 int mode() {
     static int m = [] {
         const char* s = std::getenv("ZEL_COMPILED");
@@ -316,9 +317,17 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
         base[k] = v;
         stack::reg.top = base + k + 1;
     }
+    Cell* cc = nullptr;
+    uint32_t saved = 0;
+    if (m >= 4) {  // eager frames, measured only: the context's values set and put back per call
+        cc = context::cell_of(q.ctx);
+        saved = cell::context_values(cc);
+        cell::set_context_values(cc, stack::index_of(base));
+    }
     depth++;
     bool ok = exec(q, q.root, base, out, m);
     depth--;
+    if (cc) cell::set_context_values(cc, saved);
     if (f) pop_frame_to(f);
     stack::reg.top = slots;
     return ok;
