@@ -47,7 +47,6 @@ struct Program {
 // Programs by function, direct mapped. Callers name their callees' programs
 // by slot; a slot given to another function counts the epoch, so that no
 // caller runs a stale slot.
-constexpr uint32_t SLOTS = 64;
 Program programs[SLOTS];
 
 // Measurement modes (ZEL_COMPILED): 0 off, 1 no check per call (wrong: the
@@ -62,7 +61,6 @@ int mode() {
     return m;
 }
 
-uint32_t slot_of(Node extra) { return (extra * 2654435761u) >> 26; }
 
 struct Compiler {
     Program& p;
@@ -404,7 +402,10 @@ bool run_body(const Cell* fn, uint32_t args) {
         p.ok = compile(p, fn, 0);
         p.epoch = node::epoch;
     }
-    if (!p.ok || args != p.args) return false;
+    if (!p.ok || args != p.args) {
+        refused[s] = Refused{extra, p.epoch};
+        return false;
+    }
     Cell result;
     depth = 0;
     if (!exec(p, p.root, stack::reg.base, result, m)) return false;

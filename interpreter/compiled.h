@@ -58,6 +58,7 @@
 
 #include "kernel/cell.h"
 #include "core/stack.h"
+#include "kernel/memory.h"
 
 namespace zel {
 namespace interp {
@@ -68,6 +69,24 @@ namespace compiled {
 // did, the result then in the frame's base cell. False leaves the frame
 // untouched for the general path.
 bool run_body(const Cell* fn, uint32_t args);
+
+// The functions whose bodies did not compile, by the slot of their program,
+// at the epoch they were tried: a body refused is passed over in line, the
+// call to run_body and its lookup cost a body that does not compile 40
+// instructions a call.
+constexpr uint32_t SLOTS = 64;
+struct Refused {
+    Node extra;
+    uint64_t epoch;
+};
+inline Refused refused[SLOTS];
+constexpr uint32_t slot_of(Node extra) { return (extra * 2654435761u) >> 26; }
+
+[[gnu::always_inline]] inline bool try_body(const Cell* fn, uint32_t args) {
+    const Refused& r = refused[slot_of(cell::callable_extra(fn))];
+    if (r.extra == cell::callable_extra(fn) && r.epoch == node::epoch) return false;
+    return run_body(fn, args);
+}
 
 }  // namespace compiled
 }  // namespace interp

@@ -785,7 +785,7 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
     if (general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
         call_function(fn, name);
     } else {
-        if (compiled::run_body(fn, args)) {
+        if (compiled::try_body(fn, args)) {
             // Nothing looked at the context's values, so they were never set.
             Cell* callee = stack::reg.base;
             stack::reg.call_top = frame;
