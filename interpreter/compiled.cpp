@@ -238,14 +238,16 @@ uint32_t Compiler::program_for(const Cell* fn, int depth) {
 
 thread_local uint32_t depth = 0;
 
-bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m);
+template <int m>
+bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out);
 
 inline void pop_frame_to(stack::Frame* f) {
     stack::reg.call_top = f;
     stack::reg.base = stack::reg.bottom + f->saved_base;
 }
 
-[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, int32_t* v, int m) {
+template <int m>
+[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, int32_t* v) {
     if (mode == O_INT) {
         *v = int32_t(x);
         return true;
@@ -253,7 +255,7 @@ inline void pop_frame_to(stack::Frame* f) {
     Cell t;
     const Cell* c = frame + x;
     if (mode == O_EXPR) {
-        if (!exec(p, x, frame, t, m)) return false;
+        if (!exec<m>(p, x, frame, t)) return false;
         c = &t;
     }
     if (cell::type(c) != T_INTEGER) return false;
@@ -261,16 +263,17 @@ inline void pop_frame_to(stack::Frame* f) {
     return true;
 }
 
-[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, int32_t* l, int32_t* r,
-                                            int m) {
-    return operand(p, in.count, in.a, frame, l, m) && operand(p, in.rmode, in.b, frame, r, m);
+template <int m>
+[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, int32_t* l, int32_t* r) {
+    return operand<m>(p, in.count, in.a, frame, l) && operand<m>(p, in.rmode, in.b, frame, r);
 }
 
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
 // false, -1 a run that fell back.
-[[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame, int m) {
+template <int m>
+[[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
     int32_t l, r;
-    if (!int_pair(p, in, frame, &l, &r, m)) return -1;
+    if (!int_pair<m>(p, in, frame, &l, &r)) return -1;
     switch (in.int_op) {
     case prepared::INT_EQUAL: return l == r;
     case prepared::INT_NOT_EQUAL: return l != r;
@@ -281,7 +284,8 @@ inline void pop_frame_to(stack::Frame* f) {
     }
 }
 
-bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
+template <int m>
+bool call(const Program& p, const Ins& in, Cell* frame, Cell& out) {
     const Program& q = programs[in.a];
     Cell* slots = stack::reg.top;
     if (m >= 2) {
@@ -301,7 +305,7 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
         Cell v;
-        if (!exec(p, arg[k], frame, v, m)) {
+        if (!exec<m>(p, arg[k], frame, v)) {
             if (f) pop_frame_to(f);
             stack::reg.top = slots;
             return false;
@@ -323,7 +327,7 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
         cell::set_context_values(cc, stack::index_of(base));
     }
     depth++;
-    bool ok = exec(q, q.root, base, out, m);
+    bool ok = exec<m>(q, q.root, base, out);
     depth--;
     if (cc) cell::set_context_values(cc, saved);
     if (f) pop_frame_to(f);
@@ -331,14 +335,15 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out, int m) {
     return ok;
 }
 
-bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m) {
+template <int m>
+bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out) {
     const Ins& in = p.code[i];
     switch (in.op) {
     case I_INT: out = Cell{T_INTEGER, 0, in.a, 0}; return true;
     case I_LOCAL: out = frame[in.a]; return true;
     case I_ARITH: {
         int32_t l, r, v;
-        if (!int_pair(p, in, frame, &l, &r, m)) return false;
+        if (!int_pair<m>(p, in, frame, &l, &r)) return false;
         bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
                                                           : __builtin_mul_overflow(l, r, &v);
@@ -347,7 +352,7 @@ bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m) {
         return true;
     }
     case I_COMPARE: {
-        int v = compare(p, in, frame, m);
+        int v = compare<m>(p, in, frame);
         if (v < 0) return false;
         cell::make_logic(&out, v);
         return true;
@@ -357,22 +362,22 @@ bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out, int m) {
         const Ins& ci = p.code[in.a];
         int v;
         if (ci.op == I_COMPARE) {
-            v = compare(p, ci, frame, m);
+            v = compare<m>(p, ci, frame);
         } else {
             Cell c;
-            v = exec(p, in.a, frame, c, m) && cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
+            v = exec<m>(p, in.a, frame, c) && cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
         }
         if (v < 0) return false;
-        if (v) return exec(p, in.b, frame, out, m);
-        if (in.op == I_EITHER) return exec(p, in.c, frame, out, m);
+        if (v) return exec<m>(p, in.b, frame, out);
+        if (in.op == I_EITHER) return exec<m>(p, in.c, frame, out);
         cell::make_none(&out);
         return true;
     }
-    case I_CALL: return call(p, in, frame, out, m);
+    case I_CALL: return call<m>(p, in, frame, out);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         for (uint32_t k = 0; k < in.count; k++)
-            if (!exec(p, e[k], frame, out, m)) return false;
+            if (!exec<m>(p, e[k], frame, out)) return false;
         return true;
     }
     }
@@ -408,7 +413,11 @@ bool run_body(const Cell* fn, uint32_t args) {
     }
     Cell result;
     depth = 0;
-    if (!exec(p, p.root, stack::reg.base, result, m)) return false;
+    bool ran = m == 1   ? exec<1>(p, p.root, stack::reg.base, result)
+               : m == 3 ? exec<3>(p, p.root, stack::reg.base, result)
+               : m == 4 ? exec<4>(p, p.root, stack::reg.base, result)
+                        : exec<2>(p, p.root, stack::reg.base, result);
+    if (!ran) return false;
     *stack::reg.base = result;
     return true;
 }
