@@ -238,8 +238,13 @@ uint32_t Compiler::program_for(const Cell* fn, int depth) {
 
 thread_local uint32_t depth = 0;
 
+// A run's values are returned whole, in registers; a cell of type 0 (no
+// type has it) says the run falls back.
+constexpr Cell FELL_BACK{0, 0, 0, 0};
+inline bool fell_back(const Cell& c) { return c.header == 0; }
+
 template <int m>
-bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out);
+Cell exec(const Program& p, uint32_t i, Cell* frame);
 
 inline void pop_frame_to(stack::Frame* f) {
     stack::reg.call_top = f;
@@ -252,14 +257,9 @@ template <int m>
         *v = int32_t(x);
         return true;
     }
-    Cell t;
-    const Cell* c = frame + x;
-    if (mode == O_EXPR) {
-        if (!exec<m>(p, x, frame, t)) return false;
-        c = &t;
-    }
-    if (cell::type(c) != T_INTEGER) return false;
-    *v = cell::get_int(c);
+    Cell c = mode == O_EXPR ? exec<m>(p, x, frame) : frame[x];
+    if (cell::type(&c) != T_INTEGER) return false;  // a fall back too (type 0)
+    *v = cell::get_int(&c);
     return true;
 }
 
@@ -285,7 +285,7 @@ template <int m>
 }
 
 template <int m>
-bool call(const Program& p, const Ins& in, Cell* frame, Cell& out) {
+Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = programs[in.a];
     Cell* slots = stack::reg.top;
     if (m >= 2) {
@@ -293,7 +293,7 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out) {
             stack::reg.call_top + CALL_SPARE + depth >= stack::reg.call_limit ||
             eval_state.nesting + 3 * depth >= MAX_NESTING || !attention::quiet() ||
             stack_guard::stack_point() < stack_guard::evaluator_floor) [[unlikely]]
-            return false;
+            return FELL_BACK;
     }
     Cell* base = slots;
     stack::Frame* f = nullptr;
@@ -304,17 +304,12 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out) {
     }
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
-        Cell v;
-        if (!exec<m>(p, arg[k], frame, v)) {
-            if (f) pop_frame_to(f);
-            stack::reg.top = slots;
-            return false;
-        }
+        Cell v = exec<m>(p, arg[k], frame);
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (!(typeset::words(&p.entries[in.c * 4 + k])[bit.word] & bit.mask)) [[unlikely]] {
+        if (fell_back(v) || !(typeset::words(&p.entries[in.c * 4 + k])[bit.word] & bit.mask)) [[unlikely]] {
             if (f) pop_frame_to(f);
             stack::reg.top = slots;
-            return false;
+            return FELL_BACK;
         }
         base[k] = v;
         stack::reg.top = base + k + 1;
@@ -327,35 +322,33 @@ bool call(const Program& p, const Ins& in, Cell* frame, Cell& out) {
         cell::set_context_values(cc, stack::index_of(base));
     }
     depth++;
-    bool ok = exec<m>(q, q.root, base, out);
+    Cell out = exec<m>(q, q.root, base);
     depth--;
     if (cc) cell::set_context_values(cc, saved);
     if (f) pop_frame_to(f);
     stack::reg.top = slots;
-    return ok;
+    return out;
 }
 
 template <int m>
-bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out) {
+Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
-    case I_INT: out = Cell{T_INTEGER, 0, in.a, 0}; return true;
-    case I_LOCAL: out = frame[in.a]; return true;
+    case I_INT: return Cell{T_INTEGER, 0, in.a, 0};
+    case I_LOCAL: return frame[in.a];
     case I_ARITH: {
         int32_t l, r, v;
-        if (!int_pair<m>(p, in, frame, &l, &r)) return false;
+        if (!int_pair<m>(p, in, frame, &l, &r)) return FELL_BACK;
         bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
                                                           : __builtin_mul_overflow(l, r, &v);
-        if (over) return false;
-        out = Cell{T_INTEGER, 0, uint32_t(v), 0};
-        return true;
+        if (over) return FELL_BACK;
+        return Cell{T_INTEGER, 0, uint32_t(v), 0};
     }
     case I_COMPARE: {
         int v = compare<m>(p, in, frame);
-        if (v < 0) return false;
-        cell::make_logic(&out, v);
-        return true;
+        if (v < 0) return FELL_BACK;
+        return Cell{T_LOGIC, uint32_t(v), 0, 0};
     }
     case I_EITHER:
     case I_IF: {
@@ -364,24 +357,26 @@ bool exec(const Program& p, uint32_t i, Cell* frame, Cell& out) {
         if (ci.op == I_COMPARE) {
             v = compare<m>(p, ci, frame);
         } else {
-            Cell c;
-            v = exec<m>(p, in.a, frame, c) && cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
+            Cell c = exec<m>(p, in.a, frame);
+            v = cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
         }
-        if (v < 0) return false;
-        if (v) return exec<m>(p, in.b, frame, out);
-        if (in.op == I_EITHER) return exec<m>(p, in.c, frame, out);
-        cell::make_none(&out);
-        return true;
+        if (v < 0) return FELL_BACK;
+        if (v) return exec<m>(p, in.b, frame);
+        if (in.op == I_EITHER) return exec<m>(p, in.c, frame);
+        return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call<m>(p, in, frame, out);
+    case I_CALL: return call<m>(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
-        for (uint32_t k = 0; k < in.count; k++)
-            if (!exec<m>(p, e[k], frame, out)) return false;
-        return true;
+        Cell out = FELL_BACK;
+        for (uint32_t k = 0; k < in.count; k++) {
+            out = exec<m>(p, e[k], frame);
+            if (fell_back(out)) break;
+        }
+        return out;
     }
     }
-    return false;
+    return FELL_BACK;
 }
 
 }  // namespace
@@ -411,13 +406,12 @@ bool run_body(const Cell* fn, uint32_t args) {
         refused[s] = Refused{extra, p.epoch};
         return false;
     }
-    Cell result;
     depth = 0;
-    bool ran = m == 1   ? exec<1>(p, p.root, stack::reg.base, result)
-               : m == 3 ? exec<3>(p, p.root, stack::reg.base, result)
-               : m == 4 ? exec<4>(p, p.root, stack::reg.base, result)
-                        : exec<2>(p, p.root, stack::reg.base, result);
-    if (!ran) return false;
+    Cell result = m == 1   ? exec<1>(p, p.root, stack::reg.base)
+                  : m == 3 ? exec<3>(p, p.root, stack::reg.base)
+                  : m == 4 ? exec<4>(p, p.root, stack::reg.base)
+                           : exec<2>(p, p.root, stack::reg.base);
+    if (fell_back(result)) return false;
     *stack::reg.base = result;
     return true;
 }

@@ -72,15 +72,17 @@
 //
 // Measured (callgrind, `fib 25` less `fib 20`, per call; the general
 // evaluator takes 818): ZEL_COMPILED=1, no check per call (wrong: deep
-// recursion overruns the value stack) 255; 2, the checks above (the
-// default) 275; 3, a stack::Frame pushed and popped per call 319; 4, the
-// context's values also set and put back per call (eager frames) 333. A
+// recursion overruns the value stack) 243; 2, the checks above (the
+// default) 265; 3, a stack::Frame pushed and popped per call 309; 4, the
+// context's values also set and put back per call (eager frames) 324. A
 // plain tree whose every operand is an instruction took 463 to 520: reading
-// leaves in place halved it. What is left is the runner's dispatch (a
-// recursive switch, a 16-byte Cell returned through memory for each
-// instruction): a closure-threaded form (each instruction a function
-// pointer and its operands, leaves specialised into the operator's
-// function) and integer results in registers are the next step.
+// leaves in place halved it; returning each value whole in registers
+// instead of through memory took 10 more off. What is left is the runner's
+// dispatch (a recursive switch over 16-byte instructions): a
+// closure-threaded form (each instruction a function pointer and its
+// operands, leaves specialised into the operator's function), integer
+// results unboxed, and a call's arguments computed straight into the
+// callee's slots are the next steps.
 #pragma once
 
 #include <cstdint>
