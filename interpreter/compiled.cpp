@@ -1,8 +1,8 @@
-// Compiled function bodies: the compiler from a body's cells and the runner
-// (see compiled.h for what a program assumes and how a run falls back).
+// Compiled function bodies: the compiler from a body's cells, the checks of
+// a program whose epoch moved, and the runner (see compiled.h for what a
+// program assumes and how a run falls back).
 #include "interpreter/compiled.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "interpreter/eval_forms_internal.h"
@@ -16,55 +16,68 @@ namespace {
 
 enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, I_SEQ };
 
-// One instruction; its operands are other instructions named by index, or
-// a run of such indexes in Program::lists (a call's arguments, a block's
-// expressions).
-// An operator's operands are read in place when they are leaves: `lmode`
-// and `rmode` say whether a and b name an instruction (O_EXPR), a frame slot
-// (O_LOCAL) or hold the integer itself (O_INT).
+// An operator's operands are read in place when they are leaves: `count`
+// (the left operand's mode) and `rmode` say whether a and b name an
+// instruction (O_EXPR), a frame slot (O_LOCAL) or hold the integer itself
+// (O_INT). A call: count its arguments, a its callee (Program::callees), b
+// the start of its arguments in lists, c its entries (4 a call). A branch:
+// a its condition, b and c its blocks. A sequence: count expressions from a
+// in lists.
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
-struct Ins {
-    uint8_t op, int_op, count, rmode;
-    uint32_t a, b, c;
-};
+// Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
+// set again after a change looks like one never cleared, so a program made
+// before it cannot trust its marks (Program::marks).
+uint64_t marks = 1;
 
-struct Program {
-    std::vector<Ins> code;
-    std::vector<uint32_t> lists;
-    std::vector<Cell> names;  // the words calls are made by (a frame records one)
-    std::vector<Cell> entries;  // each call's argument entries, 4 a call: its types are checked
-    uint32_t root = 0;
-    Node extra = 0;           // the function's extra node: which function this is
-    Node ctx = 0;
-    uint32_t args = 0;
-    uint64_t epoch = 0;       // node::epoch when made; 0: none made
-    uint32_t runs = 0;
-    bool ok = false;
-    bool compiling = false;
-};
+// A check or compile of programs: those it visited (to be stamped at its
+// end) and those still to check.
+uint32_t session_id = 0;
+std::vector<Program*> session;
+std::vector<Program*> worklist;
 
-// Programs by function, direct mapped. Callers name their callees' programs
-// by slot; a slot given to another function counts the epoch, so that no
-// caller runs a stale slot.
-Program programs[SLOTS];
+// Nesting of parens and branch blocks in one body that the compiler follows
+// (its recursion and the runner's within a body).
+constexpr uint32_t MAX_LEVELS = 32;
 
-// Measurement modes (ZEL_COMPILED): 0 off, 1 no check per call (wrong: the
-// bound), 2 the checks a call needs (depth, room, attention), 3 those and a
-// call frame pushed and popped per call, 4 those and the context's values
-// set and put back per call (eager frames).
-int mode() {
-    static int m = [] {
-        const char* s = std::getenv("ZEL_COMPILED");
-        return s ? std::atoi(s) : 2;
-    }();
-    return m;
+inline bool same_value(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) & ~HDR_NEW_LINE) == 0 && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
 }
 
+// The value of a word that is not one of the function's own, where a store
+// over a callable or op! counts the epoch: not in a context whose values
+// are on the value stack (another function's), which its calls swap whole.
+// Null for those and for a word bound to nothing.
+const Cell* lookup(const Cell* w, Node own) {
+    Node ctx = cell::word_context(w);
+    if (ctx == own || ctx == 0) return nullptr;
+    const Cell* cc = context::cell_of(ctx);
+    if (ctx != context::global_values.context && (cell::context_values(cc) == 0 || context::is_on_stack(cc)))
+        return nullptr;
+    return context::bound_slot(w);
+}
+
+// The program of a function, visited by the session: queued to be checked
+// unless it holds at this epoch already.
+Program* visit(const Cell* fn) {
+    Program*& entry = programs.entry(cell::callable_extra(fn));
+    if (!entry) entry = new Program;
+    Program* p = entry;
+    if (p->session == session_id) return p;
+    p->session = session_id;
+    session.push_back(p);
+    if (p->epoch != node::epoch) {
+        p->fn = *fn;
+        worklist.push_back(p);
+    }
+    return p;
+}
 
 struct Compiler {
     Program& p;
-    int depth;
+    Node ctx;
+    uint32_t level = 0;
+    uint32_t cells = 0;
     bool failed = false;
 
     uint32_t emit(Ins i) {
@@ -73,41 +86,72 @@ struct Compiler {
     }
     void fail() { failed = true; }
 
-    // A block's cells from its index, marked run so that a writer counts the
-    // epoch.
+    // A block's cells from its index, marked and recorded.
     const Cell* cells_of(const Cell* block, uint32_t* count) {
         SeriesBuffer* b = code_buffer(block);
-        b->flags |= SER_RAN;
+        if (!(b->flags & SER_COMPILED)) {
+            b->flags |= SER_COMPILED;
+            marks++;
+        }
+        p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
         uint32_t index = uint32_t(cell::series_index(block));
         uint32_t n = cell_count(b);
         *count = index < n ? n - index : 0;
+        cells += *count;
         return series::cells(b) + index;
     }
 
+    const Cell* named(const Cell* w) {
+        const Cell* v = lookup(w, ctx);
+        p.names.push_back(Program::Name{*w, v ? *v : Cell{}});
+        return v;
+    }
+
     uint32_t block(const Cell* blk) {
+        if (++level > MAX_LEVELS) {
+            fail();
+            return 0;
+        }
         uint32_t n;
         const Cell* c = cells_of(blk, &n);
-        if (n == 0) { fail(); return 0; }
         std::vector<uint32_t> exprs;
         uint32_t pos = 0;
         while (pos < n && !failed) exprs.push_back(expression(c, n, &pos));
-        if (failed) return 0;
+        level--;
+        if (failed || exprs.empty() || exprs.size() > 255) {
+            fail();
+            return 0;
+        }
         if (exprs.size() == 1) return exprs[0];
-        if (exprs.size() > 255) { fail(); return 0; }
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
         return emit(Ins{I_SEQ, 0, uint8_t(exprs.size()), 0, start, 0, 0});
     }
 
+    // An expression: a primary and the operators after it. A word after a
+    // complete expression is an operator when it holds an op!; the next
+    // expression's start when it holds a callable (a store over either
+    // counts the epoch); anything else might become an op! uncounted.
     uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos) {
-        uint32_t left = primary(c, n, pos);
+        bool block_last = false;
+        uint32_t left = primary(c, n, pos, &block_last);
         while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
-            const Cell* v = lookup(c + *pos);
-            if (!v || cell::type(v) != T_OP) break;
+            if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
+            const Cell* v = named(c + *pos);
+            if (!v || (cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)])) {
+                fail();
+                return 0;
+            }
+            if (cell::type(v) != T_OP) break;
             prepared::IntOp op = int_op_of(memo_operator(v));
-            if (op == prepared::INT_NONE || op == prepared::INT_REMAINDER) { fail(); return 0; }
+            // A branch's literal block is the operator's left operand on the
+            // general path.
+            if (block_last || op == prepared::INT_NONE || op == prepared::INT_REMAINDER) {
+                fail();
+                return 0;
+            }
             ++*pos;
-            uint32_t right = primary(c, n, pos);
+            uint32_t right = primary(c, n, pos, &block_last);
             if (failed) return 0;
             bool compare = op >= prepared::INT_EQUAL;
             uint8_t lmode = O_EXPR, rmode = O_EXPR;
@@ -119,20 +163,7 @@ struct Compiler {
         return left;
     }
 
-    // The value of a word that is not a local, where one that counts the
-    // epoch when it is stored over can hold it: a context whose values are
-    // on the value stack (another function's) is swapped whole by its calls,
-    // which count nothing. Null for a local and for those.
-    const Cell* lookup(const Cell* w) {
-        Node ctx = cell::word_context(w);
-        if (ctx == p.ctx || ctx == 0) return nullptr;
-        const Cell* cc = context::cell_of(ctx);
-        if (ctx != context::global_values.context && (cell::context_values(cc) == 0 || context::is_on_stack(cc)))
-            return nullptr;
-        return context::bound_slot(w);
-    }
-
-    // An operand that is a literal or a local is taken in place (the
+    // An operand that is a literal or an argument is taken in place (the
     // instruction made for it stays unused).
     void leaf(uint8_t* mode, uint32_t* x) {
         const Ins& i = p.code[*x];
@@ -140,140 +171,229 @@ struct Compiler {
         else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
     }
 
-    uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos) {
-        if (*pos >= n) { fail(); return 0; }
+    uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
+        *block_last = false;
+        if (*pos >= n) {
+            fail();
+            return 0;
+        }
         const Cell* at = c + (*pos)++;
         switch (cell::type(at)) {
         case T_INTEGER: return emit(Ins{I_INT, 0, 0, 0, at->w2, 0, 0});
         case T_PAREN: {
+            if (++level > MAX_LEVELS) {
+                fail();
+                return 0;
+            }
             uint32_t m;
             const Cell* pc = cells_of(at, &m);
             uint32_t ppos = 0;
             uint32_t e = expression(pc, m, &ppos);
             if (ppos != m) fail();
+            level--;
             return e;
         }
         case T_WORD: break;
         default: fail(); return 0;
         }
-        if (cell::word_context(at) == p.ctx) {
+        if (cell::word_context(at) == ctx) {
             uint32_t index = at->w3;
-            if (index >= p.args) { fail(); return 0; }
+            if (index >= p.args) {
+                fail();
+                return 0;
+            }
             return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
         }
-        const Cell* v = lookup(at);
-        if (!v) { fail(); return 0; }
-        if (cell::type(v) == T_NATIVE &&
-            (cell::callable_index(v) == NAT_either || cell::callable_index(v) == NAT_if)) {
-            bool either = cell::callable_index(v) == NAT_either;
+        const Cell* found = named(at);
+        if (!found) {
+            fail();
+            return 0;
+        }
+        Cell v = *found;  // making an argument list (below) may move the slot
+        if (cell::type(&v) == T_NATIVE &&
+            (cell::callable_index(&v) == NAT_either || cell::callable_index(&v) == NAT_if)) {
+            bool either = cell::callable_index(&v) == NAT_either;
             uint32_t cond = expression(c, n, pos);
-            if (failed || *pos + (either ? 2 : 1) > n) { fail(); return 0; }
+            if (failed || *pos + (either ? 2 : 1) > n) {
+                fail();
+                return 0;
+            }
             const Cell* t = c + (*pos)++;
-            if (cell::type(t) != T_BLOCK) { fail(); return 0; }
+            if (cell::type(t) != T_BLOCK) {
+                fail();
+                return 0;
+            }
             uint32_t then_ = block(t);
             uint32_t else_ = 0;
             if (either) {
                 const Cell* e = c + (*pos)++;
-                if (cell::type(e) != T_BLOCK) { fail(); return 0; }
+                if (cell::type(e) != T_BLOCK) {
+                    fail();
+                    return 0;
+                }
                 else_ = block(e);
             }
+            *block_last = true;
             return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, 0, 0, cond, then_, else_});
         }
-        if (cell::type(v) == T_FUNCTION) {
-            int32_t args = list_memo_of(v).plain_args;
-            if (args < 0 || args > 4) { fail(); return 0; }
-            uint32_t callee = program_for(v, depth + 1);
-            if (callee == SLOTS) { fail(); return 0; }
+        if (cell::type(&v) == T_FUNCTION) {
+            const ListMemo& memo = list_memo_of(&v);
+            int32_t args = memo.plain_args;
+            if (args < 0 || args > 4) {
+                fail();
+                return 0;
+            }
+            Cell entries[4] = {};
+            const Cell* e = series::cells(node::buffer(memo.list));
+            for (int32_t k = 0; k < args; k++) {
+                // What a word would not simply push sends the run back: an
+                // argument is read as a plain value.
+                entries[k] = e[k];
+                for (uint32_t t : {T_UNSET, T_OP, T_NATIVE, T_ACTION, T_FUNCTION, T_ROUTINE})
+                    typeset::words(&entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
+            }
+            Program* callee = visit(&v);
             uint32_t arg[4];
             for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
             if (failed) return 0;
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
-            p.names.push_back(*at);
-            const Cell* e = series::cells(node::buffer(list_memo_of(v).list));
-            for (int32_t k = 0; k < 4; k++) p.entries.push_back(k < args ? e[k] : Cell{});
-            return emit(Ins{I_CALL, 0, uint8_t(args), 0, callee, start, uint32_t(p.names.size() - 1)});
+            p.callees.push_back(callee);
+            uint32_t entry = uint32_t(p.entries.size());
+            p.entries.insert(p.entries.end(), entries, entries + 4);
+            return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});
         }
         fail();
         return 0;
     }
-
-    static uint32_t program_for(const Cell* fn, int depth);
 };
 
-bool compile(Program& p, const Cell* fn, int depth) {
-    Cell* cc = context::cell_of(cell::callable_context(fn));
-    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-    int32_t args = list_memo_of(fn).plain_args;
-    if (depth > 8 || cell::type(body) != T_BLOCK || args < 0 || cell::context_stack_count(cc) != uint32_t(args) ||
-        (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT))
-        return false;
+void compile(Program& p) {
+    p.made = true;
+    p.own_ok = false;
     p.code.clear();
     p.lists.clear();
-    p.names.clear();
     p.entries.clear();
-    p.ctx = cell::callable_context(fn);
+    p.callees.clear();
+    p.names.clear();
+    p.blocks.clear();
+    const Cell* fn = &p.fn;
+    Node ctx = cell::callable_context(fn);
+    p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
+    int32_t args = list_memo_of(fn).plain_args;  // may allocate: the context's cell is read before
     p.args = uint32_t(args);
-    p.compiling = true;
-    Compiler c{p, depth};
-    p.root = c.block(body);
-    p.compiling = false;
-    return !c.failed;
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    if (cell::type(body) != T_BLOCK || args < 0 || p.ctx_count != uint32_t(args) ||
+        (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (context::cell_of(ctx)->header & LIBRARY_CONTEXT)) {
+        p.marks = marks;
+        return;
+    }
+    Cell b = *body;
+    Compiler c{p, ctx};
+    p.root = c.block(&b);
+    uint32_t steps = 0;
+    for (const Ins& i : p.code) steps += i.op >= I_ARITH && i.op <= I_CALL;
+    p.value_cost = 2 * c.cells + p.args + 8;
+    p.frame_cost = steps + 2;
+    p.level_cost = uint32_t(p.blocks.size()) + 1;
+    p.own_ok = !c.failed;
+    p.marks = marks;
 }
 
-// The slot of fn's program, made now when it has none that holds; SLOTS
-// when it cannot be compiled.
-uint32_t Compiler::program_for(const Cell* fn, int depth) {
-    Node extra = cell::callable_extra(fn);
-    uint32_t s = slot_of(extra);
-    Program& p = programs[s];
-    if (p.extra == extra && (p.compiling || p.epoch == node::epoch)) return p.ok ? s : (p.compiling ? s : SLOTS);
-    if (p.compiling) return SLOTS;  // another function's compile holds the slot
-    if (p.extra != extra && p.extra) node::code_changed();
-    p.extra = extra;
-    p.ok = compile(p, fn, depth);
-    p.epoch = node::epoch;
-    return p.ok ? s : SLOTS;
+// What the program read is as it was: its blocks marked at their extent,
+// its words holding the same values, its context of the same size.
+bool holds(const Program& p) {
+    Node ctx = cell::callable_context(&p.fn);
+    if (cell::context_stack_count(context::cell_of(ctx)) != p.ctx_count) return false;
+    for (const Program::Block& k : p.blocks) {
+        const SeriesBuffer* b = node::buffer(k.node);
+        if (!(b->flags & SER_COMPILED) || b->head != k.head || b->tail != k.tail) return false;
+    }
+    for (const Program::Name& n : p.names) {
+        const Cell* v = lookup(&n.word, ctx);
+        if (v ? !same_value(*v, n.value) : n.value.header != 0) return false;
+    }
+    return true;
 }
 
-thread_local uint32_t depth = 0;
+void settle(Program* p) {
+    if (p->made && p->marks == marks && holds(*p)) {
+        for (Program* q : p->callees) visit(&q->fn);
+        return;
+    }
+    compile(*p);
+}
+
+// Checks, compiles and stamps the program of fn and every program its calls
+// reach. A program runs when its own body compiled and every callee runs:
+// the largest such set (a recursion holds unless some member fails).
+Program* session_for(const Cell* fn) {
+    if (++session_id == 0) session_id = 1;
+    session.clear();
+    worklist.clear();
+    Program* top = visit(fn);
+    while (!worklist.empty()) {
+        Program* p = worklist.back();
+        worklist.pop_back();
+        settle(p);
+    }
+    for (Program* p : session)
+        if (p->epoch != node::epoch) p->ok = p->own_ok;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session) {
+            if (!p->ok) continue;
+            for (const Program* q : p->callees) {
+                if (!q->ok) {
+                    p->ok = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (Program* p : session) p->epoch = node::epoch;
+    session.clear();
+    return top;
+}
+
+// ---- the runner ----------------------------------------------------------------------
+
+// What the general path might hold at the current depth of the run, from
+// the costs of the bodies entered (see Program::value_cost).
+struct Reserve {
+    uint32_t values, frames, levels;
+};
+Reserve reserve;
+Cell* run_top;
 
 // A run's values are returned whole, in registers; a cell of type 0 (no
 // type has it) says the run falls back.
 constexpr Cell FELL_BACK{0, 0, 0, 0};
 inline bool fell_back(const Cell& c) { return c.header == 0; }
 
-template <int m>
 Cell exec(const Program& p, uint32_t i, Cell* frame);
 
-inline void pop_frame_to(stack::Frame* f) {
-    stack::reg.call_top = f;
-    stack::reg.base = stack::reg.bottom + f->saved_base;
-}
-
-template <int m>
 [[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, int32_t* v) {
     if (mode == O_INT) {
         *v = int32_t(x);
         return true;
     }
-    Cell c = mode == O_EXPR ? exec<m>(p, x, frame) : frame[x];
+    Cell c = mode == O_EXPR ? exec(p, x, frame) : frame[x];
     if (cell::type(&c) != T_INTEGER) return false;  // a fall back too (type 0)
     *v = cell::get_int(&c);
     return true;
 }
 
-template <int m>
 [[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, int32_t* l, int32_t* r) {
-    return operand<m>(p, in.count, in.a, frame, l) && operand<m>(p, in.rmode, in.b, frame, r);
+    return operand(p, in.count, in.a, frame, l) && operand(p, in.rmode, in.b, frame, r);
 }
 
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
 // false, -1 a run that fell back.
-template <int m>
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
     int32_t l, r;
-    if (!int_pair<m>(p, in, frame, &l, &r)) return -1;
+    if (!int_pair(p, in, frame, &l, &r)) return -1;
     switch (in.int_op) {
     case prepared::INT_EQUAL: return l == r;
     case prepared::INT_NOT_EQUAL: return l != r;
@@ -284,53 +404,35 @@ template <int m>
     }
 }
 
-template <int m>
 Cell call(const Program& p, const Ins& in, Cell* frame) {
-    const Program& q = programs[in.a];
+    const Program& q = *p.callees[in.a];
+    Reserve saved = reserve;
+    reserve.values += q.value_cost;
+    reserve.frames += q.frame_cost;
+    reserve.levels += q.level_cost;
+    if (run_top + reserve.values + 2 * VALUE_SPARE >= stack::reg.limit ||
+        stack::reg.call_top + reserve.frames + 2 * CALL_SPARE >= stack::reg.call_limit ||
+        eval_state.nesting + reserve.levels + 1 >= MAX_NESTING || !attention::quiet() ||
+        stack_guard::stack_point() < stack_guard::evaluator_floor) [[unlikely]]
+        return FELL_BACK;
     Cell* slots = stack::reg.top;
-    if (m >= 2) {
-        if (slots + VALUE_SPARE + 8 >= stack::reg.limit ||
-            stack::reg.call_top + CALL_SPARE + depth >= stack::reg.call_limit ||
-            eval_state.nesting + 3 * depth >= MAX_NESTING || !attention::quiet() ||
-            stack_guard::stack_point() < stack_guard::evaluator_floor) [[unlikely]]
-            return FELL_BACK;
-    }
-    Cell* base = slots;
-    stack::Frame* f = nullptr;
-    if (m >= 3) {
-        stack::push(&statics::none_cell);  // the callee's cell, where a general call leaves its result
-        f = stack::push_frame(&p.names[in.c], stack::KIND_FUNCTION | stack::INTERPRETED, q.ctx, 0);
-        base = stack::reg.top;
-    }
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
-        Cell v = exec<m>(p, arg[k], frame);
+        Cell v = exec(p, arg[k], frame);
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (fell_back(v) || !(typeset::words(&p.entries[in.c * 4 + k])[bit.word] & bit.mask)) [[unlikely]] {
-            if (f) pop_frame_to(f);
+        if (fell_back(v) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]] {
             stack::reg.top = slots;
             return FELL_BACK;
         }
-        base[k] = v;
-        stack::reg.top = base + k + 1;
+        slots[k] = v;
+        stack::reg.top = slots + k + 1;
     }
-    Cell* cc = nullptr;
-    uint32_t saved = 0;
-    if (m >= 4) {  // eager frames, measured only: the context's values set and put back per call
-        cc = context::cell_of(q.ctx);
-        saved = cell::context_values(cc);
-        cell::set_context_values(cc, stack::index_of(base));
-    }
-    depth++;
-    Cell out = exec<m>(q, q.root, base);
-    depth--;
-    if (cc) cell::set_context_values(cc, saved);
-    if (f) pop_frame_to(f);
+    Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
+    reserve = saved;
     return out;
 }
 
-template <int m>
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -338,7 +440,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_LOCAL: return frame[in.a];
     case I_ARITH: {
         int32_t l, r, v;
-        if (!int_pair<m>(p, in, frame, &l, &r)) return FELL_BACK;
+        if (!int_pair(p, in, frame, &l, &r)) return FELL_BACK;
         bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
                                                           : __builtin_mul_overflow(l, r, &v);
@@ -346,7 +448,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         return Cell{T_INTEGER, 0, uint32_t(v), 0};
     }
     case I_COMPARE: {
-        int v = compare<m>(p, in, frame);
+        int v = compare(p, in, frame);
         if (v < 0) return FELL_BACK;
         return Cell{T_LOGIC, uint32_t(v), 0, 0};
     }
@@ -355,22 +457,22 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         const Ins& ci = p.code[in.a];
         int v;
         if (ci.op == I_COMPARE) {
-            v = compare<m>(p, ci, frame);
+            v = compare(p, ci, frame);
         } else {
-            Cell c = exec<m>(p, in.a, frame);
+            Cell c = exec(p, in.a, frame);
             v = cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
         }
         if (v < 0) return FELL_BACK;
-        if (v) return exec<m>(p, in.b, frame);
-        if (in.op == I_EITHER) return exec<m>(p, in.c, frame);
+        if (v) return exec(p, in.b, frame);
+        if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call<m>(p, in, frame);
+    case I_CALL: return call(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
         for (uint32_t k = 0; k < in.count; k++) {
-            out = exec<m>(p, e[k], frame);
+            out = exec(p, e[k], frame);
             if (fell_back(out)) break;
         }
         return out;
@@ -381,39 +483,44 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 
 }  // namespace
 
-bool run_body(const Cell* fn, uint32_t args) {
-    int m = mode();
-    if (!m) return false;
-    Node extra = cell::callable_extra(fn);
-    uint32_t s = slot_of(extra);
-    Program& p = programs[s];
-    if (p.extra != extra || p.epoch != node::epoch) [[unlikely]] {
-        if (p.extra != extra) {
-            if (p.compiling) return false;
-            if (p.extra) node::code_changed();
-            p = Program{};
-            p.extra = extra;
-        }
-        if (++p.runs < 2) {
-            p.epoch = 0;
-            return false;
-        }
-        if (p.compiling) return false;
-        p.ok = compile(p, fn, 0);
-        p.epoch = node::epoch;
-    }
-    if (!p.ok || args != p.args) {
-        refused[s] = Refused{extra, p.epoch};
+bool enter(const Cell* fn, uint32_t args) {
+    if (stack::reg.call_top > deep_limit) return false;
+    Program*& entry = programs.entry(cell::callable_extra(fn));
+    if (!entry) {  // the first run: compiled at the second
+        entry = new Program;
+        entry->runs = 1;
         return false;
     }
-    depth = 0;
-    Cell result = m == 1   ? exec<1>(p, p.root, stack::reg.base)
-                  : m == 3 ? exec<3>(p, p.root, stack::reg.base)
-                  : m == 4 ? exec<4>(p, p.root, stack::reg.base)
-                           : exec<2>(p, p.root, stack::reg.base);
-    if (fell_back(result)) return false;
-    *stack::reg.base = result;
+    Program* p = entry;
+    if (p->epoch != node::epoch) {
+        if (!p->made && ++p->runs < 2) return false;
+        session_for(fn);
+    }
+    return p->ok && run_body(*p, args);
+}
+
+bool run_body(const Program& p, uint32_t args) {
+    Cell* base = stack::reg.base;
+    if (args != p.args) return false;
+    for (uint32_t k = 0; k < args; k++)
+        if (word_class(base + k) != WORD_PUSH) return false;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    reserve = Reserve{p.value_cost, p.frame_cost, p.level_cost};
+    run_top = stack::reg.top;
+    Cell result = exec(p, p.root, base);
+    if (fell_back(result)) {
+        stack::reg.top = run_top;
+        deep_limit = stack::reg.call_top;
+        return false;
+    }
+    *base = result;
     return true;
+}
+
+void forget() {
+    programs.forget();
+    session.clear();
+    worklist.clear();
 }
 
 }  // namespace compiled

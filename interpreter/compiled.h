@@ -1,122 +1,139 @@
-// Compiled function bodies (work in progress: measured, not yet the
-// evaluator's design of record).
+// Compiled function bodies: the contract (see compiled.cpp for the compiler
+// and the runner).
 //
-// A function body that ran once is compiled on its second run into one
-// instruction list: a tree of instructions kept in a vector, each naming its
-// operands by index. The subset compiled so far:
-//   - an integer literal;
-//   - a word of the function's own context read at its frame slot (the
-//     value-stack cell the context's values would point at);
-//   - a paren holding one expression, compiled in line;
-//   - an infix operator whose integer case the fast paths know (+ - * and the
-//     comparisons), its operands read in place when they are literals or
-//     locals, overflow sending the run back;
-//   - `either` and `if` whose branches are literal blocks, the blocks in line,
-//     a comparison as condition tested without making its logic! value;
-//   - a call of a function whose body compiles too (recursion included) and
-//     whose arguments are all evaluated (no refinement, no local), each
-//     argument checked against the callee's entry, evaluated into the cells
-//     above the top, which become the callee's frame slots.
-// Anything else leaves the body to the prepared forms, unchanged.
+// What is compiled. A function body that ran once is compiled on its second
+// run into a program: a tree of instructions kept in a vector, each naming
+// its operands by index. The subset: integer literals; the function's own
+// arguments read at their frame slot; parens of one expression, in line;
+// the integer case of + - * and the comparisons, leaves read in place;
+// `either` and `if` whose branches are literal blocks; calls of functions
+// whose arguments are all evaluated. A program hangs on its function (the
+// table below, by the node of the function's extra block), and a call in it
+// names its callee's program directly. Anything else refuses the body,
+// which then runs through the general evaluator and its prepared forms.
 //
-// What a program assumes, and its one guard. A program was compiled from
-// the cells of its blocks and from the values its words held then: the
-// callables (`either`, the called functions) and op! values (`<`, `+`), read
-// only from contexts whose stores count the epoch (the global context,
-// objects; never another function's values on the stack, which its calls
-// swap whole). Each compiled block is marked as run (SER_RAN), so that every
-// writer of its cells or extent counts node::epoch (series::unprepare); a
-// store over a callable or op! counts it too (context::note_store). So the
-// program holds while node::epoch is the one recorded when it was made: one
-// compare at the outermost compiled entry (function_body). Nothing inside a
-// run can count the epoch: the subset allocates nothing (no node grows, no
-// collection can run), stores nothing and runs no user code outside
-// programs of the same run, which were all checked by that compare (a
-// caller names its callees' programs by slot; a slot given to another
-// function counts the epoch). An epoch that moved (a buffer's growth counts
-// it too) makes the next entry compile again from the cells, reusing the
-// program's storage. A body that does not compile is remembered in
-// `refused` at that epoch and passed over in line.
+// What a program assumes. It was made from the cells of its blocks and from
+// the values of the words it names: callables (`either`, the functions it
+// calls) and op! values (`<`, `+`), read only from contexts whose stores
+// count the epoch (the global context, objects; never a function's values
+// on the stack). Its own arguments are read as they are: each is checked,
+// on entry and at each compiled call, to be a value that a word simply
+// pushes (a function, an op! or unset in an argument sends the run back).
 //
-// Why there is no mid-body fallback yet. The subset has no effect: no word
-// is set, nothing is printed, no series is changed. A run that finds a guard
-// broken (a local that is not an integer where an operator needs one, an
-// overflow, an argument its callee's entry refuses, a call deeper than the
-// stacks allow, a halt or collection due) abandons the whole compiled run,
-// back to the outermost compiled entry, and the general evaluator runs that
-// body from its start: it finds the same values, raises the same error with
-// the same `where`, `near` and stack, and calls the inner functions through
-// their own compiled entries again. The price is work done twice, at most
-// once per level of a failing path. A subset with effects (set-words,
-// natives, loops) cannot restart: it needs the resume the prepared forms
-// have, the frame made real at the failing expression (see below) and the
-// general evaluator continuing from that expression's position.
+// Its one guard. node::epoch counts every writer that can break what a
+// program assumes: a writer of a block's cells or extent (series::unprepare,
+// as each block a program reads is marked SER_COMPILED, one of the code
+// marks), a store over a callable or op! (context::note_store), a buffer's
+// move, the forms forgotten. A program is stamped with the epoch at which it
+// was last found to hold, and the outermost compiled entry (function_body)
+// compares that stamp alone: every program reachable through its calls
+// holds at the same stamp. When the epoch moved, the entry checks again what
+// the program recorded (each block still marked, at its extent; each word
+// holding the same value; its context's size; each callee's program, the
+// same way) and takes the new stamp, compiling only what no longer holds. A
+// mark set again by another compile (a block changed and compiled anew)
+// cannot be told from one never cleared, so any new mark makes every
+// program compile again at its next check (compiled::marks). A body refused
+// is stamped too and stays refused until what it read changes. Programs
+// name nodes, which a collection may free or renumber: a collection forgets
+// them all, like every other form, and a body compiles again on its second
+// run after it.
 //
-// Frames only where something can look. Inside a run nothing can look at
-// the context's values or the call stack (no error is raised, no trace runs,
-// no user code runs), so a compiled call writes neither: no stack::Frame, no
-// context save and restore, no nesting count or code scope. The checks kept
-// per call are those whose failure the general path would report: the call
-// depth against the call stack's and the nesting's limits, the value
-// stack's room, the machine stack's floor and the attention word (halt,
-// collection, trace). When the subset grows to code that can look (a
-// native that raises, a trace switched on inside), each compiled call pushes
-// its stack::Frame (cheap: 44 instructions a fib call, below) with the
-// values word left unset, and whatever looks materialises first: it walks
-// the call frames from the bottom, sets each compiled frame's context
-// values to its base (index_of) and each frame's saved_values to the
-// values word of the previous frame of the same context, which is exactly
-// what the eager calls would have recorded. The error's `near` then comes
-// from the expression the failing instruction records (its block and
-// position, kept beside each call and operator instruction).
+// The value stack. A compiled call evaluates its arguments into the cells
+// above the top, raising the top past each as it is made; they are the
+// callee's frame slots, and the top goes back below them when it returns.
+// Nothing in a run writes below the entry's top, and nothing but the run
+// writes above it (no code runs, nothing allocates or collects).
 //
-// Measured (callgrind, `fib 25` less `fib 20`, per call; the general
-// evaluator takes 818): ZEL_COMPILED=1, no check per call (wrong: deep
-// recursion overruns the value stack) 243; 2, the checks above (the
-// default) 265; 3, a stack::Frame pushed and popped per call 309; 4, the
-// context's values also set and put back per call (eager frames) 324. A
-// plain tree whose every operand is an instruction took 463 to 520: reading
-// leaves in place halved it; returning each value whole in registers
-// instead of through memory took 10 more off. What is left is the runner's
-// dispatch (a recursive switch over 16-byte instructions): a
-// closure-threaded form (each instruction a function pointer and its
-// operands, leaves specialised into the operator's function), integer
-// results unboxed, and a call's arguments computed straight into the
-// callee's slots are the next steps.
+// How a fallback resumes. The subset has no effect: no word is set, nothing
+// is printed, no series is changed. A run that finds a guard broken (an
+// argument or operand of another type, an overflow, an argument its callee's
+// type check refuses, a stack that the general path might fill, a halt or a
+// collection due) abandons the whole run, back to the outermost compiled
+// entry, and the general evaluator runs that body from its start: it finds
+// the same values and raises the same error with the same `where`, `near`
+// and stack. Entries below that body's frame take the general path too until
+// another outermost run starts, so a failing recursion runs once compiled,
+// not once per level. A compiled call writes no frame, no context values, no
+// nesting count or code scope, as nothing inside a run can look at them; it
+// keeps, for each enclosing call, a bound on what the general path would
+// have used of the value stack, the call stack and the nesting there, and
+// falls back before any of them could be short.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "kernel/cell.h"
 #include "core/stack.h"
+#include "interpreter/form_table.h"
+#include "kernel/cell.h"
 #include "kernel/memory.h"
 
 namespace zel {
 namespace interp {
 namespace compiled {
 
-// Runs the body of fn, whose frame is on top with its arguments in, as a
-// compiled program when it has one (made on the second run); true when it
-// did, the result then in the frame's base cell. False leaves the frame
-// untouched for the general path.
-bool run_body(const Cell* fn, uint32_t args);
-
-// The functions whose bodies did not compile, by the slot of their program,
-// at the epoch they were tried: a body refused is passed over in line, the
-// call to run_body and its lookup cost a body that does not compile 40
-// instructions a call.
-constexpr uint32_t SLOTS = 64;
-struct Refused {
-    Node extra;
-    uint64_t epoch;
+// One instruction; its operands are other instructions named by index, or a
+// run of such indexes in Program::lists (a call's arguments, a block's
+// expressions). See compiled.cpp.
+struct Ins {
+    uint8_t op, int_op, count, rmode;
+    uint32_t a, b, c;
 };
-inline Refused refused[SLOTS];
-constexpr uint32_t slot_of(Node extra) { return (extra * 2654435761u) >> 26; }
+
+struct Program {
+    uint64_t epoch = 0;  // node::epoch at which it was last found to hold; 0 none
+    bool ok = false;     // it runs (else refused), its callees' programs included
+    bool own_ok = false; // its own body compiled
+    bool made = false;   // compiled once at least: the records below say what it read
+    uint8_t runs = 0;
+    uint32_t args = 0;
+    uint32_t root = 0;
+    uint32_t session = 0;
+    uint64_t marks = 0;  // compiled::marks when made
+    uint32_t ctx_count = 0;
+    // Upper bounds of what one level of this body takes on the general
+    // path: value-stack cells, call frames, nesting levels.
+    uint32_t value_cost = 0, frame_cost = 0, level_cost = 0;
+    Cell fn{};
+    std::vector<Ins> code;
+    std::vector<uint32_t> lists;
+    std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
+    std::vector<Program*> callees;
+    struct Name {
+        Cell word, value;  // value of type 0: none found
+    };
+    std::vector<Name> names;
+    struct Block {
+        Node node;
+        uint32_t head, tail;
+    };
+    std::vector<Block> blocks;
+};
+
+// The programs, by the node of their function's extra block.
+inline FormTable<Program> programs;
+
+// Frames above this one take the general path (see "How a fallback
+// resumes").
+inline stack::Frame* deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+
+// The entry's slow path: counts a first run, checks or compiles the program
+// when the epoch moved, then runs it as run_body does.
+bool enter(const Cell* fn, uint32_t args);
+// Runs the program for the frame on top, its arguments in; true when it did,
+// the result then in the frame's base cell. False leaves the frame untouched
+// for the general path.
+bool run_body(const Program& p, uint32_t args);
+// Forgets every program (a collection may free and renumber the nodes they
+// name).
+void forget();
 
 [[gnu::always_inline]] inline bool try_body(const Cell* fn, uint32_t args) {
-    const Refused& r = refused[slot_of(cell::callable_extra(fn))];
-    if (r.extra == cell::callable_extra(fn) && r.epoch == node::epoch) return false;
-    return run_body(fn, args);
+    const Program* p = programs.find(cell::callable_extra(fn));
+    if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) [[likely]]
+        return p->ok && run_body(*p, args);
+    return enter(fn, args);
 }
 
 }  // namespace compiled
