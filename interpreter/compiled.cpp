@@ -3,6 +3,7 @@
 // program assumes and how a run falls back).
 #include "interpreter/compiled.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "interpreter/eval_forms_internal.h"
@@ -73,11 +74,23 @@ Program* visit(const Cell* fn) {
     return p;
 }
 
+struct Compiler;
+
+// What a construct holds on the general path while its operands run.
+struct Pending {
+    Compiler* c;
+    uint32_t values, frames;
+    bool on = true;
+    Pending(Compiler* c, uint32_t values, uint32_t frames);
+    void end();
+    ~Pending() { end(); }
+};
+
 struct Compiler {
     Program& p;
     Node ctx;
     uint32_t level = 0;
-    uint32_t cells = 0;
+    Program::Cost pending{};  // what the general path holds here, the levels aside
     bool failed = false;
 
     uint32_t emit(Ins i) {
@@ -97,7 +110,9 @@ struct Compiler {
         uint32_t index = uint32_t(cell::series_index(block));
         uint32_t n = cell_count(b);
         *count = index < n ? n - index : 0;
-        cells += *count;
+        p.peak.values = std::max(p.peak.values, pending.values);
+        p.peak.frames = std::max(p.peak.frames, pending.frames);
+        p.peak.levels = std::max(p.peak.levels, level);
         return series::cells(b) + index;
     }
 
@@ -151,7 +166,9 @@ struct Compiler {
                 return 0;
             }
             ++*pos;
+            Pending held(this, 3, 1);  // the left operand and the operator's frame
             uint32_t right = primary(c, n, pos, &block_last);
+            held.end();
             if (failed) return 0;
             bool compare = op >= prepared::INT_EQUAL;
             uint8_t lmode = O_EXPR, rmode = O_EXPR;
@@ -213,6 +230,7 @@ struct Compiler {
         if (cell::type(&v) == T_NATIVE &&
             (cell::callable_index(&v) == NAT_either || cell::callable_index(&v) == NAT_if)) {
             bool either = cell::callable_index(&v) == NAT_either;
+            Pending held(this, 4, 1);  // the native's cell, its arguments and frame
             uint32_t cond = expression(c, n, pos);
             if (failed || *pos + (either ? 2 : 1) > n) {
                 fail();
@@ -253,9 +271,13 @@ struct Compiler {
                     typeset::words(&entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
             }
             Program* callee = visit(&v);
+            Program::Cost site{pending.values + uint32_t(args) + 2, pending.frames + 1, level};
+            Pending held(this, uint32_t(args) + 2, 1);  // the callee's cell, its arguments and frame
             uint32_t arg[4];
             for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+            held.end();
             if (failed) return 0;
+            p.sites.push_back(site);
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
             p.callees.push_back(callee);
@@ -268,6 +290,18 @@ struct Compiler {
     }
 };
 
+Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {
+    c->pending.values += values;
+    c->pending.frames += frames;
+}
+
+void Pending::end() {
+    if (!on) return;
+    on = false;
+    c->pending.values -= values;
+    c->pending.frames -= frames;
+}
+
 void compile(Program& p) {
     p.made = true;
     p.own_ok = false;
@@ -277,6 +311,8 @@ void compile(Program& p) {
     p.callees.clear();
     p.names.clear();
     p.blocks.clear();
+    p.sites.clear();
+    p.peak = Program::Cost{};
     const Cell* fn = &p.fn;
     Node ctx = cell::callable_context(fn);
     p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
@@ -291,11 +327,6 @@ void compile(Program& p) {
     Cell b = *body;
     Compiler c{p, ctx};
     p.root = c.block(&b);
-    uint32_t steps = 0;
-    for (const Ins& i : p.code) steps += i.op >= I_ARITH && i.op <= I_CALL;
-    p.value_cost = 2 * c.cells + p.args + 8;
-    p.frame_cost = steps + 2;
-    p.level_cost = uint32_t(p.blocks.size()) + 1;
     p.own_ok = !c.failed;
     p.marks = marks;
 }
@@ -359,12 +390,9 @@ Program* session_for(const Cell* fn) {
 
 // ---- the runner ----------------------------------------------------------------------
 
-// What the general path might hold at the current depth of the run, from
-// the costs of the bodies entered (see Program::value_cost).
-struct Reserve {
-    uint32_t values, frames, levels;
-};
-Reserve reserve;
+// What the general path would hold at the current depth of the run: the
+// sum of the costs of the calls entered (Program::sites).
+Program::Cost reserve;
 Cell* run_top;
 
 // A run's values are returned whole, in registers; a cell of type 0 (no
@@ -406,13 +434,14 @@ Cell exec(const Program& p, uint32_t i, Cell* frame);
 
 Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
-    Reserve saved = reserve;
-    reserve.values += q.value_cost;
-    reserve.frames += q.frame_cost;
-    reserve.levels += q.level_cost;
-    if (run_top + reserve.values + 2 * VALUE_SPARE >= stack::reg.limit ||
-        stack::reg.call_top + reserve.frames + 2 * CALL_SPARE >= stack::reg.call_limit ||
-        eval_state.nesting + reserve.levels + 1 >= MAX_NESTING || !attention::quiet() ||
+    const Program::Cost& site = p.sites[in.c / 4];
+    Program::Cost saved = reserve;
+    reserve.values += site.values;
+    reserve.frames += site.frames;
+    reserve.levels += site.levels;
+    if (run_top + reserve.values + q.peak.values + 2 * VALUE_SPARE >= stack::reg.limit ||
+        stack::reg.call_top + reserve.frames + q.peak.frames + 2 * CALL_SPARE >= stack::reg.call_limit ||
+        eval_state.nesting + reserve.levels + q.peak.levels + 1 >= MAX_NESTING || !attention::quiet() ||
         stack_guard::stack_point() < stack_guard::evaluator_floor) [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
@@ -505,7 +534,7 @@ bool run_body(const Program& p, uint32_t args) {
     for (uint32_t k = 0; k < args; k++)
         if (word_class(base + k) != WORD_PUSH) return false;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    reserve = Reserve{p.value_cost, p.frame_cost, p.level_cost};
+    reserve = Program::Cost{};
     run_top = stack::reg.top;
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {

@@ -92,9 +92,15 @@ struct Program {
     uint32_t session = 0;
     uint64_t marks = 0;  // compiled::marks when made
     uint32_t ctx_count = 0;
-    // Upper bounds of what one level of this body takes on the general
-    // path: value-stack cells, call frames, nesting levels.
-    uint32_t value_cost = 0, frame_cost = 0, level_cost = 0;
+    // Upper bounds of what the general path holds in a body: value-stack
+    // cells, call frames and nesting levels pending at each call (its
+    // callee's frame and arguments included), and the most at any block or
+    // paren it enters.
+    struct Cost {
+        uint32_t values, frames, levels;
+    };
+    std::vector<Cost> sites;  // by call, as its entries (4 a call)
+    Cost peak{};
     Cell fn{};
     std::vector<Ins> code;
     std::vector<uint32_t> lists;
