@@ -173,18 +173,20 @@ struct Compiler {
             bool compare = op >= prepared::INT_EQUAL;
             uint8_t lmode = O_EXPR, rmode = O_EXPR;
             uint32_t l = left, r = right;
-            leaf(&lmode, &l);
-            leaf(&rmode, &r);
+            leaf(&lmode, &l, false);
+            leaf(&rmode, &r, true);
             left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
     }
 
-    // An operand that is a literal or an argument is taken in place (the
-    // instruction made for it stays unused).
-    void leaf(uint8_t* mode, uint32_t* x) {
+    // An operand that is an argument, or a right operand that is a
+    // literal, is taken in place (the instruction made for it stays
+    // unused). A left operand is read whole: an arithmetic result takes its
+    // header (a new-line mark), as the general path's does.
+    void leaf(uint8_t* mode, uint32_t* x, bool right) {
         const Ins& i = p.code[*x];
-        if (i.op == I_INT) *mode = O_INT, *x = i.a;
+        if (i.op == I_INT && right) *mode = O_INT, *x = i.a;
         else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
     }
 
@@ -196,7 +198,9 @@ struct Compiler {
         }
         const Cell* at = c + (*pos)++;
         switch (cell::type(at)) {
-        case T_INTEGER: return emit(Ins{I_INT, 0, 0, 0, at->w2, 0, 0});
+        case T_INTEGER:  // pushed whole, its new-line mark with it
+            p.literals.push_back(*at);
+            return emit(Ins{I_INT, 0, 0, 0, at->w2, uint32_t(p.literals.size() - 1), 0});
         case T_PAREN: {
             if (++level > MAX_LEVELS) {
                 fail();
@@ -311,6 +315,7 @@ void compile(Program& p) {
     p.callees.clear();
     p.names.clear();
     p.blocks.clear();
+    p.literals.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
     const Cell* fn = &p.fn;
@@ -402,26 +407,30 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
 
 Cell exec(const Program& p, uint32_t i, Cell* frame);
 
-[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, int32_t* v) {
+// An operand whole (a left one is never O_INT).
+[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
     if (mode == O_INT) {
-        *v = int32_t(x);
+        *c = Cell{T_INTEGER, 0, x, 0};
         return true;
     }
-    Cell c = mode == O_EXPR ? exec(p, x, frame) : frame[x];
-    if (cell::type(&c) != T_INTEGER) return false;  // a fall back too (type 0)
-    *v = cell::get_int(&c);
-    return true;
+    *c = mode == O_EXPR ? exec(p, x, frame) : frame[x];
+    return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
-[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, int32_t* l, int32_t* r) {
-    return operand(p, in.count, in.a, frame, l) && operand(p, in.rmode, in.b, frame, r);
+[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, int32_t* r) {
+    Cell rc;
+    if (!operand(p, in.count, in.a, frame, l) || !operand(p, in.rmode, in.b, frame, &rc)) return false;
+    *r = cell::get_int(&rc);
+    return true;
 }
 
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
 // false, -1 a run that fell back.
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
-    int32_t l, r;
-    if (!int_pair(p, in, frame, &l, &r)) return -1;
+    Cell lc;
+    int32_t r;
+    if (!int_pair(p, in, frame, &lc, &r)) return -1;
+    int32_t l = cell::get_int(&lc);
     switch (in.int_op) {
     case prepared::INT_EQUAL: return l == r;
     case prepared::INT_NOT_EQUAL: return l != r;
@@ -465,16 +474,18 @@ Cell call(const Program& p, const Ins& in, Cell* frame) {
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
-    case I_INT: return Cell{T_INTEGER, 0, in.a, 0};
+    case I_INT: return p.literals[in.b];
     case I_LOCAL: return frame[in.a];
     case I_ARITH: {
-        int32_t l, r, v;
-        if (!int_pair(p, in, frame, &l, &r)) return FELL_BACK;
+        Cell lc;
+        int32_t r, v;
+        if (!int_pair(p, in, frame, &lc, &r)) return FELL_BACK;
+        int32_t l = cell::get_int(&lc);
         bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
                                                           : __builtin_mul_overflow(l, r, &v);
         if (over) return FELL_BACK;
-        return Cell{T_INTEGER, 0, uint32_t(v), 0};
+        return Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
     }
     case I_COMPARE: {
         int v = compare(p, in, frame);

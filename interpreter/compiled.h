@@ -104,6 +104,7 @@ struct Program {
     Cell fn{};
     std::vector<Ins> code;
     std::vector<uint32_t> lists;
+    std::vector<Cell> literals;
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
     struct Name {
