@@ -360,6 +360,14 @@ void settle(Program* p) {
     compile(*p);
 }
 
+bool grow(Program::Cost* to, const Program::Cost& c) {
+    Program::Cost was = *to;
+    to->values = std::max(to->values, c.values);
+    to->frames = std::max(to->frames, c.frames);
+    to->levels = std::max(to->levels, c.levels);
+    return was.values != to->values || was.frames != to->frames || was.levels != to->levels;
+}
+
 // Checks, compiles and stamps the program of fn and every program its calls
 // reach. A program runs when its own body compiled and every callee runs:
 // the largest such set (a recursion holds unless some member fails).
@@ -388,6 +396,17 @@ Program* session_for(const Cell* fn) {
             }
         }
     }
+    for (Program* p : session) {
+        if (p->epoch == node::epoch) continue;
+        p->unit = Program::Cost{};
+        for (const Program::Cost& c : p->sites) grow(&p->unit, c);
+        p->reach = p->peak;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session)
+            for (const Program* q : p->callees) changed |= grow(&p->unit, q->unit) | grow(&p->reach, q->reach);
+    }
     for (Program* p : session) p->epoch = node::epoch;
     session.clear();
     return top;
@@ -395,9 +414,10 @@ Program* session_for(const Cell* fn) {
 
 // ---- the runner ----------------------------------------------------------------------
 
-// What the general path would hold at the current depth of the run: the
-// sum of the costs of the calls entered (Program::sites).
-Program::Cost reserve;
+// The calls entered, and how many the stacks and the nesting surely have
+// room for on the general path: at most Program::unit a level below
+// Program::reach, whatever the calls of the run.
+uint32_t depth, depth_max;
 Cell* run_top;
 
 // A run's values are returned whole, in registers; a cell of type 0 (no
@@ -443,15 +463,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame);
 
 Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
-    const Program::Cost& site = p.sites[in.c / 4];
-    Program::Cost saved = reserve;
-    reserve.values += site.values;
-    reserve.frames += site.frames;
-    reserve.levels += site.levels;
-    if (run_top + reserve.values + q.peak.values + 2 * VALUE_SPARE >= stack::reg.limit ||
-        stack::reg.call_top + reserve.frames + q.peak.frames + 2 * CALL_SPARE >= stack::reg.call_limit ||
-        eval_state.nesting + reserve.levels + q.peak.levels + 1 >= MAX_NESTING || !attention::quiet() ||
-        stack_guard::stack_point() < stack_guard::evaluator_floor) [[unlikely]]
+    if (++depth > depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
     const uint32_t* arg = p.lists.data() + in.b;
@@ -467,7 +480,7 @@ Cell call(const Program& p, const Ins& in, Cell* frame) {
     }
     Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
-    reserve = saved;
+    depth--;
     return out;
 }
 
@@ -521,6 +534,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     return FELL_BACK;
 }
 
+// The levels of `each` that fit in `left` besides `spare`.
+uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
+    return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
+}
+
 }  // namespace
 
 bool enter(const Cell* fn, uint32_t args) {
@@ -545,8 +563,12 @@ bool run_body(const Program& p, uint32_t args) {
     for (uint32_t k = 0; k < args; k++)
         if (word_class(base + k) != WORD_PUSH) return false;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    reserve = Program::Cost{};
     run_top = stack::reg.top;
+    depth = 0;
+    depth_max = room(uint32_t(stack::reg.limit - run_top), 2 * VALUE_SPARE + p.reach.values, p.unit.values);
+    depth_max = std::min(depth_max, room(uint32_t(stack::reg.call_limit - stack::reg.call_top),
+                                         2 * CALL_SPARE + p.reach.frames, p.unit.frames));
+    depth_max = std::min(depth_max, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
         stack::reg.top = run_top;

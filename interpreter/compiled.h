@@ -101,6 +101,9 @@ struct Program {
     };
     std::vector<Cost> sites;  // by call, as its entries (4 a call)
     Cost peak{};
+    // The most of each over the programs its calls reach, itself included:
+    // a call site's cost (one level of a recursion) and a peak.
+    Cost unit{}, reach{};
     Cell fn{};
     std::vector<Ins> code;
     std::vector<uint32_t> lists;
