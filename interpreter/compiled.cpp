@@ -419,6 +419,8 @@ Program* session_for(const Cell* fn) {
 // Program::reach, whatever the calls of the run.
 uint32_t depth, depth_max;
 Cell* run_top;
+// The frame of the body that fell back last (see deep_limit).
+stack::Frame deep_frame;
 
 // A run's values are returned whole, in registers; a cell of type 0 (no
 // type has it) says the run falls back.
@@ -542,7 +544,13 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
 }  // namespace
 
 bool enter(const Cell* fn, uint32_t args) {
-    if (stack::reg.call_top > deep_limit) return false;
+    if (stack::reg.call_top > deep_limit) [[unlikely]] {
+        // Still below the body that fell back, while its frame stands.
+        const stack::Frame* f = deep_limit - 1;
+        if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base)
+            return false;
+        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    }
     Program*& entry = programs.entry(cell::callable_extra(fn));
     if (!entry) {  // the first run: compiled at the second
         entry = new Program;
@@ -573,6 +581,7 @@ bool run_body(const Program& p, uint32_t args) {
     if (fell_back(result)) {
         stack::reg.top = run_top;
         deep_limit = stack::reg.call_top;
+        deep_frame = deep_limit[-1];
         return false;
     }
     *base = result;
