@@ -15,14 +15,15 @@ namespace compiled {
 
 namespace {
 
-enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, I_SEQ };
+enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, I_SEQ, I_NOT, I_ZERO };
 
 // An operator's operands are read in place when they are leaves: `count`
 // (the left operand's mode) and `rmode` say whether a and b name an
 // instruction (O_EXPR), a frame slot (O_LOCAL) or hold the integer itself
 // (O_INT). A call: count its arguments, a its callee (Program::callees), b
 // the start of its arguments in lists, c its entries (4 a call). A branch:
-// a its condition, b and c its blocks. A sequence: count expressions from a
+// a its condition, b and c its blocks (`unless`: I_IF with count 1). `not`
+// and `zero?`: a their argument. A sequence: count expressions from a
 // in lists.
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
@@ -231,9 +232,15 @@ struct Compiler {
             return 0;
         }
         Cell v = *found;  // making an argument list (below) may move the slot
-        if (cell::type(&v) == T_NATIVE &&
-            (cell::callable_index(&v) == NAT_either || cell::callable_index(&v) == NAT_if)) {
-            bool either = cell::callable_index(&v) == NAT_either;
+        uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        if (native == NAT_not_ || native == NAT_is_zero) {
+            Pending held(this, 2, 1);  // the native's cell and frame, its argument
+            uint32_t arg = expression(c, n, pos);
+            if (failed) return 0;
+            return emit(Ins{uint8_t(native == NAT_not_ ? I_NOT : I_ZERO), 0, 0, 0, arg, 0, 0});
+        }
+        if (native == NAT_either || native == NAT_if || native == NAT_unless) {
+            bool either = native == NAT_either;
             Pending held(this, 4, 1);  // the native's cell, its arguments and frame
             uint32_t cond = expression(c, n, pos);
             if (failed || *pos + (either ? 2 : 1) > n) {
@@ -256,7 +263,7 @@ struct Compiler {
                 else_ = block(e);
             }
             *block_last = true;
-            return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, 0, 0, cond, then_, else_});
+            return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
         }
         if (cell::type(&v) == T_FUNCTION) {
             const ListMemo& memo = list_memo_of(&v);
@@ -515,14 +522,24 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
             v = compare(p, ci, frame);
         } else {
             Cell c = exec(p, in.a, frame);
-            v = cell::type(&c) == T_LOGIC ? int(cell::get_logic(&c)) : -1;
+            v = fell_back(c) ? -1 : int(logic::is_truthy(&c));
         }
         if (v < 0) return FELL_BACK;
-        if (v) return exec(p, in.b, frame);
+        if (v != in.count) return exec(p, in.b, frame);
         if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
     case I_CALL: return call(p, in, frame);
+    case I_NOT: {
+        Cell c = exec(p, in.a, frame);
+        if (fell_back(c)) return FELL_BACK;
+        return Cell{T_LOGIC, uint32_t(!logic::is_truthy(&c)), 0, 0};
+    }
+    case I_ZERO: {
+        Cell c = exec(p, in.a, frame);
+        if (cell::type(&c) != T_INTEGER) return FELL_BACK;  // a fall back too (type 0)
+        return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
+    }
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;

@@ -4,10 +4,10 @@
 // What is compiled. A function body that ran once is compiled on its second
 // run into a program: a tree of instructions kept in a vector, each naming
 // its operands by index. The subset: integer literals; the function's own
-// arguments read at their frame slot; parens of one expression, in line;
-// the integer case of + - * and the comparisons, leaves read in place;
-// `either` and `if` whose branches are literal blocks; calls of functions
-// whose arguments are all evaluated. A program hangs on its function (the
+// arguments at their frame slot; parens of one expression, in line; the
+// integer case of + - * and the comparisons, leaves read in place; `either`,
+// `if`, `unless` on literal blocks; `not`; `zero?` of an integer; calls of
+// functions whose arguments are all evaluated. A program hangs on its function (the
 // table below, by the node of the function's extra block), and a call in it
 // names its callee's program directly. Anything else refuses the body,
 // which then runs through the general evaluator and its prepared forms.
