@@ -7,9 +7,9 @@
 // arguments at their frame slot; parens of one expression, in line; the
 // integer case of + - * and the comparisons, leaves read in place; `either`,
 // `if`, `unless` on literal blocks; `not`; `zero?` of an integer; calls of
-// functions whose arguments are all evaluated. A program hangs on its function (the
-// table below, by the node of the function's extra block), and a call in it
-// names its callee's program directly. Anything else refuses the body,
+// functions whose arguments are all evaluated. A program hangs on its
+// function (the table below, by the node of the function's extra block), and
+// a call in it names its callee's program. Anything else refuses the body,
 // which then runs through the general evaluator and its prepared forms.
 //
 // What a program assumes. It was made from the cells of its blocks and from
@@ -52,13 +52,13 @@
 // collection due) abandons the whole run, back to the outermost compiled
 // entry, and the general evaluator runs that body from its start: it finds
 // the same values and raises the same error with the same `where`, `near`
-// and stack. Entries below that body's frame take the general path too until
-// another outermost run starts, so a failing recursion runs once compiled,
-// not once per level. A compiled call writes no frame, no context values, no
-// nesting count or code scope, as nothing inside a run can look at them; it
-// keeps, for each enclosing call, a bound on what the general path would
-// have used of the value stack, the call stack and the nesting there, and
-// falls back before any of them could be short.
+// and stack. Entries above that body's frame take the general path too while
+// it stands, so a failing recursion runs once compiled, not once a level. A
+// compiled call writes no frame, no context values, no nesting count or code
+// scope, as nothing inside a run can look at them; a run counts its calls
+// against a depth fixed at its start: the levels for which the stacks and the
+// nesting have room on the general path, at the most that one call of any
+// reachable body costs it there (Program::unit), below the most at any block.
 #pragma once
 
 #include <cstdint>
