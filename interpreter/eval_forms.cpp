@@ -6,7 +6,7 @@
 namespace zel {
 namespace interp {
 
-namespace {
+namespace detail {
 
 // The integer case of an operator's fast path: add, subtract, multiply,
 // remainder and the comparisons, when both its arguments take integer!.
@@ -33,10 +33,6 @@ prepared::IntOp int_op_of(FastOp f) {
     default: return prepared::INT_NONE;
     }
 }
-
-}  // namespace
-
-namespace detail {
 
 [[gnu::noinline]] void learn_fast(prepared::OpStep& s, const Cell* op) {
     FastOp f = memo_operator(op);

@@ -68,7 +68,8 @@ namespace detail {
 //
 // The writers that break it. Cells of a block are written only through
 // series::writable_cells, block::writable_cell_at or series::writable_bytes,
-// which clear the code marks (SER_PREPARED, SER_RAN, SER_PLAIN); the action
+// which clear the code marks (SER_PREPARED, SER_RAN, SER_PLAIN, and
+// SER_COMPILED of compiled.h); the action
 // lookup (actions::row_for) clears them for every writing action on an
 // any-block, and bind, new-line and swap directly; a grown or copied buffer
 // has none; an append past the tail changes the extent. A loop plan

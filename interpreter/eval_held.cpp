@@ -503,6 +503,7 @@ void eval_for_error(const Cell* block) {
 void forget_memos() {
     forget_ops();
     prepared::forget_all();
+    compiled::forget();
     for (ListMemo& m : list_memo) m = ListMemo{0, 0, -1};
 }
 

@@ -34,6 +34,7 @@
 #include "datatypes/typeset.h"
 #include "interpreter/fastpath.h"
 #include "interpreter/path_walk.h"
+#include "interpreter/compiled.h"
 #include "interpreter/prepared.h"
 #include "interpreter/trace.h"
 #include "io/lexer.h"
@@ -445,6 +446,9 @@ void forget_ops();
 
 FastOp check_operator(const Cell* op_value);
 
+// The integer case of an operator's fast path, or INT_NONE.
+prepared::IntOp int_op_of(FastOp f);
+
 // The fast path of an op! value: none while the general path alone runs (a
 // trace's events only the general call emits).
 static inline FastOp memo_operator(const Cell* op) {
@@ -781,6 +785,15 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
     if (general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
         call_function(fn, name);
     } else {
+        if (compiled::try_body(fn, args)) {
+            // Nothing looked at the context's values, so they were never set.
+            Cell* callee = stack::reg.base;
+            stack::reg.call_top = frame;
+            stack::reg.base = stack::reg.bottom + frame->saved_base;
+            callee[-1] = *callee;
+            stack::reg.top = callee;
+            return;
+        }
         cell::set_context_values(cc, stack::index_of(stack::reg.base));
         frame->header |= stack::CATCH_RETURN;
         {

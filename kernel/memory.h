@@ -43,6 +43,7 @@ enum SeriesFlags : uint32_t {
     SER_PLAIN = 0x00800000u,         // block: its prepared form would gain nothing
     SER_BIG = 0x01000000u,           // own page block, never moves
     SER_RULES = 0x02000000u,         // block: unchanged since PARSE prepared it as rules
+    SER_COMPILED = 0x04000000u,      // block: read by a compiled function body since its last change
     SER_MARK = 0x08000000u,          // collector mark
     SER_MID_HEAD = 0x10000000u,      // head placed mid-buffer at allocation
     SER_ALLOCATED = 0x20000000u,     // set on every buffer at allocation
@@ -144,7 +145,7 @@ inline uint32_t room(const SeriesBuffer* b) { return b->size - b->tail; }
 // value ever names (a context's frame, words and values, the symbol table,
 // a callable's extra block), and for the collector, which rewrites node
 // handles without changing what a block says.
-constexpr uint32_t SER_CODE_MARKS = SER_PREPARED | SER_RAN | SER_PLAIN | SER_RULES;
+constexpr uint32_t SER_CODE_MARKS = SER_PREPARED | SER_RAN | SER_PLAIN | SER_RULES | SER_COMPILED;
 // Only a buffer that ran as code counts: data blocks are written freely.
 inline void unprepare(SeriesBuffer* b) {
     if (b->flags & SER_CODE_MARKS) [[unlikely]] {

@@ -1,0 +1,151 @@
+// Compiled function bodies: the contract (see compiled.cpp for the compiler
+// and the runner).
+//
+// What is compiled. A function body that ran once is compiled on its second
+// run into a program: a tree of instructions kept in a vector, each naming
+// its operands by index. The subset: integer literals; the function's own
+// arguments at their frame slot; parens of one expression, in line; the
+// integer case of + - * and the comparisons, leaves read in place; `either`,
+// `if`, `unless` on literal blocks; `not`; `zero?` of an integer; calls of
+// functions whose arguments are all evaluated. A program hangs on its
+// function (the table below, by the node of the function's extra block), and
+// a call in it names its callee's program. Anything else refuses the body,
+// which then runs through the general evaluator and its prepared forms.
+//
+// What a program assumes. It was made from the cells of its blocks and from
+// the values of the words it names: callables (`either`, the functions it
+// calls) and op! values (`<`, `+`), read only from contexts whose stores
+// count the epoch (the global context, objects; never a function's values
+// on the stack). Its own arguments are read as they are: each is checked,
+// on entry and at each compiled call, to be a value that a word simply
+// pushes (a function, an op! or unset in an argument sends the run back).
+//
+// Its one guard. node::epoch counts every writer that can break what a
+// program assumes: a writer of a block's cells or extent (series::unprepare,
+// as each block a program reads is marked SER_COMPILED, one of the code
+// marks), a store over a callable or op! (context::note_store), a buffer's
+// move, the forms forgotten. A program is stamped with the epoch at which it
+// was last found to hold, and the outermost compiled entry (function_body)
+// compares that stamp alone: every program reachable through its calls
+// holds at the same stamp. When the epoch moved, the entry checks again what
+// the program recorded (each block still marked, at its extent; each word
+// holding the same value; its context's size; each callee's program, the
+// same way) and takes the new stamp, compiling only what no longer holds. A
+// mark set again by another compile (a block changed and compiled anew)
+// cannot be told from one never cleared, so any new mark makes every
+// program compile again at its next check (compiled::marks). A body refused
+// is stamped too and stays refused until what it read changes. Programs
+// name nodes, which a collection may free or renumber: a collection forgets
+// them all, like every other form, and a body compiles again on its second
+// run after it.
+//
+// The value stack. A compiled call evaluates its arguments into the cells
+// above the top, raising the top past each as it is made; they are the
+// callee's frame slots, and the top goes back below them when it returns.
+// Nothing in a run writes below the entry's top, and nothing but the run
+// writes above it (no code runs, nothing allocates or collects).
+//
+// How a fallback resumes. The subset has no effect: no word is set, nothing
+// is printed, no series is changed. A run that finds a guard broken (an
+// argument or operand of another type, an overflow, an argument its callee's
+// type check refuses, a stack that the general path might fill, a halt or a
+// collection due) abandons the whole run, back to the outermost compiled
+// entry, and the general evaluator runs that body from its start: it finds
+// the same values and raises the same error with the same `where`, `near`
+// and stack. Entries above that body's frame take the general path too while
+// it stands, so a failing recursion runs once compiled, not once a level. A
+// compiled call writes no frame, no context values, no nesting count or code
+// scope, as nothing inside a run can look at them; a run counts its calls
+// against a depth fixed at its start: the levels for which the stacks and the
+// nesting have room on the general path, at the most that one call of any
+// reachable body costs it there (Program::unit), below the most at any block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/stack.h"
+#include "interpreter/form_table.h"
+#include "kernel/cell.h"
+#include "kernel/memory.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+// One instruction; its operands are other instructions named by index, or a
+// run of such indexes in Program::lists (a call's arguments, a block's
+// expressions). See compiled.cpp.
+struct Ins {
+    uint8_t op, int_op, count, rmode;
+    uint32_t a, b, c;
+};
+
+struct Program {
+    uint64_t epoch = 0;  // node::epoch at which it was last found to hold; 0 none
+    bool ok = false;     // it runs (else refused), its callees' programs included
+    bool own_ok = false; // its own body compiled
+    bool made = false;   // compiled once at least: the records below say what it read
+    uint8_t runs = 0;
+    uint32_t args = 0;
+    uint32_t root = 0;
+    uint32_t session = 0;
+    uint64_t marks = 0;  // compiled::marks when made
+    uint32_t ctx_count = 0;
+    // Upper bounds of what the general path holds in a body: value-stack
+    // cells, call frames and nesting levels pending at each call (its
+    // callee's frame and arguments included), and the most at any block or
+    // paren it enters.
+    struct Cost {
+        uint32_t values, frames, levels;
+    };
+    std::vector<Cost> sites;  // by call, as its entries (4 a call)
+    Cost peak{};
+    // The most of each over the programs its calls reach, itself included:
+    // a call site's cost (one level of a recursion) and a peak.
+    Cost unit{}, reach{};
+    Cell fn{};
+    std::vector<Ins> code;
+    std::vector<uint32_t> lists;
+    std::vector<Cell> literals;
+    std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
+    std::vector<Program*> callees;
+    struct Name {
+        Cell word, value;  // value of type 0: none found
+    };
+    std::vector<Name> names;
+    struct Block {
+        Node node;
+        uint32_t head, tail;
+    };
+    std::vector<Block> blocks;
+};
+
+// The programs, by the node of their function's extra block.
+inline FormTable<Program> programs;
+
+// Frames above this one take the general path (see "How a fallback
+// resumes").
+inline stack::Frame* deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+
+// The entry's slow path: counts a first run, checks or compiles the program
+// when the epoch moved, then runs it as run_body does.
+bool enter(const Cell* fn, uint32_t args);
+// Runs the program for the frame on top, its arguments in; true when it did,
+// the result then in the frame's base cell. False leaves the frame untouched
+// for the general path.
+bool run_body(const Program& p, uint32_t args);
+// Forgets every program (a collection may free and renumber the nodes they
+// name).
+void forget();
+
+[[gnu::always_inline]] inline bool try_body(const Cell* fn, uint32_t args) {
+    const Program* p = programs.find(cell::callable_extra(fn));
+    if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) [[likely]]
+        return p->ok && run_body(*p, args);
+    return enter(fn, args);
+}
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
