@@ -509,21 +509,19 @@ static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < 
 bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
     if (length % 8 || length >= record.threshold) return false;
     uint8_t* to = reinterpret_cast<uint8_t*>(carve(length));
+    // One copy of the whole run, then a walk of its headers where they now
+    // lie: a copy a buffer took half of start-up's instructions.
+    std::memcpy(to, bytes, length);
     NodeFrame* f = nullptr;
     Node first = 0, past = 0;  // f's nodes
-    // Each buffer is copied and given its node in one pass, while its
-    // header is at hand.
     for (uint32_t at = 0; at < length;) {
-        SeriesBuffer h;
         if (length - at < BUFFER_OVERHEAD) return false;
-        std::memcpy(&h, bytes + at, sizeof h);
-        uint32_t unit = h.flags & SER_UNIT_MASK;
-        if (h.size % 16 || h.size > length - at - BUFFER_OVERHEAD || h.tail > h.size || h.head > h.tail || !unit ||
-            (unit & (unit - 1)) || h.node < p->next)
-            return false;
         SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(to + at);
-        std::memcpy(b, bytes + at, h.size + BUFFER_OVERHEAD);
-        at += h.size + BUFFER_OVERHEAD;
+        uint32_t unit = b->flags & SER_UNIT_MASK;
+        if (b->size % 16 || b->size > length - at - BUFFER_OVERHEAD || b->tail > b->size || b->head > b->tail ||
+            !unit || (unit & (unit - 1)) || b->node < p->next)
+            return false;
+        at += b->size + BUFFER_OVERHEAD;
         Node n = b->node;
         for (; p->next < n && p->next < p->mark; p->next++) node::drop(p->next);
         p->next = n + 1;
