@@ -8,7 +8,8 @@
 //   the last class id, the private context's node, the error module's
 //   system/state cell (4 words), the bound natives' and actions' root
 //   indexes (count, then the table), the routine table's entry count,
-//   the run count, then each run: its length in bytes, then its buffers in
+//   the global context's look-up index (the words it covers, its slot
+//   count, then the slots), the run count, then each run: its length in bytes, then its buffers in
 //   node order, each as a frame lays it (header with the carried flags and
 //   its node, data area, spare word), the bytes outside head and tail zero.
 #include "console/boot_made.h"
@@ -51,7 +52,7 @@ Marks marks;
 namespace {
 
 constexpr uint32_t MAGIC = 0x44414D5A;  // "ZMAD"
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION = 2;
 
 // A run of buffers is laid into one frame: well below the largest frame.
 constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
@@ -174,6 +175,11 @@ std::string write() {
     out.word(bound_count);
     out.raw(bound, bound_count * sizeof(uint32_t));
     out.word(routine::table.count);
+    uint32_t words;
+    const std::vector<uint32_t>& slots = context::carried_index(&words);
+    out.word(words);
+    out.word(uint32_t(slots.size()));
+    out.raw(slots.data(), slots.size() * sizeof(uint32_t));
 
     // The buffers as frames lay them, in runs that each fit a frame: the
     // bytes outside head and tail are zero, as in a fresh frame.
@@ -218,6 +224,8 @@ void load(const uint8_t* image, uint32_t size) {
     if (in.word() != bound_count) In::stale();
     std::memcpy(bound, in.raw(bound_count * sizeof(uint32_t)), bound_count * sizeof(uint32_t));
     uint32_t routines = in.word();
+    uint32_t index_words = in.word(), index_count = in.word();
+    auto index_slots = reinterpret_cast<const uint32_t*>(in.raw(index_count * uint32_t(sizeof(uint32_t))));
 
     // Every node start-up made so far is either carried or died while the
     // library loaded.
@@ -232,6 +240,7 @@ void load(const uint8_t* image, uint32_t size) {
     library::adopt_private_context(private_ctx);
     error::use_state(&state);
     context::forget_indexes();
+    context::adopt_index(index_slots, index_count, index_words);
 
     // The routines' table entries and the console's terminal: made again,
     // the root block holding the routines already.

@@ -475,6 +475,19 @@ void forget_indexes() {
     global_index.context = 0;
 }
 
+const std::vector<uint32_t>& carried_index(uint32_t* words) {
+    if (!index_covers(global_node)) index_build(global_node);
+    *words = global_index.words;
+    return global_index.slots;
+}
+
+void adopt_index(const uint32_t* slots, uint32_t count, uint32_t words) {
+    global_index.slots.assign(slots, slots + count);
+    global_index.context = global_node;
+    global_index.symbols = symbol::block_node;
+    global_index.words = words;
+}
+
 namespace {
 
 // What a bind reads at every word, taken once: nothing of it moves or

@@ -17,6 +17,7 @@
 // name may each have a word cell while sharing the first spelling's slot.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/hashtable.h"
 #include "core/stack.h"
@@ -62,6 +63,12 @@ void mark_global();
 // Forgets the look-up indexes built over the global context and the context
 // bound last: start-up from a carried heap gives their nodes other contents.
 void forget_indexes();
+// The global index as a carried heap keeps it: built over the global context
+// if it is not yet, its slots by canonical symbol, and the words it covers.
+const std::vector<uint32_t>& carried_index(uint32_t* words);
+// Takes a carried index as the one over the global context and the symbol
+// table as they are now (after forget_indexes).
+void adopt_index(const uint32_t* slots, uint32_t count, uint32_t words);
 
 // A new context for n words (at least 1): the word table copied from the
 // context copy_from (0 for none) or empty, and without stack values a block

@@ -13,7 +13,7 @@ import tempfile
 
 ZEL = sys.argv[1]
 MAGIC = b"ZELBIN\x01\x05"
-MADE_MAGIC = b"ZMAD\x01\x00\x00\x00"
+MADE_MAGIC = b"ZMAD\x02\x00\x00\x00"
 MADE_REFUSED = b"*** Start-up error in the carried heap: it was not made for this program\n"
 
 
@@ -67,10 +67,12 @@ def main():
     made = made_at[0]
     # The header's words: magic, version, three marks, the class id, the
     # private context, system/state's cell, the bound roots' count and table,
-    # the routine count; then the run count, the first run's length and its
-    # first buffer.
+    # the routine count, the global index (words covered, slot count, the
+    # slots); then the run count, the first run's length and its first buffer.
     bound = int.from_bytes(program[made + 44:made + 48], "little")
-    first_buffer = made + 48 + 4 * bound + 12
+    index = made + 48 + 4 * bound + 4
+    slots = int.from_bytes(program[index + 4:index + 8], "little")
+    first_buffer = index + 8 + 4 * slots + 8
     sources = {"ZEL_BOOT_SOURCES": "1"}
     cases = [
         # (name, patched program, environment, expected stdout start, expected status)
