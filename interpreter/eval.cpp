@@ -482,7 +482,7 @@ uint32_t expression(const Cell* code, uint32_t pos, bool infix_off, SeriesBuffer
         if (t == T_SET_WORD) return set_word_expression(code, pos + 1, c);
         if (t != T_PAREN) return compound_expression(code, pos, infix_off, b);
         Cell paren = *c;
-        if (!paren_call(&paren)) eval_block(anon(), &paren, false);
+        eval_block(anon(), &paren, false);
         if (infix_off || exits::pending()) return pos + 1;
         return infix_after(code, pos + 1, code_buffer(code));
     }

@@ -1325,17 +1325,6 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
     if (keep_last) stack::set_result(slot);
 }
 
-// A paren whose first cell is a word holding a native or action whose
-// arguments are all evaluated (select m k), run as eval_block runs a paren
-// without a form, minus the layers that cannot apply to it: the in-place
-// attempt (a word holding a callable is no plain value), the general
-// expression's dispatch and word_call's tests; the call is made in the
-// paren's scope and whatever follows it in the paren runs as run() runs it.
-// False with nothing done for any other paren, and when eval_block's path
-// must take it: a form to run, a trace, a safe point or halt due (taken
-// there by the first expression).
-[[gnu::noinline]] bool paren_call(const Cell* paren);
-
 }  // namespace detail
 void eval_raising(const Cell* name, const Cell* block);
 

@@ -205,8 +205,6 @@ uint32_t expression(const Cell* code, uint32_t pos, bool infix_off, SeriesBuffer
 
 uint32_t first_expression(const Cell* code, uint32_t pos, SeriesBuffer* b);
 
-bool paren_call(const Cell* paren);
-
 enum PathMode { PATH_CALL, PATH_GET, PATH_SET };
 
 uint32_t eval_path(const Cell* path, PathMode mode, const Cell* code, uint32_t pos);
@@ -550,7 +548,7 @@ struct CodeOperand {
         if (at >= cell_count(b)) no_arg(w, nth_argument(arg_list(op), 1));
         Cell right = series::cells(b)[at];
         if (cell::type(&right) == T_PAREN && !general_only()) {  // the commonest operand not applied in place
-            if (!paren_call(&right)) eval_block(anon(), &right, false);
+            eval_block(anon(), &right, false);
             return at + 1;
         }
         return expression(code, at, true, b);
@@ -652,9 +650,7 @@ ZEL_EVAL_INLINE inline const Cell* inline_call_of(const Cell* paren) {
 
 // An argument that is no plain value: a paren that gives its value in place
 // (a call answered in place and the operators after it applied in place, as
-// an assignment's value is taken), or one that paren_call takes, runs
-// without expression()'s entry, whose checks paren_call makes (no safe point
-// or halt due, no trace); anything else is expression()'s.
+// an assignment's value is taken); anything else is expression()'s.
 ZEL_EVAL_INLINE inline uint32_t argument_expression(const Cell* code, uint32_t pos, SeriesBuffer* b) {
     const Cell* c = series::cells(b) + pos;
     if (cell::type(c) == T_PAREN) {
@@ -663,8 +659,6 @@ ZEL_EVAL_INLINE inline uint32_t argument_expression(const Cell* code, uint32_t p
             uint32_t at = call_paren_in_place(b, pos, action, &stop);
             if (at) return stop.op ? infix_from(code, at, b, stop) : at;
         }
-        Cell paren = *c;
-        if (paren_call(&paren)) return exits::pending() ? pos + 1 : infix_after(code, pos + 1, code_buffer(code));
     }
     return expression(code, pos, false, b);
 }
@@ -1310,53 +1304,6 @@ struct CurrentCode {
 // base the cell the frame's base would have been.
 void emit_at(Cell* slot, uint32_t event, const Cell* code, uint32_t pos, const Cell* value);
 
-// Natives that word_call runs in place of their call (branch_in_place,
-// returned_in_place, break_in_place).
-static inline bool is_in_place_native(uint32_t index) {
-    return index == NAT_if || index == NAT_unless || index == NAT_either || index == NAT_return ||
-           index == NAT_break || index == NAT_continue;
-}
-
-// The argument list of a word's value when it is a native or action that
-// word_call calls plainly (native_call), else null.
-ZEL_EVAL_INLINE inline const ListMemo* plain_native(const Cell* value) {
-    uint32_t t = cell::type(value);
-    if (t != T_ACTION && (t != T_NATIVE || is_in_place_native(cell::callable_index(value)))) return nullptr;
-    const ListMemo& memo = list_memo_of(value);  // making the list allocates and never collects
-    return memo.plain_args >= 0 ? &memo : nullptr;
-}
-
-// The same of a word in the code, its value put in *value; null for any
-// other cell.
-ZEL_EVAL_INLINE inline const ListMemo* plain_native_word(const Cell* c, const Cell** value) {
-    *value = cell::type(c) == T_WORD ? context::bound_slot(c) : nullptr;
-    return *value ? plain_native(*value) : nullptr;
-}
-
-// The call of such a word at the position, and the operators after it
-// (none after an exit): the position after them.
-ZEL_EVAL_INLINE inline uint32_t plain_native_expression(const Cell* code, uint32_t pos, Cell* w,
-                                                               const Cell* value, uint32_t args, Node list) {
-    uint32_t next = native_call(code, pos + 1, w, value, args, list);
-    return exits::pending() ? next : infix_after(code, next, code_buffer(code));
-}
-
-// The first expression of a block run as code: one that starts with a word
-// holding a native or action called plainly goes to its call without
-// expression()'s dispatch, which would do the same (no safe point or halt
-// being due, no trace); anything else is expression()'s.
-ZEL_EVAL_INLINE inline uint32_t statement(const Cell* code, uint32_t pos, SeriesBuffer* b) {
-    const Cell* c = series::cells(b) + pos;
-    if (cell::type(c) == T_WORD && !attention_due()) {
-        const Cell* value;
-        if (const ListMemo* memo = plain_native_word(c, &value)) {
-            Cell w = *c;
-            return plain_native_expression(code, pos, &w, value, uint32_t(memo->plain_args), memo->list);
-        }
-    }
-    return expression(code, pos, false, b);
-}
-
 // Evaluates from the position to the live tail, each expression into the
 // slot (the result slot of the block's frame, or where it would be when the
 // block runs without one); b is the code's buffer, good until the first
@@ -1368,7 +1315,7 @@ bool run(Cell* code, uint32_t pos, SeriesBuffer* b, Cell* slot);
 // expression, kept apart so that it can be inlined.
 ZEL_EVAL_INLINE inline bool run_one(Cell* code, uint32_t* pos, SeriesBuffer* b) {
     try {
-        *pos = statement(code, *pos, b);
+        *pos = expression(code, *pos, false, b);
         return !exits::pending();
     } catch (const Throw& t) {
         exits::keep_pending(t);
