@@ -443,29 +443,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_return(Form* f, const prepared::Expr& e
     return takes && stack::return_in_place(&value) ? e.next : 0;
 }
 
-// A return of a chain that runs no code that ends a function's body run by
-// function_body (the last expression of the body's form): the frame the
-// return would take is the function's (the body runs without a frame of
-// its own), where the chain's value becomes the body's value all the same,
-// so the value is left at slot (the value top) as the body's last, without
-// the exit. False with nothing done when the return is not the one
-// decoded, or its value does not apply in place or is not of a type it
-// takes (the general path then runs it, or raises its error).
-ZEL_EVAL_INLINE inline bool body_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    const Cell* native = same_callable(e);
-    if (!native || slot + 2 >= stack::reg.limit) return false;
-    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
-    if (e.fit != prepared::FIT_YES || !whole_chain_value(f, e, b, slot) || !entry_takes(&e.condition_entry, cell::type(slot)))
-        return false;
-    stack::reg.top = slot + 1;
-    return true;
-}
-
-// Whether the k-th expression of a body's form is a return that ends it.
-ZEL_EVAL_INLINE inline bool ends_body(const Form* f, uint32_t k) {
-    return f->decoded && k + 1 == f->count && f->exprs[k].kind == prepared::E_RETURN;
-}
-
 // ---- loops from forms ------------------------------------------------------------------------
 // while, until, forever and loop with their blocks written in the code:
 // the native's frame opened as native_call opens it (enter_native), the
@@ -1075,11 +1052,10 @@ ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared:
 static inline bool one_call(const Form* f) { return f->one_call; }
 
 // Runs the block from the k-th expression of its form (at pos), each into
-// the slot as run() does. False on a pending exit. body: the block is a
-// function's body run by function_body. resume: the k-th expression is a
-// while whose turns began frameless (see quick_loop), which goes on from
-// there, with no safe point before it.
-ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool body,
+// the slot as run() does. False on a pending exit. resume: the k-th
+// expression is a while whose turns began frameless (see quick_loop), which
+// goes on from there, with no safe point before it.
+ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                 const WhileResume* resume = nullptr) {
     const uint32_t generation = prepared::generation;
     const uint64_t epoch = node::epoch;
@@ -1095,13 +1071,7 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
                 resume = nullptr;
             } else {
                 if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
-                SeriesBuffer* b = node::buffer(n);
-                if (body && ends_body(f, k) && body_return(f, f->exprs[k], b, slot)) {
-                    next = f->exprs[k].next;
-                    ran_code = false;
-                } else {
-                    next = prepared_expression(code, f, f->exprs[k], b, &ran_code);
-                }
+                next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
             }
             SeriesBuffer* b = node::buffer(n);
             if (!next) {
@@ -1129,22 +1099,18 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
 }
 
 // The rest of a block from the k-th expression of its form (at pos), in
-// the block's scope as eval_block runs it (body and resume as for
-// run_prepared).
+// the block's scope as eval_block runs it (resume as for run_prepared).
 ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
-                                                 bool keep_last, bool body, const WhileResume* resume) {
+                                                 bool keep_last, const WhileResume* resume) {
     Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
-    if (!run_prepared(&code, f, k, pos, slot, body, resume)) return;
+    if (!run_prepared(&code, f, k, pos, slot, resume)) return;
     if (is_tracing()) emit_at(slot, EV_EXIT, &code, start, slot);
     if (keep_last) stack::set_result(slot);
 }
 
-// Body: the block is a function's body run by function_body (a copy of
-// its own, so that the loops' runs do not test for it).
-template <bool Body = false>
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
 
@@ -1165,20 +1131,18 @@ static inline void keep_form(LoopBlock* turn, Form* f) {
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b);
 
 // A block whose form holds, run from it: false when it has none or the
-// block is not run from the form's start. Body: the block is a function's
-// body run by function_body. A quick form runs nothing but its
+// block is not run from the form's start. A quick form runs nothing but its
 // own chains and branches that take no block: no code can see the current
 // code, raise, collect or trace while it runs, so it needs neither the held
 // code nor its scope, up to an expression that must run code or that the
 // general evaluator must take, or a safe point that is due.
-template <bool Nested, bool Body>
+template <bool Nested>
 ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
     Form* f = prepared::find(cell::series_node(block));
     uint32_t pos = uint32_t(cell::series_index(block));
-    // A body's run (function_body) has tested for a trace, and is no loop's turn.
-    if (!f || !prepared::holds(f, b) || f->start != pos || (!Body && general_only())) return false;
+    if (!f || !prepared::holds(f, b) || f->start != pos || general_only()) return false;
     prepared::check_unchanged(f, b);
-    if (!Body && turn) keep_form(turn, f);
+    if (turn) keep_form(turn, f);
     Cell* slot = stack::reg.top;
     uint32_t k = 0;
     if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
@@ -1193,19 +1157,15 @@ ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b,
     if (!f->quick && one_call(f)) {
         if (safe_point_due()) return false;
         if (f->exprs[0].kind == prepared::E_BRANCH && run_one_branch(block, b, f, slot, keep_last)) return true;
-        if (Body && f->exprs[0].kind == prepared::E_RETURN && body_return(f, f->exprs[0], b, slot)) {
-            if (keep_last) stack::set_result(slot);
-            return true;
-        }
         if constexpr (Nested) run_one_call(block, b, f, slot, keep_last);
         else eval_prepared_one(block, f, slot, keep_last);
         return true;
     }
-    eval_prepared_rest<Body>(block, f, k, pos, slot, keep_last);
+    eval_prepared_rest(block, f, k, pos, slot, keep_last);
     return true;
 }
 
-template <bool Nested, bool Body>
+template <bool Nested>
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn);
 
 // A block run a second time is prepared; its form is used from the next
@@ -1271,16 +1231,12 @@ namespace detail {
 // run, as an unnamed block is.
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
 
-template <bool Unnamed, bool Nested, bool Body>
+template <bool Unnamed, bool Nested>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last, LoopBlock* turn) {
     SeriesBuffer* b = code_buffer(block);
     if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
                                       cell::word_symbol(name) == stack::reg.anon_symbol)) {
-        if constexpr (Body) {
-            if (eval_prepared_in<Nested, Body>(block, b, keep_last, turn)) return;
-        } else if (eval_prepared<Nested, Body>(block, b, keep_last, turn)) {
-            return;
-        }
+        if (eval_prepared<Nested>(block, b, keep_last, turn)) return;
     }
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
     // A block done in place passes no safe point, so a halt asked for takes

@@ -458,17 +458,14 @@ namespace {
 
 namespace detail {
 
-template <bool Body>
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last) {
-    rest_in_scope(block, f, k, pos, slot, keep_last, Body, nullptr);
+    rest_in_scope(block, f, k, pos, slot, keep_last, nullptr);
 }
-template void eval_prepared_rest<false>(const Cell*, Form*, uint32_t, uint32_t, Cell*, bool);
-template void eval_prepared_rest<true>(const Cell*, Form*, uint32_t, uint32_t, Cell*, bool);
 
 [[gnu::noinline]] void resumed_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool keep_last,
                                     const WhileResume& stop) {
-    rest_in_scope(block, f, k, pos, slot, keep_last, false, &stop);
+    rest_in_scope(block, f, k, pos, slot, keep_last, &stop);
 }
 
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b) {
@@ -476,13 +473,12 @@ template void eval_prepared_rest<true>(const Cell*, Form*, uint32_t, uint32_t, C
     if (Form* f = prepared::make(block)) keep_form(turn, f);
 }
 
-template <bool Nested, bool Body>
+template <bool Nested>
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
-    return eval_prepared_in<Nested, Body>(block, b, keep_last, turn);
+    return eval_prepared_in<Nested>(block, b, keep_last, turn);
 }
-template bool eval_prepared<false, false>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
-template bool eval_prepared<true, false>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
-template bool eval_prepared<true, true>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
+template bool eval_prepared<false>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
+template bool eval_prepared<true>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
 
 [[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b, LoopBlock* turn) {
     if (!prepared::enabled) return;

@@ -248,10 +248,8 @@ static inline const Cell* path_value(const Cell* path) {
 // loop's turn (eval_turn) keeps the form the block ran from, or was given.
 // Nested is set for a function's body and a taken branch's block, the
 // blocks of a recursive call's path: a one-call form runs there inside
-// eval_prepared, one C++ layer less than through eval_prepared_one. Body is
-// set for a function's body run by function_body (a copy of its own, so
-// that branch blocks do not test for it).
-template <bool Unnamed = true, bool Nested = false, bool Body = false>
+// eval_prepared, one C++ layer less than through eval_prepared_one.
+template <bool Unnamed = true, bool Nested = false>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last,
                                               LoopBlock* turn = nullptr);
 
@@ -793,7 +791,7 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
         {
             UntracedBody scope;
             const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-            if (cell::type(body) == T_BLOCK) eval_block<true, true, true>(body_word(), body, true);
+            if (cell::type(body) == T_BLOCK) eval_block<true, true>(body_word(), body, true);
             else stack::set_result(&statics::unset_cell);
             if (!exits::pending() && is_tracing())  // the body started a trace
                 emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
