@@ -567,21 +567,6 @@ uint32_t tree_chain(Tree& t, uint32_t index);
 // nothing done when the general evaluator must run it. An assigned value
 // goes to the word's slot and the value stack from where it was computed.
 ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    if (e.self_update) {
-        // n: n + 1: the word's slot found once, for the operand and the
-        // assignment (a field of an object takes the path below).
-        const prepared::Chain& ch = f->chains[e.chain];
-        const prepared::OpStep& s = f->ops[ch.ops];
-        Cell* target = cached_slot<true>(&e.word, e.cache);
-        if (s.int_op && target && cell::type(target) == T_INTEGER) {
-            Cell value;
-            if (!same_op(s) || !int_inline(s, &value, target, &s.right.cell) || !no_op_next(e, b)) return false;
-            *target = value;
-            *slot = value;
-            stack::reg.top = slot + 1;
-            return true;
-        }
-    }
     if (e.kind == prepared::E_CHAIN) {
         if (!whole_chain_value(f, e, b, slot)) return false;
         stack::reg.top = slot + 1;
