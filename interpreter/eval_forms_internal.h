@@ -25,7 +25,7 @@ namespace detail {
 //   every collection, which forgets all forms (as it forgets the argument
 //   list and operator memos: it may free a node and hand it to another
 //   series), and by every remaking of a form. Whatever keeps a form or a
-//   plan past one run (LoopBlock, FormLink, a Tree, a kept QuickPlan)
+//   plan past one run (LoopBlock, a Leaf's paren form, a Tree, a kept QuickPlan)
 //   records the generation and compares it before use;
 // - each cached slot is where it was: a SlotCache or FieldCache holds
 //   node::epoch, which node::set (the one place a node's buffer is set,
@@ -403,26 +403,14 @@ ZEL_EVAL_INLINE inline bool branch_arguments(Form* f, const prepared::Expr& e, S
 
 // The block a branch from a form takes (take_block): the position after
 // the call. An operator that the block put after the call applies to the
-// call's value, as after any call. With links, it is a step of run_code.
-// chosen_buffer: with links, the buffer of the block the branch takes, as
-// branch_answer found it.
+// call's value, as after any call.
 ZEL_EVAL_INLINE inline uint32_t prepared_block(const Cell* code, const prepared::Expr& e, uint32_t index,
-                                                      Cell* condition, const Cell* const* branch, const Cell* native,
-                                                      prepared::FormLink* links = nullptr,
-                                                      SeriesBuffer* chosen_buffer = nullptr) {
+                                                      Cell* condition, const Cell* const* branch, const Cell* native) {
     Cell w = e.word;
-    uint32_t next = e.next;  // read before the block runs: a collection there frees the form
-    if (!links) {
-        next = take_block(index, condition, branch, &w, native, next);
-    } else {  // take_block, the block run from its linked form when that serves
-        Cell* chosen = branch_frame(index, condition, branch, &w, native);
-        if (!(chosen_buffer->flags & SER_PREPARED) ||
-            !linked_block(chosen, chosen_buffer, links[chosen - stack::reg.base - 1]))
-            eval_block<true, true>(anon(), chosen, true);
-        next = branch_left(next);
-    }
+    // e.next read before the block runs: a collection there frees the form.
+    uint32_t next = take_block(index, condition, branch, &w, native, e.next);
     if (exits::pending()) return next;
-    return links ? step_end(code, next) : infix_after(code, next, code_buffer(code));
+    return infix_after(code, next, code_buffer(code));
 }
 
 uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native);
@@ -976,61 +964,6 @@ ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* 
     run_one_call(block, b, slot, keep_last, FormStep{f, slot});
 }
 
-// A block whose form is one branch: its condition and blocks are taken
-// before the block's scope is set up, as they run no code, so that a branch
-// answered without running a block (branch_answer) needs no scope or stack
-// check; a block taken runs in the scope. False with nothing done when the
-// form's expression misses (run_one_call takes it then).
-ZEL_EVAL_INLINE inline bool run_one_branch(const Cell* block, SeriesBuffer* b, Form* f, Cell* slot,
-                                                  bool keep_last) {
-    const prepared::Expr& e = f->exprs[0];
-    const Cell* native = same_callable(e);
-    const Cell* branch[2] = {nullptr, nullptr};
-    if (!native || slot + 2 >= stack::reg.limit || nesting_near_full() ||
-        !branch_arguments(f, e, b, native, branch, slot))
-        return false;
-    stack::reg.top = slot + 1;
-    uint32_t index = cell::callable_index(native);
-    SeriesBuffer* cb;
-    if (!branch_answer(index, slot, branch, &cb)) {
-        run_one_call(block, b, slot, keep_last,
-                     [&e, index, slot, branch0 = branch[0], branch1 = branch[1], native, f, cb](const Cell* code) {
-                         const Cell* const taken[2] = {branch0, branch1};
-                         return prepared_block(code, e, index, slot, taken, native, f->taken, cb);
-                     });
-    } else if (keep_last) {
-        stack::set_result(slot);  // the form is the whole block: nothing follows
-    }
-    return true;
-}
-
-// A branch's chosen block (in its frame, marked prepared) whose form is one
-// expression that calls, other than a branch, run from the form its
-// branch's form keeps linked: as eval_prepared runs it, without the
-// lookup and the cases that do not apply, and in place: the block's cell in
-// the frame is its code, rooted by the value stack, and the body's run that
-// took the branch has checked the stack for this frame. False with nothing
-// done when eval_prepared might do anything else with it (eval_block takes
-// it then). b: the block's buffer, found by the caller with nothing run since.
-ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link) {
-    // A link of this generation is the form of this block: the branch's
-    // form holds, so its cells (the blocks it links) are those of the run
-    // that made the link, and a form made anew counts a new generation.
-    Form* f = link.form;
-    if (!f || link.generation != prepared::generation) {
-        f = prepared::find(cell::series_node(block));
-        link = {f, prepared::generation};
-    }
-    if (!f || f->quick || !f->one_call || f->exprs[0].kind == prepared::E_BRANCH) return false;
-    if (f->start != uint32_t(cell::series_index(block)) || !prepared::holds(f, b) || attention_due())
-        return false;
-    prepared::check_unchanged(f, b);
-    Nesting nesting(block, b);
-    CurrentCode current(block, b);
-    run_code(block, stack::reg.top, true, FormStep{f, stack::reg.top});
-    return true;
-}
-
 // run_one_call out of line, for the blocks that do not nest (see eval_block).
 [[gnu::noinline]] void eval_prepared_one(const Cell* block, Form* f, Cell* slot, bool keep_last);
 
@@ -1141,7 +1074,6 @@ ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b,
     }
     if (!f->quick && one_call(f)) {
         if (safe_point_due()) return false;
-        if (f->exprs[0].kind == prepared::E_BRANCH && run_one_branch(block, b, f, slot, keep_last)) return true;
         if constexpr (Nested) run_one_call(block, b, f, slot, keep_last);
         else eval_prepared_one(block, f, slot, keep_last);
         return true;

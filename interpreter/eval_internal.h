@@ -603,8 +603,6 @@ inline Cell* branch_frame(uint32_t index, Cell* condition, const Cell* const* br
 
 inline uint32_t branch_left(uint32_t at);
 
-ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link);
-
 uint32_t returned_in_place(const Cell* code, uint32_t pos, const Cell* native);
 
 // either in its frame, its arguments checked: the native's work without the
@@ -1095,20 +1093,14 @@ ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t po
 // value gives that value (its frame could change nothing anyone could see:
 // nothing in it calls, raises or lists the stack). False when a block must
 // run; either's unset condition raises in the frame.
-// looked: set to the buffer of the block the branch takes, when it got as
-// far as looking at it (always, when it answers false: a frame taking the
-// block finds it there with nothing run since).
-ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch,
-                                                 SeriesBuffer** looked = nullptr) {
+ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch) {
     if (index != NAT_either && logic::is_truthy(condition) != (index == NAT_if)) {
         *condition = statics::none_cell;
         return true;
     }
     const Cell* chosen = branch[index == NAT_either && !logic::is_truthy(condition) ? 1 : 0];
-    SeriesBuffer* cb = code_buffer(chosen);
-    if (looked) *looked = cb;
     if (cell::type(condition) == T_UNSET) return false;
-    const Cell* value = lone_value(chosen, cb);
+    const Cell* value = lone_value(chosen, code_buffer(chosen));
     if (!value) return false;
     *condition = *value;
     return true;
@@ -1284,18 +1276,6 @@ struct Nesting {
     ZEL_EVAL_INLINE ~Nesting() { eval_state.nesting--; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
-};
-
-// The current code switched to a cell that the value stack roots, without a
-// scope record or a copy: a branch's block run where it lies in its frame.
-struct CurrentCode {
-    Cell* saved;
-    ZEL_EVAL_INLINE CurrentCode(Cell* code, const SeriesBuffer* b) : saved(eval_state.code) {
-        if (!(b->flags & SER_LIBRARY)) eval_state.code = code;
-    }
-    ZEL_EVAL_INLINE ~CurrentCode() { eval_state.code = saved; }
-    CurrentCode(const CurrentCode&) = delete;
-    CurrentCode& operator=(const CurrentCode&) = delete;
 };
 
 // A trace event emitted from a block run without its frame reports as its

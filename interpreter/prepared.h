@@ -280,15 +280,6 @@ static_assert(sizeof(Expr) == 128, "Expr keeps its size");
 inline bool is_chain(const Expr& e) { return e.kind == E_CHAIN || e.kind == E_SET || e.kind == E_SET_FIELD; }
 inline bool is_pure(const Expr& e) { return is_chain(e) && !e.runs; }
 
-// A form another form's run found and keeps for the generation's life
-// (forms live apart, so the pointer holds until a collection or a remaking
-// counts a new generation); what a run may change in it is checked again
-// at each use.
-struct FormLink {
-    Form* form;
-    uint32_t generation;
-};
-
 struct Form {
     Node node;
     uint32_t start;  // the block's index the form starts at
@@ -310,9 +301,6 @@ struct Form {
     // return of one: as a function's body, it only computes its value
     bool answers;
     size_t bytes;
-    // Of a one-call form whose expression is a branch: the forms of the
-    // blocks it took last (the first block, the second), as runs find them.
-    FormLink taken[2];
     // The plan of a loop's quick turns over the form (the evaluator's
     // interp::QuickPlan), kept across the loop's runs and checked at each;
     // plan_bytes counts it.
