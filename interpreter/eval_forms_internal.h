@@ -25,7 +25,7 @@ namespace detail {
 //   every collection, which forgets all forms (as it forgets the argument
 //   list and operator memos: it may free a node and hand it to another
 //   series), and by every remaking of a form. Whatever keeps a form or a
-//   plan past one run (LoopBlock, a Leaf's paren form, a Tree, a kept QuickPlan)
+//   plan past one run (LoopBlock, a Tree, a kept QuickPlan)
 //   records the generation and compares it before use;
 // - each cached slot is where it was: a SlotCache or FieldCache holds
 //   node::epoch, which node::set (the one place a node's buffer is set,

@@ -968,11 +968,6 @@ static inline uint32_t infix_after(const Cell* code, uint32_t pos, SeriesBuffer*
 // is 0): then run_code does not look at the block again.
 constexpr uint32_t AT_TAIL = 0;
 
-// infix_after for such a step: AT_TAIL at the block's live tail.
-ZEL_EVAL_INLINE inline uint32_t step_end(const Cell* code, uint32_t pos) {
-    SeriesBuffer* b = code_buffer(code);
-    return pos >= cell_count(b) ? AT_TAIL : infix_after(code, pos, b);
-}
 
 // The types that evaluate to themselves (as a first cell of an expression).
 using prepared::SELF_EVALUATING;

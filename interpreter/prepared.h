@@ -143,11 +143,7 @@ struct Leaf {
     LeafKind kind;
     uint32_t call;  // in Form::calls
     mutable SlotCache cache;  // of an L_WORD
-    // An L_CODE_PAREN's own form when a run found it a call alone (the
-    // evaluator's call_paren_form), good while the generation is the same.
-    mutable uint32_t paren_generation;
     union {
-        mutable Form* paren_form;
         const InlineCall* inline_call;  // an L_CALL_PAREN's (or null) or L_INLINE_CALL's (in Form::inline_calls)
         FieldCache* field;              // an L_FIELD's (in Form::fields)
     };
@@ -203,6 +199,7 @@ struct OpStep {
     std::array<uint8_t, 3> fast;
     uint32_t end;  // the position after the right operand
     Leaf right;
+    uint8_t pad[8];  // to a power of two: the runner indexes and walks steps
 };
 static_assert(sizeof(OpStep) == 128, "a step's size is a power of two: the runner indexes and walks steps");
 
@@ -219,7 +216,7 @@ struct Chain {
     bool word_after;         // a word lies at end (see Arg::word_after)
     bool word_int;           // a word, one operator and an integer! written in the code (i + 1, n < 10)
     bool int_run;            // its first operator takes an integer! written in the code
-    uint8_t pad[40];         // to a power of two: the runners index chains
+    uint8_t pad[48];         // to a power of two: the runners index chains
 };
 static_assert(sizeof(Chain) == 128, "a chain's size is a power of two: the runners index chains");
 
