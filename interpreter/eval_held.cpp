@@ -101,36 +101,6 @@ ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, u
     return pos;
 }
 
-// An operator whose right operand, at the position, is a paren that calls,
-// its left operand on top of a type it takes: applied as infix_evaluated
-// applies it (the frame the same to anything that looks while the paren
-// runs), the position after the paren answered. The left operand stays
-// where it lies as the frame's first; the integer case is answered from
-// the step's own after the paren, and the op! is unwrapped only for the
-// routine.
-ZEL_EVAL_INLINE inline uint32_t paren_operand(const prepared::OpStep& s, const Cell* op, const FastOp& fast,
-                                                     const Cell* code, uint32_t at) {
-    prepared::IntOp int_op = prepared::IntOp(s.int_op);  // s may be gone after the paren
-    Cell held[2] = {*op, s.word};
-    temp_roots::Hold hold(held, 2);
-    stack::reg.top--;
-    stack::enter_frame(held + 1, stack::KIND_NATIVE | interp_bit());
-    stack::push_slot();
-    code_paren(&s.right.cell, code_buffer(&s.right.cell));  // copied there before anything runs
-    if (exits::pending()) return at + 1;
-    Cell* base = stack::reg.base;
-    if ((int_op != prepared::INT_NONE && cell::type(base) == T_INTEGER && cell::type(base + 1) == T_INTEGER &&
-         int_inline(int_op, base, base, base + 1)) ||
-        (takes_both(fast.takes, base, base + 1) && binary_inline(fast.fast, base, base + 1))) {
-        stack::pop_frame(&base);  // the frame pushed above is the top one: the answer at its base stays
-        stack::reg.top = base + 1;
-        return at + 1;
-    }
-    held[0] = unwrap(held);
-    if (apply_operator(held, code, at + 1)) stack::leave();
-    return at + 1;
-}
-
 // The operators of a chain that runs code, from the k-th (at pos), each
 // compared and applied as prepared_chain applies it; a right operand that is
 // a paren that calls takes the general application (its frame, the paren
@@ -141,20 +111,14 @@ ZEL_EVAL_INLINE inline uint32_t tree_operators(Tree& t, uint32_t ops, uint32_t c
         const Cell* op = same_op(s);
         if (!op) break;
         FastOp fast = fast_of(s, op);
-        if (s.right.kind == prepared::L_CODE_PAREN) {  // infix's step, the paren run as code_paren runs it
+        if (s.right.kind == prepared::L_CODE_PAREN) {  // infix's step
             // The form holds: the paren lies at pos + 1, and one that starts
             // with a call does not apply in place.
             bool takes = fast.takes & takes_of(stack::last());
             uint32_t next = takes && !starts_with_call(&s.right.cell)
                                 ? infix_in_place(fast, code_buffer(t.code), pos + 1)
                                 : 0;
-            if (next) {
-                pos = next;
-            } else if (takes) {
-                pos = paren_operand(s, op, fast, t.code, pos + 1);
-            } else {
-                pos = infix_call(t.code, pos, code_buffer(t.code), op, fast);
-            }
+            pos = next ? next : infix_call(t.code, pos, code_buffer(t.code), op, fast);
             if (exits::pending() || !t.holds()) return pos;
             continue;
         }
