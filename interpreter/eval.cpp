@@ -73,7 +73,7 @@ inline FastOp fast_operator(const Cell* op) {
 // The commonest step first: an integer and an integer written in the code
 // under + or - (binary_inline's first case), in place of the left one; false
 // with nothing done when it does not apply.
-ZEL_EVAL_INLINE inline bool int_literal_step(const FastOp& fast, Cell* left, const Cell* right) {
+inline bool int_literal_step(const FastOp& fast, Cell* left, const Cell* right) {
     if (fast.fast.kind != FAST_ARITH || fast.fast.op > actions::ARITH_SUBTRACT || !(fast.takes & TAKES_INTEGER) ||
         cell::type(right) != T_INTEGER || cell::type(left) != T_INTEGER)
         return false;
@@ -134,7 +134,7 @@ inline void push_value(const Cell* code, uint32_t pos, const Cell* w, const Cell
 // copy here, anything else (unset, object fields, unbound or new words) goes
 // through the word layer. An expression that applies in place needs no frame
 // when the slot is plain.
-ZEL_EVAL_INLINE inline uint32_t set_word_expression(const Cell* code, uint32_t pos, const Cell* sw) {
+inline uint32_t set_word_expression(const Cell* code, uint32_t pos, const Cell* sw) {
     SeriesBuffer* b = code_buffer(code);
     if (pos >= cell_count(b)) error::raise(Err::script_need_value, sw);
     Stop stop;
@@ -296,7 +296,7 @@ namespace detail {
 namespace {
 
 // fast_call_in_place (below) with the action its word at the position holds.
-ZEL_EVAL_INLINE inline uint32_t action_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Cell* out) {
+inline uint32_t action_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Cell* out) {
     const Cell* c = series::cells(b) + pos;
     Fast f = fast_action(cell::callable_index(action));
     uint32_t args = inline_arity(f);
@@ -482,7 +482,7 @@ uint32_t expression(const Cell* code, uint32_t pos, bool infix_off, SeriesBuffer
         if (t == T_SET_WORD) return set_word_expression(code, pos + 1, c);
         if (t != T_PAREN) return compound_expression(code, pos, infix_off, b);
         Cell paren = *c;
-        if (!paren_call(&paren)) eval_block(anon(), &paren, false);
+        eval_block(anon(), &paren, false);
         if (infix_off || exits::pending()) return pos + 1;
         return infix_after(code, pos + 1, code_buffer(code));
     }

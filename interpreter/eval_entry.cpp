@@ -187,24 +187,6 @@ namespace detail {
     eval_in_frame(name, &rest, keep_last);
 }
 
-[[gnu::noinline]] bool paren_call(const Cell* paren) {
-    SeriesBuffer* b = code_buffer(paren);
-    uint32_t at = uint32_t(cell::series_index(paren));
-    if ((b->flags & SER_PREPARED) || at >= cell_count(b) || attention_due())
-        return false;
-    const Cell* c = series::cells(b) + at;
-    const Cell* value;
-    const ListMemo* memo = plain_native_word(c, &value);
-    if (!memo) return false;
-    uint32_t args = uint32_t(memo->plain_args);
-    Node list = memo->list;
-    if (!(b->flags & SER_PLAIN)) note_run(paren, b, nullptr);
-    Cell w = *c;
-    run_one_call(paren, b, stack::reg.top, false,
-                 [&](const Cell* code) { return plain_native_expression(code, at, &w, value, args, list); });
-    return true;
-}
-
 }  // namespace detail
 // A step over an expression that applies in place leaves its value where
 // the frame would have left it.

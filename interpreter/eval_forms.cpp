@@ -54,7 +54,7 @@ namespace {
 inline bool is_int_arith(uint8_t op) { return op >= prepared::INT_ADD && op <= prepared::INT_REMAINDER; }
 
 // A buffer's head and tail as one word (see prepared::holds).
-ZEL_EVAL_INLINE inline uint64_t extent_of(const SeriesBuffer* b) {
+inline uint64_t extent_of(const SeriesBuffer* b) {
     uint64_t extent;
     std::memcpy(&extent, &b->head, sizeof extent);
     return extent;
@@ -84,7 +84,7 @@ ZEL_EVAL_INLINE inline uint64_t extent_of(const SeriesBuffer* b) {
 // here on each hit); a field assigned has no change handlers, which the
 // object's cell tells. Sanitizer builds ask field_ref on every hit and
 // abort when the cache is stale.
-ZEL_EVAL_INLINE inline Cell* cached_field(const Cell* path, prepared::FieldCache& c, bool setting) {
+inline Cell* cached_field(const Cell* path, prepared::FieldCache& c, bool setting) {
     SeriesBuffer* b = code_buffer(path);
     const Cell* cells = series::cells(b) + cell::series_index(path);
     if (c.epoch != node::epoch || extent_of(b) != c.extent || !same_bits(cells, c.cells) ||
@@ -131,7 +131,7 @@ namespace {
 
 // The call's value from what the form keeps of it (its cells checked by
 // the caller), or null.
-ZEL_EVAL_INLINE inline const Cell* inline_call_value(const prepared::InlineCall* ic, Cell* out) {
+inline const Cell* inline_call_value(const prepared::InlineCall* ic, Cell* out) {
     const Cell* action = same_callable(&ic->word, ic->word_cache, &ic->callable);
     if (!action) return nullptr;
     const Cell* args[2];

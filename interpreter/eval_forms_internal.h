@@ -25,7 +25,7 @@ namespace detail {
 //   every collection, which forgets all forms (as it forgets the argument
 //   list and operator memos: it may free a node and hand it to another
 //   series), and by every remaking of a form. Whatever keeps a form or a
-//   plan past one run (LoopBlock, FormLink, a Tree, a kept QuickPlan)
+//   plan past one run (LoopBlock, a Tree, a kept QuickPlan)
 //   records the generation and compares it before use;
 // - each cached slot is where it was: a SlotCache or FieldCache holds
 //   node::epoch, which node::set (the one place a node's buffer is set,
@@ -403,26 +403,14 @@ ZEL_EVAL_INLINE inline bool branch_arguments(Form* f, const prepared::Expr& e, S
 
 // The block a branch from a form takes (take_block): the position after
 // the call. An operator that the block put after the call applies to the
-// call's value, as after any call. With links, it is a step of run_code.
-// chosen_buffer: with links, the buffer of the block the branch takes, as
-// branch_answer found it.
+// call's value, as after any call.
 ZEL_EVAL_INLINE inline uint32_t prepared_block(const Cell* code, const prepared::Expr& e, uint32_t index,
-                                                      Cell* condition, const Cell* const* branch, const Cell* native,
-                                                      prepared::FormLink* links = nullptr,
-                                                      SeriesBuffer* chosen_buffer = nullptr) {
+                                                      Cell* condition, const Cell* const* branch, const Cell* native) {
     Cell w = e.word;
-    uint32_t next = e.next;  // read before the block runs: a collection there frees the form
-    if (!links) {
-        next = take_block(index, condition, branch, &w, native, next);
-    } else {  // take_block, the block run from its linked form when that serves
-        Cell* chosen = branch_frame(index, condition, branch, &w, native);
-        if (!(chosen_buffer->flags & SER_PREPARED) ||
-            !linked_block(chosen, chosen_buffer, links[chosen - stack::reg.base - 1]))
-            eval_block<true, true>(anon(), chosen, true);
-        next = branch_left(next);
-    }
+    // e.next read before the block runs: a collection there frees the form.
+    uint32_t next = take_block(index, condition, branch, &w, native, e.next);
     if (exits::pending()) return next;
-    return links ? step_end(code, next) : infix_after(code, next, code_buffer(code));
+    return infix_after(code, next, code_buffer(code));
 }
 
 uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native);
@@ -441,29 +429,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_return(Form* f, const prepared::Expr& e
     Cell value = *stack::top();
     stack::reg.top = top;
     return takes && stack::return_in_place(&value) ? e.next : 0;
-}
-
-// A return of a chain that runs no code that ends a function's body run by
-// function_body (the last expression of the body's form): the frame the
-// return would take is the function's (the body runs without a frame of
-// its own), where the chain's value becomes the body's value all the same,
-// so the value is left at slot (the value top) as the body's last, without
-// the exit. False with nothing done when the return is not the one
-// decoded, or its value does not apply in place or is not of a type it
-// takes (the general path then runs it, or raises its error).
-ZEL_EVAL_INLINE inline bool body_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    const Cell* native = same_callable(e);
-    if (!native || slot + 2 >= stack::reg.limit) return false;
-    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
-    if (e.fit != prepared::FIT_YES || !whole_chain_value(f, e, b, slot) || !entry_takes(&e.condition_entry, cell::type(slot)))
-        return false;
-    stack::reg.top = slot + 1;
-    return true;
-}
-
-// Whether the k-th expression of a body's form is a return that ends it.
-ZEL_EVAL_INLINE inline bool ends_body(const Form* f, uint32_t k) {
-    return f->decoded && k + 1 == f->count && f->exprs[k].kind == prepared::E_RETURN;
 }
 
 // ---- loops from forms ------------------------------------------------------------------------
@@ -590,21 +555,6 @@ uint32_t tree_chain(Tree& t, uint32_t index);
 // nothing done when the general evaluator must run it. An assigned value
 // goes to the word's slot and the value stack from where it was computed.
 ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    if (e.self_update) {
-        // n: n + 1: the word's slot found once, for the operand and the
-        // assignment (a field of an object takes the path below).
-        const prepared::Chain& ch = f->chains[e.chain];
-        const prepared::OpStep& s = f->ops[ch.ops];
-        Cell* target = cached_slot<true>(&e.word, e.cache);
-        if (s.int_op && target && cell::type(target) == T_INTEGER) {
-            Cell value;
-            if (!same_op(s) || !int_inline(s, &value, target, &s.right.cell) || !no_op_next(e, b)) return false;
-            *target = value;
-            *slot = value;
-            stack::reg.top = slot + 1;
-            return true;
-        }
-    }
     if (e.kind == prepared::E_CHAIN) {
         if (!whole_chain_value(f, e, b, slot)) return false;
         stack::reg.top = slot + 1;
@@ -1014,72 +964,16 @@ ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* 
     run_one_call(block, b, slot, keep_last, FormStep{f, slot});
 }
 
-// A block whose form is one branch: its condition and blocks are taken
-// before the block's scope is set up, as they run no code, so that a branch
-// answered without running a block (branch_answer) needs no scope or stack
-// check; a block taken runs in the scope. False with nothing done when the
-// form's expression misses (run_one_call takes it then).
-ZEL_EVAL_INLINE inline bool run_one_branch(const Cell* block, SeriesBuffer* b, Form* f, Cell* slot,
-                                                  bool keep_last) {
-    const prepared::Expr& e = f->exprs[0];
-    const Cell* native = same_callable(e);
-    const Cell* branch[2] = {nullptr, nullptr};
-    if (!native || slot + 2 >= stack::reg.limit || nesting_near_full() ||
-        !branch_arguments(f, e, b, native, branch, slot))
-        return false;
-    stack::reg.top = slot + 1;
-    uint32_t index = cell::callable_index(native);
-    SeriesBuffer* cb;
-    if (!branch_answer(index, slot, branch, &cb)) {
-        run_one_call(block, b, slot, keep_last,
-                     [&e, index, slot, branch0 = branch[0], branch1 = branch[1], native, f, cb](const Cell* code) {
-                         const Cell* const taken[2] = {branch0, branch1};
-                         return prepared_block(code, e, index, slot, taken, native, f->taken, cb);
-                     });
-    } else if (keep_last) {
-        stack::set_result(slot);  // the form is the whole block: nothing follows
-    }
-    return true;
-}
-
-// A branch's chosen block (in its frame, marked prepared) whose form is one
-// expression that calls, other than a branch, run from the form its
-// branch's form keeps linked: as eval_prepared runs it, without the
-// lookup and the cases that do not apply, and in place: the block's cell in
-// the frame is its code, rooted by the value stack, and the body's run that
-// took the branch has checked the stack for this frame. False with nothing
-// done when eval_prepared might do anything else with it (eval_block takes
-// it then). b: the block's buffer, found by the caller with nothing run since.
-ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link) {
-    // A link of this generation is the form of this block: the branch's
-    // form holds, so its cells (the blocks it links) are those of the run
-    // that made the link, and a form made anew counts a new generation.
-    Form* f = link.form;
-    if (!f || link.generation != prepared::generation) {
-        f = prepared::find(cell::series_node(block));
-        link = {f, prepared::generation};
-    }
-    if (!f || f->quick || !f->one_call || f->exprs[0].kind == prepared::E_BRANCH) return false;
-    if (f->start != uint32_t(cell::series_index(block)) || !prepared::holds(f, b) || attention_due())
-        return false;
-    prepared::check_unchanged(f, b);
-    Nesting nesting(block, b);
-    CurrentCode current(block, b);
-    run_code(block, stack::reg.top, true, FormStep{f, stack::reg.top});
-    return true;
-}
-
 // run_one_call out of line, for the blocks that do not nest (see eval_block).
 [[gnu::noinline]] void eval_prepared_one(const Cell* block, Form* f, Cell* slot, bool keep_last);
 
 static inline bool one_call(const Form* f) { return f->one_call; }
 
 // Runs the block from the k-th expression of its form (at pos), each into
-// the slot as run() does. False on a pending exit. body: the block is a
-// function's body run by function_body. resume: the k-th expression is a
-// while whose turns began frameless (see quick_loop), which goes on from
-// there, with no safe point before it.
-ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool body,
+// the slot as run() does. False on a pending exit. resume: the k-th
+// expression is a while whose turns began frameless (see quick_loop), which
+// goes on from there, with no safe point before it.
+ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                                 const WhileResume* resume = nullptr) {
     const uint32_t generation = prepared::generation;
     const uint64_t epoch = node::epoch;
@@ -1095,13 +989,7 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
                 resume = nullptr;
             } else {
                 if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
-                SeriesBuffer* b = node::buffer(n);
-                if (body && ends_body(f, k) && body_return(f, f->exprs[k], b, slot)) {
-                    next = f->exprs[k].next;
-                    ran_code = false;
-                } else {
-                    next = prepared_expression(code, f, f->exprs[k], b, &ran_code);
-                }
+                next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
             }
             SeriesBuffer* b = node::buffer(n);
             if (!next) {
@@ -1129,22 +1017,18 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
 }
 
 // The rest of a block from the k-th expression of its form (at pos), in
-// the block's scope as eval_block runs it (body and resume as for
-// run_prepared).
+// the block's scope as eval_block runs it (resume as for run_prepared).
 ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
-                                                 bool keep_last, bool body, const WhileResume* resume) {
+                                                 bool keep_last, const WhileResume* resume) {
     Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
-    if (!run_prepared(&code, f, k, pos, slot, body, resume)) return;
+    if (!run_prepared(&code, f, k, pos, slot, resume)) return;
     if (is_tracing()) emit_at(slot, EV_EXIT, &code, start, slot);
     if (keep_last) stack::set_result(slot);
 }
 
-// Body: the block is a function's body run by function_body (a copy of
-// its own, so that the loops' runs do not test for it).
-template <bool Body = false>
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
 
@@ -1165,20 +1049,18 @@ static inline void keep_form(LoopBlock* turn, Form* f) {
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b);
 
 // A block whose form holds, run from it: false when it has none or the
-// block is not run from the form's start. Body: the block is a function's
-// body run by function_body. A quick form runs nothing but its
+// block is not run from the form's start. A quick form runs nothing but its
 // own chains and branches that take no block: no code can see the current
 // code, raise, collect or trace while it runs, so it needs neither the held
 // code nor its scope, up to an expression that must run code or that the
 // general evaluator must take, or a safe point that is due.
-template <bool Nested, bool Body>
+template <bool Nested>
 ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
     Form* f = prepared::find(cell::series_node(block));
     uint32_t pos = uint32_t(cell::series_index(block));
-    // A body's run (function_body) has tested for a trace, and is no loop's turn.
-    if (!f || !prepared::holds(f, b) || f->start != pos || (!Body && general_only())) return false;
+    if (!f || !prepared::holds(f, b) || f->start != pos || general_only()) return false;
     prepared::check_unchanged(f, b);
-    if (!Body && turn) keep_form(turn, f);
+    if (turn) keep_form(turn, f);
     Cell* slot = stack::reg.top;
     uint32_t k = 0;
     if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
@@ -1192,20 +1074,15 @@ ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b,
     }
     if (!f->quick && one_call(f)) {
         if (safe_point_due()) return false;
-        if (f->exprs[0].kind == prepared::E_BRANCH && run_one_branch(block, b, f, slot, keep_last)) return true;
-        if (Body && f->exprs[0].kind == prepared::E_RETURN && body_return(f, f->exprs[0], b, slot)) {
-            if (keep_last) stack::set_result(slot);
-            return true;
-        }
         if constexpr (Nested) run_one_call(block, b, f, slot, keep_last);
         else eval_prepared_one(block, f, slot, keep_last);
         return true;
     }
-    eval_prepared_rest<Body>(block, f, k, pos, slot, keep_last);
+    eval_prepared_rest(block, f, k, pos, slot, keep_last);
     return true;
 }
 
-template <bool Nested, bool Body>
+template <bool Nested>
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn);
 
 // A block run a second time is prepared; its form is used from the next
@@ -1271,16 +1148,12 @@ namespace detail {
 // run, as an unnamed block is.
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
 
-template <bool Unnamed, bool Nested, bool Body>
+template <bool Unnamed, bool Nested>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last, LoopBlock* turn) {
     SeriesBuffer* b = code_buffer(block);
     if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
                                       cell::word_symbol(name) == stack::reg.anon_symbol)) {
-        if constexpr (Body) {
-            if (eval_prepared_in<Nested, Body>(block, b, keep_last, turn)) return;
-        } else if (eval_prepared<Nested, Body>(block, b, keep_last, turn)) {
-            return;
-        }
+        if (eval_prepared<Nested>(block, b, keep_last, turn)) return;
     }
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
     // A block done in place passes no safe point, so a halt asked for takes
@@ -1324,17 +1197,6 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
     if (is_tracing()) emit_at(slot, EV_EXIT, &code, pos, slot);
     if (keep_last) stack::set_result(slot);
 }
-
-// A paren whose first cell is a word holding a native or action whose
-// arguments are all evaluated (select m k), run as eval_block runs a paren
-// without a form, minus the layers that cannot apply to it: the in-place
-// attempt (a word holding a callable is no plain value), the general
-// expression's dispatch and word_call's tests; the call is made in the
-// paren's scope and whatever follows it in the paren runs as run() runs it.
-// False with nothing done for any other paren, and when eval_block's path
-// must take it: a form to run, a trace, a safe point or halt due (taken
-// there by the first expression).
-[[gnu::noinline]] bool paren_call(const Cell* paren);
 
 }  // namespace detail
 void eval_raising(const Cell* name, const Cell* block);

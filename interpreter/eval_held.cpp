@@ -7,7 +7,7 @@ namespace interp {
 
 namespace {
 
-void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell* checked = nullptr);
+void code_paren(const Cell* paren, SeriesBuffer* b);
 
 // The arguments of a call from the form, each checked as plain_arguments
 // checks it: one written as a value, or a word holding one, with no
@@ -76,9 +76,7 @@ ZEL_EVAL_INLINE inline bool tree_arguments(Tree& t, const prepared::CallNode& c,
 // their chains. The callable compared equal has the argument list it had
 // when decoded (a list is made once per callable and not changed): its
 // arity and entries are the form's.
-// checked: the word's value, when the caller compared it (untraced).
-ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, uint32_t pos,
-                                                 const Cell* checked = nullptr) {
+ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, uint32_t pos) {
     prepared::CallNode c = t.f->calls[leaf.call];
     if (!c.framed && cell::type(&c.callable) == T_FUNCTION) {  // answered in the top cell when it can be
         Cell* top = stack::reg.top;
@@ -88,8 +86,8 @@ ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, u
             return end;
         }
     }
-    const Cell* value = checked ? checked : same_callable(&leaf.cell, leaf.cache, &c.callable);
-    if (!checked && (!value || general_only())) return 0;
+    const Cell* value = same_callable(&leaf.cell, leaf.cache, &c.callable);
+    if (!value || general_only()) return 0;
     Cell name = leaf.cell;
     pos++;
     if (cell::type(value) == T_FUNCTION) {
@@ -103,80 +101,6 @@ ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, u
     return pos;
 }
 
-// A paren operand whose form is a call alone (a chain of one call operand,
-// to the paren's tail), while that form holds and no trace, collection or
-// halt is due (which code_paren leaves to eval()): its form, else null.
-// The form found is linked from the operand for the generation's life:
-// then only what a run may change is checked again (the paren's cells, an
-// expression left to the general evaluator, which is no longer one call's).
-[[gnu::noinline]] Form* find_call_paren(const prepared::Leaf& leaf, SeriesBuffer* b) {
-    const Cell* paren = &leaf.cell;
-    if (!(b->flags & SER_PREPARED)) return nullptr;
-    Form* f = prepared::find(cell::series_node(paren));
-    if (!f || !prepared::holds(f, b) || f->start != uint32_t(cell::series_index(paren)) || !f->one_call ||
-        f->exprs[0].kind != prepared::E_CHAIN)
-        return nullptr;
-    const prepared::Chain& ch = f->chains[f->exprs[0].chain];
-    if (ch.first.kind != prepared::L_CALL || ch.op_count || ch.end != cell_count(b)) return nullptr;
-    leaf.paren_form = f;
-    leaf.paren_generation = prepared::generation;
-    return f;
-}
-
-// b: the paren's buffer, found by the caller.
-ZEL_EVAL_INLINE inline Form* call_paren_form(const prepared::Leaf& leaf, SeriesBuffer* b) {
-    Form* f = leaf.paren_form;
-    if (f && leaf.paren_generation == prepared::generation) {
-        if (!prepared::holds(f, b) || !f->one_call) return nullptr;
-    } else if (!(f = find_call_paren(leaf, b))) {
-        return nullptr;
-    }
-    return attention_due() ? nullptr : f;
-}
-
-
-// The callable of a paren operand's call form when it is a function or
-// native its word still holds (then the paren starts with a call, as
-// starts_with_call tells otherwise), else null.
-ZEL_EVAL_INLINE inline const Cell* paren_callable(const Form* f) {
-    const prepared::Leaf& leaf = f->chains[f->exprs[0].chain].first;
-    const Cell* callable = &f->calls[leaf.call].callable;
-    if (cell::type(callable) != T_FUNCTION && cell::type(callable) != T_NATIVE) return nullptr;
-    return same_callable(&leaf.cell, leaf.cache, callable);
-}
-
-// An operator whose right operand, at the position, is a paren that calls,
-// its left operand on top of a type it takes: applied as infix_evaluated
-// applies it (the frame the same to anything that looks while the paren
-// runs), the position after the paren answered. The left operand stays
-// where it lies as the frame's first; the integer case is answered from
-// the step's own after the paren, and the op! is unwrapped only for the
-// routine. The form found for the paren still serves it (nothing ran
-// since), and its call's word holds the callable compared.
-ZEL_EVAL_INLINE inline uint32_t paren_operand(const prepared::OpStep& s, const Cell* op, const FastOp& fast,
-                                                     const Cell* code, uint32_t at, SeriesBuffer* pb, Form* pf,
-                                                     const Cell* callable) {
-    prepared::IntOp int_op = prepared::IntOp(s.int_op);  // s may be gone after the paren
-    Cell held[2] = {*op, s.word};
-    temp_roots::Hold hold(held, 2);
-    stack::reg.top--;
-    stack::enter_frame(held + 1, stack::KIND_NATIVE | interp_bit());
-    stack::push_slot();
-    code_paren(&s.right.cell, pb, pf, callable);  // copied there before anything runs
-    if (exits::pending()) return at + 1;
-    Cell* base = stack::reg.base;
-    if ((int_op != prepared::INT_NONE && cell::type(base) == T_INTEGER && cell::type(base + 1) == T_INTEGER &&
-         int_inline(int_op, base, base, base + 1)) ||
-        (takes_both(fast.takes, base, base + 1) && binary_inline(fast.fast, base, base + 1))) {
-        stack::pop_frame(&base);  // the frame pushed above is the top one: the answer at its base stays
-        stack::reg.top = base + 1;
-        return at + 1;
-    }
-    held[0] = unwrap(held);
-    if (apply_operator(held, code, at + 1)) stack::leave();
-    return at + 1;
-}
-
 // The operators of a chain that runs code, from the k-th (at pos), each
 // compared and applied as prepared_chain applies it; a right operand that is
 // a paren that calls takes the general application (its frame, the paren
@@ -187,23 +111,14 @@ ZEL_EVAL_INLINE inline uint32_t tree_operators(Tree& t, uint32_t ops, uint32_t c
         const Cell* op = same_op(s);
         if (!op) break;
         FastOp fast = fast_of(s, op);
-        if (s.right.kind == prepared::L_CODE_PAREN) {  // infix's step, the paren run as code_paren runs it
+        if (s.right.kind == prepared::L_CODE_PAREN) {  // infix's step
             // The form holds: the paren lies at pos + 1, and one that starts
             // with a call does not apply in place.
             bool takes = fast.takes & takes_of(stack::last());
-            SeriesBuffer* pb = takes ? code_buffer(&s.right.cell) : nullptr;
-            Form* pf = takes ? call_paren_form(s.right, pb) : nullptr;
-            const Cell* callable = pf ? paren_callable(pf) : nullptr;
-            uint32_t next = takes && !callable && !starts_with_call(&s.right.cell)
+            uint32_t next = takes && !starts_with_call(&s.right.cell)
                                 ? infix_in_place(fast, code_buffer(t.code), pos + 1)
                                 : 0;
-            if (next) {
-                pos = next;
-            } else if (takes) {
-                pos = paren_operand(s, op, fast, t.code, pos + 1, pb, pf, callable);
-            } else {
-                pos = infix_call(t.code, pos, code_buffer(t.code), op, fast);
-            }
+            pos = next ? next : infix_call(t.code, pos, code_buffer(t.code), op, fast);
             if (exits::pending() || !t.holds()) return pos;
             continue;
         }
@@ -228,8 +143,7 @@ uint32_t tree_chain(Tree& t, uint32_t index) {
         pos = tree_call(t, ch->first, ch->start);
         if (!pos) return 0;
     } else if (first == prepared::L_CODE_PAREN) {
-        SeriesBuffer* pb = code_buffer(&ch->first.cell);
-        code_paren(&ch->first.cell, pb, call_paren_form(ch->first, pb));
+        code_paren(&ch->first.cell, code_buffer(&ch->first.cell));
     } else {
         Cell scratch;
         const Cell* value = leaf_value(ch->first, &scratch, true);
@@ -394,27 +308,6 @@ namespace detail {
 
 namespace {
 
-// Such a paren run as code_paren runs it (its scope, its stack check, the
-// rest of the paren when the call made it grow), the call straight from
-// the paren's form as tree_chain runs a chain of one call: without
-// code_paren's and the paren's chain's layers. The value is pushed. The
-// step is forced into run_one_call: the compiler kept it out of line, with
-// some 25 instructions of entry and exit a call.
-// checked: as for tree_call.
-ZEL_EVAL_INLINE inline void run_call_paren(const Cell* paren, SeriesBuffer* b, Form* f, const Cell* checked) {
-    prepared::check_unchanged(f, b);
-    run_one_call(paren, b, stack::reg.top, false, [f, checked](const Cell* code) __attribute__((always_inline)) {
-        Tree t{code, f, prepared::generation, false};
-        const prepared::Chain& ch = f->chains[f->exprs[0].chain];
-        uint32_t next = tree_call(t, ch.first, ch.start, checked);
-        if (!next) {
-            prepared::to_general(f, 0);  // nothing ran: the form still holds
-            return expression(code, uint32_t(cell::series_index(code)), false, code_buffer(code));
-        }
-        return exits::pending() ? next : step_end(code, next);
-    });
-}
-
 }  // namespace
 
 namespace detail {
@@ -434,15 +327,9 @@ namespace {
 // `either n < 2 [n] [...]` runs its blocks on every call.
 
 // A paren that calls, as eval() runs it: from its form when that is one
-// expression that calls (no collection or halt due, no trace); call_form is
-// its form when call_paren_form found it a call alone, checked the value of
-// its call's word when the caller compared it with the form's callable; b
-// the paren's buffer, found by the caller with nothing run since.
-[[gnu::noinline]] void code_paren(const Cell* paren, SeriesBuffer* b, Form* call_form, const Cell* checked) {
-    if (call_form) {
-        run_call_paren(paren, b, call_form, checked);
-        return;
-    }
+// expression that calls (no collection or halt due, no trace); b the
+// paren's buffer, found by the caller with nothing run since.
+[[gnu::noinline]] void code_paren(const Cell* paren, SeriesBuffer* b) {
     Form* f = (b->flags & SER_PREPARED) ? prepared::find(cell::series_node(paren)) : nullptr;
     if (f && prepared::holds(f, b) && f->start == uint32_t(cell::series_index(paren)) && one_call(f) &&
         !attention_due()) {
@@ -458,17 +345,14 @@ namespace {
 
 namespace detail {
 
-template <bool Body>
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last) {
-    rest_in_scope(block, f, k, pos, slot, keep_last, Body, nullptr);
+    rest_in_scope(block, f, k, pos, slot, keep_last, nullptr);
 }
-template void eval_prepared_rest<false>(const Cell*, Form*, uint32_t, uint32_t, Cell*, bool);
-template void eval_prepared_rest<true>(const Cell*, Form*, uint32_t, uint32_t, Cell*, bool);
 
 [[gnu::noinline]] void resumed_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool keep_last,
                                     const WhileResume& stop) {
-    rest_in_scope(block, f, k, pos, slot, keep_last, false, &stop);
+    rest_in_scope(block, f, k, pos, slot, keep_last, &stop);
 }
 
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b) {
@@ -476,13 +360,12 @@ template void eval_prepared_rest<true>(const Cell*, Form*, uint32_t, uint32_t, C
     if (Form* f = prepared::make(block)) keep_form(turn, f);
 }
 
-template <bool Nested, bool Body>
+template <bool Nested>
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
-    return eval_prepared_in<Nested, Body>(block, b, keep_last, turn);
+    return eval_prepared_in<Nested>(block, b, keep_last, turn);
 }
-template bool eval_prepared<false, false>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
-template bool eval_prepared<true, false>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
-template bool eval_prepared<true, true>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
+template bool eval_prepared<false>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
+template bool eval_prepared<true>(const Cell*, SeriesBuffer*, bool, LoopBlock*);
 
 [[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b, LoopBlock* turn) {
     if (!prepared::enabled) return;

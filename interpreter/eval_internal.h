@@ -205,8 +205,6 @@ uint32_t expression(const Cell* code, uint32_t pos, bool infix_off, SeriesBuffer
 
 uint32_t first_expression(const Cell* code, uint32_t pos, SeriesBuffer* b);
 
-bool paren_call(const Cell* paren);
-
 enum PathMode { PATH_CALL, PATH_GET, PATH_SET };
 
 uint32_t eval_path(const Cell* path, PathMode mode, const Cell* code, uint32_t pos);
@@ -250,10 +248,8 @@ static inline const Cell* path_value(const Cell* path) {
 // loop's turn (eval_turn) keeps the form the block ran from, or was given.
 // Nested is set for a function's body and a taken branch's block, the
 // blocks of a recursive call's path: a one-call form runs there inside
-// eval_prepared, one C++ layer less than through eval_prepared_one. Body is
-// set for a function's body run by function_body (a copy of its own, so
-// that branch blocks do not test for it).
-template <bool Unnamed = true, bool Nested = false, bool Body = false>
+// eval_prepared, one C++ layer less than through eval_prepared_one.
+template <bool Unnamed = true, bool Nested = false>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last,
                                               LoopBlock* turn = nullptr);
 
@@ -550,7 +546,7 @@ struct CodeOperand {
         if (at >= cell_count(b)) no_arg(w, nth_argument(arg_list(op), 1));
         Cell right = series::cells(b)[at];
         if (cell::type(&right) == T_PAREN && !general_only()) {  // the commonest operand not applied in place
-            if (!paren_call(&right)) eval_block(anon(), &right, false);
+            eval_block(anon(), &right, false);
             return at + 1;
         }
         return expression(code, at, true, b);
@@ -607,8 +603,6 @@ inline Cell* branch_frame(uint32_t index, Cell* condition, const Cell* const* br
 
 inline uint32_t branch_left(uint32_t at);
 
-ZEL_EVAL_INLINE inline bool linked_block(Cell* block, SeriesBuffer* b, prepared::FormLink& link);
-
 uint32_t returned_in_place(const Cell* code, uint32_t pos, const Cell* native);
 
 // either in its frame, its arguments checked: the native's work without the
@@ -652,9 +646,7 @@ ZEL_EVAL_INLINE inline const Cell* inline_call_of(const Cell* paren) {
 
 // An argument that is no plain value: a paren that gives its value in place
 // (a call answered in place and the operators after it applied in place, as
-// an assignment's value is taken), or one that paren_call takes, runs
-// without expression()'s entry, whose checks paren_call makes (no safe point
-// or halt due, no trace); anything else is expression()'s.
+// an assignment's value is taken); anything else is expression()'s.
 ZEL_EVAL_INLINE inline uint32_t argument_expression(const Cell* code, uint32_t pos, SeriesBuffer* b) {
     const Cell* c = series::cells(b) + pos;
     if (cell::type(c) == T_PAREN) {
@@ -663,8 +655,6 @@ ZEL_EVAL_INLINE inline uint32_t argument_expression(const Cell* code, uint32_t p
             uint32_t at = call_paren_in_place(b, pos, action, &stop);
             if (at) return stop.op ? infix_from(code, at, b, stop) : at;
         }
-        Cell paren = *c;
-        if (paren_call(&paren)) return exits::pending() ? pos + 1 : infix_after(code, pos + 1, code_buffer(code));
     }
     return expression(code, pos, false, b);
 }
@@ -799,7 +789,7 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
         {
             UntracedBody scope;
             const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-            if (cell::type(body) == T_BLOCK) eval_block<true, true, true>(body_word(), body, true);
+            if (cell::type(body) == T_BLOCK) eval_block<true, true>(body_word(), body, true);
             else stack::set_result(&statics::unset_cell);
             if (!exits::pending() && is_tracing())  // the body started a trace
                 emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
@@ -978,11 +968,6 @@ static inline uint32_t infix_after(const Cell* code, uint32_t pos, SeriesBuffer*
 // is 0): then run_code does not look at the block again.
 constexpr uint32_t AT_TAIL = 0;
 
-// infix_after for such a step: AT_TAIL at the block's live tail.
-ZEL_EVAL_INLINE inline uint32_t step_end(const Cell* code, uint32_t pos) {
-    SeriesBuffer* b = code_buffer(code);
-    return pos >= cell_count(b) ? AT_TAIL : infix_after(code, pos, b);
-}
 
 // The types that evaluate to themselves (as a first cell of an expression).
 using prepared::SELF_EVALUATING;
@@ -1103,20 +1088,14 @@ ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t po
 // value gives that value (its frame could change nothing anyone could see:
 // nothing in it calls, raises or lists the stack). False when a block must
 // run; either's unset condition raises in the frame.
-// looked: set to the buffer of the block the branch takes, when it got as
-// far as looking at it (always, when it answers false: a frame taking the
-// block finds it there with nothing run since).
-ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch,
-                                                 SeriesBuffer** looked = nullptr) {
+ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch) {
     if (index != NAT_either && logic::is_truthy(condition) != (index == NAT_if)) {
         *condition = statics::none_cell;
         return true;
     }
     const Cell* chosen = branch[index == NAT_either && !logic::is_truthy(condition) ? 1 : 0];
-    SeriesBuffer* cb = code_buffer(chosen);
-    if (looked) *looked = cb;
     if (cell::type(condition) == T_UNSET) return false;
-    const Cell* value = lone_value(chosen, cb);
+    const Cell* value = lone_value(chosen, code_buffer(chosen));
     if (!value) return false;
     *condition = *value;
     return true;
@@ -1294,68 +1273,9 @@ struct Nesting {
     Nesting& operator=(const Nesting&) = delete;
 };
 
-// The current code switched to a cell that the value stack roots, without a
-// scope record or a copy: a branch's block run where it lies in its frame.
-struct CurrentCode {
-    Cell* saved;
-    ZEL_EVAL_INLINE CurrentCode(Cell* code, const SeriesBuffer* b) : saved(eval_state.code) {
-        if (!(b->flags & SER_LIBRARY)) eval_state.code = code;
-    }
-    ZEL_EVAL_INLINE ~CurrentCode() { eval_state.code = saved; }
-    CurrentCode(const CurrentCode&) = delete;
-    CurrentCode& operator=(const CurrentCode&) = delete;
-};
-
 // A trace event emitted from a block run without its frame reports as its
 // base the cell the frame's base would have been.
 void emit_at(Cell* slot, uint32_t event, const Cell* code, uint32_t pos, const Cell* value);
-
-// Natives that word_call runs in place of their call (branch_in_place,
-// returned_in_place, break_in_place).
-static inline bool is_in_place_native(uint32_t index) {
-    return index == NAT_if || index == NAT_unless || index == NAT_either || index == NAT_return ||
-           index == NAT_break || index == NAT_continue;
-}
-
-// The argument list of a word's value when it is a native or action that
-// word_call calls plainly (native_call), else null.
-ZEL_EVAL_INLINE inline const ListMemo* plain_native(const Cell* value) {
-    uint32_t t = cell::type(value);
-    if (t != T_ACTION && (t != T_NATIVE || is_in_place_native(cell::callable_index(value)))) return nullptr;
-    const ListMemo& memo = list_memo_of(value);  // making the list allocates and never collects
-    return memo.plain_args >= 0 ? &memo : nullptr;
-}
-
-// The same of a word in the code, its value put in *value; null for any
-// other cell.
-ZEL_EVAL_INLINE inline const ListMemo* plain_native_word(const Cell* c, const Cell** value) {
-    *value = cell::type(c) == T_WORD ? context::bound_slot(c) : nullptr;
-    return *value ? plain_native(*value) : nullptr;
-}
-
-// The call of such a word at the position, and the operators after it
-// (none after an exit): the position after them.
-ZEL_EVAL_INLINE inline uint32_t plain_native_expression(const Cell* code, uint32_t pos, Cell* w,
-                                                               const Cell* value, uint32_t args, Node list) {
-    uint32_t next = native_call(code, pos + 1, w, value, args, list);
-    return exits::pending() ? next : infix_after(code, next, code_buffer(code));
-}
-
-// The first expression of a block run as code: one that starts with a word
-// holding a native or action called plainly goes to its call without
-// expression()'s dispatch, which would do the same (no safe point or halt
-// being due, no trace); anything else is expression()'s.
-ZEL_EVAL_INLINE inline uint32_t statement(const Cell* code, uint32_t pos, SeriesBuffer* b) {
-    const Cell* c = series::cells(b) + pos;
-    if (cell::type(c) == T_WORD && !attention_due()) {
-        const Cell* value;
-        if (const ListMemo* memo = plain_native_word(c, &value)) {
-            Cell w = *c;
-            return plain_native_expression(code, pos, &w, value, uint32_t(memo->plain_args), memo->list);
-        }
-    }
-    return expression(code, pos, false, b);
-}
 
 // Evaluates from the position to the live tail, each expression into the
 // slot (the result slot of the block's frame, or where it would be when the
@@ -1368,7 +1288,7 @@ bool run(Cell* code, uint32_t pos, SeriesBuffer* b, Cell* slot);
 // expression, kept apart so that it can be inlined.
 ZEL_EVAL_INLINE inline bool run_one(Cell* code, uint32_t* pos, SeriesBuffer* b) {
     try {
-        *pos = statement(code, *pos, b);
+        *pos = expression(code, *pos, false, b);
         return !exits::pending();
     } catch (const Throw& t) {
         exits::keep_pending(t);

@@ -206,7 +206,7 @@ void snapshot_if_target(Cell* read, const Cell* out) {
 
 // A new block has room for the count of values expected; the source of an
 // /into is read as it was (snapshot_if_target).
-[[gnu::always_inline]] inline void open_target(Target& t, const int32_t* r, uint32_t into_ref, int32_t expected) {
+inline void open_target(Target& t, const int32_t* r, uint32_t into_ref, int32_t expected) {
     t.into = used(r, into_ref);
     if (!t.into) {
         block::write_cell(&t.out, expected);
@@ -218,7 +218,7 @@ void snapshot_if_target(Cell* read, const Cell* out) {
     snapshot_if_target(&t.source, &t.out);
 }
 
-[[gnu::always_inline]] inline void close_target(Target& t) {
+inline void close_target(Target& t) {
     if (t.into) {
         uint32_t added = live_tail(&t.out) - t.start;
         series::announce(&t.out, words::word(words::W_inserted), nullptr, int32_t(t.start), int32_t(added));

@@ -435,9 +435,6 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
         if (e.kind == E_SET) {
             e.held_args = held_assignment(f, &e);
             e.cache = cache_for(c, true);
-            const Cell* first = &f->chains[e.chain].first.cell;
-            e.self_update = f->chains[e.chain].word_int && cell::word_context(first) == cell::word_context(c) &&
-                            cell::word_index(first) == cell::word_index(c);
         }
     } else if (t == T_WORD) {
         e.cache = cache_for(c, false);

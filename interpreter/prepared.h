@@ -143,11 +143,7 @@ struct Leaf {
     LeafKind kind;
     uint32_t call;  // in Form::calls
     mutable SlotCache cache;  // of an L_WORD
-    // An L_CODE_PAREN's own form when a run found it a call alone (the
-    // evaluator's call_paren_form), good while the generation is the same.
-    mutable uint32_t paren_generation;
     union {
-        mutable Form* paren_form;
         const InlineCall* inline_call;  // an L_CALL_PAREN's (or null) or L_INLINE_CALL's (in Form::inline_calls)
         FieldCache* field;              // an L_FIELD's (in Form::fields)
     };
@@ -203,6 +199,7 @@ struct OpStep {
     std::array<uint8_t, 3> fast;
     uint32_t end;  // the position after the right operand
     Leaf right;
+    uint8_t pad[8];  // to a power of two: the runner indexes and walks steps
 };
 static_assert(sizeof(OpStep) == 128, "a step's size is a power of two: the runner indexes and walks steps");
 
@@ -219,7 +216,7 @@ struct Chain {
     bool word_after;         // a word lies at end (see Arg::word_after)
     bool word_int;           // a word, one operator and an integer! written in the code (i + 1, n < 10)
     bool int_run;            // its first operator takes an integer! written in the code
-    uint8_t pad[40];         // to a power of two: the runners index chains
+    uint8_t pad[48];         // to a power of two: the runners index chains
 };
 static_assert(sizeof(Chain) == 128, "a chain's size is a power of two: the runners index chains");
 
@@ -241,7 +238,6 @@ struct Expr {
     ExprKind kind;
     bool runs;       // its chain runs code (Chain::runs, read without the chain)
     bool word_next;  // a word lies at next: it must not hold an op! now
-    bool self_update;  // an E_SET of a Chain::word_int chain whose word is the set-word's (n: n + 1)
     uint32_t pos;    // where the expression starts
     uint32_t next;   // where the next starts; 0 until a run finds it
     uint32_t chain;  // in Form::chains
@@ -281,15 +277,6 @@ static_assert(sizeof(Expr) == 128, "Expr keeps its size");
 inline bool is_chain(const Expr& e) { return e.kind == E_CHAIN || e.kind == E_SET || e.kind == E_SET_FIELD; }
 inline bool is_pure(const Expr& e) { return is_chain(e) && !e.runs; }
 
-// A form another form's run found and keeps for the generation's life
-// (forms live apart, so the pointer holds until a collection or a remaking
-// counts a new generation); what a run may change in it is checked again
-// at each use.
-struct FormLink {
-    Form* form;
-    uint32_t generation;
-};
-
 struct Form {
     Node node;
     uint32_t start;  // the block's index the form starts at
@@ -311,9 +298,6 @@ struct Form {
     // return of one: as a function's body, it only computes its value
     bool answers;
     size_t bytes;
-    // Of a one-call form whose expression is a branch: the forms of the
-    // blocks it took last (the first block, the second), as runs find them.
-    FormLink taken[2];
     // The plan of a loop's quick turns over the form (the evaluator's
     // interp::QuickPlan), kept across the loop's runs and checked at each;
     // plan_bytes counts it.
