@@ -86,6 +86,7 @@ struct Program {
     bool ok = false;     // it runs (else refused), its callees' programs included
     bool own_ok = false; // its own body compiled
     bool made = false;   // compiled once at least: the records below say what it read
+    bool effects = false;  // its body sets words or calls natives (runs only as the outermost entry)
     uint8_t runs = 0;
     uint32_t args = 0;
     uint32_t root = 0;
@@ -128,21 +129,25 @@ inline FormTable<Program> programs;
 // resumes").
 inline stack::Frame* deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
 
+// What an entry did: nothing (the frame untouched for the general path);
+// ran a body without effects (its value in the frame's base cell, the
+// frame as it was); ran a body with effects in the frame made as the
+// general path makes it (its value in the base cell, or an exit pending).
+enum Ran : uint32_t { NOT_RUN, RAN, RAN_IN_FRAME };
+
 // The entry's slow path: counts a first run, checks or compiles the program
 // when the epoch moved, then runs it as run_body does.
-bool enter(const Cell* fn, uint32_t args);
-// Runs the program for the frame on top, its arguments in; true when it did,
-// the result then in the frame's base cell. False leaves the frame untouched
-// for the general path.
-bool run_body(const Program& p, uint32_t args);
+uint32_t enter(const Cell* fn, uint32_t args);
+// Runs the program for the frame on top, its arguments in.
+uint32_t run_body(const Program& p, uint32_t args);
 // Forgets every program (a collection may free and renumber the nodes they
 // name).
 void forget();
 
-[[gnu::always_inline]] inline bool try_body(const Cell* fn, uint32_t args) {
+[[gnu::always_inline]] inline uint32_t try_body(const Cell* fn, uint32_t args) {
     const Program* p = programs.find(cell::callable_extra(fn));
     if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) [[likely]]
-        return p->ok && run_body(*p, args);
+        return p->ok ? run_body(*p, args) : NOT_RUN;
     return enter(fn, args);
 }
 
