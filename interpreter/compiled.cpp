@@ -29,7 +29,8 @@ enum Op : uint8_t {
     I_SET_LOCAL,
     I_SET,
     I_NATIVE,
-    I_BODY
+    I_BODY,
+    I_GLOBAL
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -47,6 +48,8 @@ enum Op : uint8_t {
 // calls literal a (the native or action, its word literal a + 1) with count
 // arguments from b in lists, their entries from c. I_BODY is the body's
 // block: count statements from a in lists, each one's cell position from b.
+// I_GLOBAL reads the word that is literal a (of the global context or an
+// object), which must hold a value a word simply pushes.
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -322,6 +325,13 @@ struct Compiler {
                 return 0;
             }
             return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
+        }
+        const Cell* read = lookup(at, ctx);
+        if (read && word_class(read) == WORD_PUSH) {
+            // A word of the global context or an object holding a plain
+            // value: read at each run, which checks it still pushes it.
+            p.literals.push_back(*at);
+            return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }
         const Cell* found = named(at);
         if (!found) {
@@ -754,6 +764,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET: return set_framed(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_BODY: return FELL_BACK;
+    case I_GLOBAL: {
+        const Cell* v = context::bound_slot(&p.literals[in.a]);
+        if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
+        return *v;
+    }
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
