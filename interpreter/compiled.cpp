@@ -43,8 +43,9 @@ enum Op : uint8_t {
 // in lists.
 //
 // With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
-// stores b's value at frame slot a; I_SET runs b in a set-word's frame (the
-// set-word is literal a) and stores as the general path does; I_NATIVE
+// stores b's value at frame slot a; I_SET stores b's value in the word of
+// the set-word that is literal a as the general path does, b run in the
+// set-word's frame when it has effects (count 1); I_NATIVE
 // calls literal a (the native or action, its word literal a + 1) with count
 // arguments from b in lists, their entries from c. I_BODY is the body's
 // block: count statements from a in lists, each one's cell position from b.
@@ -253,10 +254,11 @@ struct Compiler {
         uint32_t value = expression(c, n, pos);
         held.end();
         if (failed) return 0;
-        bool framed = !local || effected;
+        bool inner = effected;
         effected = true;
-        if (!framed) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, 0});
-        return emit(Ins{I_SET, 0, 0, 0, lit, value, 0});
+        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, 0});
+        p.observes = true;
+        return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
     }
 
     // A native or action whose arguments are all evaluated, called as a
@@ -284,6 +286,7 @@ struct Compiler {
         uint32_t entry = uint32_t(p.entries.size());
         p.entries.insert(p.entries.end(), entries, entries + 4);
         effected = true;
+        p.observes = true;
         return emit(Ins{I_NATIVE, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
     }
 
@@ -436,6 +439,7 @@ void compile(Program& p) {
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;
+    p.observes = false;
     const Cell* fn = &p.fn;
     Node ctx = cell::callable_context(fn);
     p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
@@ -641,8 +645,9 @@ inline bool caught(F f) {
 }
 
 // A set-word's store in its frame, as set_word_framed makes it: the value
-// computed in the frame, given to the word, the frame closed over it.
-[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame) {
+// (computed in the frame when value is null) given to the word, the frame
+// closed over it.
+[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value) {
     Cell* slot = stack::reg.top;
     stack::Frame* call_top = stack::reg.call_top;
     Cell* base = stack::reg.base;
@@ -651,7 +656,7 @@ inline bool caught(F f) {
     if (!caught([&] {
             stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
             stack::push(sw);
-            v = exec(p, in.b, frame);
+            v = value ? *value : exec(p, in.b, frame);
             if (!fell_back(v)) stack::push(&v);
         }))
         return FELL_BACK;
@@ -682,6 +687,21 @@ inline bool caught(F f) {
     return *slot;
 }
 
+// A set-word's store of a value without effects: computed first, and given
+// to a word whose slot is found as the framed store would find it, where
+// nothing could see the frame; anything else takes the frame.
+[[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
+    if (in.count) return set_framed(p, in, frame, nullptr);
+    Cell v = exec(p, in.b, frame);
+    if (fell_back(v)) return FELL_BACK;
+    Cell* to = cell::type(&v) == T_UNSET ? nullptr : context::bound_slot<true>(&p.literals[in.a]);
+    if (!to) return set_framed(p, in, frame, &v);
+    context::note_store(to);
+    *to = v;
+    if (word_class(&v) != WORD_PUSH) run_broken = true;
+    return v;
+}
+
 // A native's or action's call as native_call makes it: its arguments,
 // computed before (nothing done yet when one is refused), pushed in its
 // frame, the routine run, the frame closed over its callable's cell.
@@ -694,19 +714,34 @@ inline bool caught(F f) {
         if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return FELL_BACK;
     }
     Cell* slot = stack::reg.top;
-    // The run's counters are its own: the routine may run another.
+    // The run's state is its own: the routine may run another.
     uint32_t d = depth, dm = depth_max;
-    Cell* top = run_top;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken;
     Cell name = p.literals[in.a + 1];
     bool done = caught([&] {
         const stack::Frame* f = enter_native(&p.literals[in.a], &name);
         for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
         run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
     });
-    depth = d, depth_max = dm, run_top = top;
+    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken;
     if (!done) return FELL_BACK;
     stack::reg.top = slot;
     return *slot;
+}
+
+// Kept out of exec, whose size the calls of the subset without effects pay
+// for at every level.
+[[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = exec(p, in.b, frame);
+    if (!fell_back(v)) frame[in.a] = v;
+    return v;
+}
+
+[[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
+    const Cell* v = context::bound_slot(&p.literals[in.a]);
+    if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
+    return *v;
 }
 
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
@@ -756,19 +791,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         if (cell::type(&c) != T_INTEGER) return FELL_BACK;  // a fall back too (type 0)
         return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
     }
-    case I_SET_LOCAL: {
-        Cell v = exec(p, in.b, frame);
-        if (!fell_back(v)) frame[in.a] = v;
-        return v;
-    }
-    case I_SET: return set_framed(p, in, frame);
+    case I_SET_LOCAL: return set_local(p, in, frame);
+    case I_SET: return set_word(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_BODY: return FELL_BACK;
-    case I_GLOBAL: {
-        const Cell* v = context::bound_slot(&p.literals[in.a]);
-        if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
-        return *v;
-    }
+    case I_GLOBAL: return global(p, in);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -795,41 +822,78 @@ uint32_t depth_room(const Program& p) {
     return std::min(d, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
 }
 
-// What a run with effects changes of the evaluator's state, put back on
-// every way out (an error travels as the exception through it).
+// A run with effects under way: the programs stay until the outermost
+// ends (see forget).
 struct EffectsRun {
-    uint32_t depth_, depth_max_;
-    Cell *top_, *code_;
-    bool broken_;
-    EffectsRun() : depth_(depth), depth_max_(depth_max), top_(run_top), code_(run_code), broken_(run_broken) {
-        running++;
-    }
+    EffectsRun() { running++; }
     ~EffectsRun() {
-        depth = depth_, depth_max = depth_max_, run_top = top_, run_code = code_, run_broken = broken_;
-        if (--running == 0) {
+        if (--running == 0 && !retired.empty()) {
             for (Program* q : retired) delete q;
             retired.clear();
         }
     }
 };
 
-// A body with effects, run in its function's frame made as the general
-// path makes it (its context's values at the frame, the frame taking
-// returns), the body's block the current code. Each statement runs
-// compiled while what the program assumes holds; a statement whose guard
-// fails before its effect, and every statement after the epoch moved, an
-// argument took a value a word does not push, or a safe point is due, runs
-// with the rest of the block through the general evaluator from its
-// position. True when the body ran: its value in the frame's base cell, or
-// an exit pending.
+// The rest of a body from the statement at pos through the general
+// evaluator, in its function's frame made as the general path makes it
+// (its context's values at the frame, the frame taking returns) and the
+// body's scope, each value into slot (the last statement's value there
+// already). True: the body ran, its value in the frame's base cell or an
+// exit pending.
+[[gnu::noinline]] bool rest_in_frame(uint32_t pos, Cell* slot) {
+    Cell* base = stack::reg.base;
+    stack::Frame* frame = stack::reg.call_top - 1;
+    const Cell* fn = base - 1;
+    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
+    frame->header |= stack::CATCH_RETURN;
+    UntracedBody untraced;
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    Nesting nesting(body, code_buffer(body));
+    Cell code = *body;
+    CodeScope scope(&code);
+    return rest(&code, pos, slot);
+}
+
+// A body with effects. One whose effects are stores at its own argument
+// slots of values computed without effects runs as a body without effects
+// does, nothing else being able to see its frame, and hands the rest to
+// the general evaluator from the statement whose guard fails. Any other
+// runs in its function's frame made as the general path makes it, the
+// body's block the current code: each statement compiled while what the
+// program assumes holds; a statement whose guard fails before its effect,
+// and every statement after the epoch moved, an argument took a value a
+// word does not push, or a safe point is due, runs with the rest of the
+// block through the general evaluator from its position. True when the
+// body ran: its value in the frame's base cell, or an exit pending.
 [[gnu::noinline]] bool run_effects(const Program& p) {
     if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
     if (nesting_full()) return false;  // the general path raises at the body's entry
     Cell* base = stack::reg.base;
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.top;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    depth_max = p.callees.empty() ? 0 : depth_room(p);
+    run_top = slot;
+    if (!p.observes) {
+        for (uint32_t k = 0; k < in.count; k++) {
+            depth = 0;
+            Cell v = exec(p, exprs[k], base);
+            if (fell_back(v)) {
+                stack::reg.top = slot;
+                deep_limit = stack::reg.call_top;
+                deep_frame = deep_limit[-1];
+                return rest_in_frame(starts[k], slot);
+            }
+            *slot = v;
+        }
+        *base = *slot;
+        return true;
+    }
     stack::Frame* frame = stack::reg.call_top - 1;
     const Cell* fn = base - 1;
-    Cell* cc = context::cell_of(frame->function_context);
-    cell::set_context_values(cc, stack::index_of(base));
+    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
     frame->header |= stack::CATCH_RETURN;
     UntracedBody untraced;
     const Cell* body = function::extra(fn) + function::EXTRA_BODY;
@@ -837,17 +901,9 @@ struct EffectsRun {
     Cell code = *body;
     CodeScope scope(&code);
     EffectsRun state;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     run_code = &code;
     run_broken = false;
-    run_top = stack::reg.top;
-    depth = 0;
-    depth_max = p.callees.empty() ? 0 : depth_room(p);
     const uint64_t stamp = node::epoch;
-    const Ins& in = p.code[p.root];
-    const uint32_t* exprs = p.lists.data() + in.a;
-    const uint32_t* starts = p.lists.data() + in.b;
-    Cell* slot = stack::reg.top;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
         if (k && (node::epoch != stamp || run_broken || !attention::quiet())) return rest(&code, pos, slot);
@@ -870,7 +926,6 @@ struct EffectsRun {
     return true;
 }
 
-
 }  // namespace
 
 uint32_t enter(const Cell* fn, uint32_t args) {
@@ -890,7 +945,12 @@ uint32_t enter(const Cell* fn, uint32_t args) {
     Program* p = entry;
     if (p->epoch != node::epoch) {
         if (!p->made && ++p->runs < 2) return NOT_RUN;
+        bool first = !p->made;
         session_for(fn);
+        // A body with effects takes its second run the general way, which
+        // prepares its block: the forms answer a call of a body they can
+        // take without its frame before the call reaches its program.
+        if (first && p->effects) return NOT_RUN;
     }
     return p->ok ? run_body(*p, args) : NOT_RUN;
 }

@@ -87,6 +87,7 @@ struct Program {
     bool own_ok = false; // its own body compiled
     bool made = false;   // compiled once at least: the records below say what it read
     bool effects = false;  // its body sets words or calls natives (runs only as the outermost entry)
+    bool observes = false;  // an effect of it may run code or raise: its frame is made first
     uint8_t runs = 0;
     uint32_t args = 0;
     uint32_t root = 0;
