@@ -257,7 +257,7 @@ struct Compiler {
         bool inner = effected;
         effected = true;
         if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, 0});
-        p.observes = true;
+        if (inner) p.observes = true;
         return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
     }
 
@@ -556,6 +556,8 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
 // path's).
 Cell* run_code;
 bool run_broken;
+// The run made its frame as the general path makes it (see run_effects).
+bool run_framed;
 // Runs with effects under way: a collection's forget keeps their programs
 // (and every other) until the outermost ends.
 uint32_t running;
@@ -695,7 +697,7 @@ inline bool caught(F f) {
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr : context::bound_slot<true>(&p.literals[in.a]);
-    if (!to) return set_framed(p, in, frame, &v);
+    if (!to) return run_framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
     context::note_store(to);
     *to = v;
     if (word_class(&v) != WORD_PUSH) run_broken = true;
@@ -717,14 +719,14 @@ inline bool caught(F f) {
     // The run's state is its own: the routine may run another.
     uint32_t d = depth, dm = depth_max;
     Cell *top = run_top, *code = run_code;
-    bool broken = run_broken;
+    bool broken = run_broken, framed = run_framed;
     Cell name = p.literals[in.a + 1];
     bool done = caught([&] {
         const stack::Frame* f = enter_native(&p.literals[in.a], &name);
         for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
         run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
     });
-    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken;
+    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
     if (!done) return FELL_BACK;
     stack::reg.top = slot;
     return *slot;
@@ -854,10 +856,12 @@ struct EffectsRun {
     return rest(&code, pos, slot);
 }
 
-// A body with effects. One whose effects are stores at its own argument
-// slots of values computed without effects runs as a body without effects
-// does, nothing else being able to see its frame, and hands the rest to
-// the general evaluator from the statement whose guard fails. Any other
+// A body with effects. One whose effects are stores of values computed
+// without effects, at its own argument slots or at words whose slot is
+// found in place, runs as a body without effects does, nothing else being
+// able to see its frame, and hands the rest to the general evaluator from
+// the statement whose guard fails (a store that would run code or raise
+// among them) or that follows a store over a callable. Any other
 // runs in its function's frame made as the general path makes it, the
 // body's block the current code: each statement compiled while what the
 // program assumes holds; a statement whose guard fails before its effect,
@@ -876,8 +880,11 @@ struct EffectsRun {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     depth_max = p.callees.empty() ? 0 : depth_room(p);
     run_top = slot;
+    const uint64_t stamp = node::epoch;
     if (!p.observes) {
+        run_framed = false;
         for (uint32_t k = 0; k < in.count; k++) {
+            if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
             depth = 0;
             Cell v = exec(p, exprs[k], base);
             if (fell_back(v)) {
@@ -903,7 +910,7 @@ struct EffectsRun {
     EffectsRun state;
     run_code = &code;
     run_broken = false;
-    const uint64_t stamp = node::epoch;
+    run_framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
         if (k && (node::epoch != stamp || run_broken || !attention::quiet())) return rest(&code, pos, slot);
