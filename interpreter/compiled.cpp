@@ -30,7 +30,8 @@ enum Op : uint8_t {
     I_SET,
     I_NATIVE,
     I_BODY,
-    I_GLOBAL
+    I_GLOBAL,
+    I_FIELD
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -50,7 +51,8 @@ enum Op : uint8_t {
 // arguments from b in lists, their entries from c. I_BODY is the body's
 // block: count statements from a in lists, each one's cell position from b.
 // I_GLOBAL reads the word that is literal a (of the global context or an
-// object), which must hold a value a word simply pushes.
+// object), which must hold a value a word simply pushes; I_FIELD the field
+// that the path literal a names (o/x).
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -102,6 +104,7 @@ Program* visit(const Cell* fn) {
 }
 
 struct Compiler;
+Cell field(const Program& p, const Ins& in);
 
 // What a construct holds on the general path while its operands run.
 struct Pending {
@@ -319,6 +322,17 @@ struct Compiler {
             return e;
         }
         case T_WORD: break;
+        case T_PATH: {
+            // An object's field (o/x), read at each run as field_ref reads
+            // it, from the path's cells as they are then; taken when it
+            // names one now (a refinement's path does not).
+            p.literals.push_back(*at);
+            if (field(p, Ins{0, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0}).header == 0) {  // none now
+                fail();
+                return 0;
+            }
+            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
         default: fail(); return 0;
         }
         if (cell::word_context(at) == ctx) {
@@ -746,6 +760,20 @@ inline bool caught(F f) {
     return *v;
 }
 
+// A path of an object's word (of the global context or an object, never a
+// function's, whose values a run does not set) and a field word, whose
+// value a word would simply push; anything else falls back.
+[[gnu::noinline]] Cell field(const Program& p, const Ins& in) {
+    const Cell* path = &p.literals[in.a];
+    SeriesBuffer* b = code_buffer(path);
+    uint32_t start = uint32_t(cell::series_index(path));
+    if (cell_count(b) != start + 2) return FELL_BACK;
+    const Cell* head = series::cells(b) + start;
+    if (cell::type(head) != T_WORD || !lookup(head, 0)) return FELL_BACK;
+    const Cell* v = path_value(path);
+    return v ? *v : FELL_BACK;
+}
+
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -798,6 +826,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_NATIVE: return native(p, in, frame);
     case I_BODY: return FELL_BACK;
     case I_GLOBAL: return global(p, in);
+    case I_FIELD: return field(p, in);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;

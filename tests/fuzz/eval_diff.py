@@ -291,12 +291,14 @@ class Gen:
 
     def plain_integer(self, params, depth=0):
         # the integers of a body that may compile: literals, arguments,
-        # words (v and pl among them) and integer operators
+        # words (v and pl among them), o's fields and integer operators
         r = self.r.random()
         if depth > 2 or r < 0.3:
             return str(self.r.randint(-2, 9))
         if r < 0.6:
             return self.r.choice(params + ["a", "b", "v"] if params else ["a", "b", "v"])
+        if r < 0.65:
+            return f"o/{self.pick('x', 'y')}"
         if r < 0.9:
             op = self.pick("+", "-", "*", "+", "pl")
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
