@@ -5,7 +5,8 @@
 // run into a program: a tree of instructions kept in a vector, each naming
 // its operands by index. The subset: integer literals; the function's own
 // arguments at their frame slot; words of the global context or an object
-// holding a plain value (read at each run); parens of one expression, in
+// holding a plain value, and an object's field (o/x) as field_ref finds it
+// (both read at each run); parens of one expression, in
 // line; the integer case of + - * and the comparisons, leaves read in place;
 // `either`, `if`, `unless` on literal blocks; `not`; `zero?` of an integer;
 // calls of functions whose arguments are all evaluated and whose bodies have
@@ -25,7 +26,8 @@
 // stores count the epoch (the global context, objects; never a function's
 // values on the stack). A plain value it reads from such a word is read
 // where the word's slot is at each run, and checked to be one a word simply
-// pushes. Its own arguments are read as they are: each is checked, on entry
+// pushes; a field path's cells are read as they are at each run, its
+// object's word never one of a function's. Its own arguments are read as they are: each is checked, on entry
 // and at each compiled call, to be a value that a word simply pushes (a
 // function, an op! or unset in an argument sends the run back), and a store
 // of any other value into one ends the compiled run of that body (below).
