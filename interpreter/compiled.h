@@ -27,10 +27,11 @@
 // values on the stack). A plain value it reads from such a word is read
 // where the word's slot is at each run, and checked to be one a word simply
 // pushes; a field path's cells are read as they are at each run, its
-// object's word never one of a function's. Its own arguments are read as they are: each is checked, on entry
-// and at each compiled call, to be a value that a word simply pushes (a
-// function, an op! or unset in an argument sends the run back), and a store
-// of any other value into one ends the compiled run of that body (below).
+// object's word never one of a function's. Its own arguments are read as
+// they are: each is checked, on entry and at each compiled call, to be a
+// value that a word simply pushes (a function, an op! or unset in an
+// argument sends the run back), and a store of any other value into one
+// ends the compiled run of that body (below).
 //
 // Its one guard. node::epoch counts every writer that can break what a
 // program assumes: a writer of a block's cells or extent (series::unprepare,
