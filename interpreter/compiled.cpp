@@ -15,7 +15,24 @@ namespace compiled {
 
 namespace {
 
-enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, I_SEQ, I_NOT, I_ZERO };
+enum Op : uint8_t {
+    I_INT,
+    I_LOCAL,
+    I_ARITH,
+    I_COMPARE,
+    I_EITHER,
+    I_IF,
+    I_CALL,
+    I_SEQ,
+    I_NOT,
+    I_ZERO,
+    I_SET_LOCAL,
+    I_SET,
+    I_NATIVE,
+    I_BODY,
+    I_GLOBAL,
+    I_FIELD
+};
 
 // An operator's operands are read in place when they are leaves: `count`
 // (the left operand's mode) and `rmode` say whether a and b name an
@@ -25,6 +42,17 @@ enum Op : uint8_t { I_INT, I_LOCAL, I_ARITH, I_COMPARE, I_EITHER, I_IF, I_CALL, 
 // a its condition, b and c its blocks (`unless`: I_IF with count 1). `not`
 // and `zero?`: a their argument. A sequence: count expressions from a
 // in lists.
+//
+// With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
+// stores b's value at frame slot a; I_SET stores b's value in the word of
+// the set-word that is literal a as the general path does, b run in the
+// set-word's frame when it has effects (count 1); I_NATIVE
+// calls literal a (the native or action, its word literal a + 1) with count
+// arguments from b in lists, their entries from c. I_BODY is the body's
+// block: count statements from a in lists, each one's cell position from b.
+// I_GLOBAL reads the word that is literal a (of the global context or an
+// object), which must hold a value a word simply pushes; I_FIELD the field
+// that the path literal a names (o/x).
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -76,6 +104,7 @@ Program* visit(const Cell* fn) {
 }
 
 struct Compiler;
+Cell field(const Program& p, const Ins& in);
 
 // What a construct holds on the general path while its operands run.
 struct Pending {
@@ -93,6 +122,12 @@ struct Compiler {
     uint32_t level = 0;
     Program::Cost pending{};  // what the general path holds here, the levels aside
     bool failed = false;
+    // A statement of the body's own block is being started: the next
+    // primary may be a set-word or a native's call (an effect).
+    bool effect_ok = false;
+    // The last primary had an effect: nothing may fail after it in its
+    // statement (an operator after it refuses the body).
+    bool effected = false;
 
     uint32_t emit(Ins i) {
         p.code.push_back(i);
@@ -123,20 +158,33 @@ struct Compiler {
         return v;
     }
 
-    uint32_t block(const Cell* blk) {
+    // top: the body's own block, whose statements may have effects.
+    uint32_t block(const Cell* blk, bool top = false) {
         if (++level > MAX_LEVELS) {
             fail();
             return 0;
         }
         uint32_t n;
         const Cell* c = cells_of(blk, &n);
-        std::vector<uint32_t> exprs;
+        uint32_t index = uint32_t(cell::series_index(blk));
+        std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
-        while (pos < n && !failed) exprs.push_back(expression(c, n, &pos));
+        while (pos < n && !failed) {
+            starts.push_back(index + pos);
+            effect_ok = top;
+            exprs.push_back(expression(c, n, &pos));
+            effect_ok = false;
+        }
         level--;
         if (failed || exprs.empty() || exprs.size() > 255) {
             fail();
             return 0;
+        }
+        if (top && p.effects) {
+            uint32_t start = uint32_t(p.lists.size());
+            p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+            p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+            return emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), 0});
         }
         if (exprs.size() == 1) return exprs[0];
         uint32_t start = uint32_t(p.lists.size());
@@ -160,6 +208,10 @@ struct Compiler {
             }
             if (cell::type(v) != T_OP) break;
             prepared::IntOp op = int_op_of(memo_operator(v));
+            if (effected) {  // an operator's guards would fail after the effect
+                fail();
+                return 0;
+            }
             // A branch's literal block is the operator's left operand on the
             // general path.
             if (block_last || op == prepared::INT_NONE || op == prepared::INT_REMAINDER) {
@@ -191,13 +243,67 @@ struct Compiler {
         else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
     }
 
+    // A set-word starting a statement (or the value of one): its value is
+    // the next expression, which may itself have an effect. An argument
+    // given a value computed without effects is stored at its slot; any
+    // other store runs as the general path's, in the set-word's frame.
+    uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
+        p.effects = true;
+        bool local = cell::word_context(sw) == ctx && sw->w3 < p.args;
+        p.literals.push_back(*sw);
+        uint32_t lit = uint32_t(p.literals.size() - 1);
+        Pending held(this, 2, 1);  // the set-word's frame and cell
+        effect_ok = true;
+        uint32_t value = expression(c, n, pos);
+        held.end();
+        if (failed) return 0;
+        bool inner = effected;
+        effected = true;
+        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, 0});
+        if (inner) p.observes = true;
+        return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
+    }
+
+    // A native or action whose arguments are all evaluated, called as a
+    // statement: its arguments have no effect.
+    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v) {
+        const ListMemo& memo = list_memo_of(&v);
+        int32_t args = memo.plain_args;
+        if (args < 0 || args > 4) {
+            fail();
+            return 0;
+        }
+        Cell entries[4] = {};
+        const Cell* e = series::cells(node::buffer(memo.list));
+        for (int32_t k = 0; k < args; k++) entries[k] = e[k];
+        p.effects = true;
+        Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
+        uint32_t arg[4];
+        for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+        held.end();
+        if (failed) return 0;
+        p.literals.push_back(v);
+        p.literals.push_back(*w);
+        uint32_t start = uint32_t(p.lists.size());
+        p.lists.insert(p.lists.end(), arg, arg + args);
+        uint32_t entry = uint32_t(p.entries.size());
+        p.entries.insert(p.entries.end(), entries, entries + 4);
+        effected = true;
+        p.observes = true;
+        return emit(Ins{I_NATIVE, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
+    }
+
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
+        bool may = effect_ok;
+        effect_ok = false;
+        effected = false;
         if (*pos >= n) {
             fail();
             return 0;
         }
         const Cell* at = c + (*pos)++;
+        if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
         switch (cell::type(at)) {
         case T_INTEGER:  // pushed whole, its new-line mark with it
             p.literals.push_back(*at);
@@ -216,6 +322,17 @@ struct Compiler {
             return e;
         }
         case T_WORD: break;
+        case T_PATH: {
+            // An object's field (o/x), read at each run as field_ref reads
+            // it, from the path's cells as they are then; taken when it
+            // names one now (a refinement's path does not).
+            p.literals.push_back(*at);
+            if (field(p, Ins{0, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0}).header == 0) {  // none now
+                fail();
+                return 0;
+            }
+            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
         default: fail(); return 0;
         }
         if (cell::word_context(at) == ctx) {
@@ -226,12 +343,22 @@ struct Compiler {
             }
             return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
         }
+        const Cell* read = lookup(at, ctx);
+        if (read && word_class(read) == WORD_PUSH) {
+            // A word of the global context or an object holding a plain
+            // value: read at each run, which checks it still pushes it.
+            p.literals.push_back(*at);
+            return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
         const Cell* found = named(at);
         if (!found) {
             fail();
             return 0;
         }
         Cell v = *found;  // making an argument list (below) may move the slot
+        if (may && (cell::type(&v) == T_ACTION ||
+                    (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
+            return native_call(c, n, pos, at, v);
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
@@ -325,6 +452,8 @@ void compile(Program& p) {
     p.literals.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
+    p.effects = false;
+    p.observes = false;
     const Cell* fn = &p.fn;
     Node ctx = cell::callable_context(fn);
     p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
@@ -338,7 +467,7 @@ void compile(Program& p) {
     }
     Cell b = *body;
     Compiler c{p, ctx};
-    p.root = c.block(&b);
+    p.root = c.block(&b, true);
     p.own_ok = !c.failed;
     p.marks = marks;
 }
@@ -395,7 +524,7 @@ Program* session_for(const Cell* fn) {
         for (Program* p : session) {
             if (!p->ok) continue;
             for (const Program* q : p->callees) {
-                if (!q->ok) {
+                if (!q->ok || q->effects) {
                     p->ok = false;
                     changed = true;
                     break;
@@ -430,11 +559,37 @@ Cell* run_top;
 stack::Frame deep_frame;
 
 // A run's values are returned whole, in registers; a cell of type 0 (no
-// type has it) says the run falls back.
+// type has it) says the run falls back, or, with an exit pending, that the
+// exit travels.
 constexpr Cell FELL_BACK{0, 0, 0, 0};
 inline bool fell_back(const Cell& c) { return c.header == 0; }
 
+// A run with effects: its body's code cell (the current code, whose index
+// is the statement's), and whether a store gave an argument a value that a
+// word does not simply push (the rest of the body is then the general
+// path's).
+Cell* run_code;
+bool run_broken;
+// The run made its frame as the general path makes it (see run_effects).
+bool run_framed;
+// Runs with effects under way: a collection's forget keeps their programs
+// (and every other) until the outermost ends.
+uint32_t running;
+std::vector<Program*> retired;
+
 Cell exec(const Program& p, uint32_t i, Cell* frame);
+
+// The rest of a body from the statement at pos, run by the general
+// evaluator in the body's scope, each value into slot; true (the body ran)
+// with its value in the frame's base cell or an exit pending.
+[[gnu::noinline]] bool rest(Cell* code, uint32_t pos, Cell* slot) {
+    if (pos >= cell_count(code_buffer(code)) || run(code, pos, code_buffer(code), slot)) stack::set_result(slot);
+    if (!exits::pending() && is_tracing()) {  // the body started a trace
+        const Cell* fn = stack::reg.base - 1;
+        emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
+    }
+    return true;
+}
 
 // An operand whole (a left one is never O_INT).
 [[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
@@ -493,6 +648,132 @@ Cell call(const Program& p, const Ins& in, Cell* frame) {
     return out;
 }
 
+// An error raised by the general code a run calls becomes the pending exit
+// there, as the block run that the general path is in makes it.
+template <class F>
+inline bool caught(F f) {
+    try {
+        f();
+    } catch (const Throw& t) {
+        exits::keep_pending(t);
+    }
+    return !exits::pending();
+}
+
+// A set-word's store in its frame, as set_word_framed makes it: the value
+// (computed in the frame when value is null) given to the word, the frame
+// closed over it.
+[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value) {
+    Cell* slot = stack::reg.top;
+    stack::Frame* call_top = stack::reg.call_top;
+    Cell* base = stack::reg.base;
+    const Cell* sw = &p.literals[in.a];
+    Cell v;
+    if (!caught([&] {
+            stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
+            stack::push(sw);
+            v = value ? *value : exec(p, in.b, frame);
+            if (!fell_back(v)) stack::push(&v);
+        }))
+        return FELL_BACK;
+    if (fell_back(v)) {  // nothing done yet: the statement runs the general way
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = slot;
+        return FELL_BACK;
+    }
+    if (!caught([&] {
+            Cell word = *stack::reg.base;
+            Cell* slot_value = stack::reg.base + 1;
+            Cell* to = cell::type(slot_value) == T_UNSET ? nullptr : context::bound_slot<true>(&word);
+            if (to) {
+                context::note_store(to);
+                *to = *slot_value;
+                stack::set_result(slot_value);
+            } else {
+                word::set_from_frame();
+            }
+            if (is_tracing())
+                emit_event(EV_SET, run_code, int32_t(cell::series_index(run_code)), &word, stack::reg.base);
+            stack::leave();
+        }))
+        return FELL_BACK;
+    if (word_class(slot) != WORD_PUSH) run_broken = true;
+    stack::reg.top = slot;
+    return *slot;
+}
+
+// A set-word's store of a value without effects: computed first, and given
+// to a word whose slot is found as the framed store would find it, where
+// nothing could see the frame; anything else takes the frame.
+[[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
+    if (in.count) return set_framed(p, in, frame, nullptr);
+    Cell v = exec(p, in.b, frame);
+    if (fell_back(v)) return FELL_BACK;
+    Cell* to = cell::type(&v) == T_UNSET ? nullptr : context::bound_slot<true>(&p.literals[in.a]);
+    if (!to) return run_framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
+    context::note_store(to);
+    *to = v;
+    if (word_class(&v) != WORD_PUSH) run_broken = true;
+    return v;
+}
+
+// A native's or action's call as native_call makes it: its arguments,
+// computed before (nothing done yet when one is refused), pushed in its
+// frame, the routine run, the frame closed over its callable's cell.
+[[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
+    Cell args[4];
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        args[k] = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
+        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return FELL_BACK;
+    }
+    Cell* slot = stack::reg.top;
+    // The run's state is its own: the routine may run another.
+    uint32_t d = depth, dm = depth_max;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken, framed = run_framed;
+    Cell name = p.literals[in.a + 1];
+    bool done = caught([&] {
+        const stack::Frame* f = enter_native(&p.literals[in.a], &name);
+        for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+        run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
+    });
+    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+    if (!done) return FELL_BACK;
+    stack::reg.top = slot;
+    return *slot;
+}
+
+// Kept out of exec, whose size the calls of the subset without effects pay
+// for at every level.
+[[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = exec(p, in.b, frame);
+    if (!fell_back(v)) frame[in.a] = v;
+    return v;
+}
+
+[[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
+    const Cell* v = context::bound_slot(&p.literals[in.a]);
+    if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
+    return *v;
+}
+
+// A path of an object's word (of the global context or an object, never a
+// function's, whose values a run does not set) and a field word, whose
+// value a word would simply push; anything else falls back.
+[[gnu::noinline]] Cell field(const Program& p, const Ins& in) {
+    const Cell* path = &p.literals[in.a];
+    SeriesBuffer* b = code_buffer(path);
+    uint32_t start = uint32_t(cell::series_index(path));
+    if (cell_count(b) != start + 2) return FELL_BACK;
+    const Cell* head = series::cells(b) + start;
+    if (cell::type(head) != T_WORD || !lookup(head, 0)) return FELL_BACK;
+    const Cell* v = path_value(path);
+    return v ? *v : FELL_BACK;
+}
+
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -540,6 +821,12 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         if (cell::type(&c) != T_INTEGER) return FELL_BACK;  // a fall back too (type 0)
         return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
     }
+    case I_SET_LOCAL: return set_local(p, in, frame);
+    case I_SET: return set_word(p, in, frame);
+    case I_NATIVE: return native(p, in, frame);
+    case I_BODY: return FELL_BACK;
+    case I_GLOBAL: return global(p, in);
+    case I_FIELD: return field(p, in);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -558,55 +845,184 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
     return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
 }
 
+// The calls a run may enter from the stacks' room now (see depth_max).
+uint32_t depth_room(const Program& p) {
+    uint32_t d = room(uint32_t(stack::reg.limit - stack::reg.top), 2 * VALUE_SPARE + p.reach.values, p.unit.values);
+    d = std::min(d, room(uint32_t(stack::reg.call_limit - stack::reg.call_top), 2 * CALL_SPARE + p.reach.frames,
+                         p.unit.frames));
+    return std::min(d, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
+}
+
+// A run with effects under way: the programs stay until the outermost
+// ends (see forget).
+struct EffectsRun {
+    EffectsRun() { running++; }
+    ~EffectsRun() {
+        if (--running == 0 && !retired.empty()) {
+            for (Program* q : retired) delete q;
+            retired.clear();
+        }
+    }
+};
+
+// The rest of a body from the statement at pos through the general
+// evaluator, in its function's frame made as the general path makes it
+// (its context's values at the frame, the frame taking returns) and the
+// body's scope, each value into slot (the last statement's value there
+// already). True: the body ran, its value in the frame's base cell or an
+// exit pending.
+[[gnu::noinline]] bool rest_in_frame(uint32_t pos, Cell* slot) {
+    Cell* base = stack::reg.base;
+    stack::Frame* frame = stack::reg.call_top - 1;
+    const Cell* fn = base - 1;
+    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
+    frame->header |= stack::CATCH_RETURN;
+    UntracedBody untraced;
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    Nesting nesting(body, code_buffer(body));
+    Cell code = *body;
+    CodeScope scope(&code);
+    return rest(&code, pos, slot);
+}
+
+// A body with effects. One whose effects are stores of values computed
+// without effects, at its own argument slots or at words whose slot is
+// found in place, runs as a body without effects does, nothing else being
+// able to see its frame, and hands the rest to the general evaluator from
+// the statement whose guard fails (a store that would run code or raise
+// among them) or that follows a store over a callable. Any other
+// runs in its function's frame made as the general path makes it, the
+// body's block the current code: each statement compiled while what the
+// program assumes holds; a statement whose guard fails before its effect,
+// and every statement after the epoch moved, an argument took a value a
+// word does not push, or a safe point is due, runs with the rest of the
+// block through the general evaluator from its position. True when the
+// body ran: its value in the frame's base cell, or an exit pending.
+[[gnu::noinline]] bool run_effects(const Program& p) {
+    if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
+    if (nesting_full()) return false;  // the general path raises at the body's entry
+    Cell* base = stack::reg.base;
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.top;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    depth_max = p.callees.empty() ? 0 : depth_room(p);
+    run_top = slot;
+    const uint64_t stamp = node::epoch;
+    if (!p.observes) {
+        run_framed = false;
+        for (uint32_t k = 0; k < in.count; k++) {
+            if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
+            depth = 0;
+            Cell v = exec(p, exprs[k], base);
+            if (fell_back(v)) {
+                stack::reg.top = slot;
+                deep_limit = stack::reg.call_top;
+                deep_frame = deep_limit[-1];
+                return rest_in_frame(starts[k], slot);
+            }
+            *slot = v;
+        }
+        *base = *slot;
+        return true;
+    }
+    stack::Frame* frame = stack::reg.call_top - 1;
+    const Cell* fn = base - 1;
+    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
+    frame->header |= stack::CATCH_RETURN;
+    UntracedBody untraced;
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    Nesting nesting(body, code_buffer(body));
+    Cell code = *body;
+    CodeScope scope(&code);
+    EffectsRun state;
+    run_code = &code;
+    run_broken = false;
+    run_framed = true;
+    for (uint32_t k = 0; k < in.count; k++) {
+        uint32_t pos = starts[k];
+        if (k && (node::epoch != stamp || run_broken || !attention::quiet())) return rest(&code, pos, slot);
+        cell::set_series_index(&code, pos);
+        depth = 0;
+        Cell v = exec(p, exprs[k], base);
+        if (fell_back(v)) {
+            if (exits::pending()) return true;
+            stack::reg.top = slot;
+            deep_limit = stack::reg.call_top;
+            deep_frame = deep_limit[-1];
+            return rest(&code, pos, slot);
+        }
+        *slot = v;
+        stack::reg.top = slot;
+    }
+    stack::set_result(slot);
+    if (is_tracing())  // the body started a trace
+        emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
+    return true;
+}
+
 }  // namespace
 
-bool enter(const Cell* fn, uint32_t args) {
+uint32_t enter(const Cell* fn, uint32_t args) {
     if (stack::reg.call_top > deep_limit) [[unlikely]] {
         // Still below the body that fell back, while its frame stands.
         const stack::Frame* f = deep_limit - 1;
         if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base)
-            return false;
+            return NOT_RUN;
         deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     }
     Program*& entry = programs.entry(cell::callable_extra(fn));
     if (!entry) {  // the first run: compiled at the second
         entry = new Program;
         entry->runs = 1;
-        return false;
+        return NOT_RUN;
     }
     Program* p = entry;
     if (p->epoch != node::epoch) {
-        if (!p->made && ++p->runs < 2) return false;
+        if (!p->made && ++p->runs < 2) return NOT_RUN;
+        bool first = !p->made;
         session_for(fn);
+        // A body with effects takes its second run the general way, which
+        // prepares its block: the forms answer a call of a body they can
+        // take without its frame before the call reaches its program.
+        if (first && p->effects) return NOT_RUN;
     }
-    return p->ok && run_body(*p, args);
+    return p->ok ? run_body(*p, args) : NOT_RUN;
 }
 
-bool run_body(const Program& p, uint32_t args) {
+uint32_t run_body(const Program& p, uint32_t args) {
     Cell* base = stack::reg.base;
-    if (args != p.args) return false;
+    if (args != p.args) return NOT_RUN;
     for (uint32_t k = 0; k < args; k++)
-        if (word_class(base + k) != WORD_PUSH) return false;
+        if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
+    if (p.effects) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     run_top = stack::reg.top;
     depth = 0;
-    depth_max = room(uint32_t(stack::reg.limit - run_top), 2 * VALUE_SPARE + p.reach.values, p.unit.values);
-    depth_max = std::min(depth_max, room(uint32_t(stack::reg.call_limit - stack::reg.call_top),
-                                         2 * CALL_SPARE + p.reach.frames, p.unit.frames));
-    depth_max = std::min(depth_max, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
+    depth_max = depth_room(p);
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
         stack::reg.top = run_top;
         deep_limit = stack::reg.call_top;
         deep_frame = deep_limit[-1];
-        return false;
+        return NOT_RUN;
     }
     *base = result;
-    return true;
+    return RAN;
 }
 
 void forget() {
-    programs.forget();
+    if (running) {  // programs still running are freed when the outermost ends
+        for (Node n : programs.made) {
+            if (programs.by_node[n]) retired.push_back(programs.by_node[n]);
+            programs.by_node[n] = nullptr;
+        }
+        programs.made.clear();
+        programs.bytes = 0;
+    } else {
+        programs.forget();
+    }
     session.clear();
     worklist.clear();
 }

@@ -775,7 +775,8 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
     if (general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
         call_function(fn, name);
     } else {
-        if (compiled::try_body(fn, args)) {
+        uint32_t ran = compiled::try_body(fn, args);
+        if (ran == compiled::RAN) [[likely]] {
             // Nothing looked at the context's values, so they were never set.
             Cell* callee = stack::reg.base;
             stack::reg.call_top = frame;
@@ -784,9 +785,11 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
             stack::reg.top = callee;
             return;
         }
-        cell::set_context_values(cc, stack::index_of(stack::reg.base));
-        frame->header |= stack::CATCH_RETURN;
-        {
+        // A body with effects ran in the frame made as below: its value in
+        // the base cell, or an exit pending.
+        if (ran == compiled::NOT_RUN) {
+            cell::set_context_values(cc, stack::index_of(stack::reg.base));
+            frame->header |= stack::CATCH_RETURN;
             UntracedBody scope;
             const Cell* body = function::extra(fn) + function::EXTRA_BODY;
             if (cell::type(body) == T_BLOCK) eval_block<true, true>(body_word(), body, true);

@@ -289,6 +289,54 @@ class Gen:
         args = " ".join(str(self.r.randint(0, 4)) for _ in range(arity))
         return f"{line} show try [{name} {args}] show try [{name} {args}]"
 
+    def plain_integer(self, params, depth=0):
+        # the integers of a body that may compile: literals, arguments,
+        # words (v and pl among them), o's fields and integer operators
+        r = self.r.random()
+        if depth > 2 or r < 0.3:
+            return str(self.r.randint(-2, 9))
+        if r < 0.6:
+            return self.r.choice(params + ["a", "b", "v"] if params else ["a", "b", "v"])
+        if r < 0.65:
+            return f"o/{self.pick('x', 'y')}"
+        if r < 0.9:
+            op = self.pick("+", "-", "*", "+", "pl")
+            return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
+        return f"({self.plain_integer(params, depth + 1)})"
+
+    def plain_function(self):
+        # a body of assignments (to its arguments and to globals) and calls
+        # of natives and actions: each statement an effect, then a guard of
+        # the next that may fail after it (a type, an overflow, an operator
+        # or a callable changed by the statement before)
+        name = self.fresh("f")
+        arity = self.r.randint(0, 2)
+        params = ["p", "q"][:arity]
+        statements = []
+        for _ in range(self.r.randint(1, 4)):
+            r = self.r.random()
+            value = self.plain_integer(params)
+            if r < 0.3 and params:
+                statements.append(f"{self.r.choice(params)}: {value}")
+            elif r < 0.45:
+                statements.append(f"{self.pick('a', 'b')}: {value}")
+            elif r < 0.6:
+                statements.append(f"append out {value}")
+            elif r < 0.7:
+                statements.append(f"put m '{self.pick('k1', 'k2')} {value}")
+            elif r < 0.8:
+                w = self.r.choice(params + ["a"])
+                statements.append(f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+            elif r < 0.9:
+                statements.append(self.action())
+            else:
+                statements.append(f"either {self.plain_integer(params)} < {self.plain_integer(params)} "
+                                  f"[{self.plain_integer(params)}] [{self.plain_integer(params)}]")
+        body = " ".join(statements + [self.plain_integer(params)])
+        self.funcs.append((name, arity))
+        args = " ".join(str(self.r.randint(0, 4)) for _ in range(arity))
+        return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [show try [{name} {args}]]"
+
     def loose_function(self):
         # a function whose body ends in a loop: its value is the loop's
         name = self.fresh("g")
@@ -442,7 +490,7 @@ class Gen:
             elif r < 0.12 and not self.handler:
                 lines.append(self.handler_object())
             elif r < 0.25:
-                lines.append(self.function())
+                lines.append(self.function() if self.chance(0.6) else self.plain_function())
             elif r < 0.35:
                 lines.append(self.loose_function())
             elif r < 0.45:
