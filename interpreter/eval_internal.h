@@ -854,6 +854,13 @@ Call code_call(const Cell* callable, const Cell* name, const Cell* code, uint32_
 
 // ---- expressions -----------------------------------------------------------------------
 
+// Natives that word_call may run in place of their call (branch_in_place,
+// returned_in_place, break_in_place).
+static inline bool is_in_place_native(uint32_t index) {
+    return index == NAT_if || index == NAT_unless || index == NAT_either || index == NAT_return ||
+           index == NAT_break || index == NAT_continue;
+}
+
 // A word whose value is not simply pushed: a call, or an error.
 ZEL_EVAL_INLINE inline uint32_t word_call(const Cell* code, uint32_t pos, const Cell* w, const Cell* value) {
     if (word_class(value) == WORD_CALL) {
