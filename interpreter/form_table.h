@@ -36,6 +36,11 @@ struct FormTable {
     // the pages that hold a form are ever touched, and a growth copies
     // nothing (calloc's storage, reused from the C heap, was cleared whole).
     F** by_node = nullptr;
+    // The first mapping covers the nodes of a start and well beyond (1 MB of
+    // address space, its pages touched only where a form is): growing it
+    // moves the mapping, and a move of the system's page tables cost more
+    // than the rest of the table's work at start-up.
+    static constexpr size_t FIRST_ENTRIES = size_t(1) << 17;
     size_t size = 0;
     std::vector<Node> made;  // the nodes whose entry was ever set since the last forget
     size_t bytes = 0;        // what the owner counts as the forms' memory
@@ -48,7 +53,7 @@ struct FormTable {
     // The entry of the node, the table grown to hold it. An empty entry is
     // recorded as made here, so forget reaches whatever the caller puts in it.
     F*& entry(Node n) {
-        if (n >= size) grow(std::max<size_t>(size_t(n) + 1, size * 2));
+        if (n >= size) grow(std::max({size_t(n) + 1, size * 2, FIRST_ENTRIES}));
         F*& e = by_node[n];
         if (!e) made.push_back(n);
         return e;
