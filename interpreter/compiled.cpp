@@ -579,6 +579,27 @@ std::vector<Program*> retired;
 
 Cell exec(const Program& p, uint32_t i, Cell* frame);
 
+// The frame on top made as the general path makes a function's: its
+// context's values at the frame, the frame taking returns; answers the
+// body's block.
+const Cell* open_frame() {
+    Cell* base = stack::reg.base;
+    stack::Frame* frame = stack::reg.call_top - 1;
+    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
+    frame->header |= stack::CATCH_RETURN;
+    return function::extra(base - 1) + function::EXTRA_BODY;
+}
+
+// While it stands, the body runs as in its frame: no trace events, its
+// nesting counted, its block the current code.
+struct InFrame {
+    UntracedBody untraced;
+    Nesting nesting;
+    Cell code;
+    CodeScope scope;
+    explicit InFrame(const Cell* body) : nesting(body, code_buffer(body)), code(*body), scope(&code) {}
+};
+
 // The rest of a body from the statement at pos, run by the general
 // evaluator in the body's scope, each value into slot; true (the body ran)
 // with its value in the frame's base cell or an exit pending.
@@ -682,21 +703,7 @@ inline bool caught(F f) {
         stack::reg.top = slot;
         return FELL_BACK;
     }
-    if (!caught([&] {
-            Cell word = *stack::reg.base;
-            Cell* slot_value = stack::reg.base + 1;
-            Cell* to = cell::type(slot_value) == T_UNSET ? nullptr : context::bound_slot<true>(&word);
-            if (to) {
-                context::note_store(to);
-                *to = *slot_value;
-                stack::set_result(slot_value);
-            } else {
-                word::set_from_frame();
-            }
-            if (is_tracing())
-                emit_event(EV_SET, run_code, int32_t(cell::series_index(run_code)), &word, stack::reg.base);
-            stack::leave();
-        }))
+    if (!caught([&] { store_from_frame(run_code, uint32_t(cell::series_index(run_code))); }))
         return FELL_BACK;
     if (word_class(slot) != WORD_PUSH) run_broken = true;
     stack::reg.top = slot;
@@ -872,17 +879,8 @@ struct EffectsRun {
 // already). True: the body ran, its value in the frame's base cell or an
 // exit pending.
 [[gnu::noinline]] bool rest_in_frame(uint32_t pos, Cell* slot) {
-    Cell* base = stack::reg.base;
-    stack::Frame* frame = stack::reg.call_top - 1;
-    const Cell* fn = base - 1;
-    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
-    frame->header |= stack::CATCH_RETURN;
-    UntracedBody untraced;
-    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-    Nesting nesting(body, code_buffer(body));
-    Cell code = *body;
-    CodeScope scope(&code);
-    return rest(&code, pos, slot);
+    InFrame framed(open_frame());
+    return rest(&framed.code, pos, slot);
 }
 
 // A body with effects. One whose effects are stores of values computed
@@ -927,15 +925,9 @@ struct EffectsRun {
         *base = *slot;
         return true;
     }
-    stack::Frame* frame = stack::reg.call_top - 1;
+    InFrame framed(open_frame());
+    Cell& code = framed.code;
     const Cell* fn = base - 1;
-    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
-    frame->header |= stack::CATCH_RETURN;
-    UntracedBody untraced;
-    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-    Nesting nesting(body, code_buffer(body));
-    Cell code = *body;
-    CodeScope scope(&code);
     EffectsRun state;
     run_code = &code;
     run_broken = false;

@@ -892,15 +892,10 @@ ZEL_EVAL_INLINE inline uint32_t word_call(const Cell* code, uint32_t pos, const 
     error::raise(Err::script_no_op_arg, w);
 }
 
-// An assignment in its frame (named by the set-word, which it holds): the
-// value evaluated into the frame by value(), which answers the position
-// after it, then given to the word.
-template <class Value>
-ZEL_EVAL_INLINE inline uint32_t set_word_framed(const Cell* code, const Cell* sw, Value value) {
-    stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
-    stack::push(sw);
-    uint32_t pos = value();
-    if (exits::pending()) return pos;
+// The end of an assignment in its frame: the value in the frame given to
+// the set-word the frame holds, the set event traced at pos, the frame
+// closed over the value.
+inline void store_from_frame(const Cell* code, uint32_t pos) {
     Cell word = *stack::reg.base;  // the frame's copy, kept current by the collector
     Cell* slot_value = stack::reg.base + 1;
     Cell* slot = cell::type(slot_value) == T_UNSET ? nullptr : context::bound_slot<true>(&word);
@@ -913,6 +908,18 @@ ZEL_EVAL_INLINE inline uint32_t set_word_framed(const Cell* code, const Cell* sw
     }
     if (is_tracing()) emit_event(EV_SET, code, int32_t(pos), &word, stack::reg.base);
     stack::leave();
+}
+
+// An assignment in its frame (named by the set-word, which it holds): the
+// value evaluated into the frame by value(), which answers the position
+// after it, then given to the word.
+template <class Value>
+ZEL_EVAL_INLINE inline uint32_t set_word_framed(const Cell* code, const Cell* sw, Value value) {
+    stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
+    stack::push(sw);
+    uint32_t pos = value();
+    if (exits::pending()) return pos;
+    store_from_frame(code, pos);
     return pos;
 }
 
