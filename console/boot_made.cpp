@@ -14,6 +14,7 @@
 //   its node, data area, spare word), the bytes outside head and tail zero.
 #include "console/boot_made.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -190,13 +191,17 @@ std::string write() {
         if (!in_use(n, &b) || (b->flags & SER_FIXED)) continue;
         if ((b->flags & SER_BIG) || b->size + BUFFER_OVERHEAD >= RUN_LIMIT) refuse("a series of a frame's size");
         if (series::unit(b) == sizeof(Cell)) check_cells(b);
-        if (runs.back().size() + b->size + BUFFER_OVERHEAD > RUN_LIMIT) runs.emplace_back();
-        SeriesBuffer header{(b->flags & CARRIED_FLAGS) | SER_IN_USE | SER_ALLOCATED, n, b->size, b->head, b->tail};
+        // The root block's room is the count of values a start from the
+        // sources keeps; carried, it holds a few hundred and grows as any
+        // block when more are kept.
+        uint32_t size = n == roots::block_node ? std::max<uint32_t>(b->tail, sizeof(Cell)) : b->size;
+        if (runs.back().size() + size + BUFFER_OVERHEAD > RUN_LIMIT) runs.emplace_back();
+        SeriesBuffer header{(b->flags & CARRIED_FLAGS) | SER_IN_USE | SER_ALLOCATED, n, size, b->head, b->tail};
         std::string& run = runs.back();
         run.append(reinterpret_cast<const char*>(&header), sizeof header);
         run.append(b->head, '\0');
         run.append(reinterpret_cast<const char*>(series::head_ptr(b)), b->tail - b->head);
-        run.append(b->size - b->tail + BUFFER_OVERHEAD - sizeof header, '\0');
+        run.append(size - b->tail + BUFFER_OVERHEAD - sizeof header, '\0');
     }
     out.word(uint32_t(runs.size()));
     for (const std::string& run : runs) {
@@ -230,6 +235,7 @@ void load(const uint8_t* image, uint32_t size) {
     // Every node start-up made so far is either carried or died while the
     // library loaded.
     memory::Placing placing{m.nodes_after_modules, 1};
+    memory::begin_placing(&placing);
     for (uint32_t runs = in.word(); runs > 0; runs--) {
         uint32_t length = in.word();
         if (!memory::place_run(in.raw(length), length, &placing)) In::stale();

@@ -238,13 +238,6 @@ Node high_mark() {
     return mark;
 }
 
-void drop(Node n) {
-    SeriesBuffer* old = slot(n);
-    old->node = 0;
-    old->flags &= ~SER_IN_USE;
-    release(n);
-}
-
 // A frame holds a run of node numbers, so one lookup serves every node of
 // the frame met in a row.
 void release_descending(const uint64_t* bits, uint32_t words) {
@@ -503,6 +496,28 @@ static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < 
 }
 
 
+void begin_placing(Placing* p) {
+    SeriesFrame* f = record.first_series_frame;
+    if (!f || f->next || record.current_series_frame != f) return;
+    p->over_from = f->first;
+    p->over_to = f->free;
+    f->free = f->first;
+}
+
+// A buffer start-up made, its node now another's or freed: one in the
+// stretch laid over is gone already.
+static void leave_behind(const Placing* p, SeriesBuffer* old) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(old);
+    if (at >= p->over_from && at < p->over_to) return;
+    old->node = 0;
+    old->flags &= ~SER_IN_USE;
+}
+
+static void drop_placed(const Placing* p, Node n) {
+    leave_behind(p, node::slot(n));
+    node::release(n);
+}
+
 // A run is carved whole: its buffers then lie in the frame as if carved one
 // by one. A node in use (one boot_modules made) leaves its buffer behind; a
 // node never taken is taken, the never-taken nodes below it chained as free.
@@ -523,7 +538,7 @@ bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
             return false;
         at += b->size + BUFFER_OVERHEAD;
         Node n = b->node;
-        for (; p->next < n && p->next < p->mark; p->next++) node::drop(p->next);
+        for (; p->next < n && p->next < p->mark; p->next++) drop_placed(p, p->next);
         p->next = n + 1;
         if (n >= past) {
             f = node::frame_made_for(n);
@@ -532,8 +547,7 @@ bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
         }
         uint32_t i = n - first;
         if (SeriesBuffer* old = f->slots[i]) {
-            old->node = 0;
-            old->flags &= ~SER_IN_USE;
+            leave_behind(p, old);
         } else {
             if (i < f->fresh) return false;  // a released node: none is, before the library
             for (uint32_t j = f->fresh; j < i; j++) {
@@ -551,7 +565,9 @@ bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
 }
 
 void end_placing(Placing* p) {
-    for (; p->next < p->mark; p->next++) node::drop(p->next);
+    for (; p->next < p->mark; p->next++) drop_placed(p, p->next);
+    uint8_t* free = record.first_series_frame->free;
+    if (p->over_to > free) std::memset(free, 0, size_t(p->over_to - free));
 }
 
 }  // namespace memory

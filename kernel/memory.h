@@ -106,9 +106,6 @@ inline void set(Node n, SeriesBuffer* b) {
 
 Node take();
 void release(Node n);
-// Start-up from a carried heap: the node's buffer left behind, as a move
-// leaves one, and the node freed.
-void drop(Node n);
 // One past the highest node ever taken.
 Node high_mark();
 // Releases the nodes whose bits are set (bit k of word w is node 64w + k),
@@ -263,14 +260,24 @@ void free_all();
 // its node), in ascending node order. mark is one past the last node
 // start-up made before; those the runs skip died while the library loaded
 // and are freed. A run is shorter than the largest frame.
+// The buffers start-up made before lie at the start of the first frame and
+// die there, each replaced by its carried copy or freed: the runs are laid
+// over them (begin_placing), and a buffer in that stretch is never written
+// again; one outside it (a big series) is left behind as a move leaves one.
 struct Placing {
     Node mark;
     Node next;  // the next node a run may name
+    uint8_t* over_from = nullptr;  // the stretch of start-up's buffers the runs are laid over
+    uint8_t* over_to = nullptr;
 };
+// Takes the first frame back to its start when start-up's buffers are all in
+// it, so that the runs are laid over them instead of after them.
+void begin_placing(Placing* placing);
 // Copies the run into one frame and gives each buffer its node; false when
 // the run does not hold buffers so laid (the image is refused).
 bool place_run(const uint8_t* bytes, uint32_t length, Placing* placing);
-// Frees the nodes of start-up's past the last run's.
+// Frees the nodes of start-up's past the last run's, and clears what the
+// runs did not cover of the stretch laid over, as a fresh frame is.
 void end_placing(Placing* placing);
 
 // The reserve: address space held back, never touched, while the system
