@@ -140,10 +140,11 @@ static NodeFrame* new_frame() {
     }
     NodeFrame* f = static_cast<NodeFrame*>(memory::take_pages(sizeof(NodeFrame)));
     // A frame is made when the others are full, and its slots and their flat
-    // entries are then written in order as nodes are handed out: mapping
-    // their pages at once costs less than a fault at each (start-up fills
-    // one frame and half another).
-    pages::prefault(f->slots, sizeof f->slots);
+    // entries are then written in order as nodes are handed out, its free
+    // chain as they are given back: mapping their pages at once costs less
+    // than a fault at each (start-up fills one frame and half another, and
+    // chains the nodes that died while the library loaded in both).
+    pages::prefault(f, sizeof(NodeFrame));
     pages::prefault(flat + size_t(index) * NODE_FRAME_NODES + 1, NODE_FRAME_NODES * sizeof(SeriesBuffer*));
     r.node_bytes += memory::whole_pages(sizeof(NodeFrame));
     f->block_bytes = sizeof(NodeFrame);
