@@ -6,7 +6,8 @@
 //   magic, version,
 //   the marks (node mark after boot_modules, replay range),
 //   the last class id, the private context's node, the error module's
-//   system/state cell (4 words), the bound natives' and actions' root
+//   kept cells (its catalog, prototype, state, spare error and spare stack
+//   block: 4 words each), the bound natives' and actions' root
 //   indexes (count, then the table), the routine table's entry count,
 //   the global context's look-up index (the words it covers, its slot
 //   count, then the slots), the run count, then each run: its length in bytes, then its buffers in
@@ -53,7 +54,7 @@ Marks marks;
 namespace {
 
 constexpr uint32_t MAGIC = 0x44414D5A;  // "ZMAD"
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
 
 // A run of buffers is laid into one frame: well below the largest frame.
 constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
@@ -64,10 +65,15 @@ constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT 
 
 // What start-up writes from the process's environment: the writer clears
 // it, so that no state of the build machine is carried, and start-up runs
-// the hooks, each as the library's sources do it.
+// the hooks, each as the library's sources do it. The view platform's init
+// made the one screen face, whose size alone is the terminal's: the face is
+// carried with no size, and the hook sets the size as init made it, quietly
+// (a face made with it has no change to report). Making the face again
+// costed 170,000 instructions, a twentieth of a start.
 constexpr char SCRUB[] =
     "system/script/args: none system/options/boot: none system/options/args: none "
-    "set-quiet in system/options 'path none system/options/cache: none system/view/screens: none";
+    "set-quiet in system/options 'path none system/options/cache: none "
+    "set-quiet in first system/view/screens 'size 0x0";
 // The argument vector is appended to HOOKS; HOOKS_AFTER runs next.
 constexpr char HOOKS[] = "system/script/args: quote";
 constexpr char HOOKS_AFTER[] =
@@ -75,7 +81,7 @@ constexpr char HOOKS_AFTER[] =
     "set-quiet in system/options 'path get-current-dir "
     "modify system/options/path 'owned reduce [system/options in system/options 'path] "
     "system/options/cache: cache-folder "
-    "system/view/platform/init";
+    "set-quiet in first system/view/screens 'size system/view/platform/get-screen-size 0";
 
 void run(const char* what, const char* text, size_t length, const Cell* appended) {
     library::run_at_startup(what, "", [&] {
@@ -170,7 +176,7 @@ std::string write() {
     out.word(marks.replay_end);
     out.word(object::last_class_id());
     out.word(library::private_context());
-    out.raw(error::state(), sizeof(Cell));
+    out.raw(error::kept_cells(), error::KEPT_CELLS * sizeof(Cell));
     uint32_t bound_count;
     uint32_t* bound = native::bound_root_table(&bound_count);
     out.word(bound_count);
@@ -222,8 +228,8 @@ void load(const uint8_t* image, uint32_t size) {
     if (m.nodes_after_modules != node::high_mark()) In::stale();
     uint32_t class_id = in.word();
     Node private_ctx = in.word();
-    Cell state;
-    std::memcpy(&state, in.raw(sizeof(Cell)), sizeof(Cell));
+    Cell error_cells[error::KEPT_CELLS];
+    std::memcpy(error_cells, in.raw(sizeof error_cells), sizeof error_cells);
     uint32_t bound_count;
     uint32_t* bound = native::bound_root_table(&bound_count);
     if (in.word() != bound_count) In::stale();
@@ -244,7 +250,7 @@ void load(const uint8_t* image, uint32_t size) {
 
     object::set_last_class_id(class_id);
     library::adopt_private_context(private_ctx);
-    error::use_state(&state);
+    error::adopt(error_cells);
     context::forget_indexes();
     context::adopt_index(index_slots, index_count, index_words);
 

@@ -61,7 +61,10 @@ static void size_first_frame() {
     memory::record.next_frame_size = 2 * memory::record.threshold;
 }
 
-void boot_modules() {
+// The modules but the error catalog, which a start from the carried heap
+// finds made there (error::adopt) and a start from the sources makes after
+// the node mark that the carried heap records.
+static void boot_modules_but_errors() {
     runtime::boot();
     http::init();
     random::init();
@@ -76,7 +79,6 @@ void boot_modules() {
     words::init_refinements();
     words::init_issue();
     natives::init_table();
-    error::init();
     ownership::init();
     checksum::init();
     parse::init();
@@ -88,6 +90,11 @@ void boot_modules() {
     io::init();
     value_slots::init();
     types::register_event();
+}
+
+void boot_modules() {
+    boot_modules_but_errors();
+    error::init();
 }
 
 void load_image() {
@@ -116,6 +123,7 @@ static uint32_t root_length() { return series::length(node::buffer(roots::block_
 // start-up from the carried heap replays.
 static void boot_from_sources() {
     boot_made::marks.nodes_after_modules = node::high_mark();
+    error::init();
     load_image();
     collector::state.enabled = true;
     runtime::booting = false;
@@ -131,7 +139,7 @@ static void boot_from_sources() {
 
 void boot() {
     size_first_frame();
-    boot_modules();
+    boot_modules_but_errors();
     if (boot_made::chosen()) boot_made::load(runtime::record.made_image, runtime::record.made_image_size);
     else boot_from_sources();
 }

@@ -17,8 +17,8 @@ void main();
 void boot();
 
 // Every module in its fixed order, the kernel's first, with the booting flag
-// set; then event!. Nothing is bound yet: this is what a program without a
-// boot image (the build's first stage) starts from.
+// set; then event!, then the error catalog. Nothing is bound yet: this is
+// what a program without a boot image (the build's first stage) starts from.
 void boot_modules();
 
 // Loads the boot image that runtime::record names (zelbin::load_boot): binds

@@ -3,6 +3,8 @@
 // actions of error! other than form (the report, error_report.cpp).
 #include "datatypes/error.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "core/context.h"
@@ -327,17 +329,31 @@ void make_from_block(Cell* err, Cell* spec) {
 
 // ---- boot -------------------------------------------------------------------------------
 
+// What both starts need besides the kept values: the collector's mark of
+// them and the symbols the report looks up.
+static void settle() {
+    if (!M.marked) collector::register_(mark);
+    M.marked = true;
+    M.stack_trace_symbol = symbol::intern("stack-trace");
+    M.source_files_symbol = symbol::intern("source-files");
+    M.stack_symbol = symbol::intern("stack");
+}
+
 void init() {
     make_catalog();
     make_prototype();
     make_state();
     M.kept[KEPT_SPARE] = new_error();
     cell::make_series(&M.kept[KEPT_SPARE_STACK], T_BLOCK, series::new_cells(1));
-    if (!M.marked) collector::register_(mark);
-    M.marked = true;
-    M.stack_trace_symbol = symbol::intern("stack-trace");
-    M.source_files_symbol = symbol::intern("source-files");
-    M.stack_symbol = symbol::intern("stack");
+    settle();
+}
+
+static_assert(KEPT_CELLS == KEPT_COUNT);
+const Cell* kept_cells() { return M.kept; }
+
+void adopt(const Cell* kept) {
+    std::copy(kept, kept + KEPT_COUNT, M.kept);
+    settle();
 }
 
 const Cell* catalog() { return &M.kept[KEPT_CATALOG]; }

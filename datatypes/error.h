@@ -31,8 +31,13 @@ enum Field : uint32_t {
 inline uint32_t stack_field() { return FIELD_STACK; }
 
 // Builds the catalog, the prototype error and the state object; needs the
-// symbol table, the root block and the global context.
+// symbol table, the root block and the global context. A start from the
+// carried heap makes none of them: it adopts the cells the heap's writer
+// kept (kept_cells), whose values lie in the heap.
 void init();
+constexpr uint32_t KEPT_CELLS = 5;
+const Cell* kept_cells();
+void adopt(const Cell* kept);
 // Registers error! (after object!).
 void register_type();
 

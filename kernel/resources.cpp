@@ -1,6 +1,8 @@
-// External-resource table: slots on two chains (in use and free) in one tracked
-// array that doubles when its last free slot is taken, so slot indexes held by
-// values stay valid.
+// External-resource table: slots in one tracked array that doubles when its
+// last free slot is taken, so slot indexes held by values stay valid. A slot
+// is on the in-use chain, on the free chain (given back), or past `fresh`
+// (never taken, never written: a start that opens no file touches one page
+// of the array, not all of it).
 #include "kernel/resources.h"
 
 #include "kernel/runtime.h"
@@ -10,20 +12,14 @@ namespace resources {
 
 Table table;
 
-// Chains slots [first, last) to each other, the last one ending the chain.
-static void chain_free(uint32_t first, uint32_t last) {
-    for (uint32_t i = first; i < last; i++) table.slots[i] = Slot{SLOT_FREE, nullptr, i + 1};
-    table.slots[last - 1].next = END;
-}
-
 void init() {
     table.kinds = static_cast<Kind*>(heap::alloc_zeroed(FIRST_KINDS * sizeof(Kind)));
     table.kind_count = 0;
     table.kind_capacity = FIRST_KINDS;
     table.slots = static_cast<Slot*>(heap::alloc(FIRST_SLOTS * sizeof(Slot)));
     table.capacity = FIRST_SLOTS;
-    chain_free(0, FIRST_SLOTS);
-    table.free_head = 0;
+    table.fresh = 0;
+    table.free_head = END;
     table.used_head = END;
 }
 
@@ -38,19 +34,15 @@ uint32_t register_kind(const char* identifier, Release release) {
 }
 
 static void grow() {
-    uint32_t old = table.capacity;
-    table.capacity = old * 2;
+    table.capacity *= 2;
     table.slots = static_cast<Slot*>(heap::resize(table.slots, table.capacity * sizeof(Slot)));
-    chain_free(old, table.capacity);
 }
 
 uint32_t store(void* object, uint32_t kind) {
     uint32_t i = table.free_head;
-    if (table.slots[i].next == END) {
-        grow();
-        table.slots[i].next = table.capacity / 2;
-    }
-    table.free_head = table.slots[i].next;
+    if (i != END) table.free_head = table.slots[i].next;
+    else i = table.fresh++;
+    if (table.free_head == END && table.fresh == table.capacity) grow();
     table.slots[i] = Slot{kind & KIND_MASK, object, table.used_head};
     table.used_head = i;
     return i;
@@ -82,7 +74,7 @@ int32_t release_slot(uint32_t slot, bool release) {
 }
 
 bool mark(uint32_t slot, void* object) {
-    if (slot >= table.capacity) return false;
+    if (slot >= table.fresh) return false;
     Slot& s = table.slots[slot];
     bool was = s.flags & SLOT_MARK;
     s.flags |= SLOT_MARK;

@@ -35,7 +35,8 @@ struct Table {
     uint32_t kind_capacity;
     Slot* slots;         // tracked array; indexes are 0-based
     uint32_t capacity;
-    uint32_t free_head;
+    uint32_t fresh;      // slots from this one on were never taken
+    uint32_t free_head;  // END when no slot was given back
     uint32_t used_head;  // END when no slot is in use
 };
 extern Table table;

@@ -38,7 +38,7 @@ TEST_F(Resources, StoringTheThousandthObjectDoublesAndKeepsIndexes) {
     EXPECT_EQ(resources::table.capacity, 2000u);
     EXPECT_EQ(resources::store(&objects[1000], kind), 1000u);
     for (uint32_t i = 0; i <= 1000; i++) ASSERT_EQ(resources::table.slots[i].object, &objects[i]);
-    EXPECT_EQ(resources::table.slots[1999].next, resources::END);
+    EXPECT_EQ(resources::store(&objects[1001], kind), 1001u);
 }
 
 TEST_F(Resources, MarkedSlotSurvivesOnceThenIsReleasedExactlyOnce) {

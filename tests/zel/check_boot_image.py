@@ -13,7 +13,7 @@ import tempfile
 
 ZEL = sys.argv[1]
 MAGIC = b"ZELBIN\x01\x05"
-MADE_MAGIC = b"ZMAD\x02\x00\x00\x00"
+MADE_MAGIC = b"ZMAD\x03\x00\x00\x00"
 MADE_REFUSED = b"*** Start-up error in the carried heap: it was not made for this program\n"
 
 
@@ -44,6 +44,31 @@ def find_all(data, pattern):
         at = data.find(pattern, at + 1)
 
 
+def word(data, at):
+    return int.from_bytes(data[at:at + 4], "little")
+
+
+def carried_first_buffer(program, made):
+    """The first buffer's offset of a carried heap at `made`, or None when
+    what follows is no such header. The header's words: magic, version,
+    three marks, the class id, the private context, the error module's five
+    kept cells, the bound roots' count and table, the routine count, the
+    global index (words covered, slot count, the slots); then the run count,
+    the first run's length and its first buffer."""
+    bound = word(program, made + 108)
+    if bound > 100000:
+        return None
+    index = made + 112 + 4 * bound + 4
+    slots = word(program, index + 4)
+    runs_at = index + 8 + 4 * slots
+    if runs_at + 8 > len(program):
+        return None
+    runs, length = word(program, runs_at), word(program, runs_at + 4)
+    if not 0 < runs < 64 or not 0 < length <= len(program) - runs_at - 8:
+        return None
+    return runs_at + 8
+
+
 def damaged(program, at, patch):
     data = bytearray(program)
     data[at:at + len(patch)] = patch
@@ -58,21 +83,15 @@ def main():
         print("FAIL: the program does not embed exactly one boot image")
         return 1
     first = payload_start(program, at)
-    # The carried heap is embedded at a 64-byte boundary (the code may hold
-    # its first words as a constant elsewhere).
-    made_at = [m for m in find_all(program, MADE_MAGIC) if m % 64 == 0]
+    # The carried heap is embedded at a 64-byte boundary; the code may hold
+    # its first words as a constant elsewhere, even so aligned, but only the
+    # heap goes on with a header whose counts fit the program.
+    made_at = [(m, first) for m in find_all(program, MADE_MAGIC) if m % 64 == 0
+               for first in [carried_first_buffer(program, m)] if first]
     if len(made_at) != 1:
         print("FAIL: the program does not embed exactly one carried heap")
         return 1
-    made = made_at[0]
-    # The header's words: magic, version, three marks, the class id, the
-    # private context, system/state's cell, the bound roots' count and table,
-    # the routine count, the global index (words covered, slot count, the
-    # slots); then the run count, the first run's length and its first buffer.
-    bound = int.from_bytes(program[made + 44:made + 48], "little")
-    index = made + 48 + 4 * bound + 4
-    slots = int.from_bytes(program[index + 4:index + 8], "little")
-    first_buffer = index + 8 + 4 * slots + 8
+    made, first_buffer = made_at[0]
     sources = {"ZEL_BOOT_SOURCES": "1"}
     cases = [
         # (name, patched program, environment, expected stdout start, expected status)
