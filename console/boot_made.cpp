@@ -10,9 +10,10 @@
 //   block: 4 words each), the bound natives' and actions' root
 //   indexes (count, then the table), the routine table's entry count,
 //   the global context's look-up index (the words it covers, its slot
-//   count, then the slots), the run count, then each run: its length in bytes, then its buffers in
-//   node order, each as a frame lays it (header with the carried flags and
-//   its node, data area, spare word), the bytes outside head and tail zero.
+//   count, then the slots), the run count, then each run: its length in
+//   bytes and its segments (put_run), which hold its buffers in node order,
+//   each as a frame lays it (header with the carried flags and its node,
+//   data area, spare word), the bytes outside head and tail zero.
 #include "console/boot_made.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ Marks marks;
 namespace {
 
 constexpr uint32_t MAGIC = 0x44414D5A;  // "ZMAD"
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 
 // A run of buffers is laid into one frame: well below the largest frame.
 constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
@@ -103,6 +104,44 @@ struct Out {
         bytes.append((4 - n % 4) % 4, '\0');
     }
 };
+
+// A run's long stretches of zeroes (the room of large blocks and strings)
+// are not written: start-up lays the run over fresh pages, which are zero
+// already. The run is its length, its segment count, then each segment:
+// the count of bytes to copy, the bytes, and the count of zero bytes after
+// them. Stretches are whole 8-byte words, as every buffer is.
+constexpr size_t ZERO_STRETCH = 512;
+
+void put_run(Out* out, const std::string& run) {
+    auto zero_word = [&](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, run.data() + at, 8);
+        return w == 0;
+    };
+    struct Segment {
+        size_t from, copy, zeros;
+    };
+    std::vector<Segment> segments{{0, 0, 0}};
+    for (size_t at = 0; at < run.size();) {
+        size_t end = at;
+        while (end < run.size() && zero_word(end)) end += 8;
+        if (end - at >= ZERO_STRETCH || end == run.size()) {
+            segments.back().zeros = end - at;
+            if (end < run.size()) segments.push_back({end, 0, 0});
+            at = end;
+        } else {
+            at = end == at ? at + 8 : end;
+            segments.back().copy = at - segments.back().from;
+        }
+    }
+    out->word(uint32_t(run.size()));
+    out->word(uint32_t(segments.size()));
+    for (const Segment& s : segments) {
+        out->word(uint32_t(s.copy));
+        out->raw(run.data() + s.from, s.copy);
+        out->word(uint32_t(s.zeros));
+    }
+}
 
 [[noreturn]] void refuse(const char* what) {
     print::Arg line[2] = {print::Arg::cstring("*** The carried heap cannot hold "), print::Arg::cstring(what)};
@@ -210,10 +249,7 @@ std::string write() {
         run.append(size - b->tail + BUFFER_OVERHEAD - sizeof header, '\0');
     }
     out.word(uint32_t(runs.size()));
-    for (const std::string& run : runs) {
-        out.word(uint32_t(run.size()));
-        out.raw(run.data(), run.size());
-    }
+    for (const std::string& run : runs) put_run(&out, run);
     return out.bytes;
 }
 
@@ -244,7 +280,20 @@ void load(const uint8_t* image, uint32_t size) {
     memory::begin_placing(&placing);
     for (uint32_t runs = in.word(); runs > 0; runs--) {
         uint32_t length = in.word();
-        if (!memory::place_run(in.raw(length), length, &placing)) In::stale();
+        uint8_t* to = memory::carve_run(length);
+        if (!to) In::stale();
+        uint32_t at = 0;
+        for (uint32_t segments = in.word(); segments > 0; segments--) {
+            uint32_t copy = in.word();
+            if (copy > length - at) In::stale();
+            std::memcpy(to + at, in.raw(copy), copy);
+            at += copy;
+            uint32_t zeros = in.word();
+            if (zeros > length - at) In::stale();
+            memory::clear_placed(&placing, to + at, zeros);
+            at += zeros;
+        }
+        if (at != length || !memory::place_run(to, length, &placing)) In::stale();
     }
     memory::end_placing(&placing);
 

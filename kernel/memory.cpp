@@ -520,14 +520,24 @@ static void drop_placed(const Placing* p, Node n) {
 }
 
 // A run is carved whole: its buffers then lie in the frame as if carved one
-// by one. A node in use (one boot_modules made) leaves its buffer behind; a
-// node never taken is taken, the never-taken nodes below it chained as free.
-bool place_run(const uint8_t* bytes, uint32_t length, Placing* p) {
-    if (length % 8 || length >= record.threshold) return false;
-    uint8_t* to = reinterpret_cast<uint8_t*>(carve(length));
-    // One copy of the whole run, then a walk of its headers where they now
-    // lie: a copy a buffer took half of start-up's instructions.
-    std::memcpy(to, bytes, length);
+// by one. It is filled by a few large copies, then its headers are walked
+// where they now lie: a copy a buffer took half of start-up's instructions.
+uint8_t* carve_run(uint32_t length) {
+    if (length % 8 || length >= record.threshold) return nullptr;
+    return reinterpret_cast<uint8_t*>(carve(length));
+}
+
+void clear_placed(const Placing* p, uint8_t* at, uint32_t length) {
+    if (!p->over_to) {
+        std::memset(at, 0, length);
+    } else if (at < p->over_to) {
+        std::memset(at, 0, std::min<size_t>(length, size_t(p->over_to - at)));
+    }
+}
+
+// A node in use (one boot_modules made) leaves its buffer behind; a node
+// never taken is taken, the never-taken nodes below it chained as free.
+bool place_run(uint8_t* to, uint32_t length, Placing* p) {
     NodeFrame* f = nullptr;
     Node first = 0, past = 0;  // f's nodes
     for (uint32_t at = 0; at < length;) {

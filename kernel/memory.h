@@ -273,9 +273,17 @@ struct Placing {
 // Takes the first frame back to its start when start-up's buffers are all in
 // it, so that the runs are laid over them instead of after them.
 void begin_placing(Placing* placing);
-// Copies the run into one frame and gives each buffer its node; false when
-// the run does not hold buffers so laid (the image is refused).
-bool place_run(const uint8_t* bytes, uint32_t length, Placing* placing);
+// Where a run of that length goes, carved whole from one frame; null when
+// no run is so long (the image is refused). The caller fills it: bytes
+// copied, and zero stretches by clear_placed.
+uint8_t* carve_run(uint32_t length);
+// Zeroes a stretch of a run where the frame may hold other bytes: over the
+// buffers start-up made before, or anywhere when the runs are not laid over
+// them. Past those, a frame at start-up holds the zeroes of fresh pages.
+void clear_placed(const Placing* placing, uint8_t* at, uint32_t length);
+// Gives each buffer of the filled run its node; false when the run does not
+// hold buffers so laid (the image is refused).
+bool place_run(uint8_t* to, uint32_t length, Placing* placing);
 // Frees the nodes of start-up's past the last run's, and clears what the
 // runs did not cover of the stretch laid over, as a fresh frame is.
 void end_placing(Placing* placing);

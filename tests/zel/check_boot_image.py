@@ -13,7 +13,7 @@ import tempfile
 
 ZEL = sys.argv[1]
 MAGIC = b"ZELBIN\x01\x05"
-MADE_MAGIC = b"ZMAD\x03\x00\x00\x00"
+MADE_MAGIC = b"ZMAD\x04\x00\x00\x00"
 MADE_REFUSED = b"*** Start-up error in the carried heap: it was not made for this program\n"
 
 
@@ -54,19 +54,21 @@ def carried_first_buffer(program, made):
     three marks, the class id, the private context, the error module's five
     kept cells, the bound roots' count and table, the routine count, the
     global index (words covered, slot count, the slots); then the run count,
-    the first run's length and its first buffer."""
+    the first run's length, its segment count, the first segment's length
+    and its bytes, which start with the first buffer."""
     bound = word(program, made + 108)
     if bound > 100000:
         return None
     index = made + 112 + 4 * bound + 4
     slots = word(program, index + 4)
     runs_at = index + 8 + 4 * slots
-    if runs_at + 8 > len(program):
+    if runs_at + 16 > len(program):
         return None
     runs, length = word(program, runs_at), word(program, runs_at + 4)
-    if not 0 < runs < 64 or not 0 < length <= len(program) - runs_at - 8:
+    segments, first = word(program, runs_at + 8), word(program, runs_at + 12)
+    if not 0 < runs < 64 or not 0 < segments <= length or not 0 < first <= min(length, len(program) - runs_at - 16):
         return None
-    return runs_at + 8
+    return runs_at + 16
 
 
 def damaged(program, at, patch):
