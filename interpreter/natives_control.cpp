@@ -23,6 +23,7 @@
 #include "datatypes/image.h"
 #include "datatypes/map.h"
 #include "datatypes/typeset.h"
+#include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "kernel/temp_roots.h"
@@ -63,6 +64,19 @@ Turn body_ran() {
 Turn run_body(interp::LoopBlock& body) {
     stack::keep();
     interp::eval_turn(body, body_name(), true);
+    return body_ran();
+}
+// A counted loop's turn: from the block's program, else as run_body. A
+// block whose form is quick (prepared on its second turn) keeps to its
+// quick turns, which take its shapes for less than its program does.
+// refused: the epoch at which the block's program was found refused.
+Turn counted_turn(interp::LoopBlock& body, int64_t turns, uint64_t* refused) {
+    stack::keep();
+    bool tried = turns >= 3 && !body.quick && *refused != node::epoch;
+    if (!tried || !interp::compiled::try_turn(body.block, true)) {
+        if (tried && interp::compiled::is_refused(body.block)) *refused = node::epoch;
+        interp::eval_turn(body, body_name(), true);
+    }
     return body_ran();
 }
 
@@ -371,10 +385,13 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
     }
     int64_t i = 0;
     interp::LoopBlock turn{body};
+    uint64_t refused = 0;
     open_loop(&statics::unset_cell);
     for (;;) {
         interp::QuickCount q = interp::may_run_quick(turn) ? interp::quick_count(turn, word, &i, count)
-                                                           : interp::COUNT_NONE;
+                               : !turn.quick && refused != node::epoch && interp::compiled::takes_turns(turn.block)
+                                   ? interp::compiled::count_turns(turn.block, word, &i, count)
+                                   : interp::COUNT_NONE;
         if (q == interp::COUNT_END) break;
         if (q == interp::COUNT_NONE) {
             if (++i > count) break;
@@ -384,7 +401,7 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
                 assign_word(word, &counter);
             }
         }
-        Turn t = q == interp::COUNT_BODY ? body_ran() : run_body(turn);
+        Turn t = q == interp::COUNT_BODY ? body_ran() : counted_turn(turn, i, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
