@@ -31,7 +31,8 @@ enum Op : uint8_t {
     I_NATIVE,
     I_BODY,
     I_GLOBAL,
-    I_FIELD
+    I_FIELD,
+    I_EXIT
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -54,7 +55,9 @@ enum Op : uint8_t {
 // c the position past the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x).
+// that the path literal a names (o/x). I_EXIT, in a loop's block only, is
+// `break` (a 0) or `continue` (a 1): it leaves the exit pending for the
+// loop frame, as the native does in place.
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -363,6 +366,8 @@ struct Compiler {
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
             return native_call(c, n, pos, at, v);
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        if ((native == NAT_break || native == NAT_continue) && p.block)
+            return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);
@@ -826,6 +831,13 @@ inline bool caught(F f) {
     return v ? *v : FELL_BACK;
 }
 
+// break or continue: the turn ends with the exit pending (with no loop
+// frame to take it, nothing is done: the general path raises).
+[[gnu::noinline]] Cell exit_loop(const Ins& in) {
+    stack::break_in_place(in.a != 0);
+    return FELL_BACK;
+}
+
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -880,6 +892,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_BODY: return FELL_BACK;
     case I_GLOBAL: return global(p, in);
     case I_FIELD: return field(p, in);
+    case I_EXIT: return exit_loop(in);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;

@@ -233,6 +233,9 @@ bool run_turn(Program& p, const Cell* block, bool keep_last);
 // The turns of loop and repeat from the block's program while it takes
 // them (takes_turns), as quick_count runs them.
 QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count);
+// The turns of while from the programs of its condition and body while
+// both take them, as quick_while runs them.
+QuickWhile while_turns(const Cell* cond, const Cell* body);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

@@ -118,6 +118,7 @@ void missed(Program& p, uint32_t k) {
         depth = 0;
         Cell v = statement(p, exprs[k]);
         if (fell_back(v)) [[unlikely]] {
+            if (exits::pending()) return true;
             stack::reg.top = slot;
             missed(p, k);
             return rest_scoped(block, starts[k], slot, keep_last);
@@ -128,6 +129,38 @@ void missed(Program& p, uint32_t k) {
     if (keep_last) stack::set_result(slot);
     return true;
 }
+
+// The statements of a turn that runs no code, each value at slot: true
+// when they all ran (the last value in *v); false when the general
+// evaluator finished the turn from the statement whose guard failed, or
+// after a store over a callable, or an exit is pending.
+[[gnu::always_inline]] inline bool quiet_statements(Program& p, const Cell* block, Cell* slot, uint64_t stamp,
+                                                    bool keep_last, Cell* v) {
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    run_broken = false;
+    for (uint32_t k = 0;;) {
+        stack::reg.top = slot;
+        *v = statement(p, exprs[k]);
+        if (fell_back(*v)) [[unlikely]] {
+            if (!exits::pending()) {
+                missed(p, k);
+                rest_scoped(block, p.lists[in.b + k], slot, keep_last);
+            }
+            return false;
+        }
+        if (++k == in.count) return true;
+        if (node::epoch != stamp || run_broken) [[unlikely]] {
+            *slot = *v;
+            rest_scoped(block, p.lists[in.b + k], slot, keep_last);
+            return false;
+        }
+    }
+}
+
+// Whether a program's turns may run in one loop: no statement runs code or
+// raises, none calls a function (whose depth a run would bound).
+bool quiet_turns(const Program& p) { return !p.observes && p.callees.empty(); }
 
 }  // namespace
 
@@ -140,39 +173,22 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
     Cell* counter = word && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
-    if (!p->observes && p->callees.empty() && !word == !counter && !nesting_full()) {
+    if (quiet_turns(*p) && !word == !counter && !nesting_full()) {
         // Turns of stores without effects: nothing but the statements
         // runs, so the turn's state is set once.
-        const Ins& in = p->code[p->root];
-        const uint32_t* exprs = p->lists.data() + in.a;
-        const uint32_t n = in.count;
         deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
         run_framed = false;
         Cell* slot = stack::reg.base + 1;
         for (; *turns < count; ++*turns) {
-            if (node::epoch != stamp || !attention::quiet()) return COUNT_NONE;
+            if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
             if (counter) {
                 context::note_store(counter);
                 cell::make_integer(counter, int32_t(*turns + 1));
             }
-            run_broken = false;
             Cell v;
-            for (uint32_t k = 0;;) {
-                stack::reg.top = slot;
-                v = statement(*p, exprs[k]);
-                if (fell_back(v)) [[unlikely]] {
-                    ++*turns;
-                    missed(*p, k);
-                    rest_scoped(block, p->lists[in.b + k], slot, true);
-                    return COUNT_BODY;
-                }
-                if (++k == n) break;
-                if (node::epoch != stamp || run_broken) [[unlikely]] {
-                    *slot = v;
-                    ++*turns;
-                    rest_scoped(block, p->lists[in.b + k], slot, true);
-                    return COUNT_BODY;
-                }
+            if (!quiet_statements(*p, block, slot, stamp, true, &v)) {
+                ++*turns;
+                return COUNT_BODY;
             }
             *stack::reg.base = v;
         }
@@ -198,6 +214,31 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
         stack::keep();
         if (!turn(*p, block, true)) return COUNT_BEGUN;
         if (exits::pending()) return COUNT_BODY;
+    }
+}
+
+// The turns of while while the programs of its condition and body hold and
+// run no code; answered as quick_while answers.
+QuickWhile while_turns(const Cell* cond, const Cell* body) {
+    Program* pc = programs.find(cell::series_node(cond));
+    Program* pb = programs.find(cell::series_node(body));
+    if (!quiet_turns(*pc) || !quiet_turns(*pb) || nesting_full()) return WHILE_NONE;
+    const uint64_t stamp = node::epoch;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_framed = false;
+    Cell* slot = stack::reg.base + 1;
+    for (;;) {
+        if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
+        Cell v;
+        if (!quiet_statements(*pc, cond, slot, stamp, false, &v)) return WHILE_COND;
+        if (cell::type(&v) == T_UNSET) {  // the native raises
+            *slot = v;
+            stack::reg.top = slot + 1;
+            return WHILE_COND;
+        }
+        if (!logic::is_truthy(&v)) return WHILE_END;
+        if (!quiet_statements(*pb, body, slot, stamp, true, &v)) return WHILE_BODY;
+        *stack::reg.base = v;
     }
 }
 

@@ -66,13 +66,19 @@ Turn run_body(interp::LoopBlock& body) {
     interp::eval_turn(body, body_name(), true);
     return body_ran();
 }
-// A counted loop's turn: from the block's program, else as run_body. A
-// block whose form is quick (prepared on its second turn) keeps to its
-// quick turns, which take its shapes for less than its program does.
-// refused: the epoch at which the block's program was found refused.
+// Whether a loop's turn of the block may run from its program: a block
+// whose form is quick keeps to its quick turns, which take its shapes for
+// less than its program does, so a program is made only after two general
+// turns (the second prepares the form) unless the block has one already;
+// refused: the epoch at which its program was found refused.
+bool may_compile(const interp::LoopBlock& b, int64_t turns, uint64_t refused) {
+    return !b.quick && refused != node::epoch && (turns >= 3 || interp::compiled::takes_turns(b.block));
+}
+
+// A loop's turn: from the block's program where it may, else as run_body.
 Turn counted_turn(interp::LoopBlock& body, int64_t turns, uint64_t* refused) {
     stack::keep();
-    bool tried = turns >= 3 && !body.quick && *refused != node::epoch;
+    bool tried = may_compile(body, turns, *refused);
     if (!tried || !interp::compiled::try_turn(body.block, true)) {
         if (tried && interp::compiled::is_refused(body.block)) *refused = node::epoch;
         interp::eval_turn(body, body_name(), true);
@@ -335,16 +341,29 @@ void case_(bool c, const int32_t* r) {
 
 // ---- loops ----------------------------------------------------------------------------
 
+// A while's next turns: from the programs of its blocks while both take
+// them and neither form is quick, else quick_while's.
+interp::QuickWhile next_while(interp::LoopBlock& cond, interp::LoopBlock& body, uint64_t refused) {
+    if (!cond.quick && !body.quick && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
+        interp::compiled::takes_turns(body.block))
+        return interp::compiled::while_turns(cond.block, body.block);
+    return interp::quick_while(cond, body);
+}
+
 void while_(bool c, const int32_t* r) {
     interp::WhileResume resume = interp::take_while_resume();
     verify(c, NAT_while, r);
     interp::LoopBlock cond{arg(0)}, body{arg(1)};
+    uint64_t refused = 0;
+    int64_t turns = 0;
     open_loop(&statics::unset_cell);
-    for (interp::QuickWhile q = interp::first_while(cond, body, resume);; q = interp::quick_while(cond, body)) {
+    for (interp::QuickWhile q = interp::first_while(cond, body, resume);; q = next_while(cond, body, refused)) {
         if (q == interp::WHILE_END) break;
+        turns++;
         if (q == interp::WHILE_NONE) {
             stack::keep();
-            interp::eval_turn(cond, anon(), false);
+            if (!may_compile(cond, turns, refused) || !interp::compiled::try_turn(cond.block, false))
+                interp::eval_turn(cond, anon(), false);
         }
         if (q == interp::WHILE_NONE || q == interp::WHILE_COND) {
             if (uint32_t code = exits::pending()) {
@@ -354,7 +373,7 @@ void while_(bool c, const int32_t* r) {
             }
             if (!logic::check_condition(stack::top())) break;
         }
-        Turn t = q == interp::WHILE_BODY ? body_ran() : run_body(body);
+        Turn t = q == interp::WHILE_BODY ? body_ran() : counted_turn(body, turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
