@@ -5,14 +5,15 @@
 // What is compiled. A function body that ran once is compiled on its second
 // run into a program: a tree of instructions kept in a vector, each naming
 // its operands by index. So is the block a loop runs each turn (the body of
-// loop and repeat), as a body without arguments whose statements may have
-// effects: its program hangs on its block (the table below, by the block's
-// node, for the position it was made at). The subset: integer literals; the function's own
-// arguments at their frame slot; words of the global context or an object
-// holding a plain value, and an object's field (o/x) as field_ref finds it
-// (both read at each run); parens of one expression, in
-// line; the integer case of + - * % and the comparisons, leaves (arguments,
-// literals, a global's or an object's word) read in place;
+// loop and repeat, the condition and body of while), as a body without
+// arguments whose statements may have effects, and whose branch blocks may
+// hold a lone `break` or `continue` (it leaves the exit pending for the
+// loop frame, as the native does in place). The subset: integer literals;
+// the function's own arguments at their frame slot; words of the global
+// context or an object holding a plain value, and an object's field (o/x)
+// as field_ref finds it (both read at each run); parens of one expression,
+// in line; the integer case of + - * % and the comparisons, leaves
+// (arguments, literals, a global's or an object's word) read in place;
 // `either`, `if`, `unless` on literal blocks; `not`; `zero?` of an integer;
 // calls of functions whose arguments are all evaluated and whose bodies have
 // no effect. Effects, in the statements of the body's own block only: a
@@ -21,9 +22,10 @@
 // action whose arguments are all evaluated (no refinement), made as a
 // statement or as a set-word's value, its arguments without effects. A
 // program hangs on its function (the table below, by the node of the
-// function's extra block), and a call in it names its callee's program.
-// Anything else refuses the body, which then runs through the general
-// evaluator and its prepared forms.
+// function's extra block) or on its loop's block (by the block's node, for
+// the position it was made at), and a call in it names its callee's
+// program. Anything else refuses the body or block, which then runs through
+// the general evaluator and its prepared forms.
 //
 // What a program assumes. It was made from the cells of its blocks and from
 // the values of the words it names: callables (`either`, the functions and
@@ -127,9 +129,10 @@
 // when no safe point is due and the nesting has room (else the general
 // turn takes it); a block whose first statement falls back on eight turns
 // running goes to the general evaluator until what its program read
-// changes. Turns of stores that run no code (loop, repeat) run in one loop
-// in count_turns, the counter word stored in place; a block whose form is
-// quick keeps its quick turns, which take its shapes for less.
+// changes. Turns of stores that run no code run in one loop (count_turns,
+// the counter word stored in place; while_turns); a block whose form is
+// quick keeps its quick turns, which take its shapes for less, so that a
+// block compiles after two general turns (the second prepares its form).
 #pragma once
 
 #include <cstdint>
