@@ -663,10 +663,12 @@ struct InFrame {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
     }
-    if (mode == O_GLOBAL) [[unlikely]]  // in a loop's block; kept out of a function's path
+    if (mode == O_EXPR)
+        *c = exec(p, x, frame);
+    else if (mode == O_LOCAL) [[likely]]
+        *c = frame[x];
+    else  // O_GLOBAL, in a loop's block
         *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
-    else
-        *c = mode == O_EXPR ? exec(p, x, frame) : frame[x];
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 

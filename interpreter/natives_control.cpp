@@ -66,23 +66,23 @@ Turn run_body(interp::LoopBlock& body) {
     interp::eval_turn(body, body_name(), true);
     return body_ran();
 }
-// Whether a loop's turn of the block may run from its program: a block
-// whose form is quick keeps to its quick turns, which take its shapes for
-// less than its program does, so a program is made only after two general
-// turns (the second prepares the form) unless the block has one already;
-// refused: the epoch at which its program was found refused.
-bool may_compile(const interp::LoopBlock& b, int64_t turns, uint64_t refused) {
-    return !b.quick && refused != node::epoch && (turns >= 3 || interp::compiled::takes_turns(b.block));
+// Whether a loop's turn of the block may run from its program: not while
+// the block runs from a prepared form, whose turns take the shapes it holds
+// for less than a program does (docs/performance.md), so a program is made
+// only after two general turns (the second prepares the block) unless the
+// block has one already; refused: the epoch at which its program was found
+// refused.
+[[gnu::always_inline]] inline bool may_compile(const interp::LoopBlock& b, int64_t turns, uint64_t refused) {
+    return !b.form && refused != node::epoch && (turns >= 3 || interp::compiled::takes_turns(b.block));
 }
 
-// A loop's turn: from the block's program where it may, else as run_body.
-Turn counted_turn(interp::LoopBlock& body, int64_t turns, uint64_t* refused) {
+// A loop's turn that may run from the block's program (may_compile):
+// from it, else as run_body.
+[[gnu::noinline]] Turn compiled_turn(interp::LoopBlock& body, uint64_t* refused) {
     stack::keep();
-    bool tried = may_compile(body, turns, *refused);
-    if (!tried || !interp::compiled::try_turn(body.block, true)) {
-        if (tried && interp::compiled::is_refused(body.block)) *refused = node::epoch;
-        interp::eval_turn(body, body_name(), true);
-    }
+    if (interp::compiled::try_turn(body.block, true)) return body_ran();
+    if (interp::compiled::is_refused(body.block)) *refused = node::epoch;
+    interp::eval_turn(body, body_name(), true);
     return body_ran();
 }
 
@@ -342,9 +342,9 @@ void case_(bool c, const int32_t* r) {
 // ---- loops ----------------------------------------------------------------------------
 
 // A while's next turns: from the programs of its blocks while both take
-// them and neither form is quick, else quick_while's.
+// them and neither runs from a form, else quick_while's.
 interp::QuickWhile next_while(interp::LoopBlock& cond, interp::LoopBlock& body, uint64_t refused) {
-    if (!cond.quick && !body.quick && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
+    if (!cond.form && !body.form && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
         interp::compiled::takes_turns(body.block))
         return interp::compiled::while_turns(cond.block, body.block);
     return interp::quick_while(cond, body);
@@ -373,7 +373,9 @@ void while_(bool c, const int32_t* r) {
             }
             if (!logic::check_condition(stack::top())) break;
         }
-        Turn t = q == interp::WHILE_BODY ? body_ran() : counted_turn(body, turns, &refused);
+        Turn t = q == interp::WHILE_BODY              ? body_ran()
+                 : may_compile(body, turns, refused) ? compiled_turn(body, &refused)
+                                                     : run_body(body);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -408,7 +410,7 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
     open_loop(&statics::unset_cell);
     for (;;) {
         interp::QuickCount q = interp::may_run_quick(turn) ? interp::quick_count(turn, word, &i, count)
-                               : !turn.quick && refused != node::epoch && interp::compiled::takes_turns(turn.block)
+                               : !turn.form && refused != node::epoch && interp::compiled::takes_turns(turn.block)
                                    ? interp::compiled::count_turns(turn.block, word, &i, count)
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END) break;
@@ -420,7 +422,9 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
                 assign_word(word, &counter);
             }
         }
-        Turn t = q == interp::COUNT_BODY ? body_ran() : counted_turn(turn, i, &refused);
+        Turn t = q == interp::COUNT_BODY            ? body_ran()
+                 : may_compile(turn, i, refused) ? compiled_turn(turn, &refused)
+                                                 : run_body(turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
