@@ -305,6 +305,22 @@ class Gen:
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
         return f"({self.plain_integer(params, depth + 1)})"
 
+    def effect(self, params, targets):
+        # a statement of the compiled subset with an effect: a store of an
+        # integer operation into one of targets, a native's or action's call
+        r = self.r.random()
+        value = self.plain_integer(params)
+        w = self.r.choice(targets)
+        if r < 0.35:
+            return f"{w}: {value}"
+        if r < 0.45:
+            return f"{w}: {w} % {self.pick('3', '7', '-2', 'b')}"
+        if r < 0.65:
+            return f"append out {value}"
+        if r < 0.75:
+            return f"put m '{self.pick('k1', 'k2')} {value}"
+        return f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}"
+
     def plain_function(self):
         # a body of assignments (to its arguments and to globals) and calls
         # of natives and actions: each statement an effect, then a guard of
@@ -316,18 +332,8 @@ class Gen:
         statements = []
         for _ in range(self.r.randint(1, 4)):
             r = self.r.random()
-            value = self.plain_integer(params)
-            if r < 0.3 and params:
-                statements.append(f"{self.r.choice(params)}: {value}")
-            elif r < 0.45:
-                statements.append(f"{self.pick('a', 'b')}: {value}")
-            elif r < 0.6:
-                statements.append(f"append out {value}")
-            elif r < 0.7:
-                statements.append(f"put m '{self.pick('k1', 'k2')} {value}")
-            elif r < 0.8:
-                w = self.r.choice(params + ["a"])
-                statements.append(f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+            if r < 0.8:
+                statements.append(self.effect(params, params + ["a", "b"]))
             elif r < 0.9:
                 statements.append(self.action())
             else:
@@ -352,20 +358,10 @@ class Gen:
         statements = [f"{t}: {t} + 1"]
         for _ in range(self.r.randint(1, 4)):
             r = self.r.random()
-            value = self.plain_integer(params)
-            w = self.pick("a", "b")
-            if r < 0.3:
-                statements.append(f"{w}: {value}")
-            elif r < 0.4:
-                statements.append(f"{w}: {w} % {self.pick('3', '7', '-2', 'b')}")
-            elif r < 0.5:
-                statements.append(f"append out {value}")
-            elif r < 0.57:
-                statements.append(f"put m '{self.pick('k1', 'k2')} {value}")
-            elif r < 0.65:
-                statements.append(f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+            if r < 0.65:
+                statements.append(self.effect(params, ["a", "b"]))
             elif r < 0.72:
-                statements.append(f"o/{self.pick('x', 'y')}: {value}")
+                statements.append(f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
             else:
                 code = self.fresh("chg")
                 pre.append(f"{code}: [if {t} = {self.r.randint(2, n)} [{self.change_assumption()}]]")
