@@ -127,9 +127,9 @@
 // from the native that raised it) as after a general turn, and goes on
 // with its next turn, which the program may take again. A turn starts only
 // when no safe point is due and the nesting has room (else the general
-// turn takes it); a block whose first statement falls back on eight turns
-// running goes to the general evaluator until what its program read
-// changes. Turns of stores that run no code run in one loop (count_turns,
+// turn takes it); a block whose first statement fell back on eight turns
+// since it compiled goes to the general evaluator until what its program
+// read changes. Turns of stores that run no code run in one loop (count_turns,
 // the counter word stored in place; while_turns); a block whose form is
 // quick keeps its quick turns, which take its shapes for less, so that a
 // block compiles after two general turns (the second prepares its form).

@@ -16,9 +16,9 @@ using namespace internal;
 
 namespace {
 
-// Turns in a row that fell back at their first statement, after which the
-// block is left to the general evaluator and its forms until what the
-// program read changes.
+// Turns that fell back at their first statement since the block compiled,
+// after which it is left to the general evaluator and its forms until what
+// its program read changes.
 constexpr uint8_t MAX_MISSES = 8;
 
 // The rest of a turn from the statement at pos through the general
