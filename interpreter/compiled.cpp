@@ -1,7 +1,7 @@
-// Compiled function bodies: the compiler from a body's cells, the checks of
-// a program whose epoch moved, and the runner (see compiled.h for what a
-// program assumes and how a run falls back).
-#include "interpreter/compiled.h"
+// Compiled function bodies and loop blocks: the compiler from a block's cells,
+// the checks of a program whose epoch moved, and the runner (see compiled.h
+// for what a program assumes and how a run falls back).
+#include "interpreter/compiled_internal.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,7 +13,7 @@ namespace zel {
 namespace interp {
 namespace compiled {
 
-namespace {
+namespace internal {
 
 enum Op : uint8_t {
     I_INT,
@@ -31,13 +31,15 @@ enum Op : uint8_t {
     I_NATIVE,
     I_BODY,
     I_GLOBAL,
-    I_FIELD
+    I_FIELD,
+    I_EXIT
 };
 
 // An operator's operands are read in place when they are leaves: `count`
 // (the left operand's mode) and `rmode` say whether a and b name an
-// instruction (O_EXPR), a frame slot (O_LOCAL) or hold the integer itself
-// (O_INT). A call: count its arguments, a its callee (Program::callees), b
+// instruction (O_EXPR), a frame slot (O_LOCAL), a word of the global
+// context or an object by its literal (O_GLOBAL) or hold the integer
+// itself (O_INT). A call: count its arguments, a its callee (Program::callees), b
 // the start of its arguments in lists, c its entries (4 a call). A branch:
 // a its condition, b and c its blocks (`unless`: I_IF with count 1). `not`
 // and `zero?`: a their argument. A sequence: count expressions from a
@@ -49,11 +51,14 @@ enum Op : uint8_t {
 // set-word's frame when it has effects (count 1); I_NATIVE
 // calls literal a (the native or action, its word literal a + 1) with count
 // arguments from b in lists, their entries from c. I_BODY is the body's
-// block: count statements from a in lists, each one's cell position from b.
+// block: count statements from a in lists, each one's cell position from b,
+// c the position past the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x).
-enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
+// that the path literal a names (o/x). I_EXIT, in a loop's block only, is
+// `break` (a 0) or `continue` (a 1): it leaves the exit pending for the
+// loop frame, as the native does in place.
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
 // set again after a change looks like one never cleared, so a program made
@@ -180,11 +185,11 @@ struct Compiler {
             fail();
             return 0;
         }
-        if (top && p.effects) {
+        if (top && (p.effects || p.block)) {
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
-            return emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), 0});
+            return emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
         }
         if (exprs.size() == 1) return exprs[0];
         uint32_t start = uint32_t(p.lists.size());
@@ -214,7 +219,7 @@ struct Compiler {
             }
             // A branch's literal block is the operator's left operand on the
             // general path.
-            if (block_last || op == prepared::INT_NONE || op == prepared::INT_REMAINDER) {
+            if (block_last || op == prepared::INT_NONE) {
                 fail();
                 return 0;
             }
@@ -241,6 +246,7 @@ struct Compiler {
         const Ins& i = p.code[*x];
         if (i.op == I_INT && right) *mode = O_INT, *x = i.a;
         else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
+        else if (i.op == I_GLOBAL) *mode = O_GLOBAL, *x = i.a;
     }
 
     // A set-word starting a statement (or the value of one): its value is
@@ -360,6 +366,8 @@ struct Compiler {
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
             return native_call(c, n, pos, at, v);
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        if ((native == NAT_break || native == NAT_continue) && p.block)
+            return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);
@@ -440,6 +448,8 @@ void Pending::end() {
     c->pending.frames -= frames;
 }
 
+void compile_block(Program& p);
+
 void compile(Program& p) {
     p.made = true;
     p.own_ok = false;
@@ -454,6 +464,10 @@ void compile(Program& p) {
     p.peak = Program::Cost{};
     p.effects = false;
     p.observes = false;
+    if (p.block) {
+        compile_block(p);
+        return;
+    }
     const Cell* fn = &p.fn;
     Node ctx = cell::callable_context(fn);
     p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
@@ -472,11 +486,27 @@ void compile(Program& p) {
     p.marks = marks;
 }
 
+// A loop's block: its statements as a function body's, its words never
+// a function's own (none has a frame slot).
+void compile_block(Program& p) {
+    p.args = 0;
+    p.ctx_count = 0;
+    Cell b = p.fn;
+    if (code_buffer(&b)->flags & SER_LIBRARY) {
+        p.marks = marks;
+        return;
+    }
+    Compiler c{p, 0};
+    p.root = c.block(&b, true);
+    p.own_ok = !c.failed;
+    p.marks = marks;
+}
+
 // What the program read is as it was: its blocks marked at their extent,
 // its words holding the same values, its context of the same size.
 bool holds(const Program& p) {
-    Node ctx = cell::callable_context(&p.fn);
-    if (cell::context_stack_count(context::cell_of(ctx)) != p.ctx_count) return false;
+    Node ctx = p.block ? 0 : cell::callable_context(&p.fn);
+    if (!p.block && cell::context_stack_count(context::cell_of(ctx)) != p.ctx_count) return false;
     for (const Program::Block& k : p.blocks) {
         const SeriesBuffer* b = node::buffer(k.node);
         if (!(b->flags & SER_COMPILED) || b->head != k.head || b->tail != k.tail) return false;
@@ -508,10 +538,36 @@ bool grow(Program::Cost* to, const Program::Cost& c) {
 // reach. A program runs when its own body compiled and every callee runs:
 // the largest such set (a recursion holds unless some member fails).
 Program* session_for(const Cell* fn) {
+    begin_session();
+    Program* top = visit(fn);
+    end_session();
+    return top;
+}
+
+// Program::slots at this epoch.
+void find_slots(Program& p) {
+    p.slots.assign(p.literals.size(), nullptr);
+    for (size_t k = 0; k < p.literals.size(); k++) {
+        const Cell* w = &p.literals[k];
+        uint32_t t = cell::type(w);
+        if ((t != T_WORD && t != T_SET_WORD) || !lookup(w, 0)) continue;
+        p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
+    }
+}
+
+void begin_session() {
     if (++session_id == 0) session_id = 1;
     session.clear();
     worklist.clear();
-    Program* top = visit(fn);
+}
+
+void visit_block(Program* p) {
+    p->session = session_id;
+    session.push_back(p);
+    if (p->epoch != node::epoch) worklist.push_back(p);
+}
+
+void end_session() {
     while (!worklist.empty()) {
         Program* p = worklist.back();
         worklist.pop_back();
@@ -543,9 +599,11 @@ Program* session_for(const Cell* fn) {
         for (Program* p : session)
             for (const Program* q : p->callees) changed |= grow(&p->unit, q->unit) | grow(&p->reach, q->reach);
     }
-    for (Program* p : session) p->epoch = node::epoch;
+    for (Program* p : session) {
+        p->epoch = node::epoch;
+        find_slots(*p);
+    }
     session.clear();
-    return top;
 }
 
 // ---- the runner ----------------------------------------------------------------------
@@ -558,26 +616,11 @@ Cell* run_top;
 // The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
 
-// A run's values are returned whole, in registers; a cell of type 0 (no
-// type has it) says the run falls back, or, with an exit pending, that the
-// exit travels.
-constexpr Cell FELL_BACK{0, 0, 0, 0};
-inline bool fell_back(const Cell& c) { return c.header == 0; }
-
-// A run with effects: its body's code cell (the current code, whose index
-// is the statement's), and whether a store gave an argument a value that a
-// word does not simply push (the rest of the body is then the general
-// path's).
 Cell* run_code;
 bool run_broken;
-// The run made its frame as the general path makes it (see run_effects).
 bool run_framed;
-// Runs with effects under way: a collection's forget keeps their programs
-// (and every other) until the outermost ends.
 uint32_t running;
 std::vector<Program*> retired;
-
-Cell exec(const Program& p, uint32_t i, Cell* frame);
 
 // The frame on top made as the general path makes a function's: its
 // context's values at the frame, the frame taking returns; answers the
@@ -612,13 +655,20 @@ struct InFrame {
     return true;
 }
 
+[[gnu::noinline]] Cell global(const Program& p, const Ins& in);
+
 // An operand whole (a left one is never O_INT).
 [[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
     }
-    *c = mode == O_EXPR ? exec(p, x, frame) : frame[x];
+    if (mode == O_EXPR)
+        *c = exec(p, x, frame);
+    else if (mode == O_LOCAL) [[likely]]
+        *c = frame[x];
+    else  // O_GLOBAL, in a loop's block
+        *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
@@ -646,7 +696,7 @@ struct InFrame {
     }
 }
 
-Cell call(const Program& p, const Ins& in, Cell* frame) {
+static Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     if (++depth > depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
         [[unlikely]]
@@ -717,7 +767,9 @@ inline bool caught(F f) {
     if (in.count) return set_framed(p, in, frame, nullptr);
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
-    Cell* to = cell::type(&v) == T_UNSET ? nullptr : context::bound_slot<true>(&p.literals[in.a]);
+    Cell* to = cell::type(&v) == T_UNSET ? nullptr
+               : p.slots[in.a]        ? p.slots[in.a]
+                                      : context::bound_slot<true>(&p.literals[in.a]);
     if (!to) return run_framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
     context::note_store(to);
     *to = v;
@@ -762,7 +814,7 @@ inline bool caught(F f) {
 }
 
 [[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
-    const Cell* v = context::bound_slot(&p.literals[in.a]);
+    const Cell* v = p.slots[in.a] ? p.slots[in.a] : context::bound_slot(&p.literals[in.a]);
     if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
     return *v;
 }
@@ -781,6 +833,13 @@ inline bool caught(F f) {
     return v ? *v : FELL_BACK;
 }
 
+// break or continue: the turn ends with the exit pending (with no loop
+// frame to take it, nothing is done: the general path raises).
+[[gnu::noinline]] Cell exit_loop(const Ins& in) {
+    stack::break_in_place(in.a != 0);
+    return FELL_BACK;
+}
+
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -793,7 +852,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         int32_t l = cell::get_int(&lc);
         bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
-                                                          : __builtin_mul_overflow(l, r, &v);
+                    : in.int_op == prepared::INT_MULTIPLY ? __builtin_mul_overflow(l, r, &v)
+                                                          : !int_arith(prepared::INT_REMAINDER, l, r, &v);
         if (over) return FELL_BACK;
         return Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
     }
@@ -834,6 +894,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_BODY: return FELL_BACK;
     case I_GLOBAL: return global(p, in);
     case I_FIELD: return field(p, in);
+    case I_EXIT: return exit_loop(in);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -845,6 +906,62 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     }
     }
     return FELL_BACK;
+}
+
+// An integer operand of a loop block's statement read in line: a word's
+// slot, a literal, an operation of such leaves; else exec's. False when it
+// falls back.
+[[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_INT) {
+        *c = Cell{T_INTEGER, 0, x, 0};
+        return true;
+    }
+    if (mode == O_GLOBAL) {
+        const Cell* s = p.slots[x];
+        if (!s) [[unlikely]]
+            return operand(p, mode, x, nullptr, c);
+        *c = *s;
+        return cell::type(c) == T_INTEGER;
+    }
+    return operand(p, mode, x, nullptr, c);
+}
+
+[[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_EXPR) {
+        const Ins& in = p.code[x];
+        if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
+            Cell rc;
+            int32_t v;
+            if (!int_leaf(p, in.count, in.a, c) || !int_leaf(p, in.rmode, in.b, &rc) ||
+                !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+                return false;
+            c->w2 = uint32_t(v);
+            return true;
+        }
+    }
+    return int_leaf(p, mode, x, c);
+}
+
+// A statement of a loop's block: a store of an integer operation into a
+// word found in place taken in line, anything else through exec.
+Cell statement(const Program& p, uint32_t i) {
+    const Ins& in = p.code[i];
+    Cell* to;
+    if (in.op == I_SET && !in.count && (to = p.slots[in.a]) != nullptr) [[likely]] {
+        const Ins& v = p.code[in.b];
+        if (v.op == I_ARITH) {
+            Cell c, rc;
+            int32_t r;
+            if (!int_value(p, v.count, v.a, &c) || !int_value(p, v.rmode, v.b, &rc) ||
+                !int_arith(prepared::IntOp(v.int_op), cell::get_int(&c), cell::get_int(&rc), &r))
+                return FELL_BACK;
+            c.w2 = uint32_t(r);
+            context::note_store(to);
+            *to = c;
+            return c;
+        }
+    }
+    return exec(p, i, nullptr);
 }
 
 // The levels of `each` that fit in `left` besides `spare`.
@@ -860,17 +977,12 @@ uint32_t depth_room(const Program& p) {
     return std::min(d, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
 }
 
-// A run with effects under way: the programs stay until the outermost
-// ends (see forget).
-struct EffectsRun {
-    EffectsRun() { running++; }
-    ~EffectsRun() {
-        if (--running == 0 && !retired.empty()) {
-            for (Program* q : retired) delete q;
-            retired.clear();
-        }
+EffectsRun::~EffectsRun() {
+    if (--running == 0 && !retired.empty()) {
+        for (Program* q : retired) delete q;
+        retired.clear();
     }
-};
+}
 
 // The rest of a body from the statement at pos through the general
 // evaluator, in its function's frame made as the general path makes it
@@ -954,7 +1066,9 @@ struct EffectsRun {
     return true;
 }
 
-}  // namespace
+}  // namespace internal
+
+using namespace internal;
 
 uint32_t enter(const Cell* fn, uint32_t args) {
     if (stack::reg.call_top > deep_limit) [[unlikely]] {

@@ -1,13 +1,19 @@
-// Compiled function bodies: the contract (see compiled.cpp for the compiler
-// and the runner).
+// Compiled function bodies and loop blocks: the contract (see compiled.cpp
+// for the compiler and the runner, compiled_blocks.cpp for a loop block's
+// turns).
 //
 // What is compiled. A function body that ran once is compiled on its second
 // run into a program: a tree of instructions kept in a vector, each naming
-// its operands by index. The subset: integer literals; the function's own
-// arguments at their frame slot; words of the global context or an object
-// holding a plain value, and an object's field (o/x) as field_ref finds it
-// (both read at each run); parens of one expression, in
-// line; the integer case of + - * and the comparisons, leaves read in place;
+// its operands by index. So is the block a loop runs each turn (the body of
+// loop and repeat, the condition and body of while), as a body without
+// arguments whose statements may have effects, and whose branch blocks may
+// hold a lone `break` or `continue` (it leaves the exit pending for the
+// loop frame, as the native does in place). The subset: integer literals;
+// the function's own arguments at their frame slot; words of the global
+// context or an object holding a plain value, and an object's field (o/x)
+// as field_ref finds it (both read at each run); parens of one expression,
+// in line; the integer case of + - * % and the comparisons, leaves
+// (arguments, literals, a global's or an object's word) read in place;
 // `either`, `if`, `unless` on literal blocks; `not`; `zero?` of an integer;
 // calls of functions whose arguments are all evaluated and whose bodies have
 // no effect. Effects, in the statements of the body's own block only: a
@@ -16,9 +22,10 @@
 // action whose arguments are all evaluated (no refinement), made as a
 // statement or as a set-word's value, its arguments without effects. A
 // program hangs on its function (the table below, by the node of the
-// function's extra block), and a call in it names its callee's program.
-// Anything else refuses the body, which then runs through the general
-// evaluator and its prepared forms.
+// function's extra block) or on its loop's block (by the block's node, for
+// the position it was made at), and a call in it names its callee's
+// program. Anything else refuses the body or block, which then runs through
+// the general evaluator and its prepared forms.
 //
 // What a program assumes. It was made from the cells of its blocks and from
 // the values of the words it names: callables (`either`, the functions and
@@ -41,7 +48,10 @@
 // collection). A program is stamped with the epoch at which it was last
 // found to hold, and the outermost compiled entry (function_body) compares
 // that stamp alone: every program reachable through its calls holds at the
-// same stamp. When the epoch moved, the entry checks again what the program
+// same stamp. So does a loop block's turn (try_turn, count_turns). Where a
+// word of the global context or an object has its value (Program::slots)
+// is found when a program is stamped: a buffer's move counts the epoch, so
+// that a program that holds reads and stores its words there. When the epoch moved, the entry checks again what the program
 // recorded (each block still marked, at its extent; each word holding the
 // same value; its context's size; each callee's program, the same way) and
 // takes the new stamp, compiling only what no longer holds. A mark set again
@@ -104,12 +114,32 @@
 // exit and unwinds the rest. The second run of a body with effects is the
 // general path's, which prepares its block: a body the forms answer
 // without a frame (answered_call) stays theirs.
+// A loop block's turn resumes at the statement as a body with effects
+// does, in the block's scope as the general path makes it for a turn (its
+// nesting, the block the current code at the statement's position), made
+// at the turn's start when a statement may run code or raise, else only
+// when a statement falls back. A statement whose guard fails, and every one
+// after the epoch moved, a store gave a word a value that a word does not
+// simply push, or a safe point is due, runs with the rest of the turn
+// (code its last statement appended to the block included) through the
+// general evaluator from its position; the loop native then takes the
+// turn's value and exit (break, continue, return, throw, an error raised
+// from the native that raised it) as after a general turn, and goes on
+// with its next turn, which the program may take again. A turn starts only
+// when no safe point is due and the nesting has room (else the general
+// turn takes it); a block whose first statement fell back on eight turns
+// since it compiled goes to the general evaluator until what its program
+// read changes. Turns of stores that run no code run in one loop (count_turns,
+// the counter word stored in place; while_turns); a block whose form is
+// quick keeps its quick turns, which take its shapes for less, so that a
+// block compiles after two general turns (the second prepares its form).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "core/stack.h"
+#include "interpreter/eval.h"
 #include "interpreter/form_table.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
@@ -133,6 +163,7 @@ struct Program {
     bool made = false;   // compiled once at least: the records below say what it read
     bool effects = false;  // its body sets words or calls natives (runs only as the outermost entry)
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
+    bool block = false;     // a loop's block (fn holds it), not a function's body
     uint8_t runs = 0;
     uint32_t args = 0;
     uint32_t root = 0;
@@ -155,6 +186,12 @@ struct Program {
     std::vector<Ins> code;
     std::vector<uint32_t> lists;
     std::vector<Cell> literals;
+    // Where each word or set-word among the literals has its value, for
+    // those of the global context or an object (null for any other, and
+    // for a set-word whose store is more than a copy): found when the
+    // program is stamped, good while the epoch stands (a buffer's move
+    // counts it).
+    std::vector<Cell*> slots;
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
     struct Name {
@@ -189,6 +226,38 @@ uint32_t run_body(const Program& p, uint32_t args);
 // Forgets every program (a collection may free and renumber the nodes they
 // name).
 void forget();
+
+// A loop's turn of a block: true when its program ran it, its value where
+// eval_turn leaves it or an exit pending; false when nothing was done (the
+// turn is the general path's). The slow path counts a first run, checks or
+// compiles the program when the epoch moved.
+bool enter_turn(const Cell* block, bool keep_last);
+bool run_turn(Program& p, const Cell* block, bool keep_last);
+// The turns of loop and repeat from the block's program while it takes
+// them (takes_turns), as quick_count runs them.
+QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count);
+// The turns of while from the programs of its condition and body while
+// both take them, as quick_while runs them.
+QuickWhile while_turns(const Cell* cond, const Cell* body);
+
+// The block's program holds and takes its turns.
+[[gnu::always_inline]] inline bool takes_turns(const Cell* block) {
+    const Program* p = programs.find(cell::series_node(block));
+    return p && p->epoch == node::epoch && p->block && p->ok &&
+           cell::series_index(&p->fn) == cell::series_index(block);
+}
+
+// The block's program was refused at this epoch (or the block's node is
+// not a loop block's).
+bool is_refused(const Cell* block);
+
+[[gnu::always_inline]] inline bool try_turn(const Cell* block, bool keep_last) {
+    Program* p = programs.find(cell::series_node(block));
+    if (p && p->epoch == node::epoch && p->block && cell::series_index(&p->fn) == cell::series_index(block))
+        [[likely]]
+        return p->ok && run_turn(*p, block, keep_last);
+    return enter_turn(block, keep_last);
+}
 
 [[gnu::always_inline]] inline uint32_t try_body(const Cell* fn, uint32_t args) {
     const Program* p = programs.find(cell::callable_extra(fn));

@@ -23,6 +23,7 @@
 #include "datatypes/image.h"
 #include "datatypes/map.h"
 #include "datatypes/typeset.h"
+#include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "kernel/temp_roots.h"
@@ -62,6 +63,25 @@ Turn body_ran() {
 }
 Turn run_body(interp::LoopBlock& body) {
     stack::keep();
+    interp::eval_turn(body, body_name(), true);
+    return body_ran();
+}
+// Whether a loop's turn of the block may run from its program: not while
+// the block runs from a prepared form, whose turns take the shapes it holds
+// for less than a program does (docs/performance.md), so a program is made
+// only after two general turns (the second prepares the block) unless the
+// block has one already; refused: the epoch at which its program was found
+// refused.
+[[gnu::always_inline]] inline bool may_compile(const interp::LoopBlock& b, int64_t turns, uint64_t refused) {
+    return !b.form && refused != node::epoch && (turns >= 3 || interp::compiled::takes_turns(b.block));
+}
+
+// A loop's turn that may run from the block's program (may_compile):
+// from it, else as run_body.
+[[gnu::noinline]] Turn compiled_turn(interp::LoopBlock& body, uint64_t* refused) {
+    stack::keep();
+    if (interp::compiled::try_turn(body.block, true)) return body_ran();
+    if (interp::compiled::is_refused(body.block)) *refused = node::epoch;
     interp::eval_turn(body, body_name(), true);
     return body_ran();
 }
@@ -321,16 +341,29 @@ void case_(bool c, const int32_t* r) {
 
 // ---- loops ----------------------------------------------------------------------------
 
+// A while's next turns: from the programs of its blocks while both take
+// them and neither runs from a form, else quick_while's.
+interp::QuickWhile next_while(interp::LoopBlock& cond, interp::LoopBlock& body, uint64_t refused) {
+    if (!cond.form && !body.form && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
+        interp::compiled::takes_turns(body.block))
+        return interp::compiled::while_turns(cond.block, body.block);
+    return interp::quick_while(cond, body);
+}
+
 void while_(bool c, const int32_t* r) {
     interp::WhileResume resume = interp::take_while_resume();
     verify(c, NAT_while, r);
     interp::LoopBlock cond{arg(0)}, body{arg(1)};
+    uint64_t refused = 0;
+    int64_t turns = 0;
     open_loop(&statics::unset_cell);
-    for (interp::QuickWhile q = interp::first_while(cond, body, resume);; q = interp::quick_while(cond, body)) {
+    for (interp::QuickWhile q = interp::first_while(cond, body, resume);; q = next_while(cond, body, refused)) {
         if (q == interp::WHILE_END) break;
+        turns++;
         if (q == interp::WHILE_NONE) {
             stack::keep();
-            interp::eval_turn(cond, anon(), false);
+            if (!may_compile(cond, turns, refused) || !interp::compiled::try_turn(cond.block, false))
+                interp::eval_turn(cond, anon(), false);
         }
         if (q == interp::WHILE_NONE || q == interp::WHILE_COND) {
             if (uint32_t code = exits::pending()) {
@@ -340,7 +373,9 @@ void while_(bool c, const int32_t* r) {
             }
             if (!logic::check_condition(stack::top())) break;
         }
-        Turn t = q == interp::WHILE_BODY ? body_ran() : run_body(body);
+        Turn t = q == interp::WHILE_BODY              ? body_ran()
+                 : may_compile(body, turns, refused) ? compiled_turn(body, &refused)
+                                                     : run_body(body);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -371,10 +406,13 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
     }
     int64_t i = 0;
     interp::LoopBlock turn{body};
+    uint64_t refused = 0;
     open_loop(&statics::unset_cell);
     for (;;) {
         interp::QuickCount q = interp::may_run_quick(turn) ? interp::quick_count(turn, word, &i, count)
-                                                           : interp::COUNT_NONE;
+                               : !turn.form && refused != node::epoch && interp::compiled::takes_turns(turn.block)
+                                   ? interp::compiled::count_turns(turn.block, word, &i, count)
+                                   : interp::COUNT_NONE;
         if (q == interp::COUNT_END) break;
         if (q == interp::COUNT_NONE) {
             if (++i > count) break;
@@ -384,7 +422,9 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
                 assign_word(word, &counter);
             }
         }
-        Turn t = q == interp::COUNT_BODY ? body_ran() : run_body(turn);
+        Turn t = q == interp::COUNT_BODY            ? body_ran()
+                 : may_compile(turn, i, refused) ? compiled_turn(turn, &refused)
+                                                 : run_body(turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }

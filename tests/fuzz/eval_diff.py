@@ -10,7 +10,8 @@ differs is cut down to the fewest top-level lines that still differ, and
 printed with the seed and the outputs.
 
 The programs loop: every block is run enough times to be prepared (on its
-second run) and run prepared (from its third), through functions called in
+second run) and run prepared (from its third), loops at the top level long
+enough that their blocks compile and run compiled, through functions called in
 loops, recursion, redefinitions and rebinding while they run, blocks changed
 while they run, objects, maps, errors and every non-local exit. What code
 assumes is changed from the loop's body, from called functions and from
@@ -304,6 +305,22 @@ class Gen:
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
         return f"({self.plain_integer(params, depth + 1)})"
 
+    def effect(self, params, targets):
+        # a statement of the compiled subset with an effect: a store of an
+        # integer operation into one of targets, a native's or action's call
+        r = self.r.random()
+        value = self.plain_integer(params)
+        w = self.r.choice(targets)
+        if r < 0.35:
+            return f"{w}: {value}"
+        if r < 0.45:
+            return f"{w}: {w} % {self.pick('3', '7', '-2', 'b')}"
+        if r < 0.65:
+            return f"append out {value}"
+        if r < 0.75:
+            return f"put m '{self.pick('k1', 'k2')} {value}"
+        return f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}"
+
     def plain_function(self):
         # a body of assignments (to its arguments and to globals) and calls
         # of natives and actions: each statement an effect, then a guard of
@@ -315,18 +332,8 @@ class Gen:
         statements = []
         for _ in range(self.r.randint(1, 4)):
             r = self.r.random()
-            value = self.plain_integer(params)
-            if r < 0.3 and params:
-                statements.append(f"{self.r.choice(params)}: {value}")
-            elif r < 0.45:
-                statements.append(f"{self.pick('a', 'b')}: {value}")
-            elif r < 0.6:
-                statements.append(f"append out {value}")
-            elif r < 0.7:
-                statements.append(f"put m '{self.pick('k1', 'k2')} {value}")
-            elif r < 0.8:
-                w = self.r.choice(params + ["a"])
-                statements.append(f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+            if r < 0.8:
+                statements.append(self.effect(params, params + ["a", "b"]))
             elif r < 0.9:
                 statements.append(self.action())
             else:
@@ -336,6 +343,36 @@ class Gen:
         self.funcs.append((name, arity))
         args = " ".join(str(self.r.randint(0, 4)) for _ in range(arity))
         return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [show try [{name} {args}]]"
+
+    def compiled_loop(self):
+        # a loop at the top level whose block compiles: stores of integer
+        # operations into globals, calls of natives and actions, and code
+        # run through do or a port's actor that changes what the program
+        # assumes, or leaves the loop, on one turn; t counts the turns, and
+        # nothing else assigns it
+        t, c = self.fresh("t"), self.fresh("c")
+        n = self.r.randint(6, 12)
+        counted = self.chance(0.5)
+        params = [c] if counted else []
+        pre = [f"{t}: 0"]
+        statements = [f"{t}: {t} + 1"]
+        for _ in range(self.r.randint(1, 4)):
+            r = self.r.random()
+            if r < 0.65:
+                statements.append(self.effect(params, ["a", "b"]))
+            elif r < 0.72:
+                statements.append(f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
+            else:
+                code = self.fresh("chg")
+                pre.append(f"{code}: [if {t} = {self.r.randint(2, n)} [{self.change_assumption()}]]")
+                statements.append(f"{self.pick('do', 'insert hook')} {code}")
+        if self.chance(0.3):
+            code = self.fresh("ex")
+            exit_ = self.pick("break", "continue", f"break/return {self.r.randint(0, 9)}")
+            pre.append(f"{code}: [if {t} = {self.r.randint(2, n)} [{exit_}]]")
+            statements.insert(self.r.randrange(1, len(statements) + 1), f"do {code}")
+        head = f"repeat {c} {n}" if counted else f"loop {n}"
+        return f"{' '.join(pre)} show try [{head} [{' '.join(statements)}]] show {t}"
 
     def loose_function(self):
         # a function whose body ends in a loop: its value is the loop's
@@ -495,6 +532,8 @@ class Gen:
                 lines.append(self.loose_function())
             elif r < 0.45:
                 lines.append(self.code_block())
+            elif r < 0.55:
+                lines.append(self.compiled_loop())
             elif r < 0.9:
                 # a statement run in a loop, and its results shown
                 lines.append(f"show try [{self.loop(1, False)}]")

@@ -1,0 +1,277 @@
+// Compiled loop blocks: the block a loop native runs each turn (its body,
+// a while's condition) compiled as a function body is, and a turn run from
+// its program (see compiled.h for what a program assumes and how a run
+// falls back).
+#include <vector>
+
+#include "interpreter/compiled_internal.h"
+#include "core/word.h"
+#include "interpreter/eval_forms_internal.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+using namespace internal;
+
+namespace {
+
+// Turns that fell back at their first statement since the block compiled,
+// after which it is left to the general evaluator and its forms until what
+// its program read changes.
+constexpr uint8_t MAX_MISSES = 8;
+
+// The rest of a turn from the statement at pos through the general
+// evaluator in the block's scope, each value into slot (the last
+// statement's value there already); the turn's value as eval_turn leaves
+// it. True: an exit may be pending.
+bool rest_of_turn(Cell* code, uint32_t start, uint32_t pos, Cell* slot, bool keep_last) {
+    SeriesBuffer* b = code_buffer(code);
+    if (pos < cell_count(b)) {
+        if (!run(code, pos, b, slot)) return true;
+    } else {
+        stack::reg.top = slot + 1;
+    }
+    if (is_tracing()) emit_at(slot, EV_EXIT, code, start, slot);
+    if (keep_last) stack::set_result(slot);
+    return true;
+}
+
+// The same, the block's scope made first (a run that made none).
+[[gnu::noinline]] bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last) {
+    Nesting nesting(block, code_buffer(block));
+    Cell code = *block;
+    CodeScope scope(&code);
+    return rest_of_turn(&code, uint32_t(cell::series_index(block)), pos, slot, keep_last);
+}
+
+// A turn whose first statement fell back: counted, so that a block whose
+// guards keep failing goes back to the general evaluator.
+void missed(Program& p, uint32_t k) {
+    if (k == 0 && ++p.runs > MAX_MISSES) p.ok = false;
+}
+
+// A turn whose statements may run code or raise: in the block's scope as
+// the general path makes it (its nesting, the block the current code at
+// the statement's position); each statement compiled while what the
+// program assumes holds, the statement whose guard fails and every one
+// after the epoch moved, a store gave a word a value it does not simply
+// push, or a safe point is due through the general evaluator.
+[[gnu::noinline]] bool run_observed(Program& p, const Cell* block, bool keep_last) {
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.top;
+    const uint64_t stamp = node::epoch;
+    Nesting nesting(block, code_buffer(block));
+    Cell code = *block;
+    CodeScope scope(&code);
+    EffectsRun state;
+    uint32_t start = uint32_t(cell::series_index(block));
+    run_code = &code;
+    run_broken = false;
+    run_framed = true;
+    for (uint32_t k = 0; k < in.count; k++) {
+        uint32_t pos = starts[k];
+        if (k && (node::epoch != stamp || run_broken || !attention::quiet()))
+            return rest_of_turn(&code, start, pos, slot, keep_last);
+        cell::set_series_index(&code, pos);
+        depth = 0;
+        Cell v = exec(p, exprs[k], nullptr);
+        if (fell_back(v)) {
+            if (exits::pending()) return true;
+            stack::reg.top = slot;
+            missed(p, k);
+            return rest_of_turn(&code, start, pos, slot, keep_last);
+        }
+        *slot = v;
+        stack::reg.top = slot;
+    }
+    // Code appended to the block by its last statement runs in this turn.
+    if (node::epoch != stamp) return rest_of_turn(&code, start, in.c, slot, keep_last);
+    stack::reg.top = slot + 1;
+    if (keep_last) stack::set_result(slot);
+    return true;
+}
+
+// A turn of the block's program. Statements that cannot run code nor raise
+// (stores of values computed without effects, found in place) run without
+// the block's scope, which nothing could see; the rest of the turn from a
+// statement whose guard fails, or that follows a store over a callable,
+// takes it.
+[[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
+    if ((attention::now() & ~attention::GC_STRESS) || nesting_full()) return false;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    if (!p.callees.empty()) depth_max = depth_room(p);
+    run_top = stack::reg.top;
+    if (p.observes) return run_observed(p, block, keep_last);
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.top;
+    const uint64_t stamp = node::epoch;
+    run_framed = false;
+    run_broken = false;
+    for (uint32_t k = 0; k < in.count; k++) {
+        if (k && (node::epoch != stamp || run_broken)) [[unlikely]]
+            return rest_scoped(block, starts[k], slot, keep_last);
+        depth = 0;
+        Cell v = statement(p, exprs[k]);
+        if (fell_back(v)) [[unlikely]] {
+            if (exits::pending()) return true;
+            stack::reg.top = slot;
+            missed(p, k);
+            return rest_scoped(block, starts[k], slot, keep_last);
+        }
+        *slot = v;
+    }
+    stack::reg.top = slot + 1;
+    if (keep_last) stack::set_result(slot);
+    return true;
+}
+
+// The statements of a turn that runs no code, each value at slot: true
+// when they all ran (the last value in *v); false when the general
+// evaluator finished the turn from the statement whose guard failed, or
+// after a store over a callable, or an exit is pending.
+[[gnu::always_inline]] inline bool quiet_statements(Program& p, const Cell* block, Cell* slot, uint64_t stamp,
+                                                    bool keep_last, Cell* v) {
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    run_broken = false;
+    for (uint32_t k = 0;;) {
+        stack::reg.top = slot;
+        *v = statement(p, exprs[k]);
+        if (fell_back(*v)) [[unlikely]] {
+            if (!exits::pending()) {
+                missed(p, k);
+                rest_scoped(block, p.lists[in.b + k], slot, keep_last);
+            }
+            return false;
+        }
+        if (++k == in.count) return true;
+        if (node::epoch != stamp || run_broken) [[unlikely]] {
+            *slot = *v;
+            rest_scoped(block, p.lists[in.b + k], slot, keep_last);
+            return false;
+        }
+    }
+}
+
+// Whether a program's turns may run in one loop: no statement runs code or
+// raises, none calls a function (whose depth a run would bound).
+bool quiet_turns(const Program& p) { return !p.observes && p.callees.empty(); }
+
+}  // namespace
+
+bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, block, keep_last); }
+
+// The turns of loop and repeat while the block's program holds, the
+// counter word (of a context whose values are a buffer) stored in place,
+// else as word::set_value stores it; answered as quick_count answers.
+QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count) {
+    Program* p = programs.find(cell::series_node(block));
+    const uint64_t stamp = node::epoch;
+    Cell* counter = word && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
+    if (quiet_turns(*p) && !word == !counter && !nesting_full()) {
+        // Turns of stores without effects: nothing but the statements
+        // runs, so the turn's state is set once.
+        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+        run_framed = false;
+        Cell* slot = stack::reg.base + 1;
+        for (; *turns < count; ++*turns) {
+            if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
+            if (counter) {
+                context::note_store(counter);
+                cell::make_integer(counter, int32_t(*turns + 1));
+            }
+            Cell v;
+            if (!quiet_statements(*p, block, slot, stamp, true, &v)) {
+                ++*turns;
+                return COUNT_BODY;
+            }
+            *stack::reg.base = v;
+        }
+        stack::reg.top = slot;
+        return COUNT_END;
+    }
+    for (;;) {
+        if (*turns >= count) return COUNT_END;
+        if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
+            return COUNT_NONE;
+        ++*turns;
+        if (word) {
+            Cell n;
+            cell::make_integer(&n, int32_t(*turns));
+            if (counter) {
+                context::note_store(counter);
+                *counter = n;
+            } else {
+                Cell w = *word;
+                word::set_value(&w, &n);
+            }
+        }
+        stack::keep();
+        if (!turn(*p, block, true)) return COUNT_BEGUN;
+        if (exits::pending()) return COUNT_BODY;
+    }
+}
+
+// The turns of while while the programs of its condition and body hold and
+// run no code; answered as quick_while answers.
+QuickWhile while_turns(const Cell* cond, const Cell* body) {
+    Program* pc = programs.find(cell::series_node(cond));
+    Program* pb = programs.find(cell::series_node(body));
+    if (!quiet_turns(*pc) || !quiet_turns(*pb) || nesting_full()) return WHILE_NONE;
+    const uint64_t stamp = node::epoch;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_framed = false;
+    Cell* slot = stack::reg.base + 1;
+    for (;;) {
+        if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
+        Cell v;
+        if (!quiet_statements(*pc, cond, slot, stamp, false, &v)) return WHILE_COND;
+        if (cell::type(&v) == T_UNSET) {  // the native raises
+            *slot = v;
+            stack::reg.top = slot + 1;
+            return WHILE_COND;
+        }
+        if (!logic::is_truthy(&v)) return WHILE_END;
+        if (!quiet_statements(*pb, body, slot, stamp, true, &v)) return WHILE_BODY;
+        *stack::reg.base = v;
+    }
+}
+
+bool is_refused(const Cell* block) {
+    const Program* p = programs.find(cell::series_node(block));
+    return p && (!p->block || (p->made && p->epoch == node::epoch && !p->ok));
+}
+
+bool enter_turn(const Cell* block, bool keep_last) {
+    Program*& entry = programs.entry(cell::series_node(block));
+    if (!entry) {  // the first run: compiled at the second
+        entry = new Program;
+        entry->block = true;
+        entry->fn = *block;
+        entry->runs = 1;
+        return false;
+    }
+    Program* p = entry;
+    // A block run from another position, or anew while a run with effects
+    // is under way (which may be running its program), takes the general
+    // turn.
+    if (!p->block || cell::series_index(&p->fn) != cell::series_index(block)) return false;
+    if (p->epoch != node::epoch) {
+        if (running) return false;
+        if (!p->made && ++p->runs < 2) return false;
+        p->runs = 0;
+        begin_session();
+        visit_block(p);
+        end_session();
+    }
+    return p->ok && run_turn(*p, block, keep_last);
+}
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
