@@ -31,7 +31,8 @@ enum Op : uint8_t {
     I_NATIVE,
     I_BODY,
     I_GLOBAL,
-    I_FIELD
+    I_FIELD,
+    I_FRAMED_CALL
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -52,7 +53,9 @@ enum Op : uint8_t {
 // block: count statements from a in lists, each one's cell position from b.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x).
+// that the path literal a names (o/x). I_FRAMED_CALL is an I_CALL of a
+// framed body (patched in by a session): made as the general path makes it,
+// in the callee's frame.
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -180,11 +183,12 @@ struct Compiler {
             fail();
             return 0;
         }
-        if (top && p.effects) {
+        if (top) {  // the statements for a framed run (Program::body)
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
-            return emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), 0});
+            p.body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), 0});
+            if (p.effects) return p.body;
         }
         if (exprs.size() == 1) return exprs[0];
         uint32_t start = uint32_t(p.lists.size());
@@ -218,6 +222,7 @@ struct Compiler {
                 fail();
                 return 0;
             }
+            if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
             ++*pos;
             Pending held(this, 3, 1);  // the left operand and the operator's frame
             uint32_t right = primary(c, n, pos, &block_last);
@@ -259,7 +264,13 @@ struct Compiler {
         if (failed) return 0;
         bool inner = effected;
         effected = true;
-        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, 0});
+        // A call that may be framed is patched with its store (patch).
+        uint32_t call = p.code[value].op == I_CALL && p.calls[p.code[value].a].may_frame ? p.code[value].a : UINT32_MAX;
+        if (call != UINT32_MAX) {
+            p.calls[call].set = uint32_t(p.code.size());
+            p.calls[call].set_local = local && !inner;
+        }
+        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
         if (inner) p.observes = true;
         return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
     }
@@ -419,6 +430,7 @@ struct Compiler {
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
             p.callees.push_back(callee);
+            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may, false, *at});
             uint32_t entry = uint32_t(p.entries.size());
             p.entries.insert(p.entries.end(), entries, entries + 4);
             return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});
@@ -447,6 +459,7 @@ void compile(Program& p) {
     p.lists.clear();
     p.entries.clear();
     p.callees.clear();
+    p.calls.clear();
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();
@@ -493,7 +506,27 @@ void settle(Program* p) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
+    if (p->active) {  // its code runs: refused at this epoch, compiled at a later one
+        p->own_ok = false;
+        return;
+    }
     compile(*p);
+}
+
+// A call's instruction and its store as its callee runs: a framed callee's
+// call makes its frame (I_FRAMED_CALL), the store of its value takes the
+// set-word's frame as the general path's does.
+void patch(Program& p) {
+    for (size_t k = 0; k < p.calls.size(); k++) {
+        const Program::Site& site = p.calls[k];
+        bool framed = p.callees[k]->framed;
+        p.code[site.ins].op = framed ? I_FRAMED_CALL : I_CALL;
+        if (site.set == Program::NO_SET) continue;
+        Ins& set = p.code[site.set];
+        if (!site.set_local) set.count = framed;
+        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, 0, set.c, set.b, set.a};
+        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, 0, set.c, set.b, set.a};
+    }
 }
 
 bool grow(Program::Cost* to, const Program::Cost& c) {
@@ -517,20 +550,45 @@ Program* session_for(const Cell* fn) {
         worklist.pop_back();
         settle(p);
     }
-    for (Program* p : session)
-        if (p->epoch != node::epoch) p->ok = p->own_ok;
+    for (Program* p : session) {
+        if (p->epoch == node::epoch) continue;
+        p->ok = p->own_ok && !p->active;  // one whose code runs is not patched (see settle)
+        p->framed = p->effects;
+    }
+    // Framed: effects of its own, or a call of a framed body.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session) {
+            if (p->framed) continue;
+            for (const Program* q : p->callees) {
+                if (q->framed) {
+                    p->framed = changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    // Runs: compiled, and every callee runs, a framed one called where a
+    // framed call may stand.
     for (bool changed = true; changed;) {
         changed = false;
         for (Program* p : session) {
             if (!p->ok) continue;
-            for (const Program* q : p->callees) {
-                if (!q->ok || q->effects) {
+            for (size_t k = 0; k < p->callees.size(); k++) {
+                const Program* q = p->callees[k];
+                if (!q->ok || (q->framed && !p->calls[k].may_frame)) {
                     p->ok = false;
                     changed = true;
                     break;
                 }
             }
         }
+    }
+    for (Program* p : session) {
+        if (p->epoch == node::epoch || !p->ok) continue;
+        patch(*p);
+        p->opens = p->observes;
+        for (const Program* q : p->callees) p->opens |= q->framed;
     }
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;
@@ -753,6 +811,42 @@ inline bool caught(F f) {
     return *slot;
 }
 
+// A call of a framed body, as function_call makes it: its arguments,
+// computed before (nothing done yet when one is refused), pushed in the
+// callee's frame over its callable's cell, and function_body run, which
+// runs the callee's program in that frame (or the general evaluator) and
+// closes it; its value in the callable's cell. An error or an exit other
+// than the callee's return travels from there as on the general path.
+[[gnu::noinline]] Cell framed_call(const Program& p, const Ins& in, Cell* frame) {
+    const Program& q = *p.callees[in.a];
+    Cell args[4];
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        args[k] = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
+        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return FELL_BACK;
+    }
+    if (stack_guard::stack_point() < stack_guard::evaluator_floor) return FELL_BACK;  // the general path raises
+    Cell* slot = stack::reg.top;
+    uint32_t d = depth, dm = depth_max;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken, framed = run_framed;
+    stack::Frame* limit = deep_limit;
+    Cell name = p.calls[in.a].word;
+    Cell fn_value = q.fn;
+    bool done = caught([&] {
+        const Cell* fn = stack::push(&fn_value);
+        stack::Frame* f = enter_function(&name, cell::callable_context(fn));
+        for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+        function_body(fn, &name, f, in.count);
+    });
+    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+    deep_limit = limit;
+    if (!done) return FELL_BACK;
+    stack::reg.top = slot;
+    return *slot;
+}
+
 // Kept out of exec, whose size the calls of the subset without effects pay
 // for at every level.
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
@@ -818,6 +912,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         return Cell{T_NONE, 0, 0, 0};
     }
     case I_CALL: return call(p, in, frame);
+    case I_FRAMED_CALL: return framed_call(p, in, frame);
     case I_NOT: {
         Cell c = exec(p, in.a, frame);
         if (fell_back(c)) return FELL_BACK;
@@ -872,6 +967,13 @@ struct EffectsRun {
     }
 };
 
+// A run of a program in its frame (Program::active).
+struct Active {
+    const Program& p;
+    explicit Active(const Program& p) : p(p) { p.active++; }
+    ~Active() { p.active--; }
+};
+
 // The rest of a body from the statement at pos through the general
 // evaluator, in its function's frame made as the general path makes it
 // (its context's values at the frame, the frame taking returns) and the
@@ -900,7 +1002,7 @@ struct EffectsRun {
     if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
     if (nesting_full()) return false;  // the general path raises at the body's entry
     Cell* base = stack::reg.base;
-    const Ins& in = p.code[p.root];
+    const Ins& in = p.code[p.body];
     const uint32_t* exprs = p.lists.data() + in.a;
     const uint32_t* starts = p.lists.data() + in.b;
     Cell* slot = stack::reg.top;
@@ -908,7 +1010,7 @@ struct EffectsRun {
     depth_max = p.callees.empty() ? 0 : depth_room(p);
     run_top = slot;
     const uint64_t stamp = node::epoch;
-    if (!p.observes) {
+    if (!p.opens) {
         run_framed = false;
         for (uint32_t k = 0; k < in.count; k++) {
             if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
@@ -929,6 +1031,7 @@ struct EffectsRun {
     Cell& code = framed.code;
     const Cell* fn = base - 1;
     EffectsRun state;
+    Active active(p);
     run_code = &code;
     run_broken = false;
     run_framed = true;
@@ -978,7 +1081,7 @@ uint32_t enter(const Cell* fn, uint32_t args) {
         // A body with effects takes its second run the general way, which
         // prepares its block: the forms answer a call of a body they can
         // take without its frame before the call reaches its program.
-        if (first && p->effects) return NOT_RUN;
+        if (first && p->framed) return NOT_RUN;
     }
     return p->ok ? run_body(*p, args) : NOT_RUN;
 }
@@ -988,7 +1091,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
     if (args != p.args) return NOT_RUN;
     for (uint32_t k = 0; k < args; k++)
         if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
-    if (p.effects) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
+    if (p.framed) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     run_top = stack::reg.top;
     depth = 0;

@@ -131,11 +131,20 @@ struct Program {
     bool ok = false;     // it runs (else refused), its callees' programs included
     bool own_ok = false; // its own body compiled
     bool made = false;   // compiled once at least: the records below say what it read
-    bool effects = false;  // its body sets words or calls natives (runs only as the outermost entry)
+    bool effects = false;  // its body sets words or calls natives
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
+    // Settled by a session from its own and its callees': it runs in its
+    // function's frame (effects of its own, or a call of a framed body),
+    // and makes that frame at its start (observes, or a framed call).
+    bool framed = false;
+    bool opens = false;
+    // Runs of it with its frame made, under way: a session does not
+    // compile or patch it while one stands.
+    mutable uint32_t active = 0;
     uint8_t runs = 0;
     uint32_t args = 0;
     uint32_t root = 0;
+    uint32_t body = 0;  // its statements (I_BODY), for a framed run
     uint32_t session = 0;
     uint64_t marks = 0;  // compiled::marks when made
     uint32_t ctx_count = 0;
@@ -157,6 +166,18 @@ struct Program {
     std::vector<Cell> literals;
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
+    // Each call, beside its callee: its instruction; the set-word's store
+    // that takes its value (or NO_SET); whether it may be a framed call
+    // (it starts a statement of the body's own block or is such a
+    // set-word's value, its arguments without effects, nothing after it);
+    // the word that names it.
+    static constexpr uint32_t NO_SET = UINT32_MAX;
+    struct Site {
+        uint32_t ins, set;
+        bool may_frame, set_local;  // set_local: the store is at an argument's slot (I_SET_LOCAL)
+        Cell word;
+    };
+    std::vector<Site> calls;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };
