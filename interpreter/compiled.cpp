@@ -32,7 +32,10 @@ enum Op : uint8_t {
     I_BODY,
     I_GLOBAL,
     I_FIELD,
-    I_FRAMED_CALL
+    I_FRAMED_CALL,
+    I_RETURN,
+    I_RSEQ,
+    I_RETURNS
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -56,6 +59,14 @@ enum Op : uint8_t {
 // that the path literal a names (o/x). I_FRAMED_CALL is an I_CALL of a
 // framed body (patched in by a session): made as the general path makes it,
 // in the callee's frame.
+//
+// `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
+// statement's start in the body's own block or in a branch block of an
+// `if`, `either` or `unless` that starts such a statement: the value taken
+// is the body's, and `returning` says so on the way out. A block holding
+// one runs as I_RSEQ, which ends at it; the root of a body holding one is
+// I_RETURNS, which takes it (a body's statements in a framed run take it
+// as they end).
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -131,6 +142,9 @@ struct Compiler {
     // The last primary had an effect: nothing may fail after it in its
     // statement (an operator after it refuses the body).
     bool effected = false;
+    // A statement is being started where a return may stand.
+    bool return_ok = false;
+    uint32_t returns = 0;  // returns compiled
 
     uint32_t emit(Ins i) {
         p.code.push_back(i);
@@ -161,8 +175,9 @@ struct Compiler {
         return v;
     }
 
-    // top: the body's own block, whose statements may have effects.
-    uint32_t block(const Cell* blk, bool top = false) {
+    // top: the body's own block, whose statements may have effects;
+    // returns: a return may start its statements.
+    uint32_t block(const Cell* blk, bool top = false, bool returns_here = false) {
         if (++level > MAX_LEVELS) {
             fail();
             return 0;
@@ -172,11 +187,13 @@ struct Compiler {
         uint32_t index = uint32_t(cell::series_index(blk));
         std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
+        uint32_t had = returns;
         while (pos < n && !failed) {
             starts.push_back(index + pos);
             effect_ok = top;
+            return_ok = top || returns_here;
             exprs.push_back(expression(c, n, &pos));
-            effect_ok = false;
+            effect_ok = return_ok = false;
         }
         level--;
         if (failed || exprs.empty() || exprs.size() > 255) {
@@ -193,7 +210,7 @@ struct Compiler {
         if (exprs.size() == 1) return exprs[0];
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
-        return emit(Ins{I_SEQ, 0, uint8_t(exprs.size()), 0, start, 0, 0});
+        return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, 0, 0});
     }
 
     // An expression: a primary and the operators after it. A word after a
@@ -306,8 +323,8 @@ struct Compiler {
 
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
-        bool may = effect_ok;
-        effect_ok = false;
+        bool may = effect_ok, may_return = return_ok;
+        effect_ok = return_ok = false;
         effected = false;
         if (*pos >= n) {
             fail();
@@ -371,6 +388,22 @@ struct Compiler {
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
             return native_call(c, n, pos, at, v);
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        if (may_return && (native == NAT_return || native == NAT_exit)) {
+            int32_t args = list_memo_of(&v).plain_args;
+            if (args != (native == NAT_return ? 1 : 0)) {
+                fail();
+                return 0;
+            }
+            uint32_t value = 0;
+            if (args) {
+                Pending held(this, 2, 1);  // the native's cell and frame, its argument
+                value = expression(c, n, pos);
+                if (failed) return 0;
+            }
+            returns++;
+            effected = true;  // nothing after it in its statement
+            return emit(Ins{I_RETURN, 0, uint8_t(args), 0, value, 0, 0});
+        }
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);
@@ -390,7 +423,7 @@ struct Compiler {
                 fail();
                 return 0;
             }
-            uint32_t then_ = block(t);
+            uint32_t then_ = block(t, false, may_return);
             uint32_t else_ = 0;
             if (either) {
                 const Cell* e = c + (*pos)++;
@@ -398,7 +431,7 @@ struct Compiler {
                     fail();
                     return 0;
                 }
-                else_ = block(e);
+                else_ = block(e, false, may_return);
             }
             *block_last = true;
             return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
@@ -467,6 +500,7 @@ void compile(Program& p) {
     p.peak = Program::Cost{};
     p.effects = false;
     p.observes = false;
+    p.returns = false;
     const Cell* fn = &p.fn;
     Node ctx = cell::callable_context(fn);
     p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
@@ -482,6 +516,8 @@ void compile(Program& p) {
     Compiler c{p, ctx};
     p.root = c.block(&b, true);
     p.own_ok = !c.failed;
+    p.returns = c.returns != 0;
+    if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
     p.marks = marks;
 }
 
@@ -615,6 +651,8 @@ uint32_t depth, depth_max;
 Cell* run_top;
 // The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
+// A return was taken: the value on its way out is the body's.
+bool returning;
 
 // A run's values are returned whole, in registers; a cell of type 0 (no
 // type has it) says the run falls back, or, with an exit pending, that the
@@ -851,6 +889,7 @@ inline bool caught(F f) {
 // for at every level.
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
+    if (cell::type(&v) == T_UNSET) return FELL_BACK;  // an exit's: the general path raises
     if (!fell_back(v)) frame[in.a] = v;
     return v;
 }
@@ -904,7 +943,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
             v = compare(p, ci, frame);
         } else {
             Cell c = exec(p, in.a, frame);
-            v = fell_back(c) ? -1 : int(logic::is_truthy(&c));
+            v = fell_back(c) || cell::type(&c) == T_UNSET ? -1 : int(logic::is_truthy(&c));
         }
         if (v < 0) return FELL_BACK;
         if (v != in.count) return exec(p, in.b, frame);
@@ -913,9 +952,28 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     }
     case I_CALL: return call(p, in, frame);
     case I_FRAMED_CALL: return framed_call(p, in, frame);
+    case I_RETURN: {
+        Cell v = in.count ? exec(p, in.a, frame) : Cell{T_UNSET, 0, 0, 0};
+        if (!fell_back(v)) returning = true;
+        return v;
+    }
+    case I_RETURNS: {
+        Cell v = exec(p, in.a, frame);
+        returning = false;
+        return v;
+    }
+    case I_RSEQ: {
+        const uint32_t* e = p.lists.data() + in.a;
+        Cell out = FELL_BACK;
+        for (uint32_t k = 0; k < in.count; k++) {
+            out = exec(p, e[k], frame);
+            if (fell_back(out) || returning) break;
+        }
+        return out;
+    }
     case I_NOT: {
         Cell c = exec(p, in.a, frame);
-        if (fell_back(c)) return FELL_BACK;
+        if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
         return Cell{T_LOGIC, uint32_t(!logic::is_truthy(&c)), 0, 0};
     }
     case I_ZERO: {
@@ -1023,7 +1081,9 @@ struct Active {
                 return rest_in_frame(starts[k], slot);
             }
             *slot = v;
+            if (returning) break;
         }
+        returning = false;
         *base = *slot;
         return true;
     }
@@ -1050,7 +1110,9 @@ struct Active {
         }
         *slot = v;
         stack::reg.top = slot;
+        if (returning) break;
     }
+    returning = false;
     stack::set_result(slot);
     if (is_tracing())  // the body started a trace
         emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
@@ -1078,10 +1140,11 @@ uint32_t enter(const Cell* fn, uint32_t args) {
         if (!p->made && ++p->runs < 2) return NOT_RUN;
         bool first = !p->made;
         session_for(fn);
-        // A body with effects takes its second run the general way, which
-        // prepares its block: the forms answer a call of a body they can
-        // take without its frame before the call reaches its program.
-        if (first && p->framed) return NOT_RUN;
+        // A body with effects or a return takes its second run the general
+        // way, which prepares its block: the forms answer a call of a body
+        // they can take without its frame before the call reaches its
+        // program.
+        if (first && (p->framed || p->returns)) return NOT_RUN;
     }
     return p->ok ? run_body(*p, args) : NOT_RUN;
 }

@@ -133,6 +133,7 @@ struct Program {
     bool made = false;   // compiled once at least: the records below say what it read
     bool effects = false;  // its body sets words or calls natives
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
+    bool returns = false;   // its body holds a return or an exit
     // Settled by a session from its own and its callees': it runs in its
     // function's frame (effects of its own, or a call of a framed body),
     // and makes that frame at its start (observes, or a framed call).
