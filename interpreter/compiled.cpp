@@ -35,7 +35,9 @@ enum Op : uint8_t {
     I_FRAMED_CALL,
     I_RETURN,
     I_RSEQ,
-    I_RETURNS
+    I_RETURNS,
+    I_STMTS,
+    I_BRANCH
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -145,6 +147,7 @@ struct Compiler {
     // A statement is being started where a return may stand.
     bool return_ok = false;
     uint32_t returns = 0;  // returns compiled
+    uint32_t effect_count = 0;  // set-words and natives' calls compiled
 
     uint32_t emit(Ins i) {
         p.code.push_back(i);
@@ -175,9 +178,14 @@ struct Compiler {
         return v;
     }
 
-    // top: the body's own block, whose statements may have effects;
-    // returns: a return may start its statements.
-    uint32_t block(const Cell* blk, bool top = false, bool returns_here = false) {
+    // top: the body's own block; statements: a branch block where its
+    // statements may have effects and returns (one of a branch that starts
+    // such a statement). Such a block with effects, or with a call that may
+    // be framed, is also made as statements (I_STMTS) into *stmts
+    // (Program::Stmts), else NONE there.
+    static constexpr uint32_t NONE = UINT32_MAX;
+    uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr) {
+        if (stmts) *stmts = NONE;
         if (++level > MAX_LEVELS) {
             fail();
             return 0;
@@ -187,11 +195,10 @@ struct Compiler {
         uint32_t index = uint32_t(cell::series_index(blk));
         std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
-        uint32_t had = returns;
+        uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
         while (pos < n && !failed) {
             starts.push_back(index + pos);
-            effect_ok = top;
-            return_ok = top || returns_here;
+            effect_ok = return_ok = top || statements;
             exprs.push_back(expression(c, n, &pos));
             effect_ok = return_ok = false;
         }
@@ -206,6 +213,18 @@ struct Compiler {
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
             p.body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), 0});
             if (p.effects) return p.body;
+        }
+        if (statements && stmts) {
+            bool own = effect_count != effects_had, calls = false;
+            for (uint32_t k = calls_had; k < p.calls.size(); k++) calls |= p.calls[k].may_frame;
+            if (own || calls) {
+                uint32_t start = uint32_t(p.lists.size());
+                p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+                p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+                *stmts = uint32_t(p.stmts.size());
+                p.stmts.push_back(Program::Stmts{uint32_t(p.code.size()), calls_had, uint32_t(p.calls.size()), own, own});
+                emit(Ins{I_STMTS, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), *stmts});
+            }
         }
         if (exprs.size() == 1) return exprs[0];
         uint32_t start = uint32_t(p.lists.size());
@@ -271,6 +290,7 @@ struct Compiler {
     // other store runs as the general path's, in the set-word's frame.
     uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
         p.effects = true;
+        effect_count++;
         bool local = cell::word_context(sw) == ctx && sw->w3 < p.args;
         p.literals.push_back(*sw);
         uint32_t lit = uint32_t(p.literals.size() - 1);
@@ -305,6 +325,7 @@ struct Compiler {
         const Cell* e = series::cells(node::buffer(memo.list));
         for (int32_t k = 0; k < args; k++) entries[k] = e[k];
         p.effects = true;
+        effect_count++;
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
         uint32_t arg[4];
         for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
@@ -423,18 +444,29 @@ struct Compiler {
                 fail();
                 return 0;
             }
-            uint32_t then_ = block(t, false, may_return);
+            uint32_t then_stmts, else_stmts = NONE;
+            uint32_t then_ = block(t, false, may_return, &then_stmts);
             uint32_t else_ = 0;
+            const Cell* e = t;
             if (either) {
-                const Cell* e = c + (*pos)++;
+                e = c + (*pos)++;
                 if (cell::type(e) != T_BLOCK) {
                     fail();
                     return 0;
                 }
-                else_ = block(e, false, may_return);
+                else_ = block(e, false, may_return, &else_stmts);
             }
             *block_last = true;
-            return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
+            uint32_t plain = emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
+            if (then_stmts == NONE && else_stmts == NONE) return plain;
+            // A branch whose block has effects: made in the native's frame
+            // when that block is framed (see patch).
+            effected = true;
+            for (uint32_t k : {then_stmts, else_stmts})
+                if (k != NONE && p.stmts[k].effects) p.observes = true;
+            p.branches.push_back(
+                Program::Branch{*at, v, *t, *e, uint32_t(p.code.size()), plain, then_stmts, else_stmts});
+            return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
         }
         if (cell::type(&v) == T_FUNCTION) {
             const ListMemo& memo = list_memo_of(&v);
@@ -493,6 +525,8 @@ void compile(Program& p) {
     p.entries.clear();
     p.callees.clear();
     p.calls.clear();
+    p.stmts.clear();
+    p.branches.clear();
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();
@@ -553,6 +587,16 @@ void settle(Program* p) {
 // call makes its frame (I_FRAMED_CALL), the store of its value takes the
 // set-word's frame as the general path's does.
 void patch(Program& p) {
+    for (Program::Stmts& b : p.stmts) {
+        b.framed = b.effects;
+        for (uint32_t k = b.first; k < b.end; k++) b.framed |= p.callees[k]->framed;
+    }
+    for (size_t k = 0; k < p.branches.size(); k++) {
+        const Program::Branch& br = p.branches[k];
+        bool framed = false;
+        for (uint32_t s : {br.then_stmts, br.else_stmts}) framed |= s != Program::NO_SET && p.stmts[s].framed;
+        p.code[br.ins] = framed ? Ins{I_BRANCH, 0, 0, 0, uint32_t(k), 0, 0} : p.code[br.plain];
+    }
     for (size_t k = 0; k < p.calls.size(); k++) {
         const Program::Site& site = p.calls[k];
         bool framed = p.callees[k]->framed;
@@ -885,6 +929,83 @@ inline bool caught(F f) {
     return *slot;
 }
 
+// The branch block of an if, either or unless that starts a statement, its
+// block framed: made as take_block makes it, in the native's frame filled
+// as the call fills it, the block run with its nesting level and as the
+// current code, each statement compiled while what the program assumes
+// holds (as run_effects runs a body's), the rest of the block through the
+// general evaluator from the statement whose guard fails or that follows a
+// moved epoch, a broken argument or a due safe point; the frame closed,
+// the value in place of the call. An exit pending travels from there.
+[[gnu::noinline]] Cell framed_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
+                                     bool truth, const Ins& st, Cell* frame) {
+    uint32_t blocks = either ? 2 : 1;
+    Cell* at = stack::reg.top;
+    if (at + 2 + blocks >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 2)
+        return FELL_BACK;  // nothing done: the general path meets the limit
+    Cell name = br.word;
+    at[0] = br.native;
+    stack::reg.top = at + 1;
+    stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+    at[1] = condition;
+    at[2] = br.then_block;
+    if (either) at[3] = br.else_block;
+    stack::reg.top = at + 2 + blocks;
+    const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
+    Cell* slot = stack::reg.top;
+    Cell* outer = run_code;
+    const uint64_t stamp = node::epoch;
+    const uint32_t* exprs = p.lists.data() + st.a;
+    const uint32_t* starts = p.lists.data() + st.b;
+    bool done = caught([&] {
+        Nesting nesting(blk, code_buffer(blk));
+        Cell code = *blk;
+        CodeScope scope(&code);
+        run_code = &code;
+        for (uint32_t k = 0; k < st.count; k++) {
+            uint32_t pos = starts[k];
+            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+                run(&code, pos, code_buffer(&code), slot);
+                return;
+            }
+            cell::set_series_index(&code, pos);
+            Cell v = exec(p, exprs[k], frame);
+            if (fell_back(v)) {
+                if (exits::pending()) return;
+                stack::reg.top = slot;
+                run(&code, pos, code_buffer(&code), slot);
+                return;
+            }
+            *slot = v;
+            stack::reg.top = slot;
+            if (returning) break;
+        }
+    });
+    run_code = outer;
+    if (!done) return FELL_BACK;  // the exit travels
+    stack::set_result(slot);
+    stack::leave();
+    stack::drop_below();
+    Cell v = stack::reg.top[-1];
+    stack::reg.top = at;
+    return v;
+}
+
+// An if, either or unless with a block that has statements (I_BRANCH):
+// its condition, then the block taken, framed or not (Program::Stmts).
+[[gnu::noinline]] Cell branch(const Program& p, const Ins& in, Cell* frame) {
+    const Program::Branch& br = p.branches[in.a];
+    const Ins& plain = p.code[br.plain];
+    Cell c = exec(p, plain.a, frame);
+    if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
+    bool truth = logic::is_truthy(&c), either = plain.op == I_EITHER;
+    if (!either && truth == bool(plain.count)) return Cell{T_NONE, 0, 0, 0};
+    uint32_t stmts = either && !truth ? br.else_stmts : br.then_stmts;
+    uint32_t block = either && !truth ? plain.c : plain.b;
+    if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, block, frame);
+    return framed_branch(p, br, c, either, truth, p.code[p.stmts[stmts].ins], frame);
+}
+
 // Kept out of exec, whose size the calls of the subset without effects pay
 // for at every level.
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
@@ -952,6 +1073,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     }
     case I_CALL: return call(p, in, frame);
     case I_FRAMED_CALL: return framed_call(p, in, frame);
+    case I_BRANCH: return branch(p, in, frame);
+    case I_STMTS: return FELL_BACK;  // run by framed_branch
     case I_RETURN: {
         Cell v = in.count ? exec(p, in.a, frame) : Cell{T_UNSET, 0, 0, 0};
         if (!fell_back(v)) returning = true;

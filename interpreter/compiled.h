@@ -179,6 +179,23 @@ struct Program {
         Cell word;
     };
     std::vector<Site> calls;
+    // A branch block whose statements have effects or calls that may be
+    // framed: its calls (from first to end in calls), whether it has
+    // effects of its own, whether it is framed (its own, or a framed call).
+    struct Stmts {
+        uint32_t ins, first, end;
+        bool effects, framed;
+    };
+    std::vector<Stmts> stmts;
+    // An if, either or unless starting a statement whose block is such
+    // (I_BRANCH): its word and native, its blocks' cells, its instruction
+    // and the one without frames (I_IF, I_EITHER), and each block's
+    // statements (a Stmts index, or NO_SET).
+    struct Branch {
+        Cell word, native, then_block, else_block;
+        uint32_t ins, plain, then_stmts, else_stmts;
+    };
+    std::vector<Branch> branches;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };
