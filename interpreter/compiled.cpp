@@ -37,7 +37,8 @@ enum Op : uint8_t {
     I_RSEQ,
     I_RETURNS,
     I_STMTS,
-    I_BRANCH
+    I_BRANCH,
+    I_ARG_FIELD
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -58,7 +59,8 @@ enum Op : uint8_t {
 // block: count statements from a in lists, each one's cell position from b.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x). I_FRAMED_CALL is an I_CALL of a
+// that the path literal a names (o/x); I_ARG_FIELD the field of the object
+// that argument a holds, that the path literal b names (arg/x). I_FRAMED_CALL is an I_CALL of a
 // framed body (patched in by a session): made as the general path makes it,
 // in the callee's frame.
 //
@@ -372,10 +374,21 @@ struct Compiler {
         }
         case T_WORD: break;
         case T_PATH: {
+            p.literals.push_back(*at);
+            uint32_t start = uint32_t(cell::series_index(at));
+            const Cell* head = series::cells(code_buffer(at)) + start;
+            if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
+                // A field of an argument's object (arg/x): whichever object
+                // it holds at each run.
+                if (head->w3 >= p.args) {
+                    fail();
+                    return 0;
+                }
+                return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
+            }
             // An object's field (o/x), read at each run as field_ref reads
             // it, from the path's cells as they are then; taken when it
             // names one now (a refinement's path does not).
-            p.literals.push_back(*at);
             if (field(p, Ins{0, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0}).header == 0) {  // none now
                 fail();
                 return 0;
@@ -1035,6 +1048,30 @@ inline bool caught(F f) {
     return v ? *v : FELL_BACK;
 }
 
+// A field of the object an argument holds (arg/x), found as the object's
+// path step finds it, from the path's cells as they are at each run: a
+// value a word would simply push; anything else falls back.
+[[gnu::noinline]] Cell arg_field(const Program& p, const Ins& in, const Cell* frame) {
+    const Cell* path = &p.literals[in.b];
+    SeriesBuffer* b = code_buffer(path);
+    uint32_t start = uint32_t(cell::series_index(path));
+    const Cell* object = frame + in.a;
+    if (cell_count(b) != start + 2 || cell::type(object) != T_OBJECT) return FELL_BACK;
+    const Cell* head = series::cells(b) + start;
+    const Cell* element = head + 1;
+    if (cell::type(head) != T_WORD || cell::word_context(head) != cell::callable_context(&p.fn) ||
+        head->w3 != in.a || cell::type(element) != T_WORD)
+        return FELL_BACK;
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return FELL_BACK;
+    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
+                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
+    if (i < 0) return FELL_BACK;
+    const Cell* v = context::value_at(ctx, i);
+    return word_class(v) == WORD_PUSH ? *v : FELL_BACK;
+}
+
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -1110,6 +1147,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_BODY: return FELL_BACK;
     case I_GLOBAL: return global(p, in);
     case I_FIELD: return field(p, in);
+    case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -1267,7 +1305,7 @@ uint32_t enter(const Cell* fn, uint32_t args) {
         // way, which prepares its block: the forms answer a call of a body
         // they can take without its frame before the call reaches its
         // program.
-        if (first && (p->framed || p->returns)) return NOT_RUN;
+        if (first) return NOT_RUN;
     }
     return p->ok ? run_body(*p, args) : NOT_RUN;
 }
