@@ -589,8 +589,9 @@ void settle(Program* p) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
-    if (p->active) {  // its code runs: refused at this epoch, compiled at a later one
+    if (p->active) {  // its code runs: refused at this epoch, compiled at its next check
         p->own_ok = false;
+        p->made = false;
         return;
     }
     compile(*p);
@@ -681,7 +682,11 @@ Program* session_for(const Cell* fn) {
         if (p->epoch == node::epoch || !p->ok) continue;
         patch(*p);
         p->opens = p->observes;
-        for (const Program* q : p->callees) p->opens |= q->framed;
+        p->plain_calls = false;
+        for (const Program* q : p->callees) {
+            p->opens |= q->framed;
+            p->plain_calls |= !q->framed;
+        }
     }
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;
@@ -1226,7 +1231,7 @@ struct Active {
     const uint32_t* starts = p.lists.data() + in.b;
     Cell* slot = stack::reg.top;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    depth_max = p.callees.empty() ? 0 : depth_room(p);
+    depth_max = p.plain_calls ? depth_room(p) : 0;
     run_top = slot;
     const uint64_t stamp = node::epoch;
     if (!p.opens) {

@@ -177,6 +177,7 @@ struct Program {
     // and makes that frame at its start (observes, or a framed call).
     bool framed = false;
     bool opens = false;
+    bool plain_calls = false;  // it calls a body that is not framed (counted against a depth)
     // Runs of it with its frame made, under way: a session does not
     // compile or patch it while one stands.
     mutable uint32_t active = 0;
