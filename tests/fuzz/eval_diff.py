@@ -572,6 +572,13 @@ class Gen:
             lead = self.pick("", f"{self.integer(2)} ", f"{self.r.choice(self.ints)}: {self.integer(2)} ")
             self.ints = saved
             lines.append(f"h: func [n] [{lead}{expr}] show try [h 1]")
+            if self.chance(0.5):
+                # the same through bodies with effects, the call at a
+                # statement's start or in its branch: the whole report
+                call = self.pick("hh n + 1", "b: hh n + 1", "hh n + 1 a: a + 1")
+                step = self.pick(f"if n > 0 [{call}]", f"either n < 0 [0] [{call}]", call)
+                lead = self.pick("", "append out 0 clear out ", f"{self.pick('a', 'b')}: {self.integer(2)} ")
+                lines.append(f"hh: func [n] [a: n {lead}{step} n] shows try [hh 1]")
         lines.append("show reduce [a b o/x o/y m/k1 m/k2] show out")
         if self.chance(0.1):
             lines.append(f"quit/return {self.r.randint(0, 5)}")
