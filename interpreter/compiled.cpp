@@ -883,29 +883,49 @@ inline bool caught(F f) {
     return v;
 }
 
+// The arguments of a call made as the general path makes it (a native's or
+// a framed body's), computed before anything is pushed: false, with
+// nothing done, when one falls back or its entry refuses it.
+inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        args[k] = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
+        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return false;
+    }
+    return true;
+}
+
+// The run's state, kept while code it calls runs another and put back
+// after.
+struct RunState {
+    uint32_t d = depth, dm = depth_max;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken, framed = run_framed;
+    stack::Frame* limit = deep_limit;
+    ~RunState() {
+        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+        deep_limit = limit;
+    }
+};
+
 // A native's or action's call as native_call makes it: its arguments,
 // computed before (nothing done yet when one is refused), pushed in its
 // frame, the routine run, the frame closed over its callable's cell.
 [[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
     Cell args[4];
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        args[k] = exec(p, arg[k], frame);
-        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
-        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return FELL_BACK;
-    }
+    if (!arguments(p, in, frame, args)) return FELL_BACK;
     Cell* slot = stack::reg.top;
-    // The run's state is its own: the routine may run another.
-    uint32_t d = depth, dm = depth_max;
-    Cell *top = run_top, *code = run_code;
-    bool broken = run_broken, framed = run_framed;
     Cell name = p.literals[in.a + 1];
-    bool done = caught([&] {
-        const stack::Frame* f = enter_native(&p.literals[in.a], &name);
-        for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
-        run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
-    });
-    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+    bool done;
+    {
+        RunState state;  // the routine may run another
+        done = caught([&] {
+            const stack::Frame* f = enter_native(&p.literals[in.a], &name);
+            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
+        });
+    }
     if (!done) return FELL_BACK;
     stack::reg.top = slot;
     return *slot;
@@ -920,28 +940,21 @@ inline bool caught(F f) {
 [[gnu::noinline]] Cell framed_call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     Cell args[4];
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        args[k] = exec(p, arg[k], frame);
-        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
-        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return FELL_BACK;
-    }
+    if (!arguments(p, in, frame, args)) return FELL_BACK;
     if (stack_guard::stack_point() < stack_guard::evaluator_floor) return FELL_BACK;  // the general path raises
     Cell* slot = stack::reg.top;
-    uint32_t d = depth, dm = depth_max;
-    Cell *top = run_top, *code = run_code;
-    bool broken = run_broken, framed = run_framed;
-    stack::Frame* limit = deep_limit;
     Cell name = p.calls[in.a].word;
     Cell fn_value = q.fn;
-    bool done = caught([&] {
-        const Cell* fn = stack::push(&fn_value);
-        stack::Frame* f = enter_function(&name, cell::callable_context(fn));
-        for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
-        function_body(fn, &name, f, in.count);
-    });
-    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
-    deep_limit = limit;
+    bool done;
+    {
+        RunState state;  // the callee's run is its own
+        done = caught([&] {
+            const Cell* fn = stack::push(&fn_value);
+            stack::Frame* f = enter_function(&name, cell::callable_context(fn));
+            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+            function_body(fn, &name, f, in.count);
+        });
+    }
     if (!done) return FELL_BACK;
     stack::reg.top = slot;
     return *slot;
