@@ -32,7 +32,14 @@ enum Op : uint8_t {
     I_BODY,
     I_GLOBAL,
     I_FIELD,
-    I_EXIT
+    I_EXIT,
+    I_FRAMED_CALL,
+    I_RETURN,
+    I_RSEQ,
+    I_RETURNS,
+    I_STMTS,
+    I_BRANCH,
+    I_ARG_FIELD
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -55,9 +62,20 @@ enum Op : uint8_t {
 // c the position past the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x). I_EXIT, in a loop's block only, is
-// `break` (a 0) or `continue` (a 1): it leaves the exit pending for the
-// loop frame, as the native does in place.
+// that the path literal a names (o/x); I_ARG_FIELD the field of the object
+// that argument a holds, that the path literal b names (arg/x). I_FRAMED_CALL is an I_CALL of a
+// framed body (patched in by a session): made as the general path makes it,
+// in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
+// or `continue` (a 1): it leaves the exit pending for the loop frame, as
+// the native does in place.
+//
+// `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
+// statement's start in the body's own block or in a branch block of an
+// `if`, `either` or `unless` that starts such a statement: the value taken
+// is the body's, and `returning` says so on the way out. A block holding
+// one runs as I_RSEQ, which ends at it; the root of a body holding one is
+// I_RETURNS, which takes it (a body's statements in a framed run take it
+// as they end).
 enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
@@ -133,6 +151,10 @@ struct Compiler {
     // The last primary had an effect: nothing may fail after it in its
     // statement (an operator after it refuses the body).
     bool effected = false;
+    // A statement is being started where a return may stand.
+    bool return_ok = false;
+    uint32_t returns = 0;  // returns compiled
+    uint32_t effect_count = 0;  // set-words and natives' calls compiled
 
     uint32_t emit(Ins i) {
         p.code.push_back(i);
@@ -163,8 +185,14 @@ struct Compiler {
         return v;
     }
 
-    // top: the body's own block, whose statements may have effects.
-    uint32_t block(const Cell* blk, bool top = false) {
+    // top: the body's own block; statements: a branch block where its
+    // statements may have effects and returns (one of a branch that starts
+    // such a statement). Such a block with effects, or with a call that may
+    // be framed, is also made as statements (I_STMTS) into *stmts
+    // (Program::Stmts), else NONE there.
+    static constexpr uint32_t NONE = UINT32_MAX;
+    uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr) {
+        if (stmts) *stmts = NONE;
         if (++level > MAX_LEVELS) {
             fail();
             return 0;
@@ -174,27 +202,44 @@ struct Compiler {
         uint32_t index = uint32_t(cell::series_index(blk));
         std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
+        uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
         while (pos < n && !failed) {
             starts.push_back(index + pos);
-            effect_ok = top;
+            // A loop's block takes no return (its function's, on the general
+            // path), no statements in its branches and no framed call.
+            effect_ok = top || statements;
+            return_ok = effect_ok && !p.block;
             exprs.push_back(expression(c, n, &pos));
-            effect_ok = false;
+            effect_ok = return_ok = false;
         }
         level--;
         if (failed || exprs.empty() || exprs.size() > 255) {
             fail();
             return 0;
         }
-        if (top && (p.effects || p.block)) {
+        if (top) {  // the statements for a framed run or a loop's turn (Program::body)
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
-            return emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
+            p.body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
+            if (p.effects || p.block) return p.body;
+        }
+        if (statements && stmts) {
+            bool own = effect_count != effects_had, calls = false;
+            for (uint32_t k = calls_had; k < p.calls.size(); k++) calls |= p.calls[k].may_frame;
+            if (own || calls) {
+                uint32_t start = uint32_t(p.lists.size());
+                p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+                p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+                *stmts = uint32_t(p.stmts.size());
+                p.stmts.push_back(Program::Stmts{uint32_t(p.code.size()), calls_had, uint32_t(p.calls.size()), own, own});
+                emit(Ins{I_STMTS, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), *stmts});
+            }
         }
         if (exprs.size() == 1) return exprs[0];
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
-        return emit(Ins{I_SEQ, 0, uint8_t(exprs.size()), 0, start, 0, 0});
+        return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, 0, 0});
     }
 
     // An expression: a primary and the operators after it. A word after a
@@ -223,6 +268,7 @@ struct Compiler {
                 fail();
                 return 0;
             }
+            if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
             ++*pos;
             Pending held(this, 3, 1);  // the left operand and the operator's frame
             uint32_t right = primary(c, n, pos, &block_last);
@@ -255,6 +301,7 @@ struct Compiler {
     // other store runs as the general path's, in the set-word's frame.
     uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
         p.effects = true;
+        effect_count++;
         bool local = cell::word_context(sw) == ctx && sw->w3 < p.args;
         p.literals.push_back(*sw);
         uint32_t lit = uint32_t(p.literals.size() - 1);
@@ -265,7 +312,13 @@ struct Compiler {
         if (failed) return 0;
         bool inner = effected;
         effected = true;
-        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, 0});
+        // A call that may be framed is patched with its store (patch).
+        uint32_t call = p.code[value].op == I_CALL && p.calls[p.code[value].a].may_frame ? p.code[value].a : UINT32_MAX;
+        if (call != UINT32_MAX) {
+            p.calls[call].set = uint32_t(p.code.size());
+            p.calls[call].set_local = local && !inner;
+        }
+        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
         if (inner) p.observes = true;
         return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
     }
@@ -283,6 +336,7 @@ struct Compiler {
         const Cell* e = series::cells(node::buffer(memo.list));
         for (int32_t k = 0; k < args; k++) entries[k] = e[k];
         p.effects = true;
+        effect_count++;
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
         uint32_t arg[4];
         for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
@@ -301,8 +355,8 @@ struct Compiler {
 
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
-        bool may = effect_ok;
-        effect_ok = false;
+        bool may = effect_ok, may_return = return_ok;
+        effect_ok = return_ok = false;
         effected = false;
         if (*pos >= n) {
             fail();
@@ -329,10 +383,21 @@ struct Compiler {
         }
         case T_WORD: break;
         case T_PATH: {
+            p.literals.push_back(*at);
+            uint32_t start = uint32_t(cell::series_index(at));
+            const Cell* head = series::cells(code_buffer(at)) + start;
+            if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
+                // A field of an argument's object (arg/x): whichever object
+                // it holds at each run.
+                if (head->w3 >= p.args) {
+                    fail();
+                    return 0;
+                }
+                return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
+            }
             // An object's field (o/x), read at each run as field_ref reads
             // it, from the path's cells as they are then; taken when it
             // names one now (a refinement's path does not).
-            p.literals.push_back(*at);
             if (field(p, Ins{0, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0}).header == 0) {  // none now
                 fail();
                 return 0;
@@ -368,6 +433,22 @@ struct Compiler {
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
         if ((native == NAT_break || native == NAT_continue) && p.block)
             return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
+        if (may_return && (native == NAT_return || native == NAT_exit)) {
+            int32_t args = list_memo_of(&v).plain_args;
+            if (args != (native == NAT_return ? 1 : 0)) {
+                fail();
+                return 0;
+            }
+            uint32_t value = 0;
+            if (args) {
+                Pending held(this, 2, 1);  // the native's cell and frame, its argument
+                value = expression(c, n, pos);
+                if (failed) return 0;
+            }
+            returns++;
+            effected = true;  // nothing after it in its statement
+            return emit(Ins{I_RETURN, 0, uint8_t(args), 0, value, 0, 0});
+        }
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);
@@ -387,18 +468,29 @@ struct Compiler {
                 fail();
                 return 0;
             }
-            uint32_t then_ = block(t);
+            uint32_t then_stmts, else_stmts = NONE;
+            uint32_t then_ = block(t, false, may_return, &then_stmts);
             uint32_t else_ = 0;
+            const Cell* e = t;
             if (either) {
-                const Cell* e = c + (*pos)++;
+                e = c + (*pos)++;
                 if (cell::type(e) != T_BLOCK) {
                     fail();
                     return 0;
                 }
-                else_ = block(e);
+                else_ = block(e, false, may_return, &else_stmts);
             }
             *block_last = true;
-            return emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
+            uint32_t plain = emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
+            if (then_stmts == NONE && else_stmts == NONE) return plain;
+            // A branch whose block has effects: made in the native's frame
+            // when that block is framed (see patch).
+            effected = true;
+            for (uint32_t k : {then_stmts, else_stmts})
+                if (k != NONE && p.stmts[k].effects) p.observes = true;
+            p.branches.push_back(
+                Program::Branch{*at, v, *t, *e, uint32_t(p.code.size()), plain, then_stmts, else_stmts});
+            return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
         }
         if (cell::type(&v) == T_FUNCTION) {
             const ListMemo& memo = list_memo_of(&v);
@@ -427,6 +519,7 @@ struct Compiler {
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
             p.callees.push_back(callee);
+            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block, false, *at});
             uint32_t entry = uint32_t(p.entries.size());
             p.entries.insert(p.entries.end(), entries, entries + 4);
             return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});
@@ -457,6 +550,9 @@ void compile(Program& p) {
     p.lists.clear();
     p.entries.clear();
     p.callees.clear();
+    p.calls.clear();
+    p.stmts.clear();
+    p.branches.clear();
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();
@@ -464,6 +560,7 @@ void compile(Program& p) {
     p.peak = Program::Cost{};
     p.effects = false;
     p.observes = false;
+    p.returns = false;
     if (p.block) {
         compile_block(p);
         return;
@@ -483,6 +580,8 @@ void compile(Program& p) {
     Compiler c{p, ctx};
     p.root = c.block(&b, true);
     p.own_ok = !c.failed;
+    p.returns = c.returns != 0;
+    if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
     p.marks = marks;
 }
 
@@ -523,7 +622,38 @@ void settle(Program* p) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
+    if (p->active) {  // its code runs: refused at this epoch, compiled at its next check
+        p->own_ok = false;
+        p->made = false;
+        return;
+    }
     compile(*p);
+}
+
+// A call's instruction and its store as its callee runs: a framed callee's
+// call makes its frame (I_FRAMED_CALL), the store of its value takes the
+// set-word's frame as the general path's does.
+void patch(Program& p) {
+    for (Program::Stmts& b : p.stmts) {
+        b.framed = b.effects;
+        for (uint32_t k = b.first; k < b.end; k++) b.framed |= p.callees[k]->framed;
+    }
+    for (size_t k = 0; k < p.branches.size(); k++) {
+        const Program::Branch& br = p.branches[k];
+        bool framed = false;
+        for (uint32_t s : {br.then_stmts, br.else_stmts}) framed |= s != Program::NO_SET && p.stmts[s].framed;
+        p.code[br.ins] = framed ? Ins{I_BRANCH, 0, 0, 0, uint32_t(k), 0, 0} : p.code[br.plain];
+    }
+    for (size_t k = 0; k < p.calls.size(); k++) {
+        const Program::Site& site = p.calls[k];
+        bool framed = p.callees[k]->framed;
+        p.code[site.ins].op = framed ? I_FRAMED_CALL : I_CALL;
+        if (site.set == Program::NO_SET) continue;
+        Ins& set = p.code[site.set];
+        if (!site.set_local) set.count = framed;
+        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, 0, set.c, set.b, set.a};
+        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, 0, set.c, set.b, set.a};
+    }
 }
 
 bool grow(Program::Cost* to, const Program::Cost& c) {
@@ -573,19 +703,48 @@ void end_session() {
         worklist.pop_back();
         settle(p);
     }
-    for (Program* p : session)
-        if (p->epoch != node::epoch) p->ok = p->own_ok;
+    for (Program* p : session) {
+        if (p->epoch == node::epoch) continue;
+        p->ok = p->own_ok && !p->active;  // one whose code runs is not patched (see settle)
+        p->framed = p->effects;
+    }
+    // Framed: effects of its own, or a call of a framed body.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session) {
+            if (p->framed) continue;
+            for (const Program* q : p->callees) {
+                if (q->framed) {
+                    p->framed = changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    // Runs: compiled, and every callee runs, a framed one called where a
+    // framed call may stand.
     for (bool changed = true; changed;) {
         changed = false;
         for (Program* p : session) {
             if (!p->ok) continue;
-            for (const Program* q : p->callees) {
-                if (!q->ok || q->effects) {
+            for (size_t k = 0; k < p->callees.size(); k++) {
+                const Program* q = p->callees[k];
+                if (!q->ok || (q->framed && !p->calls[k].may_frame)) {
                     p->ok = false;
                     changed = true;
                     break;
                 }
             }
+        }
+    }
+    for (Program* p : session) {
+        if (p->epoch == node::epoch || !p->ok) continue;
+        patch(*p);
+        p->opens = p->observes;
+        p->plain_calls = false;
+        for (const Program* q : p->callees) {
+            p->opens |= q->framed;
+            p->plain_calls |= !q->framed;
         }
     }
     for (Program* p : session) {
@@ -615,6 +774,8 @@ uint32_t depth, depth_max;
 Cell* run_top;
 // The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
+// A return was taken: the value on its way out is the body's.
+bool returning;
 
 Cell* run_code;
 bool run_broken;
@@ -777,38 +938,165 @@ inline bool caught(F f) {
     return v;
 }
 
+// The arguments of a call made as the general path makes it (a native's or
+// a framed body's), computed before anything is pushed: false, with
+// nothing done, when one falls back or its entry refuses it.
+inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        args[k] = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
+        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return false;
+    }
+    return true;
+}
+
+// The run's state, kept while code it calls runs another and put back
+// after.
+struct RunState {
+    uint32_t d = depth, dm = depth_max;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken, framed = run_framed;
+    stack::Frame* limit = deep_limit;
+    ~RunState() {
+        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+        deep_limit = limit;
+    }
+};
+
 // A native's or action's call as native_call makes it: its arguments,
 // computed before (nothing done yet when one is refused), pushed in its
 // frame, the routine run, the frame closed over its callable's cell.
 [[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
     Cell args[4];
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        args[k] = exec(p, arg[k], frame);
-        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
-        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return FELL_BACK;
-    }
+    if (!arguments(p, in, frame, args)) return FELL_BACK;
     Cell* slot = stack::reg.top;
-    // The run's state is its own: the routine may run another.
-    uint32_t d = depth, dm = depth_max;
-    Cell *top = run_top, *code = run_code;
-    bool broken = run_broken, framed = run_framed;
     Cell name = p.literals[in.a + 1];
-    bool done = caught([&] {
-        const stack::Frame* f = enter_native(&p.literals[in.a], &name);
-        for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
-        run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
-    });
-    depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+    bool done;
+    {
+        RunState state;  // the routine may run another
+        done = caught([&] {
+            const stack::Frame* f = enter_native(&p.literals[in.a], &name);
+            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
+        });
+    }
     if (!done) return FELL_BACK;
     stack::reg.top = slot;
     return *slot;
+}
+
+// A call of a framed body, as function_call makes it: its arguments,
+// computed before (nothing done yet when one is refused), pushed in the
+// callee's frame over its callable's cell, and function_body run, which
+// runs the callee's program in that frame (or the general evaluator) and
+// closes it; its value in the callable's cell. An error or an exit other
+// than the callee's return travels from there as on the general path.
+[[gnu::noinline]] Cell framed_call(const Program& p, const Ins& in, Cell* frame) {
+    const Program& q = *p.callees[in.a];
+    Cell args[4];
+    if (!arguments(p, in, frame, args)) return FELL_BACK;
+    if (stack_guard::stack_point() < stack_guard::evaluator_floor) return FELL_BACK;  // the general path raises
+    Cell* slot = stack::reg.top;
+    Cell name = p.calls[in.a].word;
+    Cell fn_value = q.fn;
+    bool done;
+    {
+        RunState state;  // the callee's run is its own
+        done = caught([&] {
+            const Cell* fn = stack::push(&fn_value);
+            stack::Frame* f = enter_function(&name, cell::callable_context(fn));
+            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+            function_body(fn, &name, f, in.count);
+        });
+    }
+    if (!done) return FELL_BACK;
+    stack::reg.top = slot;
+    return *slot;
+}
+
+// The branch block of an if, either or unless that starts a statement, its
+// block framed: made as take_block makes it, in the native's frame filled
+// as the call fills it, the block run with its nesting level and as the
+// current code, each statement compiled while what the program assumes
+// holds (as run_effects runs a body's), the rest of the block through the
+// general evaluator from the statement whose guard fails or that follows a
+// moved epoch, a broken argument or a due safe point; the frame closed,
+// the value in place of the call. An exit pending travels from there.
+[[gnu::noinline]] Cell framed_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
+                                     bool truth, const Ins& st, Cell* frame) {
+    uint32_t blocks = either ? 2 : 1;
+    Cell* at = stack::reg.top;
+    if (at + 2 + blocks >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 2)
+        return FELL_BACK;  // nothing done: the general path meets the limit
+    Cell name = br.word;
+    at[0] = br.native;
+    stack::reg.top = at + 1;
+    stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+    at[1] = condition;
+    at[2] = br.then_block;
+    if (either) at[3] = br.else_block;
+    stack::reg.top = at + 2 + blocks;
+    const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
+    Cell* slot = stack::reg.top;
+    Cell* outer = run_code;
+    const uint64_t stamp = node::epoch;
+    const uint32_t* exprs = p.lists.data() + st.a;
+    const uint32_t* starts = p.lists.data() + st.b;
+    bool done = caught([&] {
+        Nesting nesting(blk, code_buffer(blk));
+        Cell code = *blk;
+        CodeScope scope(&code);
+        run_code = &code;
+        for (uint32_t k = 0; k < st.count; k++) {
+            uint32_t pos = starts[k];
+            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+                run(&code, pos, code_buffer(&code), slot);
+                return;
+            }
+            cell::set_series_index(&code, pos);
+            Cell v = exec(p, exprs[k], frame);
+            if (fell_back(v)) {
+                if (exits::pending()) return;
+                stack::reg.top = slot;
+                run(&code, pos, code_buffer(&code), slot);
+                return;
+            }
+            *slot = v;
+            stack::reg.top = slot;
+            if (returning) break;
+        }
+    });
+    run_code = outer;
+    if (!done) return FELL_BACK;  // the exit travels
+    stack::set_result(slot);
+    stack::leave();
+    stack::drop_below();
+    Cell v = stack::reg.top[-1];
+    stack::reg.top = at;
+    return v;
+}
+
+// An if, either or unless with a block that has statements (I_BRANCH):
+// its condition, then the block taken, framed or not (Program::Stmts).
+[[gnu::noinline]] Cell branch(const Program& p, const Ins& in, Cell* frame) {
+    const Program::Branch& br = p.branches[in.a];
+    const Ins& plain = p.code[br.plain];
+    Cell c = exec(p, plain.a, frame);
+    if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
+    bool truth = logic::is_truthy(&c), either = plain.op == I_EITHER;
+    if (!either && truth == bool(plain.count)) return Cell{T_NONE, 0, 0, 0};
+    uint32_t stmts = either && !truth ? br.else_stmts : br.then_stmts;
+    uint32_t block = either && !truth ? plain.c : plain.b;
+    if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, block, frame);
+    return framed_branch(p, br, c, either, truth, p.code[p.stmts[stmts].ins], frame);
 }
 
 // Kept out of exec, whose size the calls of the subset without effects pay
 // for at every level.
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
+    if (cell::type(&v) == T_UNSET) return FELL_BACK;  // an exit's: the general path raises
     if (!fell_back(v)) frame[in.a] = v;
     return v;
 }
@@ -838,6 +1126,30 @@ inline bool caught(F f) {
 [[gnu::noinline]] Cell exit_loop(const Ins& in) {
     stack::break_in_place(in.a != 0);
     return FELL_BACK;
+}
+
+// A field of the object an argument holds (arg/x), found as the object's
+// path step finds it, from the path's cells as they are at each run: a
+// value a word would simply push; anything else falls back.
+[[gnu::noinline]] Cell arg_field(const Program& p, const Ins& in, const Cell* frame) {
+    const Cell* path = &p.literals[in.b];
+    SeriesBuffer* b = code_buffer(path);
+    uint32_t start = uint32_t(cell::series_index(path));
+    const Cell* object = frame + in.a;
+    if (cell_count(b) != start + 2 || cell::type(object) != T_OBJECT) return FELL_BACK;
+    const Cell* head = series::cells(b) + start;
+    const Cell* element = head + 1;
+    if (cell::type(head) != T_WORD || cell::word_context(head) != cell::callable_context(&p.fn) ||
+        head->w3 != in.a || cell::type(element) != T_WORD)
+        return FELL_BACK;
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return FELL_BACK;
+    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
+                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
+    if (i < 0) return FELL_BACK;
+    const Cell* v = context::value_at(ctx, i);
+    return word_class(v) == WORD_PUSH ? *v : FELL_BACK;
 }
 
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
@@ -870,7 +1182,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
             v = compare(p, ci, frame);
         } else {
             Cell c = exec(p, in.a, frame);
-            v = fell_back(c) ? -1 : int(logic::is_truthy(&c));
+            v = fell_back(c) || cell::type(&c) == T_UNSET ? -1 : int(logic::is_truthy(&c));
         }
         if (v < 0) return FELL_BACK;
         if (v != in.count) return exec(p, in.b, frame);
@@ -878,9 +1190,31 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         return Cell{T_NONE, 0, 0, 0};
     }
     case I_CALL: return call(p, in, frame);
+    case I_FRAMED_CALL: return framed_call(p, in, frame);
+    case I_BRANCH: return branch(p, in, frame);
+    case I_STMTS: return FELL_BACK;  // run by framed_branch
+    case I_RETURN: {
+        Cell v = in.count ? exec(p, in.a, frame) : Cell{T_UNSET, 0, 0, 0};
+        if (!fell_back(v)) returning = true;
+        return v;
+    }
+    case I_RETURNS: {
+        Cell v = exec(p, in.a, frame);
+        returning = false;
+        return v;
+    }
+    case I_RSEQ: {
+        const uint32_t* e = p.lists.data() + in.a;
+        Cell out = FELL_BACK;
+        for (uint32_t k = 0; k < in.count; k++) {
+            out = exec(p, e[k], frame);
+            if (fell_back(out) || returning) break;
+        }
+        return out;
+    }
     case I_NOT: {
         Cell c = exec(p, in.a, frame);
-        if (fell_back(c)) return FELL_BACK;
+        if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
         return Cell{T_LOGIC, uint32_t(!logic::is_truthy(&c)), 0, 0};
     }
     case I_ZERO: {
@@ -895,6 +1229,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_GLOBAL: return global(p, in);
     case I_FIELD: return field(p, in);
     case I_EXIT: return exit_loop(in);
+    case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -984,6 +1319,13 @@ EffectsRun::~EffectsRun() {
     }
 }
 
+// A run of a program in its frame (Program::active).
+struct Active {
+    const Program& p;
+    explicit Active(const Program& p) : p(p) { p.active++; }
+    ~Active() { p.active--; }
+};
+
 // The rest of a body from the statement at pos through the general
 // evaluator, in its function's frame made as the general path makes it
 // (its context's values at the frame, the frame taking returns) and the
@@ -1012,15 +1354,15 @@ EffectsRun::~EffectsRun() {
     if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
     if (nesting_full()) return false;  // the general path raises at the body's entry
     Cell* base = stack::reg.base;
-    const Ins& in = p.code[p.root];
+    const Ins& in = p.code[p.body];
     const uint32_t* exprs = p.lists.data() + in.a;
     const uint32_t* starts = p.lists.data() + in.b;
     Cell* slot = stack::reg.top;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    depth_max = p.callees.empty() ? 0 : depth_room(p);
+    depth_max = p.plain_calls ? depth_room(p) : 0;
     run_top = slot;
     const uint64_t stamp = node::epoch;
-    if (!p.observes) {
+    if (!p.opens) {
         run_framed = false;
         for (uint32_t k = 0; k < in.count; k++) {
             if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
@@ -1033,7 +1375,9 @@ EffectsRun::~EffectsRun() {
                 return rest_in_frame(starts[k], slot);
             }
             *slot = v;
+            if (returning) break;
         }
+        returning = false;
         *base = *slot;
         return true;
     }
@@ -1041,6 +1385,7 @@ EffectsRun::~EffectsRun() {
     Cell& code = framed.code;
     const Cell* fn = base - 1;
     EffectsRun state;
+    Active active(p);
     run_code = &code;
     run_broken = false;
     run_framed = true;
@@ -1059,7 +1404,9 @@ EffectsRun::~EffectsRun() {
         }
         *slot = v;
         stack::reg.top = slot;
+        if (returning) break;
     }
+    returning = false;
     stack::set_result(slot);
     if (is_tracing())  // the body started a trace
         emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
@@ -1089,10 +1436,11 @@ uint32_t enter(const Cell* fn, uint32_t args) {
         if (!p->made && ++p->runs < 2) return NOT_RUN;
         bool first = !p->made;
         session_for(fn);
-        // A body with effects takes its second run the general way, which
-        // prepares its block: the forms answer a call of a body they can
-        // take without its frame before the call reaches its program.
-        if (first && p->effects) return NOT_RUN;
+        // A body with effects or a return takes its second run the general
+        // way, which prepares its block: the forms answer a call of a body
+        // they can take without its frame before the call reaches its
+        // program.
+        if (first) return NOT_RUN;
     }
     return p->ok ? run_body(*p, args) : NOT_RUN;
 }
@@ -1102,7 +1450,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
     if (args != p.args) return NOT_RUN;
     for (uint32_t k = 0; k < args; k++)
         if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
-    if (p.effects) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
+    if (p.framed) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     run_top = stack::reg.top;
     depth = 0;

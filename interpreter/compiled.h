@@ -2,43 +2,81 @@
 // for the compiler and the runner, compiled_blocks.cpp for a loop block's
 // turns).
 //
-// What is compiled. A function body that ran once is compiled on its second
-// run into a program: a tree of instructions kept in a vector, each naming
-// its operands by index. So is the block a loop runs each turn (the body of
-// loop and repeat, the condition and body of while), as a body without
-// arguments whose statements may have effects, and whose branch blocks may
-// hold a lone `break` or `continue` (it leaves the exit pending for the
-// loop frame, as the native does in place). The subset: integer literals;
-// the function's own arguments at their frame slot; words of the global
-// context or an object holding a plain value, and an object's field (o/x)
-// as field_ref finds it (both read at each run); parens of one expression,
-// in line; the integer case of + - * % and the comparisons, leaves
-// (arguments, literals, a global's or an object's word) read in place;
-// `either`, `if`, `unless` on literal blocks; `not`; `zero?` of an integer;
-// calls of functions whose arguments are all evaluated and whose bodies have
-// no effect. Effects, in the statements of the body's own block only: a
-// set-word (`x: expr`, chained or not) storing into one of its arguments or
-// into any other word as the general path stores, and a call of a native or
-// action whose arguments are all evaluated (no refinement), made as a
-// statement or as a set-word's value, its arguments without effects. A
-// program hangs on its function (the table below, by the node of the
-// function's extra block) or on its loop's block (by the block's node, for
-// the position it was made at), and a call in it names its callee's
-// program. Anything else refuses the body or block, which then runs through
-// the general evaluator and its prepared forms.
+// What is compiled. A function body is compiled on its second run into a
+// program, which runs from its third: a tree of instructions kept in a
+// vector, each naming its operands by index (its second run is the general
+// path's, which prepares its block, so that the forms answer a call they
+// can take without its frame before the call reaches the program). So is
+// the block a loop runs each turn (the body of loop and repeat, the
+// condition and body of while), as a body without arguments whose
+// statements may have effects, and whose branch blocks may hold a lone
+// `break` or `continue` (it leaves the exit pending for the loop frame, as
+// the native does in place). The subset: integer literals; the function's
+// own arguments at their frame slot; words of the global context or an
+// object holding a plain value, an object's field (o/x) as field_ref finds
+// it, and a field of the object an argument holds (arg/x) as the path's
+// object step finds it (all read at each run); parens of one expression, in
+// line; the integer case of + - * % and the comparisons, leaves (arguments,
+// literals, a global's or an object's word) read in place; `either`, `if`,
+// `unless` on literal blocks; `not`; `zero?` of an integer; calls of
+// functions whose arguments are all evaluated. Statements: a block where
+// statements may have effects is the body's own, a loop's block, or a
+// branch block of an `if`, `either` or `unless` that starts a statement of
+// a body's block (a loop's block takes no `return` or `exit`, which leave
+// its function through the general path, no statements in its branches
+// and no framed call). There, a statement may start with an effect: a set-word
+// (`x: expr`, chained or not) storing into one of the arguments or into any
+// other word as the general path stores; a call of a native or action whose
+// arguments are all evaluated (no refinement); a call of a function, the
+// call framed when its callee's body is (below); `return expr` or `exit`.
+// A set-word's value may be such a call. An effect's arguments have none,
+// and nothing follows it in its statement. A call elsewhere (an operand, an
+// argument, a condition) must reach no framed body. A program hangs on its
+// function (the table below, by the node of the function's extra block) or
+// on its loop's block (by the block's node, for the position it was made
+// at), and a call in it names its callee's program. Anything else refuses
+// the body or block, which then runs through the general evaluator and its
+// prepared forms.
+//
+// Framed bodies. A body is framed when it has an effect or calls a framed
+// body: it runs in its function's frame. A session (below) settles which
+// bodies are framed and patches each call of a framed body into a framed
+// call, the store of its value into the set-word's frame, and each branch
+// whose taken block has a framed statement into a framed branch. A framed
+// call is made as the general path's call makes it: the callable's cell,
+// the function's frame under the call's word, its arguments at their
+// slots, then function_body, which runs the callee's program in that frame
+// (or the general evaluator) and closes it. A framed body whose effects may
+// run code or raise (a native's call, a store through the set-word's frame,
+// a framed call or branch: Program::opens) gives its frame at its start
+// what the general path adds to it (the context's values at the frame, the
+// frame taking returns, the body's block as the current code at each
+// statement's position, its nesting level); a framed branch makes the
+// native's frame as take_block makes it (the native's cell, the frame
+// under the native's word, the condition and the blocks) and runs the
+// block with its nesting level and as the current code. So at every
+// framed activation, at any depth, the value stack, the call frames, the
+// context values, the nesting and the current code are what the general
+// path would have made, whatever a native, an error report, a trace or a
+// stack listing looks at. A frame is made for each framed activation,
+// whether or not anything looks at it. Bodies without effects run with no
+// frame, context values, nesting or scope per call: nothing inside such a
+// run can look at them.
 //
 // What a program assumes. It was made from the cells of its blocks and from
-// the values of the words it names: callables (`either`, the functions and
-// natives it calls) and op! values (`<`, `+`), read only from contexts whose
-// stores count the epoch (the global context, objects; never a function's
-// values on the stack). A plain value it reads from such a word is read
-// where the word's slot is at each run, and checked to be one a word simply
-// pushes; a field path's cells are read as they are at each run, its
-// object's word never one of a function's. Its own arguments are read as
-// they are: each is checked, on entry and at each compiled call, to be a
-// value that a word simply pushes (a function, an op! or unset in an
-// argument sends the run back), and a store of any other value into one
-// ends the compiled run of that body (below).
+// the values of the words it names: callables (`either`, `return`, the
+// functions and natives it calls) and op! values (`<`, `+`), read only from
+// contexts whose stores count the epoch (the global context, objects; never
+// a function's values on the stack). A plain value it reads from such a
+// word is read where the word's slot is at each run, and checked to be one
+// a word simply pushes; a field path's cells are read as they are at each
+// run, its object's word never one of a function's, or its head the
+// argument it was. Its own arguments are read as they are: each is checked,
+// on entry and at each compiled call, to be a value that a word simply
+// pushes (a function, an op! or unset in an argument sends the run back),
+// and a store of any other value into one ends the compiled run of that
+// body (below). An exit's unset value is never stored, nor taken as a
+// condition: the run falls back there.
 //
 // Its one guard. node::epoch counts every writer that can break what a
 // program assumes: a writer of a block's cells or extent (series::unprepare,
@@ -51,69 +89,73 @@
 // same stamp. So does a loop block's turn (try_turn, count_turns). Where a
 // word of the global context or an object has its value (Program::slots)
 // is found when a program is stamped: a buffer's move counts the epoch, so
-// that a program that holds reads and stores its words there. When the epoch moved, the entry checks again what the program
-// recorded (each block still marked, at its extent; each word holding the
-// same value; its context's size; each callee's program, the same way) and
-// takes the new stamp, compiling only what no longer holds. A mark set again
-// by another compile (a block changed and compiled anew) cannot be told from
-// one never cleared, so any new mark makes every program compile again at
-// its next check (compiled::marks). A body refused is stamped too and stays
-// refused until what it read changes. Programs name nodes, which a
-// collection may free or renumber: a collection forgets them all, like
-// every other form, and a body compiles again on its second run after it; a
-// collection while a body with effects runs (from a native it calls) keeps
-// the programs until the outermost such run ends, and that run leaves its
-// program at its next statement (the epoch moved).
+// that a program that holds reads and stores its words there. When the
+// epoch moved, an entry starts a session: it checks again what each
+// reachable program recorded (each block still marked, at its extent; each
+// word holding the same value; its context's size), compiles only what no
+// longer holds, settles which are framed and which run, patches their
+// calls and branches, and stamps them. A mark set again by another compile
+// (a block changed and compiled anew) cannot be told from one never
+// cleared, so any new mark makes every program compile again at its next
+// check (compiled::marks). A body refused is stamped too and stays refused
+// until what it read changes. A program with a framed run under way
+// (Program::active: a native or a framed call inside it may run code that
+// starts a session) is neither compiled again nor patched: the session
+// refuses it at that epoch, and the next one after the epoch moves again
+// compiles it. Programs name nodes, which a collection may free or
+// renumber: a collection forgets them all, like every other form, and a
+// body compiles again after it; a collection while a framed body runs keeps
+// the programs until the outermost such run ends, and each framed run
+// leaves its program at its next statement (the epoch moved).
 //
-// The value stack. A compiled call evaluates its arguments into the cells
-// above the top, raising the top past each as it is made; they are the
-// callee's frame slots, and the top goes back below them when it returns.
-// Nothing in a run without effects writes below the entry's top, and
-// nothing but the run writes above it (no code runs, nothing allocates or
-// collects). A statement with an effect that code could see (a native's
-// call, a store the general path makes in the set-word's frame) pushes its
-// frames and cells exactly as the general path pushes them, over the top,
-// after the statement's values without effects are computed; its native
-// runs as native_call runs it, and may run any code, allocate and collect.
+// The value stack. A compiled call of a body without effects evaluates its
+// arguments into the cells above the top, raising the top past each as it
+// is made; they are the callee's frame slots, and the top goes back below
+// them when it returns. Nothing in a run without effects writes below the
+// entry's top, and nothing but the run writes above it (no code runs,
+// nothing allocates or collects). A statement with an effect that code
+// could see (a native's call, a store the general path makes in the
+// set-word's frame, a framed call or branch) pushes its frames and cells
+// exactly as the general path pushes them, over the top, after the
+// statement's values without effects are computed; its native or callee
+// runs as the general path runs it, and may run any code, allocate and
+// collect.
 //
 // How a fallback resumes. A body without effects: a run that finds a guard
 // broken (an argument or operand of another type, an overflow, an argument
 // its callee's type check refuses, a stack that the general path might
 // fill, a halt or a collection due) abandons the whole run, back to the
-// outermost compiled entry, and the general evaluator runs that body from
-// its start: it finds the same values and raises the same error with the
-// same `where`, `near` and stack. Entries above that body's frame take the
-// general path too while it stands, so a failing recursion runs once
-// compiled, not once a level. A compiled call writes no frame, no context
-// values, no nesting count or code scope, as nothing inside a run can look
-// at them; a run counts its calls against a depth fixed at its start: the
-// levels for which the stacks and the nesting have room on the general
-// path, at the most that one call of any reachable body costs it there
-// (Program::unit), below the most at any block.
-// A body with effects cannot start again once one took place, so it
-// resumes at the statement: an effect ends its statement (the compiler
-// refuses an operator after one, and effects stand only at a statement's
-// start or as a set-word's value), so every guard of a statement is tested
-// before its effect, and a statement whose guard fails runs, with the rest
-// of the body, through the general evaluator from that statement's
-// position. Such a body runs only as the outermost compiled entry (a
-// compiled call of it refuses its caller), so the frame it resumes in is
-// its own function's frame, which function_body pushed with its arguments
-// at their slots: what the general path adds to it (the context's values
-// at the frame, the frame taking returns, the body's block as the current
-// code at the statement's position, its nesting level) is made at the
-// run's start when a statement may run code or raise (a native's call, a
-// store through the set-word's frame), else only when a statement falls
-// back. Before each statement after the first, a moved epoch, an argument
-// given a value a word does not simply push, or a safe point due (a halt,
-// a collection, a trace) hands that statement and the rest to the general
-// evaluator likewise: what the program assumed may no longer hold. An
-// error raised by a native, and a return, exit, break or throw it leaves
-// pending, travel from its frame as on the general path: the run ends with
-// the exit pending and function_body's general tail takes a return or an
-// exit and unwinds the rest. The second run of a body with effects is the
-// general path's, which prepares its block: a body the forms answer
-// without a frame (answered_call) stays theirs.
+// outermost compiled entry or the framed statement that started it, and the
+// general evaluator runs that body (or that statement) from its start: it
+// finds the same values and raises the same error with the same `where`,
+// `near` and stack. Entries above that body's frame take the general path
+// too while it stands, so a failing recursion runs once compiled, not once
+// a level. A run counts its calls without effects against a depth fixed at
+// its start: the levels for which the stacks and the nesting have room on
+// the general path, at the most that one call of any reachable body costs
+// it there (Program::unit), below the most at any block.
+// A block of statements cannot start again once an effect took place, so
+// it resumes at the statement: every guard of a statement is tested before
+// its effect (nothing follows an effect in its statement), and a statement
+// whose guard fails runs, with the rest of its block, through the general
+// evaluator from that statement's position, in the frames the block runs
+// in (made first where they were not: a body's frame, see open_frame). A
+// framed branch's block is finished so, and its value is the branch's; a
+// body's rest gives the body's value. Before each statement after the
+// first of a block, a moved epoch, an argument given a value a word does
+// not simply push, or a safe point due (a halt, a collection, a trace)
+// hands that statement and the rest of its block to the general evaluator
+// likewise: what the program assumed may no longer hold. Either way, the
+// framed activations that called it are untouched: each gets the value its
+// callee answered and goes on with its own statement, compiled, checking
+// the epoch before its next one. An error raised by a native or by the
+// general evaluator at any depth, and a return, exit, break or throw left
+// pending, travel from their frame as on the general path: each framed
+// activation above ends with the exit pending, its frames left as the
+// general path leaves them, and each callee's function_body takes a return
+// or an exit aimed at its frame. A compiled `return` or `exit` ends its
+// body's run with its value (Program::returns): the blocks it stands in
+// end at it, as its frame would have taken the exit.
 // A loop block's turn resumes at the statement as a body with effects
 // does, in the block's scope as the general path makes it for a turn (its
 // nesting, the block the current code at the statement's position), made
@@ -161,12 +203,23 @@ struct Program {
     bool ok = false;     // it runs (else refused), its callees' programs included
     bool own_ok = false; // its own body compiled
     bool made = false;   // compiled once at least: the records below say what it read
-    bool effects = false;  // its body sets words or calls natives (runs only as the outermost entry)
+    bool effects = false;  // its body sets words or calls natives
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
     bool block = false;     // a loop's block (fn holds it), not a function's body
+    bool returns = false;   // its body holds a return or an exit
+    // Settled by a session from its own and its callees': it runs in its
+    // function's frame (effects of its own, or a call of a framed body),
+    // and makes that frame at its start (observes, or a framed call).
+    bool framed = false;
+    bool opens = false;
+    bool plain_calls = false;  // it calls a body that is not framed (counted against a depth)
+    // Runs of it with its frame made, under way: a session does not
+    // compile or patch it while one stands.
+    mutable uint32_t active = 0;
     uint8_t runs = 0;
     uint32_t args = 0;
     uint32_t root = 0;
+    uint32_t body = 0;  // its statements (I_BODY), for a framed run
     uint32_t session = 0;
     uint64_t marks = 0;  // compiled::marks when made
     uint32_t ctx_count = 0;
@@ -194,6 +247,35 @@ struct Program {
     std::vector<Cell*> slots;
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
+    // Each call, beside its callee: its instruction; the set-word's store
+    // that takes its value (or NO_SET); whether it may be a framed call
+    // (it starts a statement of the body's own block or is such a
+    // set-word's value, its arguments without effects, nothing after it);
+    // the word that names it.
+    static constexpr uint32_t NO_SET = UINT32_MAX;
+    struct Site {
+        uint32_t ins, set;
+        bool may_frame, set_local;  // set_local: the store is at an argument's slot (I_SET_LOCAL)
+        Cell word;
+    };
+    std::vector<Site> calls;
+    // A branch block whose statements have effects or calls that may be
+    // framed: its calls (from first to end in calls), whether it has
+    // effects of its own, whether it is framed (its own, or a framed call).
+    struct Stmts {
+        uint32_t ins, first, end;
+        bool effects, framed;
+    };
+    std::vector<Stmts> stmts;
+    // An if, either or unless starting a statement whose block is such
+    // (I_BRANCH): its word and native, its blocks' cells, its instruction
+    // and the one without frames (I_IF, I_EITHER), and each block's
+    // statements (a Stmts index, or NO_SET).
+    struct Branch {
+        Cell word, native, then_block, else_block;
+        uint32_t ins, plain, then_stmts, else_stmts;
+    };
+    std::vector<Branch> branches;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };

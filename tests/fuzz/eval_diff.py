@@ -47,6 +47,7 @@ CONFIGS = {
 # must not depend on which path ran).
 PRELUDE = """Zel []
 show: func [v [any-type!]] [print either error? get/any 'v [rejoin ["error " v/id " near " mold/flat v/near]] [mold/all/flat get/any 'v]]
+shows: func [v [any-type!]] [print either error? get/any 'v [replace/all form v newline " | "] [mold/all/flat get/any 'v]]
 register-scheme make system/standard/scheme [name: 'runs actor: make object! [insert: func [port value part? part only? dup? dup] [do value port]]]
 hook: make port! [scheme: 'runs]
 """
@@ -59,6 +60,7 @@ class Gen:
         self.r = random.Random(seed)
         self.ints = ["a", "b"]          # words that always hold an integer
         self.funcs = []                 # (name, arity), each gives an integer or raises
+        self.efuncs = []                # (name, arity) of effect_function's, n their depth
         self.loose = []                 # functions whose value may be anything
         self.blocks = []                # words holding code blocks run with do
         self.exprs = []                 # words holding blocks of one integer expression
@@ -373,6 +375,54 @@ class Gen:
             statements.insert(self.r.randrange(1, len(statements) + 1), f"do {code}")
         head = f"repeat {c} {n}" if counted else f"loop {n}"
         return f"{' '.join(pre)} show try [{head} [{' '.join(statements)}]] show {t}"
+    def effect_statements(self, name, params, depth, count):
+        # statements with effects: assignments, natives' calls, calls of
+        # earlier such functions and of itself one level down (n, its first
+        # argument, counts down and nothing assigns it), returns, and
+        # branches holding the same
+        out = []
+        for _ in range(count):
+            r = self.r.random()
+            value = self.plain_integer(params)
+            if r < 0.15:
+                out.append(f"{self.r.choice(params[1:] + ['a', 'b'])}: {value}")
+            elif r < 0.3:
+                out.append(f"append out {value}")
+            elif r < 0.5 and self.efuncs:
+                callee, arity = self.r.choice(self.efuncs)
+                args = " ".join([str(self.r.randint(0, 3))] + [self.plain_integer(params) for _ in range(arity - 1)])
+                call = f"{callee} {args}"
+                out.append(self.pick(call, f"{self.r.choice(params[1:] + ['a'])}: {call}"))
+            elif r < 0.62:
+                args = " ".join(["n - 1"] + [self.plain_integer(params) for _ in range(len(params) - 1)])
+                call = f"{name} {args}"
+                out.append(f"if n > 0 [{self.pick(call, 'a: ' + call, call + ' append out n')}]")
+            elif r < 0.72:
+                out.append(f"if {self.plain_integer(params)} {self.pick('<', '>', '=')} {value} "
+                           f"[{self.pick('return ' + self.plain_integer(params), 'exit', 'append out 0 return n')}]")
+            elif r < 0.85 and depth < 2:
+                inner = self.effect_statements(name, params, depth + 1, self.r.randint(1, 2))
+                other = self.effect_statements(name, params, depth + 1, 1)
+                cond = f"{self.plain_integer(params)} < {value}"
+                out.append(self.pick(f"if {cond} [{inner}]", f"either {cond} [{inner}] [{other}]",
+                                     f"unless {cond} [{inner}]"))
+            else:
+                out.append(f"{self.pick('a', 'b')}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+        return " ".join(out)
+
+    def effect_function(self):
+        # a body with effects whose calls of others like it, and of itself,
+        # run as compiled calls at any depth: a guard that fails deep down
+        # resumes there, and an error raised there reports the frames of
+        # every call between
+        name = self.fresh("f")
+        params = ["n", "p"][:self.r.randint(1, 2)]
+        body = f"{self.effect_statements(name, params, 0, self.r.randint(1, 4))} {self.plain_integer(params)}"
+        if self.chance(0.15):
+            body = f"{body} {self.pick('n / 0', 'n + none', 'append n 1')}"
+        self.efuncs.append((name, len(params)))
+        args = " ".join(str(self.r.randint(0, 3)) for _ in params)
+        return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [shows try [{name} {args}]]"
 
     def loose_function(self):
         # a function whose body ends in a loop: its value is the loop's
@@ -527,7 +577,9 @@ class Gen:
             elif r < 0.12 and not self.handler:
                 lines.append(self.handler_object())
             elif r < 0.25:
-                lines.append(self.function() if self.chance(0.6) else self.plain_function())
+                k = self.r.random()
+                lines.append(self.function() if k < 0.45 else self.plain_function() if k < 0.7
+                             else self.effect_function())
             elif r < 0.35:
                 lines.append(self.loose_function())
             elif r < 0.45:
@@ -558,6 +610,13 @@ class Gen:
             lead = self.pick("", f"{self.integer(2)} ", f"{self.r.choice(self.ints)}: {self.integer(2)} ")
             self.ints = saved
             lines.append(f"h: func [n] [{lead}{expr}] show try [h 1]")
+            if self.chance(0.5):
+                # the same through bodies with effects, the call at a
+                # statement's start or in its branch: the whole report
+                call = self.pick("hh n + 1", "b: hh n + 1", "hh n + 1 a: a + 1")
+                step = self.pick(f"if n > 0 [{call}]", f"either n < 0 [0] [{call}]", call)
+                lead = self.pick("", "append out 0 clear out ", f"{self.pick('a', 'b')}: {self.integer(2)} ")
+                lines.append(f"hh: func [n] [a: n {lead}{step} n] shows try [hh 1]")
         lines.append("show reduce [a b o/x o/y m/k1 m/k2] show out")
         if self.chance(0.1):
             lines.append(f"quit/return {self.r.randint(0, 5)}")
