@@ -325,16 +325,24 @@ struct Compiler {
 
     // A native or action whose arguments are all evaluated, called as a
     // statement: its arguments have no effect.
-    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v) {
-        const ListMemo& memo = list_memo_of(&v);
+    // The typesets of a callable's arguments, when they are all evaluated
+    // and four at most: their count, or -1 (the compile fails).
+    int32_t plain_entries(const Cell* v, Cell entries[4]) {
+        const ListMemo& memo = list_memo_of(v);
         int32_t args = memo.plain_args;
         if (args < 0 || args > 4) {
             fail();
-            return 0;
+            return -1;
         }
-        Cell entries[4] = {};
         const Cell* e = series::cells(node::buffer(memo.list));
         for (int32_t k = 0; k < args; k++) entries[k] = e[k];
+        return args;
+    }
+
+    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v) {
+        Cell entries[4] = {};
+        int32_t args = plain_entries(&v, entries);
+        if (args < 0) return 0;
         p.effects = true;
         effect_count++;
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
@@ -493,18 +501,12 @@ struct Compiler {
             return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
         }
         if (cell::type(&v) == T_FUNCTION) {
-            const ListMemo& memo = list_memo_of(&v);
-            int32_t args = memo.plain_args;
-            if (args < 0 || args > 4) {
-                fail();
-                return 0;
-            }
             Cell entries[4] = {};
-            const Cell* e = series::cells(node::buffer(memo.list));
+            int32_t args = plain_entries(&v, entries);
+            if (args < 0) return 0;
             for (int32_t k = 0; k < args; k++) {
                 // What a word would not simply push sends the run back: an
                 // argument is read as a plain value.
-                entries[k] = e[k];
                 for (uint32_t t : {T_UNSET, T_OP, T_NATIVE, T_ACTION, T_FUNCTION, T_ROUTINE})
                     typeset::words(&entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
             }
