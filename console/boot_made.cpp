@@ -70,7 +70,7 @@ constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT 
 // made the one screen face, whose size alone is the terminal's: the face is
 // carried with no size, and the hook sets the size as init made it, quietly
 // (a face made with it has no change to report). Making the face again
-// costed 170,000 instructions, a twentieth of a start.
+// cost 170,000 instructions, a twentieth of a start.
 constexpr char SCRUB[] =
     "system/script/args: none system/options/boot: none system/options/args: none "
     "set-quiet in system/options 'path none system/options/cache: none "
