@@ -26,6 +26,7 @@
 #include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
+#include "interpreter/prepared.h"
 #include "kernel/temp_roots.h"
 
 namespace zel {
@@ -73,7 +74,8 @@ Turn run_body(interp::LoopBlock& body) {
 // block has one already; refused: the epoch at which its program was found
 // refused.
 [[gnu::always_inline]] inline bool may_compile(const interp::LoopBlock& b, int64_t turns, uint64_t refused) {
-    return !b.form && refused != node::epoch && (turns >= 3 || interp::compiled::takes_turns(b.block));
+    return (!b.form || prepared::loops_first) && refused != node::epoch &&
+           (turns >= 3 || interp::compiled::takes_turns(b.block));
 }
 
 // A loop's turn that may run from the block's program (may_compile):
@@ -344,10 +346,11 @@ void case_(bool c, const int32_t* r) {
 // A while's next turns: from the programs of its blocks while both take
 // them and neither runs from a form, else quick_while's.
 interp::QuickWhile next_while(interp::LoopBlock& cond, interp::LoopBlock& body, uint64_t refused) {
-    if (!cond.form && !body.form && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
+    bool first = prepared::loops_first;
+    if (((!cond.form && !body.form) || first) && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
         interp::compiled::takes_turns(body.block))
         return interp::compiled::while_turns(cond.block, body.block);
-    return interp::quick_while(cond, body);
+    return first ? interp::WHILE_NONE : interp::quick_while(cond, body);
 }
 
 void while_(bool c, const int32_t* r) {
@@ -357,7 +360,8 @@ void while_(bool c, const int32_t* r) {
     uint64_t refused = 0;
     int64_t turns = 0;
     open_loop(&statics::unset_cell);
-    for (interp::QuickWhile q = interp::first_while(cond, body, resume);; q = next_while(cond, body, refused)) {
+    for (interp::QuickWhile q = prepared::loops_first ? next_while(cond, body, refused)
+                                                              : interp::first_while(cond, body, resume);; q = next_while(cond, body, refused)) {
         if (q == interp::WHILE_END) break;
         turns++;
         if (q == interp::WHILE_NONE) {
@@ -409,8 +413,9 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
     uint64_t refused = 0;
     open_loop(&statics::unset_cell);
     for (;;) {
-        interp::QuickCount q = interp::may_run_quick(turn) ? interp::quick_count(turn, word, &i, count)
-                               : !turn.form && refused != node::epoch && interp::compiled::takes_turns(turn.block)
+        interp::QuickCount q = interp::may_run_quick(turn) && !prepared::loops_first
+                                   ? interp::quick_count(turn, word, &i, count)
+                               : (!turn.form || prepared::loops_first) && refused != node::epoch && interp::compiled::takes_turns(turn.block)
                                    ? interp::compiled::count_turns(turn.block, word, &i, count)
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END) break;

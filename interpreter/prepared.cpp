@@ -15,6 +15,7 @@ namespace zel {
 namespace prepared {
 
 bool enabled = true;
+bool loops_first = false;
 uint32_t generation = 0;
 FormTable<Form> table;
 
@@ -331,6 +332,7 @@ bool is_control(uint32_t native) {
 // while, until, forever, loop: the blocks written after the call (after
 // loop's count, a chain that runs no code).
 bool loop(Form* f, const Code& code, Expr* e, bool counted, uint32_t blocks) {
+    if (loops_first) return false;
     Mark mark(f);
     uint32_t at = e->pos + 1;
     if (counted) {
@@ -509,6 +511,7 @@ void decode_from(Form* f, uint32_t pos) {
 void init() {
     char value[8];
     enabled = !(os::get_env("ZEL_PREPARE", value, sizeof value) == 1 && value[0] == '0');
+    loops_first = os::get_env("ZEL_LOOP_PROGRAMS", value, sizeof value) == 1 && value[0] == '1';
 }
 
 Form* make(const Cell* block) {

@@ -314,6 +314,11 @@ SlotCache cache_for(const Cell* word, bool assigned);
 
 // Off with ZEL_PREPARE=0 (read at init).
 extern bool enabled;
+// ZEL_LOOP_PROGRAMS=1 (read at init): loops run their blocks from the
+// blocks' programs (compiled.h) ahead of forms, plans and quick turns, and
+// no loop is a form's expression, so that the programs can be measured
+// against those on the same binary.
+extern bool loops_first;
 // Counts the collections that forgot every form.
 extern uint32_t generation;
 
