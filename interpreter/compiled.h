@@ -198,6 +198,18 @@ struct Ins {
     uint32_t a, b, c;
 };
 
+// A loop block's statement as a flat step on cells found when its program
+// is stamped (compiled_steps.cpp).
+struct Step {
+    uint8_t code, op, exit;
+    uint8_t stmt;   // its statement's index in the turn's block
+    uint32_t pos;   // its statement's cell position
+    uint32_t a, b;  // an instruction, a literal; a while's: its body's first step, the step past its body
+    Cell* out;
+    const Cell* left;
+    const Cell* right;
+};
+
 struct Program {
     uint64_t epoch = 0;  // node::epoch at which it was last found to hold; 0 none
     bool ok = false;     // it runs (else refused), its callees' programs included
@@ -285,6 +297,14 @@ struct Program {
         uint32_t head, tail;
     };
     std::vector<Block> blocks;
+    // A loop block's turn as flat steps (flat), made when the program is
+    // stamped: their integers and inner values in cells (never grown once
+    // made, so that steps point into it), the turn's value where its last
+    // statement leaves it.
+    bool flat = false;
+    std::vector<Step> steps;
+    std::vector<Cell> cells;
+    const Cell* value = nullptr;
 };
 
 // The programs, by the node of their function's extra block.
@@ -321,6 +341,10 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 // The turns of while from the programs of its condition and body while
 // both take them, as quick_while runs them.
 QuickWhile while_turns(const Cell* cond, const Cell* body);
+// The rest of a loop's block from the cell at pos through the general
+// evaluator, in the block's scope, its value at slot (a while's turn
+// stopped in a block program's flat steps, see first_while).
+void rest_of_block(const Cell* block, uint32_t pos, Cell* slot);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {
