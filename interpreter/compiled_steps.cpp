@@ -39,12 +39,19 @@ enum StepCode : uint8_t {
     // code): only the number's word changes, as in exec's answer.
     S_ADD_TO,
     S_SUBTRACT_FROM,
-    // out: left op right, integers (op an IntOp; a comparison's op its
-    // answers' mask, see answers); a store's out is a word's slot
-    // (S_SET_...), an inner one a cell of the steps'.
-    S_ARITH,
+    // out: left op right, integers (a comparison's op its answers' mask,
+    // see answers); out is a cell of the steps' or the slot of a word that
+    // left is (whose type the step tests), else a store's (S_SET_...),
+    // tested to hold no callable or op!. In IntOp's order.
+    S_ADD,
+    S_SUBTRACT,
+    S_MULTIPLY,
+    S_REMAINDER,
+    S_SET_ADD,
+    S_SET_SUBTRACT,
+    S_SET_MULTIPLY,
+    S_SET_REMAINDER,
     S_COMPARE,
-    S_SET_ARITH,
     S_SET_COMPARE,
     // out: *left, a value written in the code or a word's slot.
     S_SET_COPY,
@@ -54,20 +61,31 @@ enum StepCode : uint8_t {
     // The statement's value is left, a word's slot: it must push it.
     S_READ,
     // if or unless of a lone break (exit 0) or continue (exit 1): the
-    // condition left op right (op the mask of the answers that take the
-    // exit), or left's truth (S_IF_TRUTH_EXIT, exit's bit 2 for unless).
-    S_IF_EXIT,
+    // comparison left op right that takes the exit (unless's turned over;
+    // in IntOp's order), or left's truth (S_IF_TRUTH_EXIT, exit's bit 2
+    // for unless).
+    S_IF_EQUAL_EXIT,
+    S_IF_NOT_EQUAL_EXIT,
+    S_IF_LESSER_EXIT,
+    S_IF_LESSER_OR_EQUAL_EXIT,
+    S_IF_GREATER_EXIT,
+    S_IF_GREATER_OR_EQUAL_EXIT,
     S_IF_TRUTH_EXIT,
     S_EXIT,
     // The statement through exec (instruction a), its value into out.
     S_EXEC,
-    // A while of literal blocks: its condition's steps follow it up to a,
-    // its body's up to b; left where its condition's value is; literal
-    // `out - literals` its native (see I_WHILE).
+    // A while of literal blocks: its condition's steps follow it, its
+    // body's from a, the step after the body's end b; left where its
+    // condition's value is; out its literals (see I_WHILE). A block's
+    // steps end where the next block's start (a turn's at the vector's end).
     S_WHILE
 };
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
+static_assert(S_IF_GREATER_OR_EQUAL_EXIT - S_IF_EQUAL_EXIT ==
+                  int(prepared::INT_GREATER_OR_EQUAL) - int(prepared::INT_EQUAL) &&
+              S_SUBTRACT - S_ADD == int(prepared::INT_SUBTRACT) - int(prepared::INT_ADD) &&
+              S_REMAINDER - S_ADD == int(prepared::INT_REMAINDER) - int(prepared::INT_ADD));
 
 const Cell NONE_VALUE{T_NONE, 0, 0, 0};
 
@@ -154,11 +172,14 @@ struct Builder {
         s.out = out;
         s.left = l;
         s.right = r;
-        bool compare = in.op == I_COMPARE;
-        s.code = compare ? (store ? S_SET_COMPARE : S_COMPARE) : (store ? S_SET_ARITH : S_ARITH);
         bool constant = in.rmode == O_INT || (in.rmode == O_EXPR && p.code[in.b].op == I_INT);
-        if (store && l == out && constant && (in.int_op == prepared::INT_ADD || in.int_op == prepared::INT_SUBTRACT))
+        bool check = store && l != out;  // a word's own value: its type is tested as left's
+        if (in.op == I_COMPARE)
+            s.code = check ? S_SET_COMPARE : S_COMPARE;
+        else if (store && l == out && constant && (in.int_op == prepared::INT_ADD || in.int_op == prepared::INT_SUBTRACT))
             s.code = in.int_op == prepared::INT_ADD ? S_ADD_TO : S_SUBTRACT_FROM;
+        else
+            s.code = uint8_t((check ? S_SET_ADD : S_ADD) + (in.int_op - prepared::INT_ADD));
         emit(s);
         return true;
     }
@@ -215,12 +236,16 @@ struct Builder {
         case I_IF: {
             if (cond || p.code[in.b].op != I_EXIT) break;
             const Ins& c = p.code[in.a];
-            s.code = S_IF_EXIT;
             s.exit = uint8_t(p.code[in.b].a ? EXIT_CONTINUE_BIT : 0) | uint8_t(in.count ? EXIT_UNLESS_BIT : 0);
             if (c.op == I_COMPARE) {
                 s.left = operand(c.count, c.a, at);
                 s.right = s.left ? operand(c.rmode, c.b, at) : nullptr;
-                s.op = uint8_t(in.count ? ~answers(c.int_op) & 7 : answers(c.int_op));
+                // unless takes the exit on the comparison's other answer
+                static constexpr uint8_t OTHER[] = {prepared::INT_NOT_EQUAL, prepared::INT_EQUAL,
+                                                    prepared::INT_GREATER_OR_EQUAL, prepared::INT_GREATER,
+                                                    prepared::INT_LESSER_OR_EQUAL, prepared::INT_LESSER};
+                uint8_t op = in.count ? OTHER[c.int_op - prepared::INT_EQUAL] : c.int_op;
+                s.code = uint8_t(S_IF_EQUAL_EXIT + (op - prepared::INT_EQUAL));
                 if (!s.right) {
                     p.steps.resize(mark);
                     break;
@@ -288,13 +313,17 @@ struct Builder {
 // (STOP_NONE: at a turn's start, nothing of it done).
 bool while_step(const Program& p, const Step& w, WhileResume* stop);
 
-// Runs the steps from s to end: end when they all ran, else the step that
-// did not: a guard failed (nothing of its statement done), an exit pending
-// from exec, an exit taken (*taken), a while's turns stopped (*stop).
+// Runs a block's steps from s to end: end when they all ran, else the step
+// that did not: a guard failed (nothing of its statement done), an exit
+// pending from exec, an exit taken (*taken), a while's turns stopped
+// (*stop).
 [[gnu::always_inline]] inline const Step* run_steps(const Program& p, const Step* s, const Step* end, bool* taken,
                                                     WhileResume* stop) {
     for (; s < end; s++) {
-        switch (s->code) {
+        // Every code has its case, so that the jump table needs no range test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch-enum"
+        switch (StepCode(s->code)) {
         case S_ADD_TO:
         case S_SUBTRACT_FROM: {
             int32_t r;
@@ -305,17 +334,27 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             s->out->w2 = uint32_t(r);
             continue;
         }
-        case S_ARITH:
-        case S_SET_ARITH: {
-            int32_t r;
-            const Cell* l = s->left;
-            if (cell::type(l) != T_INTEGER || cell::type(s->right) != T_INTEGER ||
-                (s->code == S_SET_ARITH && context::CODE_VALUES.of[cell::type(s->out)]) ||
-                !int_arith(prepared::IntOp(s->op), cell::get_int(l), cell::get_int(s->right), &r))
-                return s;
-            *s->out = Cell{l->header, l->w1, uint32_t(r), l->w3};
-            continue;
-        }
+#define ARITH_CASE(code, store, op)                                                                     \
+    case code: {                                                                                        \
+        int32_t r;                                                                                      \
+        const Cell* l = s->left;                                                                        \
+        if (cell::type(l) != T_INTEGER || cell::type(s->right) != T_INTEGER ||                          \
+            (store && context::CODE_VALUES.of[cell::type(s->out)]) ||                                   \
+            !int_arith(prepared::op, cell::get_int(l), cell::get_int(s->right), &r))                    \
+            return s;                                                                                   \
+        *s->out = *l;                                                                                   \
+        s->out->w2 = uint32_t(r);                                                                       \
+        continue;                                                                                       \
+    }
+            ARITH_CASE(S_ADD, false, INT_ADD)
+            ARITH_CASE(S_SUBTRACT, false, INT_SUBTRACT)
+            ARITH_CASE(S_MULTIPLY, false, INT_MULTIPLY)
+            ARITH_CASE(S_REMAINDER, false, INT_REMAINDER)
+            ARITH_CASE(S_SET_ADD, true, INT_ADD)
+            ARITH_CASE(S_SET_SUBTRACT, true, INT_SUBTRACT)
+            ARITH_CASE(S_SET_MULTIPLY, true, INT_MULTIPLY)
+            ARITH_CASE(S_SET_REMAINDER, true, INT_REMAINDER)
+#undef ARITH_CASE
         case S_COMPARE:
         case S_SET_COMPARE:
             if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER ||
@@ -339,13 +378,21 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
         case S_READ:
             if (word_class(s->left) != WORD_PUSH) return s;
             continue;
-        case S_IF_EXIT:
-            if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER) return s;
-            if (answer(s->op, s->left, s->right)) {
-                *taken = true;
-                return s;
-            }
-            continue;
+#define IF_EXIT_CASE(code, cmp)                                                                         \
+    case code:                                                                                          \
+        if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER) return s;            \
+        if (cell::get_int(s->left) cmp cell::get_int(s->right)) {                                       \
+            *taken = true;                                                                              \
+            return s;                                                                                   \
+        }                                                                                               \
+        continue;
+            IF_EXIT_CASE(S_IF_EQUAL_EXIT, ==)
+            IF_EXIT_CASE(S_IF_NOT_EQUAL_EXIT, !=)
+            IF_EXIT_CASE(S_IF_LESSER_EXIT, <)
+            IF_EXIT_CASE(S_IF_LESSER_OR_EQUAL_EXIT, <=)
+            IF_EXIT_CASE(S_IF_GREATER_EXIT, >)
+            IF_EXIT_CASE(S_IF_GREATER_OR_EQUAL_EXIT, >=)
+#undef IF_EXIT_CASE
         case S_IF_TRUTH_EXIT:
             if (word_class(s->left) != WORD_PUSH) return s;
             if (logic::is_truthy(s->left) != bool(s->exit & EXIT_UNLESS_BIT)) {
@@ -366,6 +413,7 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             continue;
         default: __builtin_unreachable();
         }
+#pragma GCC diagnostic pop
     }
     return end;
 }
@@ -384,11 +432,13 @@ inline bool while_room() {
     const Step* body = p.steps.data() + w.a;
     const Step* end = p.steps.data() + w.b;
     const Cell* value = w.left;
+    // A condition of one word (`while [true]`) is its value's test alone.
+    const bool read = body == cond + 1 && cond->code == S_READ;
     for (;;) {
         if (!attention::quiet()) [[unlikely]]
             return false;
         bool taken = false;
-        const Step* s = run_steps(p, cond, body, &taken, nullptr);
+        const Step* s = read ? (word_class(value) == WORD_PUSH ? body : cond) : run_steps(p, cond, body, &taken, nullptr);
         if (s != body) [[unlikely]] {
             *stop = WhileResume{STOP_COND, s->pos, nullptr};
             return false;
