@@ -342,8 +342,11 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             (store && context::CODE_VALUES.of[cell::type(s->out)]) ||                                   \
             !int_arith(prepared::op, cell::get_int(l), cell::get_int(s->right), &r))                    \
             return s;                                                                                   \
-        *s->out = *l;                                                                                   \
-        s->out->w2 = uint32_t(r);                                                                       \
+        /* a word's own value changes its number alone; else the cell is read a word at a time */    \
+        if (s->out == l)                                                                                \
+            s->out->w2 = uint32_t(r);                                                                   \
+        else                                                                                            \
+            *s->out = Cell{l->header, l->w1, uint32_t(r), l->w3};                                       \
         continue;                                                                                       \
     }
             ARITH_CASE(S_ADD, false, INT_ADD)
