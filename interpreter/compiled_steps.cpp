@@ -224,7 +224,10 @@ struct Builder {
                 emit(s);
                 return;
             }
-            if (in.count || (nested && may_exit(p, in.b))) break;
+            if (in.count || (nested && may_exit(p, in.b))) {  // exec's store could move the epoch
+                ok = false;
+                return;
+            }
             s.code = S_SET;
             s.a = in.b;
             s.b = in.a;
