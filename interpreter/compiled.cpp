@@ -15,69 +15,6 @@ namespace compiled {
 
 namespace internal {
 
-enum Op : uint8_t {
-    I_INT,
-    I_LOCAL,
-    I_ARITH,
-    I_COMPARE,
-    I_EITHER,
-    I_IF,
-    I_CALL,
-    I_SEQ,
-    I_NOT,
-    I_ZERO,
-    I_SET_LOCAL,
-    I_SET,
-    I_NATIVE,
-    I_BODY,
-    I_GLOBAL,
-    I_FIELD,
-    I_EXIT,
-    I_FRAMED_CALL,
-    I_RETURN,
-    I_RSEQ,
-    I_RETURNS,
-    I_STMTS,
-    I_BRANCH,
-    I_ARG_FIELD
-};
-
-// An operator's operands are read in place when they are leaves: `count`
-// (the left operand's mode) and `rmode` say whether a and b name an
-// instruction (O_EXPR), a frame slot (O_LOCAL), a word of the global
-// context or an object by its literal (O_GLOBAL) or hold the integer
-// itself (O_INT). A call: count its arguments, a its callee (Program::callees), b
-// the start of its arguments in lists, c its entries (4 a call). A branch:
-// a its condition, b and c its blocks (`unless`: I_IF with count 1). `not`
-// and `zero?`: a their argument. A sequence: count expressions from a
-// in lists.
-//
-// With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
-// stores b's value at frame slot a; I_SET stores b's value in the word of
-// the set-word that is literal a as the general path does, b run in the
-// set-word's frame when it has effects (count 1); I_NATIVE
-// calls literal a (the native or action, its word literal a + 1) with count
-// arguments from b in lists, their entries from c. I_BODY is the body's
-// block: count statements from a in lists, each one's cell position from b,
-// c the position past the last.
-// I_GLOBAL reads the word that is literal a (of the global context or an
-// object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x); I_ARG_FIELD the field of the object
-// that argument a holds, that the path literal b names (arg/x). I_FRAMED_CALL is an I_CALL of a
-// framed body (patched in by a session): made as the general path makes it,
-// in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
-// or `continue` (a 1): it leaves the exit pending for the loop frame, as
-// the native does in place.
-//
-// `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
-// statement's start in the body's own block or in a branch block of an
-// `if`, `either` or `unless` that starts such a statement: the value taken
-// is the body's, and `returning` says so on the way out. A block holding
-// one runs as I_RSEQ, which ends at it; the root of a body holding one is
-// I_RETURNS, which takes it (a body's statements in a framed run take it
-// as they end).
-enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
-
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
 // set again after a change looks like one never cleared, so a program made
 // before it cannot trust its marks (Program::marks).
@@ -189,9 +126,11 @@ struct Compiler {
     // statements may have effects and returns (one of a branch that starts
     // such a statement). Such a block with effects, or with a call that may
     // be framed, is also made as statements (I_STMTS) into *stmts
-    // (Program::Stmts), else NONE there.
+    // (Program::Stmts), else NONE there. loop: a block of a while in a
+    // loop's block, made as statements (I_BODY).
     static constexpr uint32_t NONE = UINT32_MAX;
-    uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr) {
+    uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr,
+                   bool loop = false) {
         if (stmts) *stmts = NONE;
         if (++level > MAX_LEVELS) {
             fail();
@@ -217,12 +156,13 @@ struct Compiler {
             fail();
             return 0;
         }
-        if (top) {  // the statements for a framed run or a loop's turn (Program::body)
+        if (top || loop) {  // the statements for a framed run or a loop's turn (Program::body)
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
-            p.body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
-            if (p.effects || p.block) return p.body;
+            uint32_t body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
+            if (top) p.body = body;
+            if (loop || p.effects || p.block) return body;
         }
         if (statements && stmts) {
             bool own = effect_count != effects_had, calls = false;
@@ -361,6 +301,22 @@ struct Compiler {
         return emit(Ins{I_NATIVE, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
     }
 
+    // A while of two literal blocks starting a statement of a loop's block
+    // (I_WHILE): its blocks made as statements, as a loop's block is.
+    uint32_t whiles = 0;
+    uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last) {
+        for (const Cell& k : {v, *at, c[*pos], c[*pos + 1]}) p.literals.push_back(k);
+        uint32_t lit = uint32_t(p.literals.size() - 4);
+        Pending held(this, 5, 2);  // the native's cell, frame and blocks, its loop frame and result
+        uint32_t cond = block(c + *pos, false, true, nullptr, true);
+        uint32_t body = failed ? 0 : block(c + *pos + 1, false, true, nullptr, true);
+        *pos += 2;
+        *block_last = effected = true;  // nothing after it in its statement
+        p.effects = true;
+        whiles++;
+        return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
+    }
+
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
         bool may = effect_ok, may_return = return_ok;
@@ -435,6 +391,9 @@ struct Compiler {
             return 0;
         }
         Cell v = *found;  // making an argument list (below) may move the slot
+        if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
+            cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
+            return loop_while(c, pos, at, v, block_last);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
             return native_call(c, n, pos, at, v);
@@ -599,7 +558,8 @@ void compile_block(Program& p) {
     }
     Compiler c{p, 0};
     p.root = c.block(&b, true);
-    p.own_ok = !c.failed;
+    // A while's turns run only as flat steps, which take no code that runs.
+    p.own_ok = !c.failed && !(c.whiles && (p.observes || !p.callees.empty()));
     p.marks = marks;
 }
 
@@ -763,6 +723,7 @@ void end_session() {
     for (Program* p : session) {
         p->epoch = node::epoch;
         find_slots(*p);
+        if (p->block && p->ok) make_steps(*p);
     }
     session.clear();
 }
@@ -1227,7 +1188,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return set_word(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
-    case I_BODY: return FELL_BACK;
+    case I_BODY:
+    case I_WHILE: return FELL_BACK;  // run by flat steps
     case I_GLOBAL: return global(p, in);
     case I_FIELD: return field(p, in);
     case I_EXIT: return exit_loop(in);

@@ -1,6 +1,6 @@
 // Compiled function bodies and loop blocks: the contract (see compiled.cpp
 // for the compiler and the runner, compiled_blocks.cpp for a loop block's
-// turns).
+// turns, compiled_steps.cpp for its flat steps).
 //
 // What is compiled. A function body is compiled on its second run into a
 // program, which runs from its third: a tree of instructions kept in a
@@ -9,9 +9,12 @@
 // can take without its frame before the call reaches the program). So is
 // the block a loop runs each turn (the body of loop and repeat, the
 // condition and body of while), as a body without arguments whose
-// statements may have effects, and whose branch blocks may hold a lone
+// statements may have effects, whose branch blocks may hold a lone
 // `break` or `continue` (it leaves the exit pending for the loop frame, as
-// the native does in place). The subset: integer literals; the function's
+// the native does in place), and whose statements may be a `while` of two
+// literal blocks, compiled as a loop's blocks are (no while in them, no
+// exit in its condition's; only a block whose statements run no code may
+// hold one). The subset: integer literals; the function's
 // own arguments at their frame slot; words of the global context or an
 // object holding a plain value, an object's field (o/x) as field_ref finds
 // it, and a field of the object an argument holds (arg/x) as the path's
@@ -171,10 +174,28 @@
 // when no safe point is due and the nesting has room (else the general
 // turn takes it); a block whose first statement fell back on eight turns
 // since it compiled goes to the general evaluator until what its program
-// read changes. Turns of stores that run no code run in one loop (count_turns,
-// the counter word stored in place; while_turns); a block whose form is
-// quick keeps its quick turns, which take its shapes for less, so that a
-// block compiles after two general turns (the second prepares its form).
+// read changes. A block whose form is quick keeps its quick turns, unless
+// loops take their programs first (prepared::loops_first), so that a block
+// compiles after two general turns (the second prepares its form).
+// Flat steps. The turns of a block whose statements run no code (their
+// effects are stores and exits) run in one loop (count_turns, the counter
+// word stored in place; while_turns) from flat steps, made when the program
+// is stamped: each statement a few steps on the cells found then (a word's
+// slot, an integer written in the code, a cell of the steps' own for an
+// inner operation's value), a statement with no step of its own run
+// through exec. A step stores only a value a word simply pushes, never over
+// an op! or a callable (it falls back, and the general path stores it,
+// counting the epoch): so no step moves the epoch or breaks an argument,
+// and a run of turns tests the epoch once, a safe point at each turn's
+// start. A `while` of literal blocks is a step that runs its turns in line,
+// without its frames (nothing can look at them while its blocks run no
+// code; the stacks' room its frames take on the general path is tested
+// first): a break or continue in its body ends or goes on with it alone.
+// Where its turns stop short (a guard fails in its condition or body, a
+// safe point is due at a turn's start), its native is called at its
+// statement in the block's scope as the general path calls it, told where
+// they stopped (WhileResume: the statement's cell), and goes on from
+// there; the rest of the turn follows through the general evaluator.
 #pragma once
 
 #include <cstdint>
@@ -196,6 +217,18 @@ namespace compiled {
 struct Ins {
     uint8_t op, int_op, count, rmode;
     uint32_t a, b, c;
+};
+
+// A loop block's statement as a flat step on cells found when its program
+// is stamped (compiled_steps.cpp).
+struct Step {
+    uint8_t code, op, exit;
+    uint8_t stmt;   // its statement's index in the turn's block
+    uint32_t pos;   // its statement's cell position
+    uint32_t a, b;  // an instruction, a literal; a while's: its body's first step, the step past its body
+    Cell* out;
+    const Cell* left;
+    const Cell* right;
 };
 
 struct Program {
@@ -285,6 +318,14 @@ struct Program {
         uint32_t head, tail;
     };
     std::vector<Block> blocks;
+    // A loop block's turn as flat steps (flat), made when the program is
+    // stamped: their integers and inner values in cells (never grown once
+    // made, so that steps point into it), the turn's value where its last
+    // statement leaves it.
+    bool flat = false;
+    std::vector<Step> steps;
+    std::vector<Cell> cells;
+    const Cell* value = nullptr;
 };
 
 // The programs, by the node of their function's extra block.
@@ -321,6 +362,10 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 // The turns of while from the programs of its condition and body while
 // both take them, as quick_while runs them.
 QuickWhile while_turns(const Cell* cond, const Cell* body);
+// The rest of a loop's block from the cell at pos through the general
+// evaluator, in the block's scope, its value at slot (a while's turn
+// stopped in a block program's flat steps, see first_while).
+void rest_of_block(const Cell* block, uint32_t pos, Cell* slot);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

@@ -12,9 +12,7 @@ namespace zel {
 namespace interp {
 namespace compiled {
 
-using namespace internal;
-
-namespace {
+namespace internal {
 
 // Turns that fell back at their first statement since the block compiled,
 // after which it is left to the general evaluator and its forms until what
@@ -38,7 +36,7 @@ bool rest_of_turn(Cell* code, uint32_t start, uint32_t pos, Cell* slot, bool kee
 }
 
 // The same, the block's scope made first (a run that made none).
-[[gnu::noinline]] bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last) {
+bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last) {
     Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
@@ -50,6 +48,12 @@ bool rest_of_turn(Cell* code, uint32_t start, uint32_t pos, Cell* slot, bool kee
 void missed(Program& p, uint32_t k) {
     if (k == 0 && ++p.runs > MAX_MISSES) p.ok = false;
 }
+
+}  // namespace internal
+
+using namespace internal;
+
+namespace {
 
 // A turn whose statements may run code or raise: in the block's scope as
 // the general path makes it (its nesting, the block the current code at
@@ -130,38 +134,6 @@ void missed(Program& p, uint32_t k) {
     return true;
 }
 
-// The statements of a turn that runs no code, each value at slot: true
-// when they all ran (the last value in *v); false when the general
-// evaluator finished the turn from the statement whose guard failed, or
-// after a store over a callable, or an exit is pending.
-[[gnu::always_inline]] inline bool quiet_statements(Program& p, const Cell* block, Cell* slot, uint64_t stamp,
-                                                    bool keep_last, Cell* v) {
-    const Ins& in = p.code[p.root];
-    const uint32_t* exprs = p.lists.data() + in.a;
-    run_broken = false;
-    for (uint32_t k = 0;;) {
-        stack::reg.top = slot;
-        *v = statement(p, exprs[k]);
-        if (fell_back(*v)) [[unlikely]] {
-            if (!exits::pending()) {
-                missed(p, k);
-                rest_scoped(block, p.lists[in.b + k], slot, keep_last);
-            }
-            return false;
-        }
-        if (++k == in.count) return true;
-        if (node::epoch != stamp || run_broken) [[unlikely]] {
-            *slot = *v;
-            rest_scoped(block, p.lists[in.b + k], slot, keep_last);
-            return false;
-        }
-    }
-}
-
-// Whether a program's turns may run in one loop: no statement runs code or
-// raises, none calls a function (whose depth a run would bound).
-bool quiet_turns(const Program& p) { return !p.observes && p.callees.empty(); }
-
 }  // namespace
 
 bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, block, keep_last); }
@@ -169,32 +141,12 @@ bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, bl
 // The turns of loop and repeat while the block's program holds, the
 // counter word (of a context whose values are a buffer) stored in place,
 // else as word::set_value stores it; answered as quick_count answers.
+// Turns that run no code run from the program's flat steps (flat_count).
 QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count) {
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
     Cell* counter = word && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
-    if (quiet_turns(*p) && !word == !counter && !nesting_full()) {
-        // Turns of stores without effects: nothing but the statements
-        // runs, so the turn's state is set once.
-        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-        run_framed = false;
-        Cell* slot = stack::reg.base + 1;
-        for (; *turns < count; ++*turns) {
-            if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
-            if (counter) {
-                context::note_store(counter);
-                cell::make_integer(counter, int32_t(*turns + 1));
-            }
-            Cell v;
-            if (!quiet_statements(*p, block, slot, stamp, true, &v)) {
-                ++*turns;
-                return COUNT_BODY;
-            }
-            *stack::reg.base = v;
-        }
-        stack::reg.top = slot;
-        return COUNT_END;
-    }
+    if (p->flat && !word == !counter && !nesting_full()) return flat_count(*p, block, counter, turns, count);
     for (;;) {
         if (*turns >= count) return COUNT_END;
         if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
@@ -222,25 +174,11 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 QuickWhile while_turns(const Cell* cond, const Cell* body) {
     Program* pc = programs.find(cell::series_node(cond));
     Program* pb = programs.find(cell::series_node(body));
-    if (!quiet_turns(*pc) || !quiet_turns(*pb) || nesting_full()) return WHILE_NONE;
-    const uint64_t stamp = node::epoch;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    run_framed = false;
-    Cell* slot = stack::reg.base + 1;
-    for (;;) {
-        if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
-        Cell v;
-        if (!quiet_statements(*pc, cond, slot, stamp, false, &v)) return WHILE_COND;
-        if (cell::type(&v) == T_UNSET) {  // the native raises
-            *slot = v;
-            stack::reg.top = slot + 1;
-            return WHILE_COND;
-        }
-        if (!logic::is_truthy(&v)) return WHILE_END;
-        if (!quiet_statements(*pb, body, slot, stamp, true, &v)) return WHILE_BODY;
-        *stack::reg.base = v;
-    }
+    if (!pc->flat || !pb->flat || nesting_full()) return WHILE_NONE;
+    return flat_while(*pc, *pb, cond, body);
 }
+
+void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(block, pos, slot, false); }
 
 bool is_refused(const Cell* block) {
     const Program* p = programs.find(cell::series_node(block));

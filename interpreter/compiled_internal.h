@@ -11,6 +11,73 @@ namespace interp {
 namespace compiled {
 namespace internal {
 
+enum Op : uint8_t {
+    I_INT,
+    I_LOCAL,
+    I_ARITH,
+    I_COMPARE,
+    I_EITHER,
+    I_IF,
+    I_CALL,
+    I_SEQ,
+    I_NOT,
+    I_ZERO,
+    I_SET_LOCAL,
+    I_SET,
+    I_NATIVE,
+    I_BODY,
+    I_GLOBAL,
+    I_FIELD,
+    I_EXIT,
+    I_FRAMED_CALL,
+    I_RETURN,
+    I_RSEQ,
+    I_RETURNS,
+    I_STMTS,
+    I_BRANCH,
+    I_ARG_FIELD,
+    I_WHILE
+};
+
+// An operator's operands are read in place when they are leaves: `count`
+// (the left operand's mode) and `rmode` say whether a and b name an
+// instruction (O_EXPR), a frame slot (O_LOCAL), a word of the global
+// context or an object by its literal (O_GLOBAL) or hold the integer
+// itself (O_INT). A call: count its arguments, a its callee (Program::callees), b
+// the start of its arguments in lists, c its entries (4 a call). A branch:
+// a its condition, b and c its blocks (`unless`: I_IF with count 1). `not`
+// and `zero?`: a their argument. A sequence: count expressions from a
+// in lists.
+//
+// With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
+// stores b's value at frame slot a; I_SET stores b's value in the word of
+// the set-word that is literal a as the general path does, b run in the
+// set-word's frame when it has effects (count 1); I_NATIVE
+// calls literal a (the native or action, its word literal a + 1) with count
+// arguments from b in lists, their entries from c. I_BODY is the body's
+// block: count statements from a in lists, each one's cell position from b,
+// c the position past the last.
+// I_GLOBAL reads the word that is literal a (of the global context or an
+// object), which must hold a value a word simply pushes; I_FIELD the field
+// that the path literal a names (o/x); I_ARG_FIELD the field of the object
+// that argument a holds, that the path literal b names (arg/x). I_FRAMED_CALL is an I_CALL of a
+// framed body (patched in by a session): made as the general path makes it,
+// in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
+// or `continue` (a 1): it leaves the exit pending for the loop frame, as
+// the native does in place. I_WHILE, a statement of a loop's block only, is
+// a `while` of two literal blocks: literal a its native (a + 1 its word,
+// a + 2 and a + 3 its blocks), b and c the blocks' statements (I_BODY);
+// only flat steps run it (compiled_steps.cpp), exec falls back.
+//
+// `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
+// statement's start in the body's own block or in a branch block of an
+// `if`, `either` or `unless` that starts such a statement: the value taken
+// is the body's, and `returning` says so on the way out. A block holding
+// one runs as I_RSEQ, which ends at it; the root of a body holding one is
+// I_RETURNS, which takes it (a body's statements in a framed run take it
+// as they end).
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
+
 // A run's values are returned whole, in registers; a cell of type 0 (no
 // type has it) says the run falls back, or, with an exit pending, that the
 // exit travels.
@@ -33,6 +100,22 @@ const Cell* lookup(const Cell* w, Node own);
 Cell statement(const Program& p, uint32_t i);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
+
+// A loop block's turns (compiled_blocks.cpp): the rest of a turn from the
+// statement at pos through the general evaluator, the block's scope made
+// first; a turn that fell back at its statement k (counted when k is its
+// first: a block that keeps missing goes back to the general evaluator).
+bool rest_of_turn(Cell* code, uint32_t start, uint32_t pos, Cell* slot, bool keep_last);
+bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last);
+void missed(Program& p, uint32_t k);
+
+// Flat steps (compiled_steps.cpp): made for a loop block's program when it
+// is stamped (Program::flat when its statements run no code; a program
+// holding a while that has none is refused); the turns of loop, repeat and
+// while run from them, as count_turns and while_turns answer.
+void make_steps(Program& p);
+QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count);
+QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body);
 
 // The state of the run under way: the calls entered and how many may be;
 // the top when it started; for a run with effects its block's code cell

@@ -146,12 +146,14 @@ QuickWhile quick_while(LoopBlock& cond, LoopBlock& body);
 // turns run no code); where it stopped is handed to the native, which goes
 // on from there: at the start of a turn, at the body after a truthy
 // condition, or in the condition or the body from its form's k-th
-// expression (the ones before it done).
+// expression (the ones before it done). A while of a loop block's program
+// (compiled_steps.cpp) stops so too, without a form: k is then the cell
+// of the statement it stopped at.
 enum WhileStop : uint8_t { STOP_NONE, STOP_TRUE, STOP_COND, STOP_BODY };
 struct WhileResume {
     WhileStop stop;
     uint32_t k;
-    prepared::Form* form;  // of the block stopped in
+    prepared::Form* form;  // of the block stopped in, or null (k a cell's position)
 };
 // The stop handed to the while native now running, taken (STOP_NONE for
 // any other call).

@@ -1187,8 +1187,9 @@ QuickWhile first_while(LoopBlock& cond, LoopBlock& body, const WhileResume& resu
         bool in_cond = resume.stop == STOP_COND;
         Cell* slot = stack::reg.base + 1;
         stack::reg.top = slot;
-        eval_prepared_rest((in_cond ? cond : body).block, resume.form, resume.k, resume.form->exprs[resume.k].pos, slot,
-                           false);
+        const Cell* block = (in_cond ? cond : body).block;
+        if (resume.form) eval_prepared_rest(block, resume.form, resume.k, resume.form->exprs[resume.k].pos, slot, false);
+        else compiled::rest_of_block(block, resume.k, slot);  // stopped in a program's flat steps, k its cell
         return in_cond ? WHILE_COND : WHILE_BODY;
     }
     }

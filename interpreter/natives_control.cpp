@@ -360,8 +360,10 @@ void while_(bool c, const int32_t* r) {
     uint64_t refused = 0;
     int64_t turns = 0;
     open_loop(&statics::unset_cell);
-    for (interp::QuickWhile q = prepared::loops_first ? next_while(cond, body, refused)
-                                                              : interp::first_while(cond, body, resume);; q = next_while(cond, body, refused)) {
+    for (interp::QuickWhile q = prepared::loops_first && resume.stop == interp::STOP_NONE
+                                    ? next_while(cond, body, refused)
+                                    : interp::first_while(cond, body, resume);
+         ; q = next_while(cond, body, refused)) {
         if (q == interp::WHILE_END) break;
         turns++;
         if (q == interp::WHILE_NONE) {

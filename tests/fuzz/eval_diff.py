@@ -236,9 +236,41 @@ class Gen:
                          f"if {counter} = {self.r.randint(1, limit)} [{self.change_assumption()}]")
         return " ".join(steps)
 
+    def flat_steps(self, counter=None, limit=0):
+        # what a loop's block runs as flat steps when nothing in it runs
+        # code: integer stores of words and literals, parens, either, the
+        # counter's lone break or continue
+        steps = []
+        for _ in range(self.r.randint(1, 3)):
+            w, v = self.r.choice(self.ints), self.r.choice(self.ints)
+            r = self.r.randrange(6)
+            if r == 0:
+                steps.append(f"{w}: {w} {self.pick('+', '-')} {self.r.randint(1, 3)}")
+            elif r == 1:
+                steps.append(f"{w}: {v} {self.pick('+', '-', '*')} {self.pick(str(self.r.randint(0, 2)), w)}")
+            elif r == 2:
+                steps.append(f"{w}: ({v} % {self.r.randint(1, 4)}) + {self.pick(w, '1')}")
+            elif r == 3:
+                steps.append(f"{w}: either {v} < {self.r.randint(0, 6)} [{v}] [{self.r.randint(0, 3)}]")
+            elif r == 4:
+                steps.append(f"{w}: {self.pick(v, str(self.r.randint(0, 9)))}")
+            else:
+                steps.append(f"if {v} > {self.r.randint(20, 60)} [{self.pick('break', 'continue')}]")
+        if counter and self.chance(0.5):
+            test = f"{counter} {self.pick('=', '<', '>')} {self.r.randint(1, limit)}"
+            exit_ = f"{self.pick('if', 'unless')} {test} [{self.pick('break', 'continue')}]"
+            steps.insert(self.r.randrange(len(steps) + 1), exit_)
+        return " ".join(steps)
+
     def loop(self, depth, in_func):
         n = self.r.randint(3, 6)
-        kind = self.r.randrange(9)
+        kind = self.r.randrange(10)
+        if kind == 9:
+            # a loop whose block runs no code, a while of literal blocks in it
+            w, k, n = self.fresh("c"), self.r.randint(1, 4), n + 2  # turns enough to compile
+            head = self.pick(f"loop {n}", f"repeat {self.fresh('c')} {n}", f"show loop {n}")
+            inner = f"{w}: 0 while [{w} < {k}] [{w}: {w} + 1 {self.flat_steps(w, k)}]"
+            return f"{head} [{self.flat_steps()} {inner} {self.flat_steps()}]"
         inner = self.body(depth, True, in_func)
         c = self.fresh("c")
         if kind == 0:

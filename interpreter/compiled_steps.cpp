@@ -1,0 +1,625 @@
+// Flat steps: a loop block's program made, when it is stamped, into steps on
+// cells found then (a word's slot, an integer written in the code, a cell of
+// its own for an inner operation's value), and the turns of loop, repeat
+// and while run from them (see compiled.h for what a program assumes and how
+// a run falls back).
+//
+// Only a program whose statements run no code takes them: its effects are
+// stores and exits. A step stores only a value a word simply pushes, and
+// never over an op! or a callable (the general path stores those, counting
+// the epoch), so no step moves the epoch or gives a word a value that a word
+// does not push: a run of turns tests the epoch once, and a safe point at
+// each turn's start. Every guard of a statement is tested before its store,
+// the last of its steps; a statement whose guard fails runs with the rest of
+// the turn through the general evaluator from its position. A statement
+// with no step of its own runs through exec (S_EXEC), which has no effect
+// there but an exit.
+//
+// A while of two literal blocks (I_WHILE) runs its turns in line, without
+// its frames, which nothing can look at while its blocks run no code: its
+// blocks hold no while, and a break or continue of its body ends or goes on
+// with the while alone. Where its turns stop short (a guard fails, a safe
+// point is due, the stacks lack the room its frames take on the general
+// path), its native is called in the block's scope as the general path
+// calls it, told where they stopped (while_resume, as first_while takes
+// it), and the rest of the turn follows through the general evaluator.
+#include "interpreter/compiled_internal.h"
+#include "core/logic.h"
+#include "interpreter/eval_forms_internal.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+namespace internal {
+
+namespace {
+
+enum StepCode : uint8_t {
+    // out: out + right, out - right (a store `n: n + k`, k written in the
+    // code): only the number's word changes, as in exec's answer.
+    S_ADD_TO,
+    S_SUBTRACT_FROM,
+    // out: left op right, integers (a comparison's op its answers' mask,
+    // see answers); out is a cell of the steps' or the slot of a word that
+    // left is (whose type the step tests), else a store's (S_SET_...),
+    // tested to hold no callable or op!. In IntOp's order.
+    S_ADD,
+    S_SUBTRACT,
+    S_MULTIPLY,
+    S_REMAINDER,
+    S_SET_ADD,
+    S_SET_SUBTRACT,
+    S_SET_MULTIPLY,
+    S_SET_REMAINDER,
+    S_COMPARE,
+    S_SET_COMPARE,
+    // out: *left, a value written in the code or a word's slot.
+    S_SET_COPY,
+    // out (or the set-word literal b's slot found at each run): the value
+    // of instruction a, computed by exec.
+    S_SET,
+    // The statement's value is left, a word's slot: it must push it.
+    S_READ,
+    // if or unless of a lone break (exit 0) or continue (exit 1): the
+    // comparison left op right that takes the exit (unless's turned over;
+    // in IntOp's order), or left's truth (S_IF_TRUTH_EXIT, exit's bit 2
+    // for unless).
+    S_IF_EQUAL_EXIT,
+    S_IF_NOT_EQUAL_EXIT,
+    S_IF_LESSER_EXIT,
+    S_IF_LESSER_OR_EQUAL_EXIT,
+    S_IF_GREATER_EXIT,
+    S_IF_GREATER_OR_EQUAL_EXIT,
+    S_IF_TRUTH_EXIT,
+    S_EXIT,
+    // The statement through exec (instruction a), its value into out.
+    S_EXEC,
+    // A while of literal blocks: its condition's steps follow it, its
+    // body's from a, the step after the body's end b; left where its
+    // condition's value is; out its literals (see I_WHILE). A block's
+    // steps end where the next block's start (a turn's at the vector's end).
+    S_WHILE
+};
+
+constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
+static_assert(S_IF_GREATER_OR_EQUAL_EXIT - S_IF_EQUAL_EXIT ==
+                  int(prepared::INT_GREATER_OR_EQUAL) - int(prepared::INT_EQUAL) &&
+              S_SUBTRACT - S_ADD == int(prepared::INT_SUBTRACT) - int(prepared::INT_ADD) &&
+              S_REMAINDER - S_ADD == int(prepared::INT_REMAINDER) - int(prepared::INT_ADD));
+
+const Cell NONE_VALUE{T_NONE, 0, 0, 0};
+
+// A comparison's answers as a mask of three bits: bit 0 when the left
+// operand is less, 1 equal, 2 greater.
+uint8_t answers(uint8_t int_op) {
+    switch (int_op) {
+    case prepared::INT_EQUAL: return 2;
+    case prepared::INT_NOT_EQUAL: return 5;
+    case prepared::INT_LESSER: return 1;
+    case prepared::INT_LESSER_OR_EQUAL: return 3;
+    case prepared::INT_GREATER: return 4;
+    default: return 6;  // INT_GREATER_OR_EQUAL
+    }
+}
+
+[[gnu::always_inline]] inline bool answer(uint8_t mask, const Cell* l, const Cell* r) {
+    int32_t a = cell::get_int(l), b = cell::get_int(r);
+    return (mask >> ((a > b) - (a < b) + 1)) & 1;
+}
+
+// Whether an instruction's tree may take an exit (break or continue), which
+// only a turn's own block may: its loop's frame takes it.
+bool may_exit(const Program& p, uint32_t i) {
+    const Ins& in = p.code[i];
+    switch (in.op) {
+    case I_INT:
+    case I_GLOBAL:
+    case I_FIELD: return false;
+    case I_ARITH:
+    case I_COMPARE: return (in.count == O_EXPR && may_exit(p, in.a)) || (in.rmode == O_EXPR && may_exit(p, in.b));
+    case I_IF: return may_exit(p, in.a) || may_exit(p, in.b);
+    case I_EITHER: return may_exit(p, in.a) || may_exit(p, in.b) || may_exit(p, in.c);
+    case I_NOT:
+    case I_ZERO: return may_exit(p, in.a);
+    case I_SEQ:
+        for (uint32_t k = 0; k < in.count; k++)
+            if (may_exit(p, p.lists[in.a + k])) return true;
+        return false;
+    default: return true;
+    }
+}
+
+struct Builder {
+    Program& p;
+    bool ok = true;
+
+    Cell* cell(Cell c) {
+        if (p.cells.size() == p.cells.capacity()) {  // sized first: steps point into it
+            ok = false;
+            return &p.cells.back();
+        }
+        p.cells.push_back(c);
+        return &p.cells.back();
+    }
+
+    uint32_t emit(Step s) {
+        p.steps.push_back(s);
+        return uint32_t(p.steps.size() - 1);
+    }
+
+    // Where an integer operand is found at each turn: a cell written in the
+    // code, a word's slot, the inner cell of an operation's step emitted
+    // first; null when it has none.
+    const Cell* operand(uint8_t mode, uint32_t x, const Step& at) {
+        if (mode == O_INT) return cell(Cell{T_INTEGER, 0, x, 0});
+        if (mode == O_GLOBAL) return p.slots[x];
+        if (mode != O_EXPR) return nullptr;
+        const Ins& in = p.code[x];
+        if (in.op == I_INT) return &p.literals[in.b];
+        if (in.op == I_GLOBAL) return p.slots[in.a];
+        if (in.op != I_ARITH && in.op != I_COMPARE) return nullptr;
+        Cell* out = cell(Cell{});
+        return operation(in, out, false, at) ? out : nullptr;
+    }
+
+    // An operation's step into out, its operands' first.
+    bool operation(const Ins& in, Cell* out, bool store, const Step& at) {
+        const Cell* l = operand(in.count, in.a, at);
+        const Cell* r = l ? operand(in.rmode, in.b, at) : nullptr;
+        if (!r) return false;
+        Step s = at;
+        s.op = in.op == I_COMPARE ? answers(in.int_op) : in.int_op;
+        s.out = out;
+        s.left = l;
+        s.right = r;
+        bool constant = in.rmode == O_INT || (in.rmode == O_EXPR && p.code[in.b].op == I_INT);
+        bool check = store && l != out;  // a word's own value: its type is tested as left's
+        if (in.op == I_COMPARE)
+            s.code = check ? S_SET_COMPARE : S_COMPARE;
+        else if (store && l == out && constant && (in.int_op == prepared::INT_ADD || in.int_op == prepared::INT_SUBTRACT))
+            s.code = in.int_op == prepared::INT_ADD ? S_ADD_TO : S_SUBTRACT_FROM;
+        else
+            s.code = uint8_t((check ? S_SET_ADD : S_ADD) + (in.int_op - prepared::INT_ADD));
+        emit(s);
+        return true;
+    }
+
+    // A statement's steps; its value's cell (at each turn's end) into *value.
+    // cond: of a while's condition in the block; body: of its body.
+    void statement(uint32_t i, const Step& at, bool cond, bool body, const Cell** value) {
+        const Ins& in = p.code[i];
+        uint32_t mark = uint32_t(p.steps.size());
+        bool nested = cond || body;
+        Step s = at;
+        switch (in.op) {
+        case I_INT: *value = &p.literals[in.b]; return;
+        case I_ARITH:
+        case I_COMPARE: {
+            Cell* out = cell(Cell{});
+            if (operation(in, out, false, at)) {
+                *value = out;
+                return;
+            }
+            p.steps.resize(mark);
+            break;
+        }
+        case I_GLOBAL:
+            if (!p.slots[in.a]) break;
+            s.code = S_READ;
+            s.left = *value = p.slots[in.a];
+            emit(s);
+            return;
+        case I_SET: {
+            Cell* to = p.slots[in.a];
+            const Ins& v = p.code[in.b];
+            *value = to;
+            if (to && (v.op == I_ARITH || v.op == I_COMPARE)) {
+                if (operation(v, to, true, at)) return;
+                p.steps.resize(mark);
+            }
+            if (to && (v.op == I_INT || (v.op == I_GLOBAL && p.slots[v.a]))) {
+                s.code = S_SET_COPY;
+                s.out = to;
+                s.left = v.op == I_INT ? &p.literals[v.b] : p.slots[v.a];
+                emit(s);
+                return;
+            }
+            if (in.count || (nested && may_exit(p, in.b))) {  // exec's store could move the epoch
+                ok = false;
+                return;
+            }
+            s.code = S_SET;
+            s.a = in.b;
+            s.b = in.a;
+            s.out = to;
+            if (!to) *value = s.out = cell(Cell{});  // the store's value kept where the turn finds it
+            emit(s);
+            return;
+        }
+        case I_IF: {
+            if (cond || p.code[in.b].op != I_EXIT) break;
+            const Ins& c = p.code[in.a];
+            s.exit = uint8_t(p.code[in.b].a ? EXIT_CONTINUE_BIT : 0) | uint8_t(in.count ? EXIT_UNLESS_BIT : 0);
+            if (c.op == I_COMPARE) {
+                s.left = operand(c.count, c.a, at);
+                s.right = s.left ? operand(c.rmode, c.b, at) : nullptr;
+                // unless takes the exit on the comparison's other answer
+                static constexpr uint8_t OTHER[] = {prepared::INT_NOT_EQUAL, prepared::INT_EQUAL,
+                                                    prepared::INT_GREATER_OR_EQUAL, prepared::INT_GREATER,
+                                                    prepared::INT_LESSER_OR_EQUAL, prepared::INT_LESSER};
+                uint8_t op = in.count ? OTHER[c.int_op - prepared::INT_EQUAL] : c.int_op;
+                s.code = uint8_t(S_IF_EQUAL_EXIT + (op - prepared::INT_EQUAL));
+                if (!s.right) {
+                    p.steps.resize(mark);
+                    break;
+                }
+            } else if (c.op == I_GLOBAL && p.slots[c.a]) {
+                s.code = S_IF_TRUTH_EXIT;
+                s.left = p.slots[c.a];
+            } else {
+                break;
+            }
+            *value = &NONE_VALUE;
+            emit(s);
+            return;
+        }
+        case I_EXIT:
+            if (cond) break;
+            s.code = S_EXIT;
+            s.exit = uint8_t(in.a ? EXIT_CONTINUE_BIT : 0);
+            emit(s);
+            return;
+        case I_WHILE: {
+            if (nested) {
+                ok = false;
+                return;
+            }
+            s.code = S_WHILE;
+            s.out = &p.literals[in.a];
+            uint32_t w = emit(s);
+            const Cell* cv = nullptr;
+            statements(in.b, true, false, &cv);
+            p.steps[w].left = cv;
+            p.steps[w].a = uint32_t(p.steps.size());
+            const Cell* bv = nullptr;
+            statements(in.c, false, true, &bv);
+            p.steps[w].b = uint32_t(p.steps.size());
+            *value = &statics::unset_cell;
+            return;
+        }
+        default: break;
+        }
+        if (nested && may_exit(p, i)) {
+            ok = false;
+            return;
+        }
+        s.code = S_EXEC;
+        s.a = i;
+        *value = s.out = cell(Cell{});
+        emit(s);
+    }
+
+    // A block's statements (I_BODY); the last one's value's cell.
+    void statements(uint32_t body, bool cond, bool nested_body, const Cell** value) {
+        const Ins& in = p.code[body];
+        for (uint32_t k = 0; k < in.count && ok; k++) {
+            Step at{};
+            at.stmt = uint8_t(k);
+            at.pos = p.lists[in.b + k];
+            statement(p.lists[in.a + k], at, cond, nested_body, value);
+        }
+    }
+};
+
+// A while's turns in line (S_WHILE, see the head): true when they ended (its
+// condition falsy, a break); false when they stopped, *stop telling where
+// (STOP_NONE: at a turn's start, nothing of it done).
+bool while_step(const Program& p, const Step& w, WhileResume* stop);
+
+// Runs a block's steps from s to end: end when they all ran, else the step
+// that did not: a guard failed (nothing of its statement done), an exit
+// pending from exec, an exit taken (*taken), a while's turns stopped
+// (*stop).
+[[gnu::always_inline]] inline const Step* run_steps(const Program& p, const Step* s, const Step* end, bool* taken,
+                                                    WhileResume* stop) {
+    for (; s < end; s++) {
+        // Every code has its case, so that the jump table needs no range test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch-enum"
+        switch (StepCode(s->code)) {
+        case S_ADD_TO:
+        case S_SUBTRACT_FROM: {
+            int32_t r;
+            int32_t a = cell::get_int(s->out), b = cell::get_int(s->right);
+            if (cell::type(s->out) != T_INTEGER ||
+                (s->code == S_ADD_TO ? __builtin_add_overflow(a, b, &r) : __builtin_sub_overflow(a, b, &r)))
+                return s;
+            s->out->w2 = uint32_t(r);
+            continue;
+        }
+#define ARITH_CASE(code, store, op)                                                                     \
+    case code: {                                                                                        \
+        int32_t r;                                                                                      \
+        const Cell* l = s->left;                                                                        \
+        if (cell::type(l) != T_INTEGER || cell::type(s->right) != T_INTEGER ||                          \
+            (store && context::CODE_VALUES.of[cell::type(s->out)]) ||                                   \
+            !int_arith(prepared::op, cell::get_int(l), cell::get_int(s->right), &r))                    \
+            return s;                                                                                   \
+        /* a word's own value changes its number alone; else the cell is read a word at a time */    \
+        if (s->out == l)                                                                                \
+            s->out->w2 = uint32_t(r);                                                                   \
+        else                                                                                            \
+            *s->out = Cell{l->header, l->w1, uint32_t(r), l->w3};                                       \
+        continue;                                                                                       \
+    }
+            ARITH_CASE(S_ADD, false, INT_ADD)
+            ARITH_CASE(S_SUBTRACT, false, INT_SUBTRACT)
+            ARITH_CASE(S_MULTIPLY, false, INT_MULTIPLY)
+            ARITH_CASE(S_REMAINDER, false, INT_REMAINDER)
+            ARITH_CASE(S_SET_ADD, true, INT_ADD)
+            ARITH_CASE(S_SET_SUBTRACT, true, INT_SUBTRACT)
+            ARITH_CASE(S_SET_MULTIPLY, true, INT_MULTIPLY)
+            ARITH_CASE(S_SET_REMAINDER, true, INT_REMAINDER)
+#undef ARITH_CASE
+        case S_COMPARE:
+        case S_SET_COMPARE:
+            if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER ||
+                (s->code == S_SET_COMPARE && context::CODE_VALUES.of[cell::type(s->out)]))
+                return s;
+            *s->out = Cell{T_LOGIC, uint32_t(answer(s->op, s->left, s->right)), 0, 0};
+            continue;
+        case S_SET_COPY:
+            if (word_class(s->left) != WORD_PUSH || context::CODE_VALUES.of[cell::type(s->out)]) return s;
+            *s->out = *s->left;
+            continue;
+        case S_SET: {
+            Cell v = exec(p, s->a, nullptr);
+            if (fell_back(v) || word_class(&v) != WORD_PUSH) return s;
+            Cell* to = p.slots[s->b] ? s->out : context::bound_slot<true>(&p.literals[s->b]);
+            if (!to || context::CODE_VALUES.of[cell::type(to)]) return s;
+            *to = v;
+            if (to != s->out) *s->out = v;
+            continue;
+        }
+        case S_READ:
+            if (word_class(s->left) != WORD_PUSH) return s;
+            continue;
+#define IF_EXIT_CASE(code, cmp)                                                                         \
+    case code:                                                                                          \
+        if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER) return s;            \
+        if (cell::get_int(s->left) cmp cell::get_int(s->right)) {                                       \
+            *taken = true;                                                                              \
+            return s;                                                                                   \
+        }                                                                                               \
+        continue;
+            IF_EXIT_CASE(S_IF_EQUAL_EXIT, ==)
+            IF_EXIT_CASE(S_IF_NOT_EQUAL_EXIT, !=)
+            IF_EXIT_CASE(S_IF_LESSER_EXIT, <)
+            IF_EXIT_CASE(S_IF_LESSER_OR_EQUAL_EXIT, <=)
+            IF_EXIT_CASE(S_IF_GREATER_EXIT, >)
+            IF_EXIT_CASE(S_IF_GREATER_OR_EQUAL_EXIT, >=)
+#undef IF_EXIT_CASE
+        case S_IF_TRUTH_EXIT:
+            if (word_class(s->left) != WORD_PUSH) return s;
+            if (logic::is_truthy(s->left) != bool(s->exit & EXIT_UNLESS_BIT)) {
+                *taken = true;
+                return s;
+            }
+            continue;
+        case S_EXIT: *taken = true; return s;
+        case S_EXEC: {
+            Cell v = exec(p, s->a, nullptr);
+            if (fell_back(v) || cell::type(&v) == T_UNSET) return s;
+            *s->out = v;
+            continue;
+        }
+        case S_WHILE:
+            if (!while_step(p, *s, stop)) return s;
+            s = p.steps.data() + s->b - 1;
+            continue;
+        default: __builtin_unreachable();
+        }
+#pragma GCC diagnostic pop
+    }
+    return end;
+}
+
+// The room the general path's while takes for its frames and its blocks'
+// nesting (as a plan's while step asks).
+inline bool while_room() {
+    return stack::reg.top + 8 < stack::reg.limit && stack::reg.call_top + 2 < stack::reg.call_limit &&
+           !nesting_near_full();
+}
+
+[[gnu::noinline]] bool while_step(const Program& p, const Step& w, WhileResume* stop) {
+    *stop = WhileResume{STOP_NONE, 0, nullptr};
+    if (!while_room()) return false;
+    const Step* cond = &w + 1;
+    const Step* body = p.steps.data() + w.a;
+    const Step* end = p.steps.data() + w.b;
+    const Cell* value = w.left;
+    // A condition of one word (`while [true]`) is its value's test alone.
+    const bool read = body == cond + 1 && cond->code == S_READ;
+    for (;;) {
+        if (!attention::quiet()) [[unlikely]]
+            return false;
+        bool taken = false;
+        const Step* s = read ? (word_class(value) == WORD_PUSH ? body : cond) : run_steps(p, cond, body, &taken, nullptr);
+        if (s != body) [[unlikely]] {
+            *stop = WhileResume{STOP_COND, s->pos, nullptr};
+            return false;
+        }
+        if (!logic::is_truthy(value)) return true;  // a flat step's value is never unset
+        s = run_steps(p, body, end, &taken, nullptr);
+        if (s != end) {
+            if (taken) {
+                if (s->exit & EXIT_CONTINUE_BIT) continue;
+                return true;
+            }
+            *stop = WhileResume{STOP_BODY, s->pos, nullptr};
+            return false;
+        }
+    }
+}
+
+// The rest of a turn from a while whose turns stopped short: its native
+// called at its statement as the general path calls it, its blocks
+// pushed, told where they stopped; then the rest of the turn.
+[[gnu::noinline]] void resume_while(const Step& w, const Cell* block, Cell* slot, bool keep_last,
+                                    const WhileResume& stop) {
+    Nesting nesting(block, code_buffer(block));
+    Cell code = *block;
+    CodeScope scope(&code);
+    const Cell* lit = w.out;  // the native, its word, its blocks
+    uint32_t after = w.pos + 3;
+    cell::set_series_index(&code, w.pos);
+    stack::reg.top = slot;
+    Cell name = lit[1];
+    try {
+        const stack::Frame* f = enter_native(&lit[0], &name);
+        stack::push(&lit[2]);
+        stack::push(&lit[3]);
+        while_resume = stop;
+        run_native_in_frame(&code, after, &name, f);
+    } catch (const Throw& t) {
+        exits::keep_pending(t);
+        return;
+    }
+    if (exits::pending()) return;
+    rest_of_turn(&code, uint32_t(cell::series_index(block)), after, slot, keep_last);
+}
+
+// A turn's step k that did not run: an exit taken (taken) or pending, a
+// while's turns stopped, a guard failed; the rest of the turn as the
+// general path takes it from there.
+[[gnu::noinline]] void missed_step(Program& p, const Step& s, const Cell* block, Cell* slot, bool keep_last, bool taken,
+                                   const WhileResume& stop) {
+    stack::reg.top = slot;
+    if (taken) {
+        if (stack::break_in_place(s.exit & EXIT_CONTINUE_BIT)) return;
+    } else if (exits::pending()) {
+        return;
+    } else if (s.code == S_WHILE) {
+        if (stop.stop != STOP_NONE) return resume_while(s, block, slot, keep_last, stop);
+    } else {
+        missed(p, s.stmt);
+    }
+    // No loop took the exit (the general path raises), or the statement
+    // runs the general way.
+    rest_scoped(block, s.pos, slot, keep_last);
+}
+
+// A turn from the block's steps: true when they all ran (its value at
+// p.value); false when the rest of it ran the general way or an exit is
+// pending.
+[[gnu::always_inline]] inline bool flat_turn(Program& p, const Cell* block, Cell* slot, bool keep_last) {
+    bool taken = false;
+    WhileResume stop;
+    const Step* end = p.steps.data() + p.steps.size();
+    const Step* s = run_steps(p, p.steps.data(), end, &taken, &stop);
+    if (s == end) [[likely]]
+        return true;
+    missed_step(p, *s, block, slot, keep_last, taken, stop);
+    return false;
+}
+
+// The run's state for exec, set once for a run of turns.
+inline void start_turns() {
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_framed = false;
+    run_broken = false;
+    depth = 0;
+    depth_max = 0;
+    run_top = stack::reg.top;
+}
+
+template <bool Counted>
+QuickCount count_flat(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    start_turns();
+    int64_t t = *turns;
+    for (;;) {
+        ++t;
+        if (Counted) cell::make_integer(counter, int32_t(t));
+        if (!flat_turn(p, block, slot, true)) [[unlikely]] {
+            *turns = t;
+            return COUNT_BODY;
+        }
+        if (t >= count) break;
+        if (!attention::quiet()) [[unlikely]] {
+            *turns = t;
+            *stack::reg.base = *p.value;
+            return COUNT_NONE;
+        }
+    }
+    *turns = t;
+    *stack::reg.base = *p.value;
+    return COUNT_END;
+}
+
+}  // namespace
+
+void make_steps(Program& p) {
+    p.flat = false;
+    p.steps.clear();
+    p.cells.clear();
+    if (p.observes || !p.callees.empty()) return;
+    p.cells.reserve(3 * p.code.size() + 4);
+    Builder b{p};
+    const Cell* value = &statics::unset_cell;
+    b.statements(p.root, false, false, &value);
+    p.value = value;
+    p.flat = b.ok;
+    if (!b.ok) p.ok = false;  // a while that cannot run
+}
+
+}  // namespace internal
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
+
+namespace zel {
+namespace interp {
+namespace compiled {
+namespace internal {
+
+// The counter (a word's slot, or null for loop) is stored in place: no step
+// stores a callable, so one test of what it held covers the run.
+QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
+    if (*turns >= count) return COUNT_END;
+    if (!attention::quiet()) return COUNT_NONE;
+    if (counter) {
+        context::note_store(counter);
+        if (node::epoch != p.epoch) return COUNT_NONE;
+        return count_flat<true>(p, block, counter, turns, count);
+    }
+    return count_flat<false>(p, block, counter, turns, count);
+}
+
+// A while's turns from the flat steps of its condition and body.
+QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body) {
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    start_turns();
+    for (;;) {
+        if (!attention::quiet()) [[unlikely]]
+            return WHILE_NONE;
+        if (!flat_turn(pc, cond, slot, false)) [[unlikely]]
+            return WHILE_COND;
+        const Cell* v = pc.value;
+        if (cell::type(v) == T_UNSET) [[unlikely]] {  // the native raises
+            *slot = *v;
+            stack::reg.top = slot + 1;
+            return WHILE_COND;
+        }
+        if (!logic::is_truthy(v)) return WHILE_END;
+        if (!flat_turn(pb, body, slot, true)) [[unlikely]]
+            return WHILE_BODY;
+    }
+}
+
+}  // namespace internal
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
