@@ -39,7 +39,8 @@ enum Op : uint8_t {
     I_RETURNS,
     I_STMTS,
     I_BRANCH,
-    I_ARG_FIELD
+    I_ARG_FIELD,
+    I_SET_FIELD
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -62,8 +63,10 @@ enum Op : uint8_t {
 // c the position past the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x); I_ARG_FIELD the field of the object
-// that argument a holds, that the path literal b names (arg/x). I_FRAMED_CALL is an I_CALL of a
+// that the path of record a names (o/x, Program::paths); I_ARG_FIELD the
+// field of the object that argument a holds, that the path literal b names
+// (arg/x). I_SET_FIELD stores b's value, which has no effect, into the
+// field of record a (o/x:), as set_field stores it. I_FRAMED_CALL is an I_CALL of a
 // framed body (patched in by a session): made as the general path makes it,
 // in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
 // or `continue` (a 1): it leaves the exit pending for the loop frame, as
@@ -76,7 +79,8 @@ enum Op : uint8_t {
 // one runs as I_RSEQ, which ends at it; the root of a body holding one is
 // I_RETURNS, which takes it (a body's statements in a framed run take it
 // as they end).
-enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
+// O_FIELD: a field by its record (I_FIELD's a).
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL, O_FIELD };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
 // set again after a change looks like one never cleared, so a program made
@@ -127,7 +131,6 @@ Program* visit(const Cell* fn) {
 }
 
 struct Compiler;
-Cell field(const Program& p, const Ins& in);
 
 // What a construct holds on the general path while its operands run.
 struct Pending {
@@ -164,12 +167,7 @@ struct Compiler {
 
     // A block's cells from its index, marked and recorded.
     const Cell* cells_of(const Cell* block, uint32_t* count) {
-        SeriesBuffer* b = code_buffer(block);
-        if (!(b->flags & SER_COMPILED)) {
-            b->flags |= SER_COMPILED;
-            marks++;
-        }
-        p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
+        SeriesBuffer* b = mark_read(p, block);
         uint32_t index = uint32_t(cell::series_index(block));
         uint32_t n = cell_count(b);
         *count = index < n ? n - index : 0;
@@ -293,6 +291,7 @@ struct Compiler {
         if (i.op == I_INT && right) *mode = O_INT, *x = i.a;
         else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
         else if (i.op == I_GLOBAL) *mode = O_GLOBAL, *x = i.a;
+        else if (i.op == I_FIELD) *mode = O_FIELD, *x = i.a;
     }
 
     // A set-word starting a statement (or the value of one): its value is
@@ -321,6 +320,29 @@ struct Compiler {
         if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
         if (inner) p.observes = true;
         return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
+    }
+
+    // A set-path starting a statement (or the value of a set-word): an
+    // object's field (o/x:, see path_record) given the next expression's
+    // value, which has no effect. It cannot run code or raise: where the
+    // field is not found, the statement falls back before its store.
+    uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp) {
+        int32_t path = path_record(p, sp, ctx, true);
+        if (path < 0) {
+            fail();
+            return 0;
+        }
+        p.effects = true;
+        effect_count++;
+        Pending held(this, 2, 1);  // the set-path's frame and the value
+        uint32_t value = expression(c, n, pos);
+        held.end();
+        if (failed || effected) {
+            fail();
+            return 0;
+        }
+        effected = true;
+        return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
     }
 
     // A native or action whose arguments are all evaluated, called as a
@@ -372,6 +394,7 @@ struct Compiler {
         }
         const Cell* at = c + (*pos)++;
         if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+        if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
         switch (cell::type(at)) {
         case T_INTEGER:  // pushed whole, its new-line mark with it
             p.literals.push_back(*at);
@@ -403,14 +426,13 @@ struct Compiler {
                 }
                 return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
             }
-            // An object's field (o/x), read at each run as field_ref reads
-            // it, from the path's cells as they are then; taken when it
-            // names one now (a refinement's path does not).
-            if (field(p, Ins{0, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0}).header == 0) {  // none now
+            p.literals.pop_back();
+            int32_t path = path_record(p, at, ctx, false);  // an object's field (o/x)
+            if (path < 0) {
                 fail();
                 return 0;
             }
-            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
         }
         default: fail(); return 0;
         }
@@ -558,6 +580,7 @@ void compile(Program& p) {
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();
+    p.paths.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;
@@ -676,6 +699,16 @@ Program* session_for(const Cell* fn) {
     return top;
 }
 
+SeriesBuffer* mark_read(Program& p, const Cell* block) {
+    SeriesBuffer* b = code_buffer(block);
+    if (!(b->flags & SER_COMPILED)) {
+        b->flags |= SER_COMPILED;
+        marks++;
+    }
+    p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
+    return b;
+}
+
 // Program::slots at this epoch.
 void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
@@ -685,6 +718,7 @@ void find_slots(Program& p) {
         if ((t != T_WORD && t != T_SET_WORD) || !lookup(w, 0)) continue;
         p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
     }
+    find_paths(p);
 }
 
 void begin_session() {
@@ -830,8 +864,10 @@ struct InFrame {
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
-    else  // O_GLOBAL, in a loop's block
+    else if (mode == O_GLOBAL)  // in a loop's block
         *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
+    else
+        *c = read_field(p, x);
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
@@ -1109,20 +1145,6 @@ struct RunState {
     return *v;
 }
 
-// A path of an object's word (of the global context or an object, never a
-// function's, whose values a run does not set) and a field word, whose
-// value a word would simply push; anything else falls back.
-[[gnu::noinline]] Cell field(const Program& p, const Ins& in) {
-    const Cell* path = &p.literals[in.a];
-    SeriesBuffer* b = code_buffer(path);
-    uint32_t start = uint32_t(cell::series_index(path));
-    if (cell_count(b) != start + 2) return FELL_BACK;
-    const Cell* head = series::cells(b) + start;
-    if (cell::type(head) != T_WORD || !lookup(head, 0)) return FELL_BACK;
-    const Cell* v = path_value(path);
-    return v ? *v : FELL_BACK;
-}
-
 // break or continue: the turn ends with the exit pending (with no loop
 // frame to take it, nothing is done: the general path raises).
 [[gnu::noinline]] Cell exit_loop(const Ins& in) {
@@ -1229,7 +1251,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_NATIVE: return native(p, in, frame);
     case I_BODY: return FELL_BACK;
     case I_GLOBAL: return global(p, in);
-    case I_FIELD: return field(p, in);
+    case I_FIELD: return read_field(p, in.a);
+    case I_SET_FIELD: return store_field(p, in, frame);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_SEQ: {
@@ -1260,6 +1283,13 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         *c = *s;
         return cell::type(c) == T_INTEGER;
     }
+    if (mode == O_FIELD) {
+        const Cell* s = field_slot(p, p.paths[x]);
+        if (!s) [[unlikely]]
+            return false;
+        *c = *s;
+        return cell::type(c) == T_INTEGER;
+    }
     return operand(p, mode, x, nullptr, c);
 }
 
@@ -1279,24 +1309,40 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     return int_leaf(p, mode, x, c);
 }
 
+// An integer operation of leaves, or of one operation of leaves and a
+// leaf, read in line: false when it falls back.
+[[gnu::always_inline]] inline bool int_operation(const Program& p, const Ins& v, Cell* c) {
+    Cell rc;
+    int32_t r;
+    if (!int_value(p, v.count, v.a, c) || !int_value(p, v.rmode, v.b, &rc) ||
+        !int_arith(prepared::IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
+        return false;
+    c->w2 = uint32_t(r);
+    return true;
+}
+
 // A statement of a loop's block: a store of an integer operation into a
-// word found in place taken in line, anything else through exec.
+// word found in place, or into a field, taken in line, anything else
+// through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     Cell* to;
     if (in.op == I_SET && !in.count && (to = p.slots[in.a]) != nullptr) [[likely]] {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
-            Cell c, rc;
-            int32_t r;
-            if (!int_value(p, v.count, v.a, &c) || !int_value(p, v.rmode, v.b, &rc) ||
-                !int_arith(prepared::IntOp(v.int_op), cell::get_int(&c), cell::get_int(&rc), &r))
-                return FELL_BACK;
-            c.w2 = uint32_t(r);
+            Cell c;
+            if (!int_operation(p, v, &c)) return FELL_BACK;
             context::note_store(to);
             *to = c;
             return c;
         }
+    } else if (in.op == I_SET_FIELD && p.code[in.b].op == I_ARITH) {
+        Cell c;
+        if (!int_operation(p, p.code[in.b], &c)) return FELL_BACK;
+        const Program::Path& f = p.paths[in.a];
+        if (!(to = field_slot(p, f))) return FELL_BACK;
+        set_field(to, f.mark, &c);
+        return c;
     }
     return exec(p, i, nullptr);
 }

@@ -2,6 +2,7 @@
 // (compiled_blocks.cpp) share with those of function bodies (compiled.cpp).
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "interpreter/compiled.h"
@@ -33,6 +34,39 @@ const Cell* lookup(const Cell* w, Node own);
 Cell statement(const Program& p, uint32_t i);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
+
+// A block (or a path) the program reads the cells of: marked SER_COMPILED,
+// its extent recorded (Program::blocks), so that a change of it counts the
+// epoch.
+SeriesBuffer* mark_read(Program& p, const Cell* block);
+// Blocks marked by a compile that found them unmarked (Program::marks).
+extern uint64_t marks;
+
+// Field paths (compiled_paths.cpp). A path of an object's word (of the
+// global context or an object, not the function's own) and a field word,
+// read (o/x) or stored into (o/x:): its record in Program::paths, the
+// path marked and its literal kept; -1 for any other path.
+int32_t path_record(Program& p, const Cell* path, Node own, bool setting);
+// The records' head slots and objects found anew (Program::slots's time).
+void find_paths(Program& p);
+// The field's slot for the object its head word holds now, the record
+// filled, as field_ref finds it; null when field_ref finds none.
+Cell* find_field(const Program& p, const Program::Path& f);
+// The field's slot: the record's while the head word holds the object it
+// held, else found again.
+[[gnu::always_inline]] inline Cell* field_slot(const Program& p, const Program::Path& f) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, f.head, sizeof x);
+    std::memcpy(y, &f.object, sizeof y);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0) [[likely]]
+        return f.slot;
+    return find_field(p, f);
+}
+// A field's value read (I_FIELD, record a) when a word would simply push it.
+Cell read_field(const Program& p, uint32_t path);
+// A store into a field (I_SET_FIELD): b's value, computed first, set as
+// set_field sets it.
+Cell store_field(const Program& p, const Ins& in, Cell* frame);
 
 // The state of the run under way: the calls entered and how many may be;
 // the top when it started; for a run with effects its block's code cell
