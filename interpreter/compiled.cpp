@@ -79,8 +79,7 @@ enum Op : uint8_t {
 // one runs as I_RSEQ, which ends at it; the root of a body holding one is
 // I_RETURNS, which takes it (a body's statements in a framed run take it
 // as they end).
-// O_FIELD: a field by its record (I_FIELD's a).
-enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL, O_FIELD };
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
 // set again after a change looks like one never cleared, so a program made
@@ -291,7 +290,6 @@ struct Compiler {
         if (i.op == I_INT && right) *mode = O_INT, *x = i.a;
         else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
         else if (i.op == I_GLOBAL) *mode = O_GLOBAL, *x = i.a;
-        else if (i.op == I_FIELD) *mode = O_FIELD, *x = i.a;
     }
 
     // A set-word starting a statement (or the value of one): its value is
@@ -864,10 +862,8 @@ struct InFrame {
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
-    else if (mode == O_GLOBAL)  // in a loop's block
+    else  // O_GLOBAL, in a loop's block
         *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
-    else
-        *c = read_field(p, x);
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
@@ -1269,12 +1265,20 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 }
 
 // An integer operand of a loop block's statement read in line: a word's
-// slot, a literal, an operation of such leaves; else exec's. False when it
-// falls back.
+// slot, a literal, a field's slot (where Fields: I_FIELD), an operation of
+// such leaves; else exec's. False when it falls back.
+template <bool Fields>
 [[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
+    }
+    if (Fields && mode == O_EXPR && p.code[x].op == I_FIELD) {
+        const Cell* s = field_slot(p, p.paths[p.code[x].a]);
+        if (!s) [[unlikely]]
+            return false;
+        *c = *s;
+        return cell::type(c) == T_INTEGER;
     }
     if (mode == O_GLOBAL) {
         const Cell* s = p.slots[x];
@@ -1283,42 +1287,51 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         *c = *s;
         return cell::type(c) == T_INTEGER;
     }
-    if (mode == O_FIELD) {
-        const Cell* s = field_slot(p, p.paths[x]);
-        if (!s) [[unlikely]]
-            return false;
-        *c = *s;
-        return cell::type(c) == T_INTEGER;
-    }
     return operand(p, mode, x, nullptr, c);
 }
 
+template <bool Fields>
 [[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
         const Ins& in = p.code[x];
         if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
             Cell rc;
             int32_t v;
-            if (!int_leaf(p, in.count, in.a, c) || !int_leaf(p, in.rmode, in.b, &rc) ||
+            if (!int_leaf<Fields>(p, in.count, in.a, c) || !int_leaf<Fields>(p, in.rmode, in.b, &rc) ||
                 !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
                 return false;
             c->w2 = uint32_t(v);
             return true;
         }
     }
-    return int_leaf(p, mode, x, c);
+    return int_leaf<Fields>(p, mode, x, c);
 }
 
 // An integer operation of leaves, or of one operation of leaves and a
 // leaf, read in line: false when it falls back.
+template <bool Fields>
 [[gnu::always_inline]] inline bool int_operation(const Program& p, const Ins& v, Cell* c) {
     Cell rc;
     int32_t r;
-    if (!int_value(p, v.count, v.a, c) || !int_value(p, v.rmode, v.b, &rc) ||
+    if (!int_value<Fields>(p, v.count, v.a, c) || !int_value<Fields>(p, v.rmode, v.b, &rc) ||
         !int_arith(prepared::IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
         return false;
     c->w2 = uint32_t(r);
     return true;
+}
+
+// A store of an integer operation on fields, words and literals into a
+// field, in line; anything else through exec.
+[[gnu::noinline]] Cell field_statement(const Program& p, const Ins& in, uint32_t i) {
+    const Ins& v = p.code[in.b];
+    if (v.op != I_ARITH) return exec(p, i, nullptr);
+    Cell c;
+    if (!int_operation<true>(p, v, &c)) return FELL_BACK;
+    const Program::Path& f = p.paths[in.a];
+    Cell* to = field_slot(p, f);
+    if (!to) return FELL_BACK;
+    set_field(to, f.mark, &c);
+    return c;
 }
 
 // A statement of a loop's block: a store of an integer operation into a
@@ -1331,19 +1344,13 @@ Cell statement(const Program& p, uint32_t i) {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
             Cell c;
-            if (!int_operation(p, v, &c)) return FELL_BACK;
+            if (!int_operation<false>(p, v, &c)) return FELL_BACK;
             context::note_store(to);
             *to = c;
             return c;
         }
-    } else if (in.op == I_SET_FIELD && p.code[in.b].op == I_ARITH) {
-        Cell c;
-        if (!int_operation(p, p.code[in.b], &c)) return FELL_BACK;
-        const Program::Path& f = p.paths[in.a];
-        if (!(to = field_slot(p, f))) return FELL_BACK;
-        set_field(to, f.mark, &c);
-        return c;
     }
+    if (in.op == I_SET_FIELD) return field_statement(p, in, i);
     return exec(p, i, nullptr);
 }
 
