@@ -15,23 +15,25 @@
 // own arguments at their frame slot; words of the global context or an
 // object holding a plain value, a field of the object such a word holds
 // (o/x) as field_ref finds it, and a field of the object an argument holds
-// (arg/x) as the path's object step finds it (all read at each run); parens of one expression, in
-// line; the integer case of + - * % and the comparisons, leaves (arguments,
-// literals, a global's or an object's word) read in place; `either`, `if`,
-// `unless` on literal blocks; `not`; `zero?` of an integer; calls of
-// functions whose arguments are all evaluated. Statements: a block where
+// (arg/x) as the path's object step finds it (all read at each run);
+// parens of one expression, in line; the integer case of + - * % and the
+// comparisons, leaves (arguments, literals, a global's or an object's
+// word) read in place; `either`, `if`, `unless` on literal blocks; `not`;
+// `zero?` of an integer; calls of functions whose arguments are all
+// evaluated. Statements: a block where
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // a body's block (a loop's block takes no `return` or `exit`, which leave
 // its function through the general path, no statements in its branches
 // and no framed call). There, a statement may start with an effect: a set-word
 // (`x: expr`, chained or not) storing into one of the arguments or into any
-// other word as the general path stores; a set-path (`o/x: expr`) storing a
-// value without effects into a field of the object that a word of the
+// other word as the general path stores; a set-path (`o/x: expr`) storing
+// a value without effects into a field of the object that a word of the
 // global context or an object holds, as the general path's field_ref
-// finds the field and set_field stores it (the statement falls back before
-// its store where field_ref finds none: change handlers, another binding); a call of a native or action whose
-// arguments are all evaluated (no refinement); a call of a function, the
+// finds the field and set_field stores it (the statement falls back
+// before its store where field_ref finds none: change handlers, another
+// binding); a call of a native or action whose arguments are all
+// evaluated (no refinement); a call of a function, the
 // call framed when its callee's body is (below); `return expr` or `exit`.
 // A set-word's value may be such a call. An effect's arguments have none,
 // and nothing follows it in its statement. A call elsewhere (an operand, an
@@ -90,8 +92,9 @@
 // Its one guard. node::epoch counts every writer that can break what a
 // program assumes: a writer of a block's cells or extent (series::unprepare,
 // as each block and field path a program reads is marked SER_COMPILED, one
-// of the code marks; the walk's rebinding of a path's field word too), a store over a callable or op! (context::note_store, which the
-// program's own stores call too), a buffer's move, the forms forgotten (a
+// of the code marks; the walk's rebinding of a path's field word too), a
+// store over a callable or op! (context::note_store, which the program's
+// own stores call too), a buffer's move, the forms forgotten (a
 // collection). A program is stamped with the epoch at which it was last
 // found to hold, and the outermost compiled entry (function_body) compares
 // that stamp alone: every program reachable through its calls holds at the
@@ -100,12 +103,12 @@
 // and a field path's head word: Program::paths) is found when a program is
 // stamped, and a field's slot when a run first reads it for an object: a
 // buffer's move counts the epoch, so that a program that holds reads and
-// stores its words and fields there. When the
-// epoch moved, an entry starts a session: it checks again what each
-// reachable program recorded (each block still marked, at its extent; each
-// word holding the same value; its context's size), compiles only what no
-// longer holds, settles which are framed and which run, patches their
-// calls and branches, and stamps them. A mark set again by another compile
+// stores its words and fields there. When the epoch moved, an entry
+// starts a session: it checks again what each reachable program recorded
+// (each block still marked, at its extent; each word holding the same
+// value; its context's size), compiles only what no longer holds,
+// settles which are framed and which run, patches their calls and
+// branches, and stamps them. A mark set again by another compile
 // (a block changed and compiled anew) cannot be told from one never
 // cleared, so any new mark makes every program compile again at its next
 // check (compiled::marks). A body refused is stamped too and stays refused
@@ -273,9 +276,8 @@ struct Program {
         mutable Cell* mark;
     };
     std::vector<Path> paths;
-    // Field paths whose field was not found where the general path's walk
-    // would rebind the path (kept across compiles): past a few, paths are
-    // refused.
+    // Reads and stores of field paths that found no field (kept across
+    // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call

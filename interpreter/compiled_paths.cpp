@@ -53,7 +53,8 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
     if (!field_ref(path, setting, &fr) || (!setting && word_class(fr.slot) != WORD_PUSH)) return -1;
     mark_read(p, path);
     p.literals.push_back(*path);
-    p.paths.push_back(Program::Path{uint32_t(p.literals.size() - 1), setting, &no_object, Cell{}, nullptr, nullptr});
+    p.paths.push_back(
+        Program::Path{uint32_t(p.literals.size() - 1), setting, &no_object, Cell{}, nullptr, nullptr});
     return int32_t(p.paths.size() - 1);
 }
 
