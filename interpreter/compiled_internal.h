@@ -52,14 +52,23 @@ void find_paths(Program& p);
 // The field's slot for the object its head word holds now, the record
 // filled, as field_ref finds it; null when field_ref finds none.
 Cell* find_field(const Program& p, const Program::Path& f);
+#ifdef ZEL_CHECK_PREPARED
+// Sanitizer builds: aborts when a record's slot is not the one field_ref
+// finds.
+void check_field(const Program& p, const Program::Path& f);
+#endif
 // The field's slot: the record's while the head word holds the object it
 // held, else found again.
 [[gnu::always_inline]] inline Cell* field_slot(const Program& p, const Program::Path& f) {
     uint64_t x[2], y[2];
     std::memcpy(x, f.head, sizeof x);
     std::memcpy(y, &f.object, sizeof y);
-    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0) [[likely]]
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0) [[likely]] {
+#ifdef ZEL_CHECK_PREPARED
+        check_field(p, f);
+#endif
         return f.slot;
+    }
     return find_field(p, f);
 }
 // A field's value read (I_FIELD, record a) when a word would simply push it.

@@ -18,6 +18,9 @@
 // object) the statement falls back and the general path walks the path.
 #include "interpreter/compiled_internal.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
@@ -79,6 +82,18 @@ void find_paths(Program& p) {
     f.mark = field_mark(fr.object, fr.element);
     return fr.slot;
 }
+
+#ifdef ZEL_CHECK_PREPARED
+void check_field(const Program& p, const Program::Path& f) {
+    FieldRef fr;
+    bool found = field_ref(&p.literals[f.literal], f.setting, &fr);
+    // A field read may have been unset since (the read refuses it).
+    if ((found || f.setting) && (!found || fr.slot != f.slot || field_mark(fr.object, fr.element) != f.mark)) {
+        std::fprintf(stderr, "zel: a compiled field slot is stale\n");
+        std::abort();
+    }
+}
+#endif
 
 [[gnu::noinline]] Cell read_field(const Program& p, uint32_t path) {
     const Cell* v = field_slot(p, p.paths[path]);
