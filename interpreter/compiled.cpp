@@ -66,9 +66,9 @@ enum Op : uint8_t {
 // that the path of record a names (o/x, Program::paths); I_ARG_FIELD the
 // field of the object that argument a holds, that the path literal b names
 // (arg/x). I_SET_FIELD stores b's value, which has no effect, into the
-// field of record a (o/x:), as set_field stores it. I_FRAMED_CALL is an I_CALL of a
-// framed body (patched in by a session): made as the general path makes it,
-// in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
+// field of record a (o/x:), as set_field stores it. I_FRAMED_CALL is an
+// I_CALL of a framed body (patched in by a session): made as the general
+// path makes it, in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
 // or `continue` (a 1): it leaves the exit pending for the loop frame, as
 // the native does in place.
 //
@@ -412,7 +412,6 @@ struct Compiler {
         }
         case T_WORD: break;
         case T_PATH: {
-            p.literals.push_back(*at);
             uint32_t start = uint32_t(cell::series_index(at));
             const Cell* head = series::cells(code_buffer(at)) + start;
             if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
@@ -422,9 +421,9 @@ struct Compiler {
                     fail();
                     return 0;
                 }
+                p.literals.push_back(*at);
                 return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
             }
-            p.literals.pop_back();
             int32_t path = path_record(p, at, ctx, false);  // an object's field (o/x)
             if (path < 0) {
                 fail();
