@@ -64,7 +64,6 @@ Program* visit(const Cell* fn) {
 }
 
 struct Compiler;
-Cell field(const Program& p, const Ins& in);
 
 // What a construct holds on the general path while its operands run.
 struct Pending {
@@ -101,12 +100,7 @@ struct Compiler {
 
     // A block's cells from its index, marked and recorded.
     const Cell* cells_of(const Cell* block, uint32_t* count) {
-        SeriesBuffer* b = code_buffer(block);
-        if (!(b->flags & SER_COMPILED)) {
-            b->flags |= SER_COMPILED;
-            marks++;
-        }
-        p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
+        SeriesBuffer* b = mark_read(p, block);
         uint32_t index = uint32_t(cell::series_index(block));
         uint32_t n = cell_count(b);
         *count = index < n ? n - index : 0;
@@ -263,6 +257,29 @@ struct Compiler {
         return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
     }
 
+    // A set-path starting a statement (or the value of a set-word): an
+    // object's field (o/x:, see path_record) given the next expression's
+    // value, which has no effect. It cannot run code or raise: where the
+    // field is not found, the statement falls back before its store.
+    uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp) {
+        int32_t path = path_record(p, sp, ctx, true);
+        if (path < 0) {
+            fail();
+            return 0;
+        }
+        p.effects = true;
+        effect_count++;
+        Pending held(this, 2, 1);  // the set-path's frame and the value
+        uint32_t value = expression(c, n, pos);
+        held.end();
+        if (failed || effected) {
+            fail();
+            return 0;
+        }
+        effected = true;
+        return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
+    }
+
     // A native or action whose arguments are all evaluated, called as a
     // statement: its arguments have no effect.
     // The typesets of a callable's arguments, when they are all evaluated
@@ -328,6 +345,7 @@ struct Compiler {
         }
         const Cell* at = c + (*pos)++;
         if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+        if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
         switch (cell::type(at)) {
         case T_INTEGER:  // pushed whole, its new-line mark with it
             p.literals.push_back(*at);
@@ -347,7 +365,6 @@ struct Compiler {
         }
         case T_WORD: break;
         case T_PATH: {
-            p.literals.push_back(*at);
             uint32_t start = uint32_t(cell::series_index(at));
             const Cell* head = series::cells(code_buffer(at)) + start;
             if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
@@ -357,16 +374,15 @@ struct Compiler {
                     fail();
                     return 0;
                 }
+                p.literals.push_back(*at);
                 return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
             }
-            // An object's field (o/x), read at each run as field_ref reads
-            // it, from the path's cells as they are then; taken when it
-            // names one now (a refinement's path does not).
-            if (field(p, Ins{0, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0}).header == 0) {  // none now
+            int32_t path = path_record(p, at, ctx, false);  // an object's field (o/x)
+            if (path < 0) {
                 fail();
                 return 0;
             }
-            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
         }
         default: fail(); return 0;
         }
@@ -517,6 +533,7 @@ void compile(Program& p) {
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();
+    p.paths.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;
@@ -636,6 +653,16 @@ Program* session_for(const Cell* fn) {
     return top;
 }
 
+SeriesBuffer* mark_read(Program& p, const Cell* block) {
+    SeriesBuffer* b = code_buffer(block);
+    if (!(b->flags & SER_COMPILED)) {
+        b->flags |= SER_COMPILED;
+        marks++;
+    }
+    p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
+    return b;
+}
+
 // Program::slots at this epoch.
 void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
@@ -645,6 +672,7 @@ void find_slots(Program& p) {
         if ((t != T_WORD && t != T_SET_WORD) || !lookup(w, 0)) continue;
         p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
     }
+    find_paths(p);
 }
 
 void begin_session() {
@@ -1070,20 +1098,6 @@ struct RunState {
     return *v;
 }
 
-// A path of an object's word (of the global context or an object, never a
-// function's, whose values a run does not set) and a field word, whose
-// value a word would simply push; anything else falls back.
-[[gnu::noinline]] Cell field(const Program& p, const Ins& in) {
-    const Cell* path = &p.literals[in.a];
-    SeriesBuffer* b = code_buffer(path);
-    uint32_t start = uint32_t(cell::series_index(path));
-    if (cell_count(b) != start + 2) return FELL_BACK;
-    const Cell* head = series::cells(b) + start;
-    if (cell::type(head) != T_WORD || !lookup(head, 0)) return FELL_BACK;
-    const Cell* v = path_value(path);
-    return v ? *v : FELL_BACK;
-}
-
 // break or continue: the turn ends with the exit pending (with no loop
 // frame to take it, nothing is done: the general path raises).
 [[gnu::noinline]] Cell exit_loop(const Ins& in) {
@@ -1191,7 +1205,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
     case I_GLOBAL: return global(p, in);
-    case I_FIELD: return field(p, in);
+    case I_FIELD: return read_field(p, in.a);
+    case I_SET_FIELD: return store_field(p, in, frame);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_SEQ: {
@@ -1208,12 +1223,20 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 }
 
 // An integer operand of a loop block's statement read in line: a word's
-// slot, a literal, an operation of such leaves; else exec's. False when it
-// falls back.
+// slot, a literal, a field's slot (where Fields: I_FIELD), an operation of
+// such leaves; else exec's. False when it falls back.
+template <bool Fields>
 [[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
+    }
+    if (Fields && mode == O_EXPR && p.code[x].op == I_FIELD) {
+        const Cell* s = field_slot(p, p.paths[p.code[x].a]);
+        if (!s) [[unlikely]]
+            return false;
+        *c = *s;
+        return cell::type(c) == T_INTEGER;
     }
     if (mode == O_GLOBAL) {
         const Cell* s = p.slots[x];
@@ -1225,41 +1248,67 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     return operand(p, mode, x, nullptr, c);
 }
 
+template <bool Fields>
 [[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
         const Ins& in = p.code[x];
         if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
             Cell rc;
             int32_t v;
-            if (!int_leaf(p, in.count, in.a, c) || !int_leaf(p, in.rmode, in.b, &rc) ||
+            if (!int_leaf<Fields>(p, in.count, in.a, c) || !int_leaf<Fields>(p, in.rmode, in.b, &rc) ||
                 !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
                 return false;
             c->w2 = uint32_t(v);
             return true;
         }
     }
-    return int_leaf(p, mode, x, c);
+    return int_leaf<Fields>(p, mode, x, c);
+}
+
+// An integer operation of leaves, or of one operation of leaves and a
+// leaf, read in line: false when it falls back.
+template <bool Fields>
+[[gnu::always_inline]] inline bool int_operation(const Program& p, const Ins& v, Cell* c) {
+    Cell rc;
+    int32_t r;
+    if (!int_value<Fields>(p, v.count, v.a, c) || !int_value<Fields>(p, v.rmode, v.b, &rc) ||
+        !int_arith(prepared::IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
+        return false;
+    c->w2 = uint32_t(r);
+    return true;
+}
+
+// A store of an integer operation on fields, words and literals into a
+// field, in line; anything else through exec.
+[[gnu::noinline]] Cell field_statement(const Program& p, const Ins& in, uint32_t i) {
+    const Ins& v = p.code[in.b];
+    if (v.op != I_ARITH) return exec(p, i, nullptr);
+    Cell c;
+    if (!int_operation<true>(p, v, &c)) return FELL_BACK;
+    const Program::Path& f = p.paths[in.a];
+    Cell* to = field_slot(p, f);
+    if (!to) return FELL_BACK;
+    set_field(to, f.mark, &c);
+    return c;
 }
 
 // A statement of a loop's block: a store of an integer operation into a
-// word found in place taken in line, anything else through exec.
+// word found in place, or into a field, taken in line, anything else
+// through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     Cell* to;
     if (in.op == I_SET && !in.count && (to = p.slots[in.a]) != nullptr) [[likely]] {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
-            Cell c, rc;
-            int32_t r;
-            if (!int_value(p, v.count, v.a, &c) || !int_value(p, v.rmode, v.b, &rc) ||
-                !int_arith(prepared::IntOp(v.int_op), cell::get_int(&c), cell::get_int(&rc), &r))
-                return FELL_BACK;
-            c.w2 = uint32_t(r);
+            Cell c;
+            if (!int_operation<false>(p, v, &c)) return FELL_BACK;
             context::note_store(to);
             *to = c;
             return c;
         }
     }
+    if (in.op == I_SET_FIELD) return field_statement(p, in, i);
     return exec(p, i, nullptr);
 }
 

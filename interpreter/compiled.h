@@ -16,21 +16,27 @@
 // exit in its condition's; only a block whose statements run no code may
 // hold one). The subset: integer literals; the function's
 // own arguments at their frame slot; words of the global context or an
-// object holding a plain value, an object's field (o/x) as field_ref finds
-// it, and a field of the object an argument holds (arg/x) as the path's
-// object step finds it (all read at each run); parens of one expression, in
-// line; the integer case of + - * % and the comparisons, leaves (arguments,
-// literals, a global's or an object's word) read in place; `either`, `if`,
-// `unless` on literal blocks; `not`; `zero?` of an integer; calls of
-// functions whose arguments are all evaluated. Statements: a block where
+// object holding a plain value, a field of the object such a word holds
+// (o/x) as field_ref finds it, and a field of the object an argument holds
+// (arg/x) as the path's object step finds it (all read at each run);
+// parens of one expression, in line; the integer case of + - * % and the
+// comparisons, leaves (arguments, literals, a global's or an object's
+// word) read in place; `either`, `if`, `unless` on literal blocks; `not`;
+// `zero?` of an integer; calls of functions whose arguments are all
+// evaluated. Statements: a block where
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // a body's block (a loop's block takes no `return` or `exit`, which leave
 // its function through the general path, no statements in its branches
 // and no framed call). There, a statement may start with an effect: a set-word
 // (`x: expr`, chained or not) storing into one of the arguments or into any
-// other word as the general path stores; a call of a native or action whose
-// arguments are all evaluated (no refinement); a call of a function, the
+// other word as the general path stores; a set-path (`o/x: expr`) storing
+// a value without effects into a field of the object that a word of the
+// global context or an object holds, as the general path's field_ref
+// finds the field and set_field stores it (the statement falls back
+// before its store where field_ref finds none: change handlers, another
+// binding); a call of a native or action whose arguments are all
+// evaluated (no refinement); a call of a function, the
 // call framed when its callee's body is (below); `return expr` or `exit`.
 // A set-word's value may be such a call. An effect's arguments have none,
 // and nothing follows it in its statement. A call elsewhere (an operand, an
@@ -72,8 +78,13 @@
 // contexts whose stores count the epoch (the global context, objects; never
 // a function's values on the stack). A plain value it reads from such a
 // word is read where the word's slot is at each run, and checked to be one
-// a word simply pushes; a field path's cells are read as they are at each
-// run, its object's word never one of a function's, or its head the
+// a word simply pushes; an object's field path (o/x, o/x:) is read as code
+// (its cells and extent guarded as a block's), its object's word never one
+// of a function's, and the object that word holds compared at each read or
+// store with the one whose field the path's record found (another object
+// is looked up again, as field_ref looks it up: a store of a plain value
+// into the word does not count the epoch); an argument's field path
+// (arg/x) is read from its cells as they are at each run, its head the
 // argument it was. Its own arguments are read as they are: each is checked,
 // on entry and at each compiled call, to be a value that a word simply
 // pushes (a function, an op! or unset in an argument sends the run back),
@@ -83,21 +94,24 @@
 //
 // Its one guard. node::epoch counts every writer that can break what a
 // program assumes: a writer of a block's cells or extent (series::unprepare,
-// as each block a program reads is marked SER_COMPILED, one of the code
-// marks), a store over a callable or op! (context::note_store, which the
-// program's own stores call too), a buffer's move, the forms forgotten (a
+// as each block and field path a program reads is marked SER_COMPILED, one
+// of the code marks; the walk's rebinding of a path's field word too), a
+// store over a callable or op! (context::note_store, which the program's
+// own stores call too), a buffer's move, the forms forgotten (a
 // collection). A program is stamped with the epoch at which it was last
 // found to hold, and the outermost compiled entry (function_body) compares
 // that stamp alone: every program reachable through its calls holds at the
 // same stamp. So does a loop block's turn (try_turn, count_turns). Where a
-// word of the global context or an object has its value (Program::slots)
-// is found when a program is stamped: a buffer's move counts the epoch, so
-// that a program that holds reads and stores its words there. When the
-// epoch moved, an entry starts a session: it checks again what each
-// reachable program recorded (each block still marked, at its extent; each
-// word holding the same value; its context's size), compiles only what no
-// longer holds, settles which are framed and which run, patches their
-// calls and branches, and stamps them. A mark set again by another compile
+// word of the global context or an object has its value (Program::slots,
+// and a field path's head word: Program::paths) is found when a program is
+// stamped, and a field's slot when a run first reads it for an object: a
+// buffer's move counts the epoch, so that a program that holds reads and
+// stores its words and fields there. When the epoch moved, an entry
+// starts a session: it checks again what each reachable program recorded
+// (each block still marked, at its extent; each word holding the same
+// value; its context's size), compiles only what no longer holds,
+// settles which are framed and which run, patches their calls and
+// branches, and stamps them. A mark set again by another compile
 // (a block changed and compiled anew) cannot be told from one never
 // cleared, so any new mark makes every program compile again at its next
 // check (compiled::marks). A body refused is stamped too and stays refused
@@ -280,6 +294,24 @@ struct Program {
     std::vector<Cell*> slots;
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
+    // A field path (o/x, or o/x: to store into it), its object held by a
+    // word of the global context or an object: the path's literal, its
+    // head word's slot (found when the program is stamped), and the object
+    // that word held when the field was last found, with the field's slot
+    // and its word in the object's symbol block (good while the epoch
+    // stands: see compiled_paths.cpp).
+    struct Path {
+        uint32_t literal;
+        bool setting;
+        const Cell* head;
+        mutable Cell object;
+        mutable Cell* slot;
+        mutable Cell* mark;
+    };
+    std::vector<Path> paths;
+    // Reads and stores of field paths that found no field (kept across
+    // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
+    mutable uint8_t path_misses = 0;
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call
     // (it starts a statement of the body's own block or is such a

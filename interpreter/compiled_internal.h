@@ -2,6 +2,7 @@
 // (compiled_blocks.cpp) share with those of function bodies (compiled.cpp).
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "interpreter/compiled.h"
@@ -36,7 +37,8 @@ enum Op : uint8_t {
     I_STMTS,
     I_BRANCH,
     I_ARG_FIELD,
-    I_WHILE
+    I_WHILE,
+    I_SET_FIELD
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -59,10 +61,12 @@ enum Op : uint8_t {
 // c the position past the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
-// that the path literal a names (o/x); I_ARG_FIELD the field of the object
-// that argument a holds, that the path literal b names (arg/x). I_FRAMED_CALL is an I_CALL of a
-// framed body (patched in by a session): made as the general path makes it,
-// in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
+// that the path of record a names (o/x, Program::paths); I_ARG_FIELD the
+// field of the object that argument a holds, that the path literal b names
+// (arg/x). I_SET_FIELD stores b's value, which has no effect, into the
+// field of record a (o/x:), as set_field stores it. I_FRAMED_CALL is an
+// I_CALL of a framed body (patched in by a session): made as the general
+// path makes it, in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
 // or `continue` (a 1): it leaves the exit pending for the loop frame, as
 // the native does in place. I_WHILE, a statement of a loop's block only, is
 // a `while` of two literal blocks: literal a its native (a + 1 its word,
@@ -116,6 +120,48 @@ void missed(Program& p, uint32_t k);
 void make_steps(Program& p);
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count);
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body);
+
+// A block (or a path) the program reads the cells of: marked SER_COMPILED,
+// its extent recorded (Program::blocks), so that a change of it counts the
+// epoch.
+SeriesBuffer* mark_read(Program& p, const Cell* block);
+// Blocks marked by a compile that found them unmarked (Program::marks).
+extern uint64_t marks;
+
+// Field paths (compiled_paths.cpp). A path of an object's word (of the
+// global context or an object, not the function's own) and a field word,
+// read (o/x) or stored into (o/x:): its record in Program::paths, the
+// path marked and its literal kept; -1 for any other path.
+int32_t path_record(Program& p, const Cell* path, Node own, bool setting);
+// The records' head slots and objects found anew (Program::slots's time).
+void find_paths(Program& p);
+// The field's slot for the object its head word holds now, the record
+// filled, as field_ref finds it; null when field_ref finds none.
+Cell* find_field(const Program& p, const Program::Path& f);
+#ifdef ZEL_CHECK_PREPARED
+// Sanitizer builds: aborts when a record's slot is not the one field_ref
+// finds.
+void check_field(const Program& p, const Program::Path& f);
+#endif
+// The field's slot: the record's while the head word holds the object it
+// held, else found again.
+[[gnu::always_inline]] inline Cell* field_slot(const Program& p, const Program::Path& f) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, f.head, sizeof x);
+    std::memcpy(y, &f.object, sizeof y);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0) [[likely]] {
+#ifdef ZEL_CHECK_PREPARED
+        check_field(p, f);
+#endif
+        return f.slot;
+    }
+    return find_field(p, f);
+}
+// A field's value read (I_FIELD, record a) when a word would simply push it.
+Cell read_field(const Program& p, uint32_t path);
+// A store into a field (I_SET_FIELD): b's value, computed first, set as
+// set_field sets it.
+Cell store_field(const Program& p, const Ins& in, Cell* frame);
 
 // The state of the run under way: the calls entered and how many may be;
 // the top when it started; for a run with effects its block's code cell

@@ -508,12 +508,14 @@ namespace {
 // ---- paths -------------------------------------------------------------------------------
 
 // An object's eval-path binds a word element to the object: the path's own
-// cell keeps that binding.
+// cell keeps that binding. A binding it has already is not written again (a
+// path that compiled code reads counts its writes: see compiled_paths.cpp).
 void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
     if (i >= live_tail(path)) return;
     const Cell* held = series::cells(node::buffer(cell::series_node(path))) + i;
     if (cell::type(held) == cell::type(element) && cell::word_symbol(held) == cell::word_symbol(element) &&
-        types::is_variable_word(cell::type(held))) {
+        types::is_variable_word(cell::type(held)) &&
+        (cell::word_context(held) != cell::word_context(element) || cell::word_index(held) != cell::word_index(element))) {
         Cell* c = series::writable_cells(node::buffer(cell::series_node(path))) + i;
         cell::set_word_context(c, cell::word_context(element));
         cell::set_word_index(c, cell::word_index(element));

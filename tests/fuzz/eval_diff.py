@@ -201,6 +201,10 @@ class Gen:
         if r < 0.92:
             return f"show {self.value()}"
         if r < 0.95:
+            # o given another object: a copy with its own context, or o2 in
+            # turn (the paths through o were bound to the other one)
+            if self.chance(0.3):
+                return "set [o o2] reduce [o2 o]"
             return f"o: make o [{self.pick('x', 'y')}: {self.integer()}]"
         return f"append out {self.call(depth) if self.funcs else self.integer()}"
 
@@ -603,7 +607,8 @@ class Gen:
 
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
-                 "pl: make op! :add lt: make op! :lesser? v: 3 ob: make object! [a: 100 b: 200]"]
+                 "pl: make op! :add lt: make op! :lesser? v: 3 ob: make object! [a: 100 b: 200] "
+                 "o2: make object! [x: 5 y: 6]"]
         for _ in range(self.r.randint(4, 10)):
             r = self.r.random()
             if r < 0.08:
