@@ -358,6 +358,10 @@ struct Program {
     std::vector<Step> steps;
     std::vector<Cell> cells;
     const Cell* value = nullptr;
+    // The changed marks of the fields its steps store into that were set
+    // when the steps were made, which the steps do not set again: nothing a
+    // run of turns does clears one, so they are tested at its start.
+    std::vector<const Cell*> kept_marks;
 };
 
 // The programs, by the node of their function's extra block.

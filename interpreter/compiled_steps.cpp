@@ -24,6 +24,9 @@
 // calls it, told where they stopped (while_resume, as first_while takes
 // it), and the rest of the turn follows through the general evaluator.
 #include "interpreter/compiled_internal.h"
+
+#include <cstring>
+#include <vector>
 #include "core/logic.h"
 #include "interpreter/eval_forms_internal.h"
 
@@ -78,7 +81,18 @@ enum StepCode : uint8_t {
     // body's from a, the step after the body's end b; left where its
     // condition's value is; out its literals (see I_WHILE). A block's
     // steps end where the next block's start (a turn's at the vector's end).
-    S_WHILE
+    S_WHILE,
+    // A field path's head word (its slot left) must hold the object its
+    // field's slot was found in when the steps were made (right, a cell of
+    // the steps' own), bit for bit: the steps after it in its statement
+    // read and store that slot (see compiled_paths.cpp).
+    S_OBJECT,
+    // out: the value of instruction a (a store into a field, o/x: value),
+    // computed by exec, then the field's changed mark set (right, its word
+    // in the object's symbol block), as set_field stores it.
+    S_SET_FIELD,
+    // The changed mark of a field stored by the step before (right).
+    S_MARK
 };
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
@@ -132,6 +146,12 @@ bool may_exit(const Program& p, uint32_t i) {
 struct Builder {
     Program& p;
     bool ok = true;
+    // Steps whose statements have a store into a field not found when they
+    // were made (the program then takes the statement runner's turns), and
+    // a while, which only steps run.
+    bool flat = true, whiles = false;
+    // The head slots whose object the statement's steps checked already.
+    std::vector<const Cell*> guarded;
 
     Cell* cell(Cell c) {
         if (p.cells.size() == p.cells.capacity()) {  // sized first: steps point into it
@@ -147,9 +167,27 @@ struct Builder {
         return uint32_t(p.steps.size() - 1);
     }
 
+    // A field path's slot (record path) for the object its head word holds
+    // now, a step checking that object first unless the statement's steps
+    // check it already; null when no field is found.
+    Cell* field(uint32_t path, const Step& at) {
+        const Program::Path& f = p.paths[path];
+        Cell* slot = find_field(p, f);
+        if (!slot) return nullptr;
+        for (const Cell* h : guarded)
+            if (h == f.head) return slot;
+        Step s = at;
+        s.code = S_OBJECT;
+        s.left = f.head;
+        s.right = cell(f.object);
+        emit(s);
+        guarded.push_back(f.head);
+        return slot;
+    }
+
     // Where an integer operand is found at each turn: a cell written in the
-    // code, a word's slot, the inner cell of an operation's step emitted
-    // first; null when it has none.
+    // code, a word's slot, a field's slot, the inner cell of an operation's
+    // step emitted first; null when it has none.
     const Cell* operand(uint8_t mode, uint32_t x, const Step& at) {
         if (mode == O_INT) return cell(Cell{T_INTEGER, 0, x, 0});
         if (mode == O_GLOBAL) return p.slots[x];
@@ -157,6 +195,7 @@ struct Builder {
         const Ins& in = p.code[x];
         if (in.op == I_INT) return &p.literals[in.b];
         if (in.op == I_GLOBAL) return p.slots[in.a];
+        if (in.op == I_FIELD) return field(in.a, at);
         if (in.op != I_ARITH && in.op != I_COMPARE) return nullptr;
         Cell* out = cell(Cell{});
         return operation(in, out, false, at) ? out : nullptr;
@@ -236,6 +275,46 @@ struct Builder {
             emit(s);
             return;
         }
+        case I_SET_FIELD: {
+            Cell* to = field(in.a, at);
+            if (!to) {
+                flat = false;  // the statement runner's store finds it
+                return;
+            }
+            Cell* mark = p.paths[in.a].mark;
+            *value = to;
+            const Ins& v = p.code[in.b];
+            bool done = false;
+            if (v.op == I_ARITH || v.op == I_COMPARE) {
+                done = operation(v, to, true, at);
+            } else if (const Cell* from = v.op == I_INT || v.op == I_GLOBAL || v.op == I_FIELD
+                                              ? operand(O_EXPR, in.b, at)
+                                              : nullptr) {
+                s.code = S_SET_COPY;
+                s.out = to;
+                s.left = from;
+                emit(s);
+                done = true;
+            }
+            if (done) {
+                if (mark->header & HDR_ASSIGNED) {
+                    p.kept_marks.push_back(mark);
+                    return;
+                }
+                s.code = S_MARK;
+            } else {
+                if (nested && may_exit(p, in.b)) {
+                    ok = false;
+                    return;
+                }
+                s.code = S_SET_FIELD;
+                s.a = in.b;
+                s.out = to;
+            }
+            s.right = mark;
+            emit(s);
+            return;
+        }
         case I_IF: {
             if (cond || p.code[in.b].op != I_EXIT) break;
             const Ins& c = p.code[in.a];
@@ -274,6 +353,7 @@ struct Builder {
                 ok = false;
                 return;
             }
+            whiles = true;
             s.code = S_WHILE;
             s.out = &p.literals[in.a];
             uint32_t w = emit(s);
@@ -299,15 +379,35 @@ struct Builder {
         emit(s);
     }
 
-    // A block's statements (I_BODY); the last one's value's cell.
+    // Whether a step may store into a word's slot that a step before it
+    // checked the object of: an operation's or a copy's store, a store
+    // into a word found at each run.
+    bool stores_guarded(const Step& s) {
+        if (s.code == S_SET && !p.slots[s.b]) return true;
+        for (const Cell* h : guarded)
+            if (s.out == h) return true;
+        return false;
+    }
+
+    // A block's statements (I_BODY); the last one's value's cell. The
+    // objects a statement's steps checked hold for the statements after it
+    // in the block while no step stores into their words.
     void statements(uint32_t body, bool cond, bool nested_body, const Cell** value) {
         const Ins& in = p.code[body];
+        guarded.clear();
         for (uint32_t k = 0; k < in.count && ok; k++) {
             Step at{};
             at.stmt = uint8_t(k);
             at.pos = p.lists[in.b + k];
+            size_t first = p.steps.size();
             statement(p.lists[in.a + k], at, cond, nested_body, value);
+            for (size_t j = first; j < p.steps.size(); j++)
+                if (p.steps[j].code == S_WHILE || stores_guarded(p.steps[j])) {
+                    guarded.clear();
+                    break;
+                }
         }
+        guarded.clear();
     }
 };
 
@@ -417,6 +517,21 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             if (!while_step(p, *s, stop)) return s;
             s = p.steps.data() + s->b - 1;
             continue;
+        case S_OBJECT: {
+            uint64_t x[2], y[2];
+            std::memcpy(x, s->left, sizeof x);
+            std::memcpy(y, s->right, sizeof y);
+            if ((x[0] ^ y[0]) | (x[1] ^ y[1])) return s;
+            continue;
+        }
+        case S_SET_FIELD: {
+            Cell v = exec(p, s->a, nullptr);
+            if (fell_back(v) || word_class(&v) != WORD_PUSH || context::CODE_VALUES.of[cell::type(s->out)]) return s;
+            *s->out = v;
+            const_cast<Cell*>(s->right)->header |= HDR_ASSIGNED;
+            continue;
+        }
+        case S_MARK: const_cast<Cell*>(s->right)->header |= HDR_ASSIGNED; continue;
         default: __builtin_unreachable();
         }
 #pragma GCC diagnostic pop
@@ -523,6 +638,13 @@ inline bool while_room() {
     return false;
 }
 
+// The marks the steps do not set are still set (see Program::kept_marks).
+inline bool marks_kept(const Program& p) {
+    for (const Cell* m : p.kept_marks)
+        if (!(m->header & HDR_ASSIGNED)) return false;
+    return true;
+}
+
 // The run's state for exec, set once for a run of turns.
 inline void start_turns() {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
@@ -564,14 +686,16 @@ void make_steps(Program& p) {
     p.flat = false;
     p.steps.clear();
     p.cells.clear();
+    p.kept_marks.clear();
     if (p.observes || !p.callees.empty()) return;
-    p.cells.reserve(3 * p.code.size() + 4);
-    Builder b{p};
+    p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
+    Builder b{p, true, true, false, {}};
     const Cell* value = &statics::unset_cell;
     b.statements(p.root, false, false, &value);
     p.value = value;
-    p.flat = b.ok;
-    if (!b.ok) p.ok = false;  // a while that cannot run
+    p.flat = b.ok && b.flat;
+    if (!p.flat) p.steps.clear();
+    if (!b.ok || (b.whiles && !b.flat)) p.ok = false;  // a while that cannot run
 }
 
 }  // namespace internal
@@ -588,7 +712,7 @@ namespace internal {
 // stores a callable, so one test of what it held covers the run.
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     if (*turns >= count) return COUNT_END;
-    if (!attention::quiet()) return COUNT_NONE;
+    if (!attention::quiet() || !marks_kept(p)) return COUNT_NONE;
     if (counter) {
         context::note_store(counter);
         if (node::epoch != p.epoch) return COUNT_NONE;
@@ -599,6 +723,7 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
 
 // A while's turns from the flat steps of its condition and body.
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body) {
+    if (!marks_kept(pc) || !marks_kept(pb)) return WHILE_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     start_turns();
