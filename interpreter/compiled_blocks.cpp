@@ -2,6 +2,7 @@
 // a while's condition) compiled as a function body is, and a turn run from
 // its program (see compiled.h for what a program assumes and how a run
 // falls back).
+#include <algorithm>
 #include <vector>
 
 #include "interpreter/compiled_internal.h"
@@ -143,6 +144,7 @@ void missed(Program& p, uint32_t k) {
         stack::reg.top = slot;
         *v = statement(p, exprs[k]);
         if (fell_back(*v)) [[unlikely]] {
+            depth = 0;  // a call that fell back left its count
             if (!exits::pending()) {
                 missed(p, k);
                 rest_scoped(block, p.lists[in.b + k], slot, keep_last);
@@ -159,8 +161,10 @@ void missed(Program& p, uint32_t k) {
 }
 
 // Whether a program's turns may run in one loop: no statement runs code or
-// raises, none calls a function (whose depth a run would bound).
-bool quiet_turns(const Program& p) { return !p.observes && p.callees.empty(); }
+// raises (its calls, of bodies without effects, counted against a depth
+// reckoned once for the loop: the stacks and the nesting are the same at
+// each turn's start).
+bool quiet_turns(const Program& p) { return !p.observes; }
 
 }  // namespace
 
@@ -179,6 +183,9 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
         deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
         run_framed = false;
         Cell* slot = stack::reg.base + 1;
+        stack::reg.top = slot;
+        depth = 0;
+        depth_max = depth_room(*p);
         for (; *turns < count; ++*turns) {
             if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
             if (counter) {
@@ -227,6 +234,9 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     run_framed = false;
     Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    depth = 0;
+    depth_max = std::min(depth_room(*pc), depth_room(*pb));
     for (;;) {
         if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
         Cell v;
