@@ -321,6 +321,12 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 // The turns of while from the programs of its condition and body while
 // both take them, as quick_while runs them.
 QuickWhile while_turns(const Cell* cond, const Cell* body);
+// The turns of foreach from the block's program while it takes them, the
+// loop frame on top and the loop's state below it (loop::each_step): each
+// a step (a single word over a block stored in place) and the block's
+// statements; answered as count_turns answers, COUNT_END when a step found
+// the series' end (compiled_foreach.cpp).
+QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

@@ -160,13 +160,27 @@ void missed(Program& p, uint32_t k) {
     }
 }
 
-// Whether a program's turns may run in one loop: no statement runs code or
-// raises (its calls, of bodies without effects, counted against a depth
-// reckoned once for the loop: the stacks and the nesting are the same at
-// each turn's start).
+}  // namespace
+
+namespace internal {
+
 bool quiet_turns(const Program& p) { return !p.observes; }
 
-}  // namespace
+Cell* start_quiet(const Program& p, const Program* q) {
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_framed = false;
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    depth = 0;
+    depth_max = q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
+    return slot;
+}
+
+bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v) {
+    return quiet_statements(p, block, slot, stamp, true, v);
+}
+
+}  // namespace internal
 
 bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, block, keep_last); }
 
@@ -180,12 +194,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
     if (quiet_turns(*p) && !word == !counter && !nesting_full()) {
         // Turns of stores without effects: nothing but the statements
         // runs, so the turn's state is set once.
-        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-        run_framed = false;
-        Cell* slot = stack::reg.base + 1;
-        stack::reg.top = slot;
-        depth = 0;
-        depth_max = depth_room(*p);
+        Cell* slot = start_quiet(*p);
         for (; *turns < count; ++*turns) {
             if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
             if (counter) {
@@ -231,12 +240,7 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     Program* pb = programs.find(cell::series_node(body));
     if (!quiet_turns(*pc) || !quiet_turns(*pb) || nesting_full()) return WHILE_NONE;
     const uint64_t stamp = node::epoch;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    run_framed = false;
-    Cell* slot = stack::reg.base + 1;
-    stack::reg.top = slot;
-    depth = 0;
-    depth_max = std::min(depth_room(*pc), depth_room(*pb));
+    Cell* slot = start_quiet(*pc, pb);
     for (;;) {
         if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
         Cell v;
