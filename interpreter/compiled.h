@@ -7,7 +7,7 @@
 // vector, each naming its operands by index (its second run is the general
 // path's, which prepares its block, so that the forms answer a call they
 // can take without its frame before the call reaches the program). So is
-// the block a loop runs each turn (the body of loop and repeat, the
+// the block a loop runs each turn (the body of loop, repeat and foreach, the
 // condition and body of while), as a body without arguments whose
 // statements may have effects, and whose branch blocks may hold a lone
 // `break` or `continue` (it leaves the exit pending for the loop frame, as
@@ -155,7 +155,9 @@
 // general path leaves them, and each callee's function_body takes a return
 // or an exit aimed at its frame. A compiled `return` or `exit` ends its
 // body's run with its value (Program::returns): the blocks it stands in
-// end at it, as its frame would have taken the exit.
+// end at it, as its frame would have taken the exit. A body's last
+// statement `return expr` is compiled as expr, which gives the body the
+// value the return would.
 // A loop block's turn resumes at the statement as a body with effects
 // does, in the block's scope as the general path makes it for a turn (its
 // nesting, the block the current code at the statement's position), made
@@ -171,10 +173,19 @@
 // when no safe point is due and the nesting has room (else the general
 // turn takes it); a block whose first statement fell back on eight turns
 // since it compiled goes to the general evaluator until what its program
-// read changes. Turns of stores that run no code run in one loop (count_turns,
-// the counter word stored in place; while_turns); a block whose form is
+// read changes. Turns whose statements run no code (their calls, of bodies
+// without effects, counted against a depth reckoned once for the loop, as
+// the stacks and the nesting are the same at each turn's start) run in one
+// loop: count_turns, the counter word stored in place; while_turns;
+// each_turns for foreach, whose step gives a single word of the global
+// context or an object each value of a block in the word's slot, found
+// once, as word::set_value gives it, and makes any other step as the
+// native makes it, and a step that replaced a callable (the epoch moved)
+// leaves that turn's block to the general path. A block whose form is
 // quick keeps its quick turns, which take its shapes for less, so that a
-// block compiles after two general turns (the second prepares its form).
+// block compiles after two general turns (the second prepares its form);
+// foreach takes its block's program only where loops take their blocks'
+// programs ahead of forms (prepared::loops_first).
 #pragma once
 
 #include <cstdint>
