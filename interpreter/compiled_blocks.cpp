@@ -144,7 +144,6 @@ void missed(Program& p, uint32_t k) {
         stack::reg.top = slot;
         *v = statement(p, exprs[k]);
         if (fell_back(*v)) [[unlikely]] {
-            depth = 0;  // a call that fell back left its count
             if (!exits::pending()) {
                 missed(p, k);
                 rest_scoped(block, p.lists[in.b + k], slot, keep_last);
@@ -166,14 +165,9 @@ namespace internal {
 
 bool quiet_turns(const Program& p) { return !p.observes; }
 
-Cell* start_quiet(const Program& p, const Program* q) {
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    run_framed = false;
-    Cell* slot = stack::reg.base + 1;
-    stack::reg.top = slot;
+void quiet_depth(const Program& p, const Program* q) {
     depth = 0;
     depth_max = q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
-    return slot;
 }
 
 bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v) {

@@ -44,7 +44,7 @@ uint32_t depth_room(const Program& p);
 // ran (the last value in *v), false when the general evaluator finished the
 // turn or an exit is pending.
 bool quiet_turns(const Program& p);
-Cell* start_quiet(const Program& p, const Program* q = nullptr);
+inline Cell* start_quiet(const Program& p, const Program* q = nullptr);
 bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v);
 
 // The state of the run under way: the calls entered and how many may be;
@@ -67,6 +67,15 @@ struct EffectsRun {
     EffectsRun() { running++; }
     ~EffectsRun();
 };
+
+void quiet_depth(const Program& p, const Program* q);
+inline Cell* start_quiet(const Program& p, const Program* q) {
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_framed = false;
+    if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
+        quiet_depth(p, q);
+    return stack::reg.base + 1;
+}
 
 }  // namespace internal
 }  // namespace compiled
