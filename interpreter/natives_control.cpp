@@ -464,7 +464,6 @@ uint32_t word_count(const Cell* words_arg) {
     return uint32_t(n);
 }
 
-
 void foreach(bool c, const int32_t* r) {
     verify(c, NAT_foreach, r);
     Cell* words_arg = arg(0);
@@ -475,8 +474,8 @@ void foreach(bool c, const int32_t* r) {
         error::raise(Err::script_invalid_arg, words_arg);
     stack::push(arg(1));
     stack::push(words_arg);
-    // Its turns from its block's program, when loops take their blocks'
-    // programs ahead of forms.
+    // The forms' turns, unless loops take their blocks' programs ahead of
+    // forms: then the block's program takes the turns while it holds.
     if (!prepared::loops_first) {
         run_turns(body, [&] { return loop::each_step(one_word, n); });
         return;
