@@ -145,6 +145,11 @@ struct Compiler {
             exprs.push_back(expression(c, n, &pos));
             effect_ok = return_ok = false;
         }
+        // A body's last statement `return expr` gives what expr gives.
+        if (top && !failed && !exprs.empty() && p.code[exprs.back()].op == I_RETURN && p.code[exprs.back()].count) {
+            exprs.back() = p.code[exprs.back()].a;
+            returns--;
+        }
         level--;
         if (failed || exprs.empty() || exprs.size() > 255) {
             fail();

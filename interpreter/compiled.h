@@ -7,7 +7,7 @@
 // vector, each naming its operands by index (its second run is the general
 // path's, which prepares its block, so that the forms answer a call they
 // can take without its frame before the call reaches the program). So is
-// the block a loop runs each turn (the body of loop and repeat, the
+// the block a loop runs each turn (the body of loop, repeat and foreach, the
 // condition and body of while), as a body without arguments whose
 // statements may have effects, whose branch blocks may hold a lone
 // `break` or `continue` (it leaves the exit pending for the loop frame, as
@@ -172,7 +172,9 @@
 // general path leaves them, and each callee's function_body takes a return
 // or an exit aimed at its frame. A compiled `return` or `exit` ends its
 // body's run with its value (Program::returns): the blocks it stands in
-// end at it, as its frame would have taken the exit.
+// end at it, as its frame would have taken the exit. A body's last
+// statement `return expr` is compiled as expr, which gives the body the
+// value the return would.
 // A loop block's turn resumes at the statement as a body with effects
 // does, in the block's scope as the general path makes it for a turn (its
 // nesting, the block the current code at the statement's position), made
@@ -190,10 +192,19 @@
 // since it compiled goes to the general evaluator until what its program
 // read changes. A block whose form is quick keeps its quick turns, unless
 // loops take their programs first (prepared::loops_first), so that a block
-// compiles after two general turns (the second prepares its form).
-// Flat steps. The turns of a block whose statements run no code (their
-// effects are stores and exits) run in one loop (count_turns, the counter
-// word stored in place; while_turns) from flat steps, made when the program
+// compiles after two general turns (the second prepares its form); foreach
+// takes its block's program only where loops take their programs first.
+// Turns whose statements run no code (their calls, of bodies without
+// effects, counted against a depth reckoned once for the loop, as the
+// stacks and the nesting are the same at each turn's start) run in one
+// loop: count_turns, the counter word stored in place; while_turns;
+// each_turns for foreach, whose step gives a single word of the global
+// context or an object each value of a block in the word's slot, found
+// once, as word::set_value gives it, and makes any other step as the
+// native makes it, and a step that replaced a callable (the epoch moved)
+// leaves that turn's block to the general path.
+// Flat steps. The turns of a block whose statements run no code and call
+// nothing (their effects are stores and exits) run from flat steps, made when the program
 // is stamped: each statement a few steps on the cells found then (a word's
 // slot, an integer written in the code, a cell of the steps' own for an
 // inner operation's value), a statement with no step of its own run
@@ -402,6 +413,12 @@ QuickWhile while_turns(const Cell* cond, const Cell* body);
 // evaluator, in the block's scope, its value at slot (a while's turn
 // stopped in a block program's flat steps, see first_while).
 void rest_of_block(const Cell* block, uint32_t pos, Cell* slot);
+// The turns of foreach from the block's program while it takes them, the
+// loop frame on top and the loop's state below it (loop::each_step): each
+// a step (a single word over a block stored in place) and the block's
+// statements; answered as count_turns answers, COUNT_END when a step found
+// the series' end (compiled_foreach.cpp).
+QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

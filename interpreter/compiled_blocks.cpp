@@ -2,6 +2,7 @@
 // a while's condition) compiled as a function body is, and a turn run from
 // its program (see compiled.h for what a program assumes and how a run
 // falls back).
+#include <algorithm>
 #include <vector>
 
 #include "interpreter/compiled_internal.h"
@@ -134,7 +135,50 @@ namespace {
     return true;
 }
 
+// The statements of a turn that runs no code, each value at slot: true
+// when they all ran (the last value in *v); false when the general
+// evaluator finished the turn from the statement whose guard failed, or
+// after a store over a callable, or an exit is pending.
+[[gnu::always_inline]] inline bool quiet_statements(Program& p, const Cell* block, Cell* slot, uint64_t stamp,
+                                                    bool keep_last, Cell* v) {
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    run_broken = false;
+    for (uint32_t k = 0;;) {
+        stack::reg.top = slot;
+        *v = statement(p, exprs[k]);
+        if (fell_back(*v)) [[unlikely]] {
+            if (!exits::pending()) {
+                missed(p, k);
+                rest_scoped(block, p.lists[in.b + k], slot, keep_last);
+            }
+            return false;
+        }
+        if (++k == in.count) return true;
+        if (node::epoch != stamp || run_broken) [[unlikely]] {
+            *slot = *v;
+            rest_scoped(block, p.lists[in.b + k], slot, keep_last);
+            return false;
+        }
+    }
+}
+
 }  // namespace
+
+namespace internal {
+
+bool quiet_turns(const Program& p) { return !p.observes; }
+
+void quiet_depth(const Program& p, const Program* q) {
+    depth = 0;
+    depth_max = q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
+}
+
+bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v) {
+    return quiet_statements(p, block, slot, stamp, true, v);
+}
+
+}  // namespace internal
 
 bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, block, keep_last); }
 
@@ -147,6 +191,26 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
     const uint64_t stamp = node::epoch;
     Cell* counter = word && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
     if (p->flat && !word == !counter && !nesting_full()) return flat_count(*p, block, counter, turns, count);
+    if (quiet_turns(*p) && !word == !counter && !nesting_full()) {
+        // Turns of stores without effects: nothing but the statements
+        // runs, so the turn's state is set once.
+        Cell* slot = start_quiet(*p);
+        for (; *turns < count; ++*turns) {
+            if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
+            if (counter) {
+                context::note_store(counter);
+                cell::make_integer(counter, int32_t(*turns + 1));
+            }
+            Cell v;
+            if (!quiet_statements(*p, block, slot, stamp, true, &v)) {
+                ++*turns;
+                return COUNT_BODY;
+            }
+            *stack::reg.base = v;
+        }
+        stack::reg.top = slot;
+        return COUNT_END;
+    }
     for (;;) {
         if (*turns >= count) return COUNT_END;
         if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
@@ -174,8 +238,23 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 QuickWhile while_turns(const Cell* cond, const Cell* body) {
     Program* pc = programs.find(cell::series_node(cond));
     Program* pb = programs.find(cell::series_node(body));
-    if (!pc->flat || !pb->flat || nesting_full()) return WHILE_NONE;
-    return flat_while(*pc, *pb, cond, body);
+    if (pc->flat && pb->flat && !nesting_full()) return flat_while(*pc, *pb, cond, body);
+    if (!quiet_turns(*pc) || !quiet_turns(*pb) || nesting_full()) return WHILE_NONE;
+    const uint64_t stamp = node::epoch;
+    Cell* slot = start_quiet(*pc, pb);
+    for (;;) {
+        if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
+        Cell v;
+        if (!quiet_statements(*pc, cond, slot, stamp, false, &v)) return WHILE_COND;
+        if (cell::type(&v) == T_UNSET) {  // the native raises
+            *slot = v;
+            stack::reg.top = slot + 1;
+            return WHILE_COND;
+        }
+        if (!logic::is_truthy(&v)) return WHILE_END;
+        if (!quiet_statements(*pb, body, slot, stamp, true, &v)) return WHILE_BODY;
+        *stack::reg.base = v;
+    }
 }
 
 void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(block, pos, slot, false); }

@@ -163,6 +163,19 @@ Cell read_field(const Program& p, uint32_t path);
 // set_field sets it.
 Cell store_field(const Program& p, const Ins& in, Cell* frame);
 
+// Turns of a loop block's program that run no code (compiled_blocks.cpp):
+// whether its turns may run in one loop (no statement runs code or raises;
+// its calls, of bodies without effects, counted against a depth reckoned
+// once for the loop, as the stacks and the nesting are the same at each
+// turn's start); the run's state set for such turns of p (and q), the loop
+// frame on top, answering its first free cell, where each turn's values go;
+// one turn's statements, as quiet_statements runs them: true when they all
+// ran (the last value in *v), false when the general evaluator finished the
+// turn or an exit is pending.
+bool quiet_turns(const Program& p);
+inline Cell* start_quiet(const Program& p, const Program* q = nullptr);
+bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v);
+
 // The state of the run under way: the calls entered and how many may be;
 // the top when it started; for a run with effects its block's code cell
 // (the current code, whose index is the statement's), whether a store gave
@@ -183,6 +196,15 @@ struct EffectsRun {
     EffectsRun() { running++; }
     ~EffectsRun();
 };
+
+void quiet_depth(const Program& p, const Program* q);
+inline Cell* start_quiet(const Program& p, const Program* q) {
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_framed = false;
+    if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
+        quiet_depth(p, q);
+    return stack::reg.base + 1;
+}
 
 }  // namespace internal
 }  // namespace compiled

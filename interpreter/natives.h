@@ -112,6 +112,9 @@ bool foreach_step(uint32_t n);
 // Sets the single loop word to the next value and advances by one; false at
 // the end.
 bool foreach_step_indexed();
+// foreach's and remove-each's step: the single word's (one_word) or the n
+// words'.
+bool each_step(bool one_word, uint32_t n);
 // Removes the n values just stepped over when the loop result is truthy.
 void remove_each_step(uint32_t n);
 // Word i of the block gets pick i of the text-like series, i from 1 to n.

@@ -196,6 +196,8 @@ bool foreach_step_indexed() {
     return true;
 }
 
+bool each_step(bool one_word, uint32_t n) { return one_word ? foreach_step_indexed() : foreach_step(n); }
+
 // Removes the n values just stepped over when the body's value (the loop
 // frame's result) is truthy; the count cell lies three cells below the base.
 void remove_each_step(uint32_t n) {
@@ -464,9 +466,6 @@ uint32_t word_count(const Cell* words_arg) {
     return uint32_t(n);
 }
 
-// foreach and remove-each take one step of their words.
-bool step(bool one_word, uint32_t n) { return one_word ? loop::foreach_step_indexed() : loop::foreach_step(n); }
-
 void foreach(bool c, const int32_t* r) {
     verify(c, NAT_foreach, r);
     Cell* words_arg = arg(0);
@@ -477,7 +476,28 @@ void foreach(bool c, const int32_t* r) {
         error::raise(Err::script_invalid_arg, words_arg);
     stack::push(arg(1));
     stack::push(words_arg);
-    run_turns(body, [&] { return step(one_word, n); });
+    // The forms' turns, unless loops take their blocks' programs ahead of
+    // forms: then the block's program takes the turns while it holds.
+    if (!prepared::loops_first) {
+        run_turns(body, [&] { return loop::each_step(one_word, n); });
+        return;
+    }
+    interp::LoopBlock turn{body};
+    uint64_t refused = 0;
+    int64_t turns = 0;
+    open_loop(&statics::unset_cell);
+    for (;;) {
+        interp::QuickCount q = refused != node::epoch && interp::compiled::takes_turns(turn.block)
+                                   ? interp::compiled::each_turns(turn.block, one_word, n)
+                                   : interp::COUNT_NONE;
+        if (q == interp::COUNT_END || (q == interp::COUNT_NONE && !loop::each_step(one_word, n))) break;
+        Turn t = q == interp::COUNT_BODY               ? body_ran()
+                 : may_compile(turn, ++turns, refused) ? compiled_turn(turn, &refused)
+                                                       : run_body(turn);
+        if (t == TURN_EXIT) return;
+        if (t == TURN_BREAK) break;
+    }
+    stack::leave_last();
 }
 
 // The types forall walks.
@@ -529,7 +549,7 @@ void remove_each(bool c, const int32_t* r) {
     stack::push(arg(1));
     stack::push(words_arg);
     open_loop(&statics::unset_cell);
-    while (step(one_word, n)) {
+    while (loop::each_step(one_word, n)) {
         Turn t = run_body(body_turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;

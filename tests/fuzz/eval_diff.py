@@ -63,6 +63,7 @@ class Gen:
         self.ints = ["a", "b"]          # words that always hold an integer
         self.funcs = []                 # (name, arity), each gives an integer or raises
         self.efuncs = []                # (name, arity) of effect_function's, n their depth
+        self.rfuncs = []                # (name, arity) of return_function's, in funcs too
         self.loose = []                 # functions whose value may be anything
         self.blocks = []                # words holding code blocks run with do
         self.exprs = []                 # words holding blocks of one integer expression
@@ -384,21 +385,41 @@ class Gen:
         args = " ".join(str(self.r.randint(0, 4)) for _ in range(arity))
         return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [show try [{name} {args}]]"
 
+    def return_function(self):
+        # a body without effects that leaves through return: last, or in a
+        # branch before its value
+        name = self.fresh("r")
+        params = ["p", "q"][:self.r.randint(1, 2)]
+        x = [self.plain_integer(params) for _ in range(4)]
+        body = self.pick(f"return {x[0]}", f"if {x[0]} < {x[1]} [return {x[2]}] {x[3]}",
+                         f"either {x[0]} < {x[1]} [return {x[2]}] [{x[3]}]",
+                         f"if {x[0]} > {x[1]} [return {x[2]}] return {x[3]}")
+        self.funcs.append((name, len(params)))
+        self.rfuncs.append((name, len(params)))
+        args = " ".join(str(self.r.randint(0, 4)) for _ in params)
+        return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [show try [{name} {args}]]"
+
     def compiled_loop(self):
         # a loop at the top level whose block compiles: stores of integer
-        # operations into globals, calls of natives and actions, and code
-        # run through do or a port's actor that changes what the program
-        # assumes, or leaves the loop, on one turn; t counts the turns, and
-        # nothing else assigns it
-        t, c = self.fresh("t"), self.fresh("c")
+        # operations into globals, calls of natives and actions and of
+        # bodies that return, and code run through do or a port's actor
+        # that changes what the program assumes, or leaves the loop, on one
+        # turn; t counts the turns, and nothing else assigns it; a foreach's
+        # words over values that are mostly integers
+        t, c, d = self.fresh("t"), self.fresh("c"), self.fresh("c")
         n = self.r.randint(6, 12)
-        counted = self.chance(0.5)
-        params = [c] if counted else []
+        kind = self.r.randrange(4)
+        params = [] if kind == 0 else [c] if kind < 3 else [c, d]
         pre = [f"{t}: 0"]
         statements = [f"{t}: {t} + 1"]
         for _ in range(self.r.randint(1, 4)):
             r = self.r.random()
-            if r < 0.65:
+            if r < 0.15 and self.rfuncs:
+                callee, arity = self.r.choice(self.rfuncs)
+                call = f"{callee} {' '.join(self.plain_integer(params) for _ in range(arity))}"
+                w = self.pick("a", "b")
+                statements.append(self.pick(f"{w}: {call}", f"{w}: {self.plain_integer(params)} + {call}"))
+            elif r < 0.65:
                 statements.append(self.effect(params, ["a", "b"]))
             elif r < 0.72:
                 statements.append(f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
@@ -411,7 +432,10 @@ class Gen:
             exit_ = self.pick("break", "continue", f"break/return {self.r.randint(0, 9)}")
             pre.append(f"{code}: [if {t} = {self.r.randint(2, n)} [{exit_}]]")
             statements.insert(self.r.randrange(1, len(statements) + 1), f"do {code}")
-        head = f"repeat {c} {n}" if counted else f"loop {n}"
+        items = " ".join(self.pick(*[str(self.r.randint(-2, 9))] * 12, "2.5", "none", "(quote c)", ":add", "[]")
+                         for _ in range(n * len(params)))
+        head = (f"loop {n}" if kind == 0 else f"repeat {c} {n}" if kind == 1
+                else f"foreach {c if kind == 2 else '[' + c + ' ' + d + ']'} reduce [{items}]")
         return f"{' '.join(pre)} show try [{head} [{' '.join(statements)}]] show {t}"
     def effect_statements(self, name, params, depth, count):
         # statements with effects: assignments, natives' calls, calls of
@@ -617,8 +641,8 @@ class Gen:
                 lines.append(self.handler_object())
             elif r < 0.25:
                 k = self.r.random()
-                lines.append(self.function() if k < 0.45 else self.plain_function() if k < 0.7
-                             else self.effect_function())
+                lines.append(self.function() if k < 0.4 else self.plain_function() if k < 0.6
+                             else self.return_function() if k < 0.75 else self.effect_function())
             elif r < 0.35:
                 lines.append(self.loose_function())
             elif r < 0.45:
