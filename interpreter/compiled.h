@@ -366,6 +366,7 @@ struct Program {
     // made, so that steps point into it), the turn's value where its last
     // statement leaves it.
     bool flat = false;
+    bool whiles = false;  // its steps hold a while
     std::vector<Step> steps;
     std::vector<Cell> cells;
     const Cell* value = nullptr;
@@ -419,6 +420,14 @@ void rest_of_block(const Cell* block, uint32_t pos, Cell* slot);
 // statements; answered as count_turns answers, COUNT_END when a step found
 // the series' end (compiled_foreach.cpp).
 QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
+
+// A block run in a frame of its own name (a parse rule's paren): its
+// statements from the block's program while it holds and they run no code,
+// so that nothing could see the frame, which is then not made. True when
+// every statement ran (the last one's value at slot, the top past it) or an
+// exit is pending; false: the rest of the block, from *pos, takes the frame
+// (the block's own position when nothing ran).
+bool named_statements(const Cell* block, Cell* slot, uint32_t* pos);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

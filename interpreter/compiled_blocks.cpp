@@ -259,6 +259,38 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
 
 void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(block, pos, slot, false); }
 
+// The program of a block run by name whose statements run no code, made on
+// the block's second run; null while there is none, and for one whose turn
+// is not flat steps or holds a while.
+Program* named_program(const Cell* block) {
+    Program*& entry = programs.entry(cell::series_node(block));
+    if (!entry) {  // the first run: compiled at the second
+        entry = new Program;
+        entry->block = true;
+        entry->fn = *block;
+        entry->runs = 1;
+        return nullptr;
+    }
+    Program* p = entry;
+    if (!p->block || cell::series_index(&p->fn) != cell::series_index(block)) return nullptr;
+    if (p->epoch != node::epoch) {
+        if (running) return nullptr;
+        if (!p->made && ++p->runs < 2) return nullptr;
+        p->runs = 0;
+        begin_session();
+        visit_block(p);
+        end_session();
+    }
+    return p->ok && p->flat && !p->whiles ? p : nullptr;
+}
+
+bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
+    *pos = uint32_t(cell::series_index(block));
+    if (attention::now() & ~attention::GC_STRESS) return false;
+    Program* p = named_program(block);
+    return p && named_steps(*p, slot, pos);
+}
+
 bool is_refused(const Cell* block) {
     const Program* p = programs.find(cell::series_node(block));
     return p && (!p->block || (p->made && p->epoch == node::epoch && !p->ok));

@@ -120,6 +120,11 @@ void missed(Program& p, uint32_t k);
 void make_steps(Program& p);
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count);
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body);
+// A block run by name (named_statements) from its flat steps, which hold no
+// while: true when they all ran (the value at slot, the top past it) or an
+// exit is pending; false when the rest of the block, from *pos, takes the
+// block's frame.
+bool named_steps(Program& p, Cell* slot, uint32_t* pos);
 
 // A block (or a path) the program reads the cells of: marked SER_COMPILED,
 // its extent recorded (Program::blocks), so that a change of it counts the

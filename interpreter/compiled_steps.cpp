@@ -694,6 +694,7 @@ void make_steps(Program& p) {
     b.statements(p.root, false, false, &value);
     p.value = value;
     p.flat = b.ok && b.flat;
+    p.whiles = b.whiles;
     if (!p.flat) p.steps.clear();
     if (!b.ok || (b.whiles && !b.flat)) p.ok = false;  // a while that cannot run
 }
@@ -719,6 +720,30 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
         return count_flat<true>(p, block, counter, turns, count);
     }
     return count_flat<false>(p, block, counter, turns, count);
+}
+
+bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
+    if (!marks_kept(p)) return false;
+    stack::reg.top = slot;
+    start_turns();
+    bool taken = false;
+    const Step* end = p.steps.data() + p.steps.size();
+    const Step* s = run_steps(p, p.steps.data(), end, &taken, nullptr);
+    if (s == end) [[likely]] {
+        *slot = *p.value;
+        stack::reg.top = slot + 1;
+        return true;
+    }
+    stack::reg.top = slot;
+    if (taken) {
+        if (stack::break_in_place(s->exit & EXIT_CONTINUE_BIT)) return true;
+    } else if (exits::pending()) {
+        return true;
+    } else {
+        missed(p, s->stmt);
+    }
+    *pos = s->pos;
+    return false;
 }
 
 // A while's turns from the flat steps of its condition and body.

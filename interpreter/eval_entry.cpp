@@ -162,26 +162,18 @@ void form_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
 
 namespace detail {
 
-[[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last) {
-    Form* f = b->flags & SER_PREPARED ? prepared::find(cell::series_node(block)) : nullptr;
-    uint32_t pos = uint32_t(cell::series_index(block));
+[[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer*, bool keep_last) {
     Cell* slot = stack::reg.top;
-    if (!f || !prepared::holds(f, b)) {
-        if (!(b->flags & SER_PLAIN)) note_run(block, b, nullptr);
-        eval_in_frame(name, block, keep_last);
-        return;
-    }
-    if (!f->quick || f->start != pos || slot + 2 >= stack::reg.limit) {
-        eval_in_frame(name, block, keep_last);
-        return;
-    }
-    prepared::check_unchanged(f, b);
-    uint32_t k = quick_run(f, b, slot, &pos);
-    if (k == f->count) {
-        if (keep_last) stack::set_result(slot);
+    uint32_t pos;
+    if (slot + 2 < stack::reg.limit && compiled::named_statements(block, slot, &pos)) {
+        if (keep_last && !exits::pending()) stack::set_result(slot);
         return;
     }
     stack::reg.top = slot;
+    if (pos == uint32_t(cell::series_index(block))) {
+        eval_in_frame(name, block, keep_last);
+        return;
+    }
     Cell rest = *block;
     cell::set_series_index(&rest, pos);
     eval_in_frame(name, &rest, keep_last);

@@ -1141,11 +1141,9 @@ Frameless frameless_while(const Cell* blocks, WhileResume* stop);
 namespace detail {
 
 // A block run in a frame of its own name (a parse rule's paren), untraced:
-// while its form is quick, its expressions run from the form without the
-// frame, as eval_prepared_in runs them (none runs code, raises or passes a
-// safe point, so nothing could see the frame); from the first that the
-// form cannot take on, the rest runs in the frame. Prepared on its second
-// run, as an unnamed block is.
+// its statements from the block's program while they run no code, without
+// the frame (compiled::named_statements: nothing could see it); from the
+// first that the program cannot take on, the rest runs in the frame.
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
 
 template <bool Unnamed, bool Nested>
