@@ -58,6 +58,11 @@ ZEL_EVAL_INLINE inline bool tree_arguments(Tree& t, const prepared::CallNode& c,
                 }
                 cell::set_word_context(name, frame->word_context);
             }
+            // An argument that ended elsewhere than decoded (an operator word
+            // of its chain no longer holds its op!, or one after it now does)
+            // leaves the form's positions behind: the rest of the expression
+            // comes from the cells.
+            if (next && next != a.end) t.broken = true;
         }
         if (!next) {  // the callable lies below the frame: its list gives the entries
             Cell entries[MAX_PLAIN_ARGS];
