@@ -259,12 +259,14 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
 
 void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(block, pos, slot, false); }
 
-// The program of a block run by name whose statements run no code, made on
-// the block's second run; null while there is none, and for one whose turn
-// is not flat steps or holds a while.
-Program* named_program(const Cell* block) {
+// The program of a block run as a loop's turn or by name, found or made and
+// checked at this epoch: null on the block's first run (it compiles at the
+// second), for a block run from another position than its program's, and
+// anew while a run with effects is under way (which may be running its
+// program).
+Program* block_program(const Cell* block) {
     Program*& entry = programs.entry(cell::series_node(block));
-    if (!entry) {  // the first run: compiled at the second
+    if (!entry) {
         entry = new Program;
         entry->block = true;
         entry->fn = *block;
@@ -281,7 +283,14 @@ Program* named_program(const Cell* block) {
         visit_block(p);
         end_session();
     }
-    return p->ok && p->flat && !p->whiles ? p : nullptr;
+    return p;
+}
+
+// The program of a block run by name whose statements are flat steps
+// without a while; null for any other.
+Program* named_program(const Cell* block) {
+    Program* p = block_program(block);
+    return p && p->ok && p->flat && !p->whiles ? p : nullptr;
 }
 
 bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
@@ -297,28 +306,8 @@ bool is_refused(const Cell* block) {
 }
 
 bool enter_turn(const Cell* block, bool keep_last) {
-    Program*& entry = programs.entry(cell::series_node(block));
-    if (!entry) {  // the first run: compiled at the second
-        entry = new Program;
-        entry->block = true;
-        entry->fn = *block;
-        entry->runs = 1;
-        return false;
-    }
-    Program* p = entry;
-    // A block run from another position, or anew while a run with effects
-    // is under way (which may be running its program), takes the general
-    // turn.
-    if (!p->block || cell::series_index(&p->fn) != cell::series_index(block)) return false;
-    if (p->epoch != node::epoch) {
-        if (running) return false;
-        if (!p->made && ++p->runs < 2) return false;
-        p->runs = 0;
-        begin_session();
-        visit_block(p);
-        end_session();
-    }
-    return p->ok && run_turn(*p, block, keep_last);
+    Program* p = block_program(block);
+    return p && p->ok && run_turn(*p, block, keep_last);
 }
 
 }  // namespace compiled
