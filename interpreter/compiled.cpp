@@ -39,7 +39,10 @@ enum Op : uint8_t {
     I_RETURNS,
     I_STMTS,
     I_BRANCH,
-    I_ARG_FIELD
+    I_ARG_FIELD,
+    I_LIT,
+    I_ANSWER,
+    I_NOT_OP
 };
 
 // An operator's operands are read in place when they are leaves: `count`
@@ -76,7 +79,6 @@ enum Op : uint8_t {
 // one runs as I_RSEQ, which ends at it; the root of a body holding one is
 // I_RETURNS, which takes it (a body's statements in a framed run take it
 // as they end).
-enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
 
 // Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
 // set again after a change looks like one never cleared, so a program made
@@ -251,8 +253,13 @@ struct Compiler {
         uint32_t left = primary(c, n, pos, &block_last);
         while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
             if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
-            const Cell* v = named(c + *pos);
-            if (!v || (cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)])) {
+            const Cell* v = lookup(c + *pos, ctx);
+            if (v && cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)]) {
+                left = not_op(left, c + *pos, block_last);
+                break;
+            }
+            v = named(c + *pos);
+            if (!v) {
                 fail();
                 return 0;
             }
@@ -282,6 +289,43 @@ struct Compiler {
             left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
+    }
+
+    // The expression x followed by the word w, which holds a plain
+    // value now: the next expression's start while that word holds no op!,
+    // checked at each run before x runs, as the general path looks for an
+    // operator there before it goes on (a store of an op! over a plain
+    // value does not count the epoch). The innermost expression ending
+    // there takes the check; one whose value had an effect (but a branch,
+    // whose blocks the general path runs after that look) refuses the body.
+    const Cell* guarded_at = nullptr;
+    uint32_t not_op(uint32_t x, const Cell* w, bool block_last) {
+        if (guarded_at == w) return x;
+        if (effected && !block_last) {
+            fail();
+            return 0;
+        }
+        guarded_at = w;
+        p.literals.push_back(*w);
+        return emit(Ins{I_NOT_OP, 0, 0, 0, x, uint32_t(p.literals.size() - 1), 0});
+    }
+
+    // A native's or action's argument x as its call reads it (Arg): a leaf
+    // in place, anything else run; the check of a word after it taken
+    // into its record.
+    void argument(uint32_t x) {
+        uint32_t guard = Arg::NO_GUARD;
+        if (p.code[x].op == I_NOT_OP) {
+            guard = p.code[x].b;
+            x = p.code[x].a;
+        }
+        const Ins& i = p.code[x];
+        Arg a{O_EXPR, x, guard};
+        if (i.op == I_INT) a.mode = O_LIT, a.x = i.b;
+        else if (i.op == I_LIT) a.mode = O_LIT, a.x = i.a;
+        else if (i.op == I_LOCAL) a.mode = O_LOCAL, a.x = i.a;
+        else if (i.op == I_GLOBAL) a.mode = O_GLOBAL, a.x = i.a;
+        p.lists.insert(p.lists.end(), {a.mode, a.x, a.guard});
     }
 
     // An operand that is an argument, or a right operand that is a
@@ -339,13 +383,23 @@ struct Compiler {
         return args;
     }
 
-    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v) {
+    // I_NATIVE: an action whose call may be answered without its frame
+    // takes its fast path's kind and op (answers_in_place), tried first.
+    // I_ANSWER (an operand, without effects): an action's call answered
+    // without its frame, the pending cells and frames the general path
+    // would hold there after its list.
+    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
+                         uint8_t kind = 0, uint8_t fast = 0) {
         Cell entries[4] = {};
         int32_t args = plain_entries(&v, entries);
         if (args < 0) return 0;
-        p.effects = true;
-        effect_count++;
+        if (op == I_NATIVE) {
+            p.effects = true;
+            effect_count++;
+            answers_in_place(&v, args, &kind, &fast);
+        }
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
+        Program::Cost site{pending.values, pending.frames, level};
         uint32_t arg[4];
         for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
         held.end();
@@ -353,12 +407,19 @@ struct Compiler {
         p.literals.push_back(v);
         p.literals.push_back(*w);
         uint32_t start = uint32_t(p.lists.size());
-        p.lists.insert(p.lists.end(), arg, arg + args);
+        for (int32_t k = 0; k < args; k++) argument(arg[k]);
         uint32_t entry = uint32_t(p.entries.size());
         p.entries.insert(p.entries.end(), entries, entries + 4);
-        effected = true;
-        p.observes = true;
-        return emit(Ins{I_NATIVE, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
+        if (op == I_ANSWER) {
+            p.lists.push_back(site.values);
+            p.lists.push_back(site.frames);
+            p.peak.values = std::max(p.peak.values, site.values);
+            p.peak.frames = std::max(p.peak.frames, site.frames);
+        } else {
+            effected = true;
+            p.observes = true;
+        }
+        return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
     }
 
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
@@ -412,7 +473,15 @@ struct Compiler {
             }
             return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }
-        default: fail(); return 0;
+        default:
+            if (!SELF_EVALUATING.of[cell::type(at)]) {
+                fail();
+                return 0;
+            }
+            // A value written in the code pushes itself (a block or a
+            // string the same series each run).
+            p.literals.push_back(*at);
+            return emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }
         if (cell::word_context(at) == ctx) {
             uint32_t index = at->w3;
@@ -435,6 +504,9 @@ struct Compiler {
             return 0;
         }
         Cell v = *found;  // making an argument list (below) may move the slot
+        uint8_t kind, op;
+        if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op))
+            return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
             return native_call(c, n, pos, at, v);
@@ -882,18 +954,6 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     return out;
 }
 
-// An error raised by the general code a run calls becomes the pending exit
-// there, as the block run that the general path is in makes it.
-template <class F>
-inline bool caught(F f) {
-    try {
-        f();
-    } catch (const Throw& t) {
-        exits::keep_pending(t);
-    }
-    return !exits::pending();
-}
-
 // A set-word's store in its frame, as set_word_framed makes it: the value
 // (computed in the frame when value is null) given to the word, the frame
 // closed over it.
@@ -951,41 +1011,6 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return false;
     }
     return true;
-}
-
-// The run's state, kept while code it calls runs another and put back
-// after.
-struct RunState {
-    uint32_t d = depth, dm = depth_max;
-    Cell *top = run_top, *code = run_code;
-    bool broken = run_broken, framed = run_framed;
-    stack::Frame* limit = deep_limit;
-    ~RunState() {
-        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
-        deep_limit = limit;
-    }
-};
-
-// A native's or action's call as native_call makes it: its arguments,
-// computed before (nothing done yet when one is refused), pushed in its
-// frame, the routine run, the frame closed over its callable's cell.
-[[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
-    Cell args[4];
-    if (!arguments(p, in, frame, args)) return FELL_BACK;
-    Cell* slot = stack::reg.top;
-    Cell name = p.literals[in.a + 1];
-    bool done;
-    {
-        RunState state;  // the routine may run another
-        done = caught([&] {
-            const stack::Frame* f = enter_native(&p.literals[in.a], &name);
-            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
-            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
-        });
-    }
-    if (!done) return FELL_BACK;
-    stack::reg.top = slot;
-    return *slot;
 }
 
 // A call of a framed body, as function_call makes it: its arguments,
@@ -1104,9 +1129,8 @@ struct RunState {
 }
 
 [[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
-    const Cell* v = p.slots[in.a] ? p.slots[in.a] : context::bound_slot(&p.literals[in.a]);
-    if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
-    return *v;
+    const Cell* v = word_value(p, in.a);
+    return v ? *v : FELL_BACK;
 }
 
 // A path of an object's word (of the global context or an object, never a
@@ -1232,6 +1256,9 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_FIELD: return field(p, in);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
+    case I_LIT: return p.literals[in.a];
+    case I_ANSWER: return answer(p, in, frame);
+    case I_NOT_OP: return guarded(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -1320,13 +1347,6 @@ EffectsRun::~EffectsRun() {
         retired.clear();
     }
 }
-
-// A run of a program in its frame (Program::active).
-struct Active {
-    const Program& p;
-    explicit Active(const Program& p) : p(p) { p.active++; }
-    ~Active() { p.active--; }
-};
 
 // The rest of a body from the statement at pos through the general
 // evaluator, in its function's frame made as the general path makes it

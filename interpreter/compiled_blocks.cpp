@@ -67,6 +67,7 @@ void missed(Program& p, uint32_t k) {
     Cell code = *block;
     CodeScope scope(&code);
     EffectsRun state;
+    Active active(p);
     uint32_t start = uint32_t(cell::series_index(block));
     run_code = &code;
     run_broken = false;
@@ -257,12 +258,11 @@ bool enter_turn(const Cell* block, bool keep_last) {
         return false;
     }
     Program* p = entry;
-    // A block run from another position, or anew while a run with effects
-    // is under way (which may be running its program), takes the general
-    // turn.
+    // A block run from another position, or anew while a turn of its
+    // program that may run code is under way, takes the general turn.
     if (!p->block || cell::series_index(&p->fn) != cell::series_index(block)) return false;
     if (p->epoch != node::epoch) {
-        if (running) return false;
+        if (p->active) return false;
         if (!p->made && ++p->runs < 2) return false;
         p->runs = 0;
         begin_session();

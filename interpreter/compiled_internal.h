@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "core/context.h"
+#include "core/exits.h"
 #include "interpreter/compiled.h"
+#include "interpreter/prepared.h"
 
 namespace zel {
 namespace interp {
@@ -16,6 +19,27 @@ namespace internal {
 // exit travels.
 constexpr Cell FELL_BACK{0, 0, 0, 0};
 inline bool fell_back(const Cell& c) { return c.header == 0; }
+
+// How an instruction reads an operand: O_EXPR runs the instruction it
+// names; O_LOCAL reads the frame slot; O_INT is the integer itself;
+// O_GLOBAL reads the word of the global context or an object that is the
+// literal it names (word_value); O_LIT is the literal it names.
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL, O_LIT };
+
+// An argument of a native's or action's call (I_NATIVE, I_ANSWER), three
+// entries of Program::lists: its operand's mode and index, and the
+// literal of a word after it that must hold no op! (else NO_GUARD).
+struct Arg {
+    static constexpr uint32_t NO_GUARD = UINT32_MAX;
+    uint32_t mode, x, guard;
+};
+
+// The value of the word that is the literal x (of the global context or an
+// object) where a word simply pushes it, else null.
+[[gnu::always_inline]] inline const Cell* word_value(const Program& p, uint32_t x) {
+    const Cell* v = p.slots[x] ? p.slots[x] : context::bound_slot(&p.literals[x]);
+    return v && prepared::WORD_CLASSES.of[cell::type(v)] == prepared::WORD_PUSH ? v : nullptr;
+}
 
 // A session checks, compiles and stamps programs: begun, given the programs
 // it starts from (visit_block for a loop's block), and ended, which settles
@@ -45,6 +69,51 @@ extern Cell* run_top;
 extern Cell* run_code;
 extern bool run_broken;
 extern bool run_framed;
+
+// The run's state, kept while code it calls runs another and put back
+// after.
+struct RunState {
+    uint32_t d = depth, dm = depth_max;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken, framed = run_framed;
+    stack::Frame* limit = deep_limit;
+    ~RunState() {
+        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+        deep_limit = limit;
+    }
+};
+
+// An error raised by the general code a run calls becomes the pending exit
+// there, as the block run that the general path is in makes it.
+template <class F>
+inline bool caught(F f) {
+    try {
+        f();
+    } catch (const Throw& t) {
+        exits::keep_pending(t);
+    }
+    return !exits::pending();
+}
+
+// A run of a program that may run code (Program::active).
+struct Active {
+    const Program& p;
+    explicit Active(const Program& p) : p(p) { p.active++; }
+    ~Active() { p.active--; }
+};
+
+// Calls of natives and actions (compiled_natives.cpp). native: a call that
+// starts a statement or is a set-word's value (I_NATIVE), made as the
+// general path makes it; answer: an action's call answered without its
+// frame (I_ANSWER), anywhere an operand stands; guarded: an expression
+// followed by a word that holds no op! now (I_NOT_OP).
+Cell native(const Program& p, const Ins& in, Cell* frame);
+Cell answer(const Program& p, const Ins& in, Cell* frame);
+Cell guarded(const Program& p, const Ins& in, Cell* frame);
+// Whether the action's call with args evaluated arguments may be answered
+// without its frame (I_ANSWER): its fast path's kind and op into *kind and
+// *op.
+bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
 
 // Runs with effects under way: a collection's forget keeps their programs
 // (and every other) until the outermost ends.
