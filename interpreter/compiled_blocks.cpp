@@ -159,6 +159,71 @@ void missed(Program& p, uint32_t k) {
     }
 }
 
+// The turns of loop and repeat whose statements may run code or raise, in
+// one scope of the block as run_observed makes it for each turn: between
+// two turns nothing runs but the counter's store in place, which nothing
+// could see. Answered as count_turns answers; a turn whose statement falls
+// back is finished by the general evaluator in that scope.
+QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
+    if (nesting_full()) return COUNT_NONE;
+    const uint64_t stamp = node::epoch;
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    Nesting nesting(block, code_buffer(block));
+    Cell code = *block;
+    CodeScope scope(&code);
+    EffectsRun state;
+    Active active(p);
+    uint32_t start = uint32_t(cell::series_index(block));
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    uint32_t room = p.callees.empty() ? 0 : depth_room(p);
+    for (; *turns < count; ++*turns) {
+        if (node::epoch != stamp || !p.ok || (attention::now() & ~attention::GC_STRESS)) return COUNT_NONE;
+        if (counter) {
+            context::note_store(counter);
+            cell::make_integer(counter, int32_t(*turns + 1));
+        }
+        stack::reg.top = slot;
+        depth_max = room;
+        run_top = slot;
+        run_code = &code;
+        run_broken = false;
+        run_framed = true;
+        for (uint32_t k = 0; k < in.count; k++) {
+            uint32_t pos = starts[k];
+            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+                ++*turns;
+                rest_of_turn(&code, start, pos, slot, true);
+                return COUNT_BODY;
+            }
+            cell::set_series_index(&code, pos);
+            depth = 0;
+            Cell v = exec(p, exprs[k], nullptr);
+            if (fell_back(v)) [[unlikely]] {
+                ++*turns;
+                if (exits::pending()) return COUNT_BODY;
+                stack::reg.top = slot;
+                missed(p, k);
+                rest_of_turn(&code, start, pos, slot, true);
+                return COUNT_BODY;
+            }
+            *slot = v;
+            stack::reg.top = slot;
+        }
+        if (node::epoch != stamp) {  // code appended to the block by its last statement runs in this turn
+            ++*turns;
+            rest_of_turn(&code, start, in.c, slot, true);
+            return COUNT_BODY;
+        }
+        *stack::reg.base = *slot;
+    }
+    stack::reg.top = slot;
+    return COUNT_END;
+}
+
 // Whether a program's turns may run in one loop: no statement runs code or
 // raises, none calls a function (whose depth a run would bound).
 bool quiet_turns(const Program& p) { return !p.observes && p.callees.empty(); }
@@ -196,6 +261,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
         stack::reg.top = slot;
         return COUNT_END;
     }
+    if (p->observes && !word == !counter && p->ok) return observed_turns(*p, block, counter, turns, count);
     for (;;) {
         if (*turns >= count) return COUNT_END;
         if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
