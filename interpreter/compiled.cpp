@@ -15,36 +15,6 @@ namespace compiled {
 
 namespace internal {
 
-enum Op : uint8_t {
-    I_INT,
-    I_LOCAL,
-    I_ARITH,
-    I_COMPARE,
-    I_EITHER,
-    I_IF,
-    I_CALL,
-    I_SEQ,
-    I_NOT,
-    I_ZERO,
-    I_SET_LOCAL,
-    I_SET,
-    I_NATIVE,
-    I_BODY,
-    I_GLOBAL,
-    I_FIELD,
-    I_EXIT,
-    I_FRAMED_CALL,
-    I_RETURN,
-    I_RSEQ,
-    I_RETURNS,
-    I_STMTS,
-    I_BRANCH,
-    I_ARG_FIELD,
-    I_LIT,
-    I_ANSWER,
-    I_NOT_OP
-};
-
 // An operator's operands are read in place when they are leaves: `count`
 // (the left operand's mode) and `rmode` say whether a and b name an
 // instruction (O_EXPR), a frame slot (O_LOCAL), a word of the global
@@ -60,7 +30,11 @@ enum Op : uint8_t {
 // the set-word that is literal a as the general path does, b run in the
 // set-word's frame when it has effects (count 1); I_NATIVE
 // calls literal a (the native or action, its word literal a + 1) with count
-// arguments from b in lists, their entries from c. I_BODY is the body's
+// arguments from b in lists (an Arg each), their entries from c, int_op and
+// rmode the kind and op of an action's fast path that may answer without
+// its frame (FAST_NONE: none). I_ANSWER (no effect) is such an action's
+// call answered so, its Args followed in lists by the cells and frames the
+// general path holds there. I_BODY is the body's
 // block: count statements from a in lists, each one's cell position from b,
 // c the position past the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
@@ -70,7 +44,9 @@ enum Op : uint8_t {
 // framed body (patched in by a session): made as the general path makes it,
 // in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
 // or `continue` (a 1): it leaves the exit pending for the loop frame, as
-// the native does in place.
+// the native does in place. I_LIT is the literal a (a value written in
+// the code that pushes itself); I_NOT_OP runs a while the word that is
+// literal b holds no op!.
 //
 // `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
 // statement's start in the body's own block or in a branch block of an
@@ -1273,9 +1249,13 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 }
 
 // An integer operand of a loop block's statement read in line: a word's
-// slot, a literal, an operation of such leaves; else exec's. False when it
-// falls back.
+// slot, a literal, an operation of such operands, an action's answer; else
+// exec's. False when it falls back.
 [[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_EXPR && p.code[x].op == I_ANSWER) {
+        *c = answer(p, p.code[x], nullptr);
+        return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
+    }
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
@@ -1293,7 +1273,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 [[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
         const Ins& in = p.code[x];
-        if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
+        if (in.op == I_ARITH) {
             Cell rc;
             int32_t v;
             if (!int_leaf(p, in.count, in.a, c) || !int_leaf(p, in.rmode, in.b, &rc) ||

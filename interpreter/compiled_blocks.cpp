@@ -201,7 +201,8 @@ QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t*
             }
             cell::set_series_index(&code, pos);
             depth = 0;
-            Cell v = exec(p, exprs[k], nullptr);
+            const Ins& si = p.code[exprs[k]];
+            Cell v = si.op == I_NATIVE ? native(p, si, nullptr) : exec(p, exprs[k], nullptr);
             if (fell_back(v)) [[unlikely]] {
                 ++*turns;
                 if (exits::pending()) return COUNT_BODY;

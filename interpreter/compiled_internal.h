@@ -20,6 +20,37 @@ namespace internal {
 constexpr Cell FELL_BACK{0, 0, 0, 0};
 inline bool fell_back(const Cell& c) { return c.header == 0; }
 
+// The instructions (see compiled.cpp for what each does).
+enum Op : uint8_t {
+    I_INT,
+    I_LOCAL,
+    I_ARITH,
+    I_COMPARE,
+    I_EITHER,
+    I_IF,
+    I_CALL,
+    I_SEQ,
+    I_NOT,
+    I_ZERO,
+    I_SET_LOCAL,
+    I_SET,
+    I_NATIVE,
+    I_BODY,
+    I_GLOBAL,
+    I_FIELD,
+    I_EXIT,
+    I_FRAMED_CALL,
+    I_RETURN,
+    I_RSEQ,
+    I_RETURNS,
+    I_STMTS,
+    I_BRANCH,
+    I_ARG_FIELD,
+    I_LIT,
+    I_ANSWER,
+    I_NOT_OP
+};
+
 // How an instruction reads an operand: O_EXPR runs the instruction it
 // names; O_LOCAL reads the frame slot; O_INT is the integer itself;
 // O_GLOBAL reads the word of the global context or an object that is the
