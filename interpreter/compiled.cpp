@@ -942,7 +942,8 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     if (!caught([&] {
             stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
             stack::push(sw);
-            v = value ? *value : exec(p, in.b, frame);
+            const Ins& vi = p.code[in.b];
+            v = value ? *value : vi.op == I_NATIVE ? native(p, vi, frame) : exec(p, in.b, frame);
             if (!fell_back(v)) stack::push(&v);
         }))
         return FELL_BACK;
@@ -1252,10 +1253,6 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 // slot, a literal, an operation of such operands, an action's answer; else
 // exec's. False when it falls back.
 [[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
-    if (mode == O_EXPR && p.code[x].op == I_ANSWER) {
-        *c = answer(p, p.code[x], nullptr);
-        return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
-    }
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
@@ -1270,10 +1267,34 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     return operand(p, mode, x, nullptr, c);
 }
 
+// An integer operand of int_tree: an operation of any depth, an action's
+// answer, or a leaf.
+[[gnu::always_inline]] inline bool int_operand(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_EXPR) {
+        const Ins& i = p.code[x];
+        if (i.op == I_ARITH) return int_tree(p, i, c);
+        if (i.op == I_ANSWER) {
+            *c = answer(p, i, nullptr);
+            return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
+        }
+    }
+    return int_leaf(p, mode, x, c);
+}
+
+[[gnu::noinline]] bool int_tree(const Program& p, const Ins& in, Cell* c) {
+    Cell rc;
+    int32_t v;
+    if (!int_operand(p, in.count, in.a, c) || !int_operand(p, in.rmode, in.b, &rc) ||
+        !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+        return false;
+    c->w2 = uint32_t(v);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
         const Ins& in = p.code[x];
-        if (in.op == I_ARITH) {
+        if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
             Cell rc;
             int32_t v;
             if (!int_leaf(p, in.count, in.a, c) || !int_leaf(p, in.rmode, in.b, &rc) ||
@@ -1282,6 +1303,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
             c->w2 = uint32_t(v);
             return true;
         }
+        if (in.op == I_ARITH || in.op == I_ANSWER) return int_operand(p, mode, x, c);
     }
     return int_leaf(p, mode, x, c);
 }

@@ -164,7 +164,7 @@ void missed(Program& p, uint32_t k) {
 // two turns nothing runs but the counter's store in place, which nothing
 // could see. Answered as count_turns answers; a turn whose statement falls
 // back is finished by the general evaluator in that scope.
-QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
+[[gnu::noinline]] QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     if (nesting_full()) return COUNT_NONE;
     const uint64_t stamp = node::epoch;
     const Ins& in = p.code[p.root];
@@ -202,7 +202,9 @@ QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t*
             cell::set_series_index(&code, pos);
             depth = 0;
             const Ins& si = p.code[exprs[k]];
-            Cell v = si.op == I_NATIVE ? native(p, si, nullptr) : exec(p, exprs[k], nullptr);
+            Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
+                     : si.op == I_SET  ? (si.count ? set_word(p, si, nullptr) : statement(p, exprs[k]))
+                                       : exec(p, exprs[k], nullptr);
             if (fell_back(v)) [[unlikely]] {
                 ++*turns;
                 if (exits::pending()) return COUNT_BODY;

@@ -86,6 +86,13 @@ const Cell* lookup(const Cell* w, Node own);
 // A statement of a loop's block (no frame): exec's value, the shapes of
 // hot loops taken in line.
 Cell statement(const Program& p, uint32_t i);
+// An integer operation (I_ARITH) whose operands may be operations of any
+// depth or actions' answers, computed without exec's dispatch as exec
+// computes it: false when it falls back (c holds it, the left operand's
+// header kept).
+bool int_tree(const Program& p, const Ins& in, Cell* c);
+// A set-word's store (I_SET).
+Cell set_word(const Program& p, const Ins& in, Cell* frame);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 

@@ -43,9 +43,17 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         *v = *w;
         break;
     }
-    default:
-        *v = exec(p, a[1], frame);
+    default: {
+        const Ins& i = p.code[a[1]];
+        if (i.op == I_ARITH && !frame) {  // a loop block's: its operands are no frame's
+            Cell c;  // not at v, which may be the top that a call in it takes
+            if (!int_tree(p, i, &c)) return false;
+            *v = c;
+            break;
+        }
+        *v = i.op == I_ANSWER ? answer(p, i, frame) : exec(p, a[1], frame);
         if (fell_back(*v)) return false;
+    }
     }
     TypeBit bit = TYPE_BITS.of[cell::type(v)];
     return typeset::words(&entry)[bit.word] & bit.mask;

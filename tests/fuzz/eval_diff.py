@@ -327,6 +327,9 @@ class Gen:
             answer = self.pick("length? out", f"pick out {self.plain_integer(params)}", "index? out")
             return f"{w}: {w} + {self.pick(answer, '(' + answer + ')')}"
         if r < 0.65:
+            # calls inside a native's argument take the cells above the top
+            if self.funcs and self.chance(0.4):
+                return f"append out ({self.call(2)}) + ({self.call(2)})"
             return self.pick(f"append out {w} pl {self.r.randint(0, 3)}", 'append out "ab"', "append out [1 2]",
                              f"append out reduce [{value} {w}]")
         if r < 0.75:
