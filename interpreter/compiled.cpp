@@ -481,7 +481,9 @@ struct Compiler {
         }
         Cell v = *found;  // making an argument list (below) may move the slot
         uint8_t kind, op;
-        if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op))
+        // (A put changes its map: an operand never.)
+        if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
+            kind != FAST_PUT)
             return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))

@@ -149,8 +149,8 @@ Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 // Whether the action's call with args evaluated arguments may be answered
-// without its frame (I_ANSWER): its fast path's kind and op into *kind and
-// *op.
+// without its frame: its fast path's kind and op into *kind and *op (a
+// put, FAST_PUT, changes its map: only a statement's I_NATIVE takes it).
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
 
 // Runs with effects under way: a collection's forget keeps their programs
