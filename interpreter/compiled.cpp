@@ -272,36 +272,21 @@ struct Compiler {
     // checked at each run before x runs, as the general path looks for an
     // operator there before it goes on (a store of an op! over a plain
     // value does not count the epoch). The innermost expression ending
-    // there takes the check; one whose value had an effect (but a branch,
-    // whose blocks the general path runs after that look) refuses the body.
+    // there takes the check. The general path looks again after a call
+    // that ends there: a call that may run code (a native's with effects,
+    // a branch's blocks with effects, a framed body) cannot end before
+    // such a word, nor can an effect.
     const Cell* guarded_at = nullptr;
     uint32_t not_op(uint32_t x, const Cell* w, bool block_last) {
         if (guarded_at == w) return x;
-        if (effected && !block_last) {
+        if ((effected && !block_last) || p.code[x].op == I_BRANCH) {
             fail();
             return 0;
         }
+        if (p.code[x].op == I_CALL) p.calls[p.code[x].a].may_frame = false;
         guarded_at = w;
         p.literals.push_back(*w);
         return emit(Ins{I_NOT_OP, 0, 0, 0, x, uint32_t(p.literals.size() - 1), 0});
-    }
-
-    // A native's or action's argument x as its call reads it (Arg): a leaf
-    // in place, anything else run; the check of a word after it taken
-    // into its record.
-    void argument(uint32_t x) {
-        uint32_t guard = Arg::NO_GUARD;
-        if (p.code[x].op == I_NOT_OP) {
-            guard = p.code[x].b;
-            x = p.code[x].a;
-        }
-        const Ins& i = p.code[x];
-        Arg a{O_EXPR, x, guard};
-        if (i.op == I_INT) a.mode = O_LIT, a.x = i.b;
-        else if (i.op == I_LIT) a.mode = O_LIT, a.x = i.a;
-        else if (i.op == I_LOCAL) a.mode = O_LOCAL, a.x = i.a;
-        else if (i.op == I_GLOBAL) a.mode = O_GLOBAL, a.x = i.a;
-        p.lists.insert(p.lists.end(), {a.mode, a.x, a.guard});
     }
 
     // An operand that is an argument, or a right operand that is a
@@ -379,11 +364,12 @@ struct Compiler {
         uint32_t arg[4];
         for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
         held.end();
+        if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
         if (failed) return 0;
         p.literals.push_back(v);
         p.literals.push_back(*w);
         uint32_t start = uint32_t(p.lists.size());
-        for (int32_t k = 0; k < args; k++) argument(arg[k]);
+        for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
         uint32_t entry = uint32_t(p.entries.size());
         p.entries.insert(p.entries.end(), entries, entries + 4);
         if (op == I_ANSWER) {
@@ -571,7 +557,9 @@ struct Compiler {
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
             p.callees.push_back(callee);
-            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block, false, *at});
+            bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
+            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block && !looked_after,
+                                            false, *at});
             uint32_t entry = uint32_t(p.entries.size());
             p.entries.insert(p.entries.end(), entries, entries + 4);
             return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});

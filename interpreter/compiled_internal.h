@@ -148,6 +148,10 @@ struct Active {
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
+// The record of a native's or action's argument, the instruction x, added
+// to lists (an Arg): a leaf read in place, anything else run; the check
+// of a word after it (I_NOT_OP) taken into the record.
+void add_arg(Program& p, uint32_t x);
 // Whether the action's call with args evaluated arguments may be answered
 // without its frame: its fast path's kind and op into *kind and *op (a
 // put, FAST_PUT, changes its map: only a statement's I_NATIVE takes it).

@@ -12,6 +12,21 @@ namespace interp {
 namespace compiled {
 namespace internal {
 
+void add_arg(Program& p, uint32_t x) {
+    uint32_t guard = Arg::NO_GUARD;
+    if (p.code[x].op == I_NOT_OP) {
+        guard = p.code[x].b;
+        x = p.code[x].a;
+    }
+    const Ins& i = p.code[x];
+    Arg a{O_EXPR, x, guard};
+    if (i.op == I_INT) a.mode = O_LIT, a.x = i.b;
+    else if (i.op == I_LIT) a.mode = O_LIT, a.x = i.a;
+    else if (i.op == I_LOCAL) a.mode = O_LOCAL, a.x = i.a;
+    else if (i.op == I_GLOBAL) a.mode = O_GLOBAL, a.x = i.a;
+    p.lists.insert(p.lists.end(), {a.mode, a.x, a.guard});
+}
+
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op) {
     *kind = FAST_NONE;
     *op = 0;
