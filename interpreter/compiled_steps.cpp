@@ -127,6 +127,7 @@ bool may_exit(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     switch (in.op) {
     case I_INT:
+    case I_LIT:
     case I_GLOBAL:
     case I_FIELD: return false;
     case I_ARITH:
@@ -134,7 +135,14 @@ bool may_exit(const Program& p, uint32_t i) {
     case I_IF: return may_exit(p, in.a) || may_exit(p, in.b);
     case I_EITHER: return may_exit(p, in.a) || may_exit(p, in.b) || may_exit(p, in.c);
     case I_NOT:
-    case I_ZERO: return may_exit(p, in.a);
+    case I_ZERO:
+    case I_NOT_OP: return may_exit(p, in.a);
+    case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
+        for (uint32_t k = 0; k < in.count; k++) {
+            const uint32_t* a = p.lists.data() + in.b + 3 * k;
+            if (a[0] == O_EXPR && may_exit(p, a[1])) return true;
+        }
+        return false;
     case I_SEQ:
         for (uint32_t k = 0; k < in.count; k++)
             if (may_exit(p, p.lists[in.a + k])) return true;
