@@ -190,8 +190,13 @@ struct Compiler {
         uint32_t left = primary(c, n, pos, &block_last);
         while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
             if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
-            const Cell* v = named(c + *pos);
-            if (!v || (cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)])) {
+            const Cell* v = lookup(c + *pos, ctx);
+            if (v && cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)]) {
+                left = not_op(left, c + *pos, block_last);
+                break;
+            }
+            v = named(c + *pos);
+            if (!v) {
                 fail();
                 return 0;
             }
@@ -221,6 +226,28 @@ struct Compiler {
             left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
+    }
+
+    // The expression x followed by the word w, which holds a plain
+    // value now: the next expression's start while that word holds no op!,
+    // checked at each run before x runs, as the general path looks for an
+    // operator there before it goes on (a store of an op! over a plain
+    // value does not count the epoch). The innermost expression ending
+    // there takes the check. The general path looks again after a call
+    // that ends there: a call that may run code (a native's with effects,
+    // a branch's blocks with effects, a framed body) cannot end before
+    // such a word, nor can an effect.
+    const Cell* guarded_at = nullptr;
+    uint32_t not_op(uint32_t x, const Cell* w, bool block_last) {
+        if (guarded_at == w) return x;
+        if ((effected && !block_last) || p.code[x].op == I_BRANCH) {
+            fail();
+            return 0;
+        }
+        if (p.code[x].op == I_CALL) p.calls[p.code[x].a].may_frame = false;
+        guarded_at = w;
+        p.literals.push_back(*w);
+        return emit(Ins{I_NOT_OP, 0, 0, 0, x, uint32_t(p.literals.size() - 1), 0});
     }
 
     // An operand that is an argument, or a right operand that is a
@@ -301,26 +328,44 @@ struct Compiler {
         return args;
     }
 
-    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v) {
+    // I_NATIVE: an action whose call may be answered without its frame
+    // takes its fast path's kind and op (answers_in_place), tried first.
+    // I_ANSWER (an operand, without effects): an action's call answered
+    // without its frame, the pending cells and frames the general path
+    // would hold there after its list.
+    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
+                         uint8_t kind = 0, uint8_t fast = 0) {
         Cell entries[4] = {};
         int32_t args = plain_entries(&v, entries);
         if (args < 0) return 0;
-        p.effects = true;
-        effect_count++;
+        if (op == I_NATIVE) {
+            p.effects = true;
+            effect_count++;
+            answers_in_place(&v, args, &kind, &fast);
+        }
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
+        Program::Cost site{pending.values, pending.frames, level};
         uint32_t arg[4];
         for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
         held.end();
+        if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
         if (failed) return 0;
         p.literals.push_back(v);
         p.literals.push_back(*w);
         uint32_t start = uint32_t(p.lists.size());
-        p.lists.insert(p.lists.end(), arg, arg + args);
+        for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
         uint32_t entry = uint32_t(p.entries.size());
         p.entries.insert(p.entries.end(), entries, entries + 4);
-        effected = true;
-        p.observes = true;
-        return emit(Ins{I_NATIVE, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
+        if (op == I_ANSWER) {
+            p.lists.push_back(site.values);
+            p.lists.push_back(site.frames);
+            p.peak.values = std::max(p.peak.values, site.values);
+            p.peak.frames = std::max(p.peak.frames, site.frames);
+        } else {
+            effected = true;
+            p.observes = true;
+        }
+        return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
     }
 
     // A while of two literal blocks starting a statement of a loop's block
@@ -389,7 +434,15 @@ struct Compiler {
             }
             return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
         }
-        default: fail(); return 0;
+        default:
+            if (!SELF_EVALUATING.of[cell::type(at)]) {
+                fail();
+                return 0;
+            }
+            // A value written in the code pushes itself (a block or a
+            // string the same series each run).
+            p.literals.push_back(*at);
+            return emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }
         if (cell::word_context(at) == ctx) {
             uint32_t index = at->w3;
@@ -415,6 +468,11 @@ struct Compiler {
         if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
             cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
             return loop_while(c, pos, at, v, block_last);
+        uint8_t kind, op;
+        // (A put changes its map: an operand never.)
+        if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
+            kind != FAST_PUT)
+            return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
             return native_call(c, n, pos, at, v);
@@ -501,7 +559,9 @@ struct Compiler {
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), arg, arg + args);
             p.callees.push_back(callee);
-            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block, false, *at});
+            bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
+            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block && !looked_after,
+                                            false, *at});
             uint32_t entry = uint32_t(p.entries.size());
             p.entries.insert(p.entries.end(), entries, entries + 4);
             return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});
@@ -876,18 +936,6 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     return out;
 }
 
-// An error raised by the general code a run calls becomes the pending exit
-// there, as the block run that the general path is in makes it.
-template <class F>
-inline bool caught(F f) {
-    try {
-        f();
-    } catch (const Throw& t) {
-        exits::keep_pending(t);
-    }
-    return !exits::pending();
-}
-
 // A set-word's store in its frame, as set_word_framed makes it: the value
 // (computed in the frame when value is null) given to the word, the frame
 // closed over it.
@@ -900,7 +948,8 @@ inline bool caught(F f) {
     if (!caught([&] {
             stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
             stack::push(sw);
-            v = value ? *value : exec(p, in.b, frame);
+            const Ins& vi = p.code[in.b];
+            v = value ? *value : vi.op == I_NATIVE ? native(p, vi, frame) : exec(p, in.b, frame);
             if (!fell_back(v)) stack::push(&v);
         }))
         return FELL_BACK;
@@ -945,41 +994,6 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return false;
     }
     return true;
-}
-
-// The run's state, kept while code it calls runs another and put back
-// after.
-struct RunState {
-    uint32_t d = depth, dm = depth_max;
-    Cell *top = run_top, *code = run_code;
-    bool broken = run_broken, framed = run_framed;
-    stack::Frame* limit = deep_limit;
-    ~RunState() {
-        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
-        deep_limit = limit;
-    }
-};
-
-// A native's or action's call as native_call makes it: its arguments,
-// computed before (nothing done yet when one is refused), pushed in its
-// frame, the routine run, the frame closed over its callable's cell.
-[[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
-    Cell args[4];
-    if (!arguments(p, in, frame, args)) return FELL_BACK;
-    Cell* slot = stack::reg.top;
-    Cell name = p.literals[in.a + 1];
-    bool done;
-    {
-        RunState state;  // the routine may run another
-        done = caught([&] {
-            const stack::Frame* f = enter_native(&p.literals[in.a], &name);
-            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
-            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
-        });
-    }
-    if (!done) return FELL_BACK;
-    stack::reg.top = slot;
-    return *slot;
 }
 
 // A call of a framed body, as function_call makes it: its arguments,
@@ -1098,9 +1112,8 @@ struct RunState {
 }
 
 [[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
-    const Cell* v = p.slots[in.a] ? p.slots[in.a] : context::bound_slot(&p.literals[in.a]);
-    if (!v || word_class(v) != WORD_PUSH) return FELL_BACK;
-    return *v;
+    const Cell* v = word_value(p, in.a);
+    return v ? *v : FELL_BACK;
 }
 
 // break or continue: the turn ends with the exit pending (with no loop
@@ -1214,6 +1227,9 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
+    case I_LIT: return p.literals[in.a];
+    case I_ANSWER: return answer(p, in, frame);
+    case I_NOT_OP: return guarded(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
@@ -1228,8 +1244,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 }
 
 // An integer operand of a loop block's statement read in line: a word's
-// slot, a literal, a field's slot (where Fields: I_FIELD), an operation of
-// such leaves; else exec's. False when it falls back.
+// slot, a literal, a field's slot (where Fields: I_FIELD); else exec's.
+// False when it falls back.
 template <bool Fields>
 [[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_INT) {
@@ -1253,6 +1269,34 @@ template <bool Fields>
     return operand(p, mode, x, nullptr, c);
 }
 
+// An integer operand of int_tree: an operation of any depth, an action's
+// answer, or a leaf.
+template <bool Fields>
+[[gnu::always_inline]] inline bool int_operand(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_EXPR) {
+        const Ins& i = p.code[x];
+        if (i.op == I_ARITH) return int_tree(p, i, c);
+        if (i.op == I_ANSWER) {
+            *c = answer(p, i, nullptr);
+            return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
+        }
+    }
+    return int_leaf<Fields>(p, mode, x, c);
+}
+
+[[gnu::noinline]] bool int_tree(const Program& p, const Ins& in, Cell* c) {
+    Cell rc;
+    int32_t v;
+    if (!int_operand<true>(p, in.count, in.a, c) || !int_operand<true>(p, in.rmode, in.b, &rc) ||
+        !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+        return false;
+    c->w2 = uint32_t(v);
+    return true;
+}
+
+// An integer operand of a statement's operation: an operation of leaves
+// read in line, a deeper one or an action's answer as int_tree reads them,
+// or a leaf.
 template <bool Fields>
 [[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
@@ -1266,12 +1310,13 @@ template <bool Fields>
             c->w2 = uint32_t(v);
             return true;
         }
+        if (in.op == I_ARITH || in.op == I_ANSWER) return int_operand<Fields>(p, mode, x, c);
     }
     return int_leaf<Fields>(p, mode, x, c);
 }
 
-// An integer operation of leaves, or of one operation of leaves and a
-// leaf, read in line: false when it falls back.
+// An integer operation whose operands int_value reads, in line: false
+// when it falls back.
 template <bool Fields>
 [[gnu::always_inline]] inline bool int_operation(const Program& p, const Ins& v, Cell* c) {
     Cell rc;
@@ -1336,13 +1381,6 @@ EffectsRun::~EffectsRun() {
         retired.clear();
     }
 }
-
-// A run of a program in its frame (Program::active).
-struct Active {
-    const Program& p;
-    explicit Active(const Program& p) : p(p) { p.active++; }
-    ~Active() { p.active--; }
-};
 
 // The rest of a body from the statement at pos through the general
 // evaluator, in its function's frame made as the general path makes it

@@ -14,16 +14,25 @@
 // the native does in place), and whose statements may be a `while` of two
 // literal blocks, compiled as a loop's blocks are (no while in them, no
 // exit in its condition's; only a block whose statements run no code may
-// hold one). The subset: integer literals; the function's
-// own arguments at their frame slot; words of the global context or an
-// object holding a plain value, a field of the object such a word holds
-// (o/x) as field_ref finds it, and a field of the object an argument holds
-// (arg/x) as the path's object step finds it (all read at each run);
-// parens of one expression, in line; the integer case of + - * % and the
-// comparisons, leaves (arguments, literals, a global's or an object's
-// word) read in place; `either`, `if`, `unless` on literal blocks; `not`;
-// `zero?` of an integer; calls of functions whose arguments are all
-// evaluated. Statements: a block where
+// hold one). The subset: integer literals, and any other value written in
+// the code that pushes itself (a string or block literal the same series
+// at each run); the function's own arguments at their frame slot; words of
+// the global context or an object holding a plain value, a field of the
+// object such a word holds (o/x) as field_ref finds it, and a field of the
+// object an argument holds (arg/x) as the path's object step finds it (all
+// read at each run); parens of one expression, in line; the integer case
+// of + - * % and the comparisons, leaves (arguments, literals, a global's
+// or an object's word) read in place; `either`, `if`, `unless` on literal
+// blocks; `not`; `zero?` of an integer; calls of functions whose arguments
+// are all evaluated; calls of the actions whose fast path answers without
+// a frame (pick, select, length? and the other queries), their arguments
+// evaluated, answered so: such an answer can neither raise, allocate nor
+// run code, so nothing could see the frame it does without, and it
+// changes nothing (where the fast path has no answer for the values at
+// hand, the run falls back with nothing done). An expression followed by a
+// word that holds a plain value is taken while that word holds no op!
+// (checked at each run before the expression: a store of an op! over a
+// plain value counts nothing). Statements: a block where
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // a body's block (a loop's block takes no `return` or `exit`, which leave
@@ -39,8 +48,11 @@
 // evaluated (no refinement); a call of a function, the
 // call framed when its callee's body is (below); `return expr` or `exit`.
 // A set-word's value may be such a call. An effect's arguments have none,
-// and nothing follows it in its statement. A call elsewhere (an operand, an
-// argument, a condition) must reach no framed body. A program hangs on its
+// and nothing follows it in its statement: a statement cannot start again
+// once it took place. A call elsewhere (an operand, an argument, a
+// condition) must reach no framed body, and a native's or action's call
+// there must be one answered without its frame (above), which a later
+// guard of its statement may run again. A program hangs on its
 // function (the table below, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -119,7 +131,11 @@
 // (Program::active: a native or a framed call inside it may run code that
 // starts a session) is neither compiled again nor patched: the session
 // refuses it at that epoch, and the next one after the epoch moves again
-// compiles it. Programs name nodes, which a collection may free or
+// compiles it. A loop block's turn that may run code is such a run
+// (run_observed): while it stands its block takes general turns (a native
+// it calls may run that block again), and other blocks compile in
+// sessions of their own (a loop that a native of the turn runs).
+// Programs name nodes, which a collection may free or
 // renumber: a collection forgets them all, like every other form, and a
 // body compiles again after it; a collection while a framed body runs keeps
 // the programs until the outermost such run ends, and each framed run
@@ -136,7 +152,12 @@
 // exactly as the general path pushes them, over the top, after the
 // statement's values without effects are computed; its native or callee
 // runs as the general path runs it, and may run any code, allocate and
-// collect.
+// collect. A native's or action's call computes its arguments into the
+// cells above the top where its frame will hold them (above the cell its
+// callable will take), raising the top past each, and makes its frame
+// over them; an action whose fast path answers without a frame (a put of
+// a key the map holds, the queries) answers so first, as the held calls
+// do.
 //
 // How a fallback resumes. A body without effects: a run that finds a guard
 // broken (an argument or operand of another type, an overflow, an argument

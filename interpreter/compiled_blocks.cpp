@@ -72,6 +72,7 @@ namespace {
     Cell code = *block;
     CodeScope scope(&code);
     EffectsRun state;
+    Active active(p);
     uint32_t start = uint32_t(cell::series_index(block));
     run_code = &code;
     run_broken = false;
@@ -163,6 +164,74 @@ namespace {
     }
 }
 
+// The turns of loop and repeat whose statements may run code or raise, in
+// one scope of the block as run_observed makes it for each turn: between
+// two turns nothing runs but the counter's store in place, which nothing
+// could see. Answered as count_turns answers; a turn whose statement falls
+// back is finished by the general evaluator in that scope.
+[[gnu::noinline]] QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
+    if (nesting_full()) return COUNT_NONE;
+    const uint64_t stamp = node::epoch;
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    Nesting nesting(block, code_buffer(block));
+    Cell code = *block;
+    CodeScope scope(&code);
+    EffectsRun state;
+    Active active(p);
+    uint32_t start = uint32_t(cell::series_index(block));
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    uint32_t room = p.callees.empty() ? 0 : depth_room(p);
+    for (; *turns < count; ++*turns) {
+        if (node::epoch != stamp || !p.ok || (attention::now() & ~attention::GC_STRESS)) return COUNT_NONE;
+        if (counter) {
+            context::note_store(counter);
+            cell::make_integer(counter, int32_t(*turns + 1));
+        }
+        stack::reg.top = slot;
+        depth_max = room;
+        run_top = slot;
+        run_code = &code;
+        run_broken = false;
+        run_framed = true;
+        for (uint32_t k = 0; k < in.count; k++) {
+            uint32_t pos = starts[k];
+            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+                ++*turns;
+                rest_of_turn(&code, start, pos, slot, true);
+                return COUNT_BODY;
+            }
+            cell::set_series_index(&code, pos);
+            depth = 0;
+            const Ins& si = p.code[exprs[k]];
+            Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
+                     : si.op == I_SET  ? (si.count ? set_word(p, si, nullptr) : statement(p, exprs[k]))
+                                       : exec(p, exprs[k], nullptr);
+            if (fell_back(v)) [[unlikely]] {
+                ++*turns;
+                if (exits::pending()) return COUNT_BODY;
+                stack::reg.top = slot;
+                missed(p, k);
+                rest_of_turn(&code, start, pos, slot, true);
+                return COUNT_BODY;
+            }
+            *slot = v;
+            stack::reg.top = slot;
+        }
+        if (node::epoch != stamp) {  // code appended to the block by its last statement runs in this turn
+            ++*turns;
+            rest_of_turn(&code, start, in.c, slot, true);
+            return COUNT_BODY;
+        }
+        *stack::reg.base = *slot;
+    }
+    stack::reg.top = slot;
+    return COUNT_END;
+}
+
 }  // namespace
 
 namespace internal {
@@ -211,6 +280,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
         stack::reg.top = slot;
         return COUNT_END;
     }
+    if (p->observes && !word == !counter && p->ok) return observed_turns(*p, block, counter, turns, count);
     for (;;) {
         if (*turns >= count) return COUNT_END;
         if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
@@ -262,8 +332,7 @@ void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(bl
 // The program of a block run as a loop's turn or by name, found or made and
 // checked at this epoch: null on the block's first run (it compiles at the
 // second), for a block run from another position than its program's, and
-// anew while a run with effects is under way (which may be running its
-// program).
+// anew while a turn of its program that may run code is under way.
 Program* block_program(const Cell* block) {
     Program*& entry = programs.entry(cell::series_node(block));
     if (!entry) {
@@ -276,7 +345,7 @@ Program* block_program(const Cell* block) {
     Program* p = entry;
     if (!p->block || cell::series_index(&p->fn) != cell::series_index(block)) return nullptr;
     if (p->epoch != node::epoch) {
-        if (running) return nullptr;
+        if (p->active) return nullptr;
         if (!p->made && ++p->runs < 2) return nullptr;
         p->runs = 0;
         begin_session();

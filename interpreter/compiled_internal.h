@@ -5,13 +5,23 @@
 #include <cstring>
 #include <vector>
 
+#include "core/context.h"
+#include "core/exits.h"
 #include "interpreter/compiled.h"
+#include "interpreter/prepared.h"
 
 namespace zel {
 namespace interp {
 namespace compiled {
 namespace internal {
 
+// A run's values are returned whole, in registers; a cell of type 0 (no
+// type has it) says the run falls back, or, with an exit pending, that the
+// exit travels.
+constexpr Cell FELL_BACK{0, 0, 0, 0};
+inline bool fell_back(const Cell& c) { return c.header == 0; }
+
+// The instructions.
 enum Op : uint8_t {
     I_INT,
     I_LOCAL,
@@ -38,36 +48,43 @@ enum Op : uint8_t {
     I_BRANCH,
     I_ARG_FIELD,
     I_WHILE,
-    I_SET_FIELD
+    I_SET_FIELD,
+    I_LIT,
+    I_ANSWER,
+    I_NOT_OP
 };
 
 // An operator's operands are read in place when they are leaves: `count`
-// (the left operand's mode) and `rmode` say whether a and b name an
-// instruction (O_EXPR), a frame slot (O_LOCAL), a word of the global
-// context or an object by its literal (O_GLOBAL) or hold the integer
-// itself (O_INT). A call: count its arguments, a its callee (Program::callees), b
-// the start of its arguments in lists, c its entries (4 a call). A branch:
-// a its condition, b and c its blocks (`unless`: I_IF with count 1). `not`
-// and `zero?`: a their argument. A sequence: count expressions from a
-// in lists.
+// (the left operand's mode) and `rmode` say how a and b are read (an
+// Operand). A call: count its arguments, a its callee (Program::callees),
+// b the start of its arguments in lists, c its entries (4 a call). A
+// branch: a its condition, b and c its blocks (`unless`: I_IF with count
+// 1). `not` and `zero?`: a their argument. A sequence: count expressions
+// from a in lists.
 //
 // With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
 // stores b's value at frame slot a; I_SET stores b's value in the word of
 // the set-word that is literal a as the general path does, b run in the
-// set-word's frame when it has effects (count 1); I_NATIVE
-// calls literal a (the native or action, its word literal a + 1) with count
-// arguments from b in lists, their entries from c. I_BODY is the body's
-// block: count statements from a in lists, each one's cell position from b,
-// c the position past the last.
+// set-word's frame when it has effects (count 1); I_NATIVE calls literal a
+// (the native or action, its word literal a + 1) with count arguments from
+// b in lists (an Arg each), their entries from c, int_op and rmode the kind
+// and op of an action's fast path that may answer without its frame
+// (FAST_NONE: none). I_ANSWER (no effect) is such an action's call
+// answered so, its Args followed in lists by the cells and frames the
+// general path holds there. I_BODY is the body's block: count statements
+// from a in lists, each one's cell position from b, c the position past
+// the last.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
 // that the path of record a names (o/x, Program::paths); I_ARG_FIELD the
 // field of the object that argument a holds, that the path literal b names
 // (arg/x). I_SET_FIELD stores b's value, which has no effect, into the
-// field of record a (o/x:), as set_field stores it. I_FRAMED_CALL is an
-// I_CALL of a framed body (patched in by a session): made as the general
-// path makes it, in the callee's frame. I_EXIT, in a loop's block only, is `break` (a 0)
-// or `continue` (a 1): it leaves the exit pending for the loop frame, as
+// field of record a (o/x:), as set_field stores it. I_LIT is the literal a
+// (a value written in the code that pushes itself); I_NOT_OP runs a while
+// the word that is literal b holds no op!. I_FRAMED_CALL is an I_CALL of a
+// framed body (patched in by a session): made as the general path makes
+// it, in the callee's frame. I_EXIT, in a loop's block only, is `break` (a
+// 0) or `continue` (a 1): it leaves the exit pending for the loop frame, as
 // the native does in place. I_WHILE, a statement of a loop's block only, is
 // a `while` of two literal blocks: literal a its native (a + 1 its word,
 // a + 2 and a + 3 its blocks), b and c the blocks' statements (I_BODY);
@@ -80,13 +97,27 @@ enum Op : uint8_t {
 // one runs as I_RSEQ, which ends at it; the root of a body holding one is
 // I_RETURNS, which takes it (a body's statements in a framed run take it
 // as they end).
-enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL };
 
-// A run's values are returned whole, in registers; a cell of type 0 (no
-// type has it) says the run falls back, or, with an exit pending, that the
-// exit travels.
-constexpr Cell FELL_BACK{0, 0, 0, 0};
-inline bool fell_back(const Cell& c) { return c.header == 0; }
+// How an instruction reads an operand: O_EXPR runs the instruction it
+// names; O_LOCAL reads the frame slot; O_INT is the integer itself;
+// O_GLOBAL reads the word of the global context or an object that is the
+// literal it names (word_value); O_LIT is the literal it names.
+enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL, O_LIT };
+
+// An argument of a native's or action's call (I_NATIVE, I_ANSWER), three
+// entries of Program::lists: its operand's mode and index, and the
+// literal of a word after it that must hold no op! (else NO_GUARD).
+struct Arg {
+    static constexpr uint32_t NO_GUARD = UINT32_MAX;
+    uint32_t mode, x, guard;
+};
+
+// The value of the word that is the literal x (of the global context or an
+// object) where a word simply pushes it, else null.
+[[gnu::always_inline]] inline const Cell* word_value(const Program& p, uint32_t x) {
+    const Cell* v = p.slots[x] ? p.slots[x] : context::bound_slot(&p.literals[x]);
+    return v && prepared::WORD_CLASSES.of[cell::type(v)] == prepared::WORD_PUSH ? v : nullptr;
+}
 
 // A session checks, compiles and stamps programs: begun, given the programs
 // it starts from (visit_block for a loop's block), and ended, which settles
@@ -102,6 +133,13 @@ const Cell* lookup(const Cell* w, Node own);
 // A statement of a loop's block (no frame): exec's value, the shapes of
 // hot loops taken in line.
 Cell statement(const Program& p, uint32_t i);
+// An integer operation (I_ARITH) whose operands may be operations of any
+// depth or actions' answers, computed without exec's dispatch as exec
+// computes it: false when it falls back (c holds it, the left operand's
+// header kept).
+bool int_tree(const Program& p, const Ins& in, Cell* c);
+// A set-word's store (I_SET).
+Cell set_word(const Program& p, const Ins& in, Cell* frame);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 
@@ -192,6 +230,55 @@ extern Cell* run_top;
 extern Cell* run_code;
 extern bool run_broken;
 extern bool run_framed;
+
+// The run's state, kept while code it calls runs another and put back
+// after.
+struct RunState {
+    uint32_t d = depth, dm = depth_max;
+    Cell *top = run_top, *code = run_code;
+    bool broken = run_broken, framed = run_framed;
+    stack::Frame* limit = deep_limit;
+    ~RunState() {
+        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+        deep_limit = limit;
+    }
+};
+
+// An error raised by the general code a run calls becomes the pending exit
+// there, as the block run that the general path is in makes it.
+template <class F>
+inline bool caught(F f) {
+    try {
+        f();
+    } catch (const Throw& t) {
+        exits::keep_pending(t);
+    }
+    return !exits::pending();
+}
+
+// A run of a program that may run code (Program::active).
+struct Active {
+    const Program& p;
+    explicit Active(const Program& p) : p(p) { p.active++; }
+    ~Active() { p.active--; }
+};
+
+// Calls of natives and actions (compiled_natives.cpp). native: a call that
+// starts a statement or is a set-word's value (I_NATIVE), made as the
+// general path makes it; answer: an action's call answered without its
+// frame (I_ANSWER), anywhere an operand stands; guarded: an expression
+// followed by a word that holds no op! now (I_NOT_OP).
+Cell native(const Program& p, const Ins& in, Cell* frame);
+Cell answer(const Program& p, const Ins& in, Cell* frame);
+Cell guarded(const Program& p, const Ins& in, Cell* frame);
+// The record of a native's or action's argument, the instruction x, added
+// to lists (an Arg): a leaf read in place, anything else run; the check
+// of a word after it (I_NOT_OP) taken into the record.
+void add_arg(Program& p, uint32_t x);
+// Whether the action's call with args evaluated arguments may be answered
+// without its frame: its fast path's kind and op into *kind and *op (a
+// put, FAST_PUT, changes its map: only a statement's I_NATIVE takes it).
+bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
 
 // Runs with effects under way: a collection's forget keeps their programs
 // (and every other) until the outermost ends.

@@ -13,7 +13,9 @@
 // the last of its steps; a statement whose guard fails runs with the rest of
 // the turn through the general evaluator from its position. A statement
 // with no step of its own runs through exec (S_EXEC), which has no effect
-// there but an exit.
+// there but an exit; a store of a value no step computes takes it from
+// exec, or from int_tree for an integer operation (an action's answer
+// among its operands).
 //
 // A while of two literal blocks (I_WHILE) runs its turns in line, without
 // its frames, which nothing can look at while its blocks run no code: its
@@ -127,6 +129,7 @@ bool may_exit(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     switch (in.op) {
     case I_INT:
+    case I_LIT:
     case I_GLOBAL:
     case I_FIELD: return false;
     case I_ARITH:
@@ -134,7 +137,14 @@ bool may_exit(const Program& p, uint32_t i) {
     case I_IF: return may_exit(p, in.a) || may_exit(p, in.b);
     case I_EITHER: return may_exit(p, in.a) || may_exit(p, in.b) || may_exit(p, in.c);
     case I_NOT:
-    case I_ZERO: return may_exit(p, in.a);
+    case I_ZERO:
+    case I_NOT_OP: return may_exit(p, in.a);
+    case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
+        for (uint32_t k = 0; k < in.count; k++) {
+            const uint32_t* a = p.lists.data() + in.b + 3 * k;
+            if (a[0] == O_EXPR && may_exit(p, a[1])) return true;
+        }
+        return false;
     case I_SEQ:
         for (uint32_t k = 0; k < in.count; k++)
             if (may_exit(p, p.lists[in.a + k])) return true;
@@ -473,8 +483,13 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             *s->out = *s->left;
             continue;
         case S_SET: {
-            Cell v = exec(p, s->a, nullptr);
-            if (fell_back(v) || word_class(&v) != WORD_PUSH) return s;
+            Cell v;
+            if (const Ins& vi = p.code[s->a]; vi.op == I_ARITH) {  // of operations or answers no step reads
+                if (!int_tree(p, vi, &v)) return s;
+            } else {
+                v = exec(p, s->a, nullptr);
+                if (fell_back(v) || word_class(&v) != WORD_PUSH) return s;
+            }
             Cell* to = p.slots[s->b] ? s->out : context::bound_slot<true>(&p.literals[s->b]);
             if (!to || context::CODE_VALUES.of[cell::type(to)]) return s;
             *to = v;

@@ -356,8 +356,19 @@ class Gen:
             return f"{w}: {value}"
         if r < 0.45:
             return f"{w}: {w} % {self.pick('3', '7', '-2', 'b')}"
-        if r < 0.65:
+        if r < 0.55:
             return f"append out {value}"
+        if r < 0.6:
+            # actions answered without their frames as operands, and a word
+            # after an argument that may hold an op! (pl)
+            answer = self.pick("length? out", f"pick out {self.plain_integer(params)}", "index? out")
+            return f"{w}: {w} + {self.pick(answer, '(' + answer + ')')}"
+        if r < 0.65:
+            # calls inside a native's argument take the cells above the top
+            if self.funcs and self.chance(0.4):
+                return f"append out ({self.call(2)}) + ({self.call(2)})"
+            return self.pick(f"append out {w} pl {self.r.randint(0, 3)}", 'append out "ab"', "append out [1 2]",
+                             f"append out reduce [{value} {w}]")
         if r < 0.75:
             return f"put m '{self.pick('k1', 'k2')} {value}"
         return f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}"

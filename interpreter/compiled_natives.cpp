@@ -1,0 +1,152 @@
+// Compiled programs' calls of natives and actions: a call that starts a
+// statement or is a set-word's value, made as the general path makes it;
+// an action's call answered without its frame where an operand stands; the
+// check that a word after an expression holds no operator (see compiled.h
+// for what a program assumes and how a run falls back).
+#include "interpreter/compiled_internal.h"
+
+#include "interpreter/eval_forms_internal.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+namespace internal {
+
+void add_arg(Program& p, uint32_t x) {
+    uint32_t guard = Arg::NO_GUARD;
+    if (p.code[x].op == I_NOT_OP) {
+        guard = p.code[x].b;
+        x = p.code[x].a;
+    }
+    const Ins& i = p.code[x];
+    Arg a{O_EXPR, x, guard};
+    if (i.op == I_INT) a.mode = O_LIT, a.x = i.b;
+    else if (i.op == I_LIT) a.mode = O_LIT, a.x = i.a;
+    else if (i.op == I_LOCAL) a.mode = O_LOCAL, a.x = i.a;
+    else if (i.op == I_GLOBAL) a.mode = O_GLOBAL, a.x = i.a;
+    p.lists.insert(p.lists.end(), {a.mode, a.x, a.guard});
+}
+
+bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op) {
+    *kind = FAST_NONE;
+    *op = 0;
+    if (cell::type(action) != T_ACTION) return false;
+    Fast f = fast_action(cell::callable_index(action));
+    bool answers = f.kind == FAST_PUT ? args == 3 : args > 0 && uint32_t(args) == inline_arity(f);
+    if (!answers) return false;
+    *kind = f.kind;
+    *op = f.op;
+    return true;
+}
+
+// An argument of a call (its Arg record) into *v, checked against its
+// entry as the general path's gathering checks it: false when it falls
+// back, is refused (the general path then raises) or a word after it holds
+// an op! now.
+[[gnu::always_inline]] inline bool argument(const Program& p, const uint32_t* a, const Cell& entry, Cell* frame,
+                                            Cell* v) {
+    if (a[2] != Arg::NO_GUARD) {
+        const Cell* w = p.slots[a[2]];
+        if (!w || cell::type(w) == T_OP) return false;
+    }
+    switch (a[0]) {
+    case O_LIT: *v = p.literals[a[1]]; break;
+    case O_LOCAL: *v = frame[a[1]]; break;
+    case O_GLOBAL: {
+        const Cell* w = word_value(p, a[1]);
+        if (!w) return false;
+        *v = *w;
+        break;
+    }
+    default: {
+        const Ins& i = p.code[a[1]];
+        if (i.op == I_ARITH && !frame) {  // a loop block's: its operands are no frame's
+            Cell c;  // not at v, which may be the top that a call in it takes
+            if (!int_tree(p, i, &c)) return false;
+            *v = c;
+            break;
+        }
+        *v = i.op == I_ANSWER ? answer(p, i, frame) : exec(p, a[1], frame);
+        if (fell_back(*v)) return false;
+    }
+    }
+    TypeBit bit = TYPE_BITS.of[cell::type(v)];
+    return typeset::words(&entry)[bit.word] & bit.mask;
+}
+
+// I_ANSWER: a pick, select or query whose arguments are computed without
+// effects, answered by the action's fast path as the general path's frame
+// would be (nothing in it can raise, allocate or run code, so nothing could
+// see the frame it does without). It falls back, nothing done, where the
+// fast path has no answer (another type, an index out of range) or where
+// the general path would meet a stack's limit at the call (the cells and
+// frames it would hold there follow the arguments in lists).
+[[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    Cell args[2];
+    for (uint32_t k = 0; k < in.count; k++)
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    Cell out;
+    if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) return FELL_BACK;
+    return out;
+}
+
+// I_NATIVE: the arguments computed into the cells above the top where the
+// frame will hold them, the top raised past each (nothing done yet when one
+// falls back or its entry refuses it); an action with a fast path that
+// answers without its frame answered so (answer_without_frame: put of a
+// key the map holds, pick, select, the queries); else the callable's cell
+// put below them, the frame opened over them as native_call opens it, the
+// routine run there and the frame closed over the callable's cell, whose
+// value is the call's. An error or exit raised in it is left pending.
+[[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
+    Cell* slot = stack::reg.top;
+    Cell* args = slot + 1;
+    uint32_t count = in.count;
+    if (!AboveTop::room(args, count)) return FELL_BACK;  // the general path meets the limit
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < count; k++) {
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) {
+            stack::reg.top = slot;
+            return FELL_BACK;
+        }
+        stack::reg.top = args + k + 1;
+    }
+    if (in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
+        answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, count, slot)) {
+        stack::reg.top = slot;
+        return *slot;
+    }
+    Cell name = p.literals[in.a + 1];
+    bool done;
+    {
+        RunState state;  // the routine may run another
+        done = caught([&] {
+            *slot = p.literals[in.a];
+            stack::reg.top = args;
+            const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+            stack::reg.top = args + count;
+            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
+        });
+    }
+    if (!done) return FELL_BACK;
+    stack::reg.top = slot;
+    return *slot;
+}
+
+// I_NOT_OP: the word after the expression (literal b) holds no op! now,
+// else nothing is done and the statement takes the general path, which
+// applies the operator.
+[[gnu::noinline]] Cell guarded(const Program& p, const Ins& in, Cell* frame) {
+    const Cell* w = p.slots[in.b];
+    if (!w || cell::type(w) == T_OP) return FELL_BACK;
+    return exec(p, in.a, frame);
+}
+
+}  // namespace internal
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
