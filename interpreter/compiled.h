@@ -225,11 +225,18 @@
 // native makes it, and a step that replaced a callable (the epoch moved)
 // leaves that turn's block to the general path.
 // Flat steps. The turns of a block whose statements run no code and call
-// nothing (their effects are stores and exits) run from flat steps, made when the program
-// is stamped: each statement a few steps on the cells found then (a word's
-// slot, an integer written in the code, a cell of the steps' own for an
-// inner operation's value), a statement with no step of its own run
-// through exec. A step stores only a value a word simply pushes, never over
+// no body (their effects are stores, exits and the calls of actions that
+// answer without their frames: pick, select, the queries, and a put of a
+// key its map holds, whose frames nothing could see) run from flat steps,
+// made when the program is stamped: each statement a few steps on the
+// cells found then (a word's slot, an integer written in the code, a cell
+// of the steps' own for an inner operation's or an answer's value), a
+// statement with no step of its own and no effect but a store run through
+// exec. A call answered so checks its arguments against their entries and
+// the stacks' room the general path takes there; one that has no answer
+// (a put of a new key) falls back as any guard does, and a program whose
+// puts keep missing takes the statement runner's turns, which call the
+// native, until it is stamped again. A step stores only a value a word simply pushes, never over
 // an op! or a callable (it falls back, and the general path stores it,
 // counting the epoch): so no step moves the epoch or breaks an argument,
 // and a run of turns tests the epoch once, a safe point at each turn's
@@ -275,6 +282,8 @@ struct Step {
     Cell* out;
     const Cell* left;
     const Cell* right;
+    const Cell* third;    // a put's value
+    const Cell* entries;  // a call's argument typesets (Program::entries)
 };
 
 struct Program {
@@ -395,6 +404,9 @@ struct Program {
     // when the steps were made, which the steps do not set again: nothing a
     // run of turns does clears one, so they are tested at its start.
     std::vector<const Cell*> kept_marks;
+    // Puts of a key the map did not hold, which its steps cannot store:
+    // past a few, the turns run without the steps until it compiles again.
+    uint8_t put_misses = 0;
 };
 
 // The programs, by the node of their function's extra block.

@@ -5,7 +5,8 @@
 // a run falls back).
 //
 // Only a program whose statements run no code takes them: its effects are
-// stores and exits. A step stores only a value a word simply pushes, and
+// stores, exits and the calls of actions answered without their frames (a
+// put of a key its map holds). A step stores only a value a word simply pushes, and
 // never over an op! or a callable (the general path stores those, counting
 // the epoch), so no step moves the epoch or gives a word a value that a word
 // does not push: a run of turns tests the epoch once, and a safe point at
@@ -94,7 +95,20 @@ enum StepCode : uint8_t {
     // in the object's symbol block), as set_field stores it.
     S_SET_FIELD,
     // The changed mark of a field stored by the step before (right).
-    S_MARK
+    S_MARK,
+    // out: the answer of a pick's or select's call (of left and right) or
+    // a query's (of left), as the action's fast path gives it (its kind in
+    // exit, its op in op) without the call's frame; the arguments checked
+    // against their entries, and the stacks' room the general path's
+    // cells (a) and frames (b) pending at the call take tested first.
+    S_ANSWER,
+    S_QUERY,
+    // A put of right's key in the map at left given third's value, as the
+    // action's fast path stores it without the call's frame: a key the map
+    // holds only (a new key allocates).
+    S_PUT,
+    // The word whose slot is left, after an expression, holds no op!.
+    S_NOT_OP
 };
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
@@ -123,35 +137,41 @@ uint8_t answers(uint8_t int_op) {
     return (mask >> ((a > b) - (a < b) + 1)) & 1;
 }
 
-// Whether an instruction's tree may take an exit (break or continue), which
-// only a turn's own block may: its loop's frame takes it.
-bool may_exit(const Program& p, uint32_t i) {
+// Whether an instruction's tree may do more than compute a value without
+// effects: take an exit (break or continue, with exits), which only a
+// turn's own block may (its loop's frame takes it), or call a native or a
+// body, store, or run a block's statements.
+bool acts(const Program& p, uint32_t i, bool exits) {
     const Ins& in = p.code[i];
     switch (in.op) {
     case I_INT:
     case I_LIT:
     case I_GLOBAL:
     case I_FIELD: return false;
+    case I_EXIT: return exits;
     case I_ARITH:
-    case I_COMPARE: return (in.count == O_EXPR && may_exit(p, in.a)) || (in.rmode == O_EXPR && may_exit(p, in.b));
-    case I_IF: return may_exit(p, in.a) || may_exit(p, in.b);
-    case I_EITHER: return may_exit(p, in.a) || may_exit(p, in.b) || may_exit(p, in.c);
+    case I_COMPARE:
+        return (in.count == O_EXPR && acts(p, in.a, exits)) || (in.rmode == O_EXPR && acts(p, in.b, exits));
+    case I_IF: return acts(p, in.a, exits) || acts(p, in.b, exits);
+    case I_EITHER: return acts(p, in.a, exits) || acts(p, in.b, exits) || acts(p, in.c, exits);
     case I_NOT:
     case I_ZERO:
-    case I_NOT_OP: return may_exit(p, in.a);
+    case I_NOT_OP: return acts(p, in.a, exits);
     case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
         for (uint32_t k = 0; k < in.count; k++) {
             const uint32_t* a = p.lists.data() + in.b + 3 * k;
-            if (a[0] == O_EXPR && may_exit(p, a[1])) return true;
+            if (a[0] == O_EXPR && acts(p, a[1], exits)) return true;
         }
         return false;
     case I_SEQ:
         for (uint32_t k = 0; k < in.count; k++)
-            if (may_exit(p, p.lists[in.a + k])) return true;
+            if (acts(p, p.lists[in.a + k], exits)) return true;
         return false;
     default: return true;
     }
 }
+
+bool may_exit(const Program& p, uint32_t i) { return acts(p, i, true); }
 
 struct Builder {
     Program& p;
@@ -204,11 +224,72 @@ struct Builder {
         if (mode != O_EXPR) return nullptr;
         const Ins& in = p.code[x];
         if (in.op == I_INT) return &p.literals[in.b];
+        if (in.op == I_LIT) return &p.literals[in.a];
         if (in.op == I_GLOBAL) return p.slots[in.a];
         if (in.op == I_FIELD) return field(in.a, at);
-        if (in.op != I_ARITH && in.op != I_COMPARE) return nullptr;
+        if (in.op == I_NOT_OP) return not_op(p.slots[in.b], at) ? operand(O_EXPR, in.a, at) : nullptr;
         Cell* out = cell(Cell{});
+        if (in.op == I_ANSWER) return answer(in, out, at) ? out : nullptr;
+        if (in.op != I_ARITH && in.op != I_COMPARE) return nullptr;
         return operation(in, out, false, at) ? out : nullptr;
+    }
+
+    // A check that the word whose slot is w holds no op!; false when the
+    // word has no slot found.
+    bool not_op(const Cell* w, const Step& at) {
+        if (!w) return false;
+        Step s = at;
+        s.code = S_NOT_OP;
+        s.left = w;
+        emit(s);
+        return true;
+    }
+
+    // The cells of a native's or action's arguments (its Arg records) into
+    // cells, the steps of those computed and the checks of the words after
+    // them emitted first; false when one has none. A word's slot read as an
+    // argument is checked by the call's step to hold a value a word pushes,
+    // no op! then.
+    bool arguments(const Ins& in, const Step& at, const Cell** cells) {
+        for (uint32_t k = 0; k < in.count; k++) {
+            const uint32_t* a = p.lists.data() + in.b + 3 * k;
+            const Cell* c = a[0] == O_LIT      ? &p.literals[a[1]]
+                            : a[0] == O_GLOBAL ? p.slots[a[1]]
+                            : a[0] == O_EXPR   ? operand(O_EXPR, a[1], at)
+                                               : nullptr;
+            if (!c) return false;
+            cells[k] = c;
+        }
+        for (uint32_t k = 0; k < in.count; k++) {
+            uint32_t guard = p.lists[in.b + 3 * k + 2];
+            if (guard == Arg::NO_GUARD) continue;
+            const Cell* w = p.slots[guard];
+            bool read = false;
+            for (uint32_t j = 0; j < in.count; j++) read |= cells[j] == w && p.lists[in.b + 3 * j] == O_GLOBAL;
+            if (!read && !not_op(w, at)) return false;
+        }
+        return true;
+    }
+
+    // An action's call answered without its frame into out: an operand's
+    // (I_ANSWER, the pending cells and frames after its records) or a
+    // statement's (I_NATIVE, with the room its own call takes).
+    bool answer(const Ins& in, Cell* out, const Step& at) {
+        const Cell* cells[2];
+        if (in.count < 1 || in.count > 2 || !arguments(in, at, cells)) return false;
+        const uint32_t* site = p.lists.data() + in.b + 3 * in.count;
+        Step s = at;
+        s.code = in.count == 1 ? S_QUERY : S_ANSWER;
+        s.exit = in.int_op;
+        s.op = in.rmode;
+        s.a = in.op == I_ANSWER ? site[0] : in.count + 1;
+        s.b = in.op == I_ANSWER ? site[1] : 0;
+        s.out = out;
+        s.left = cells[0];
+        s.right = cells[in.count - 1];
+        s.entries = &p.entries[in.c];
+        emit(s);
+        return true;
     }
 
     // An operation's step into out, its operands' first.
@@ -273,7 +354,11 @@ struct Builder {
                 emit(s);
                 return;
             }
-            if (in.count || (nested && may_exit(p, in.b))) {  // exec's store could move the epoch
+            if (in.count || acts(p, in.b, false)) {  // a value with effects: the statement runner's
+                flat = false;
+                return;
+            }
+            if (nested && may_exit(p, in.b)) {  // exec's store could move the epoch
                 ok = false;
                 return;
             }
@@ -313,6 +398,10 @@ struct Builder {
                 }
                 s.code = S_MARK;
             } else {
+                if (acts(p, in.b, false)) {
+                    flat = false;
+                    return;
+                }
                 if (nested && may_exit(p, in.b)) {
                     ok = false;
                     return;
@@ -352,6 +441,27 @@ struct Builder {
             emit(s);
             return;
         }
+        case I_NATIVE: {
+            if (in.int_op == FAST_NONE) break;
+            bool done;
+            if (in.int_op == FAST_PUT) {
+                const Cell* cells[3];
+                if ((done = in.count == 3 && arguments(in, at, cells))) {
+                    s.code = S_PUT;
+                    s.left = cells[0];
+                    s.right = cells[1];
+                    s.third = *value = cells[2];
+                    s.entries = &p.entries[in.c];
+                    emit(s);
+                }
+            } else {
+                Cell* out = cell(Cell{});
+                if ((done = answer(in, out, at))) *value = out;
+            }
+            if (done) return;
+            p.steps.resize(mark);
+            break;
+        }
         case I_EXIT:
             if (cond) break;
             s.code = S_EXIT;
@@ -378,6 +488,10 @@ struct Builder {
             return;
         }
         default: break;
+        }
+        if (acts(p, i, false)) {  // a native's call or a branch with statements: the statement runner's
+            flat = false;
+            return;
         }
         if (nested && may_exit(p, i)) {
             ok = false;
@@ -425,6 +539,18 @@ struct Builder {
 // condition falsy, a break); false when they stopped, *stop telling where
 // (STOP_NONE: at a turn's start, nothing of it done).
 bool while_step(const Program& p, const Step& w, WhileResume* stop);
+
+// The stacks' room the general path takes at a call answered without its
+// frame (S_ANSWER, S_PUT).
+[[gnu::always_inline]] inline bool answer_room(const Step* s) {
+    return stack::reg.top + s->a + 2 < stack::reg.limit && stack::reg.call_top + s->b < stack::reg.call_limit;
+}
+
+// A call's argument k, as the general path's gathering takes it: a value a
+// word simply pushes, of a type its entry takes.
+[[gnu::always_inline]] inline bool takes(const Step* s, const Cell* v, uint32_t k) {
+    return word_class(v) == WORD_PUSH && entry_takes(&s->entries[k], cell::type(v));
+}
 
 // Runs a block's steps from s to end: end when they all ran, else the step
 // that did not: a guard failed (nothing of its statement done), an exit
@@ -547,6 +673,20 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             continue;
         }
         case S_MARK: const_cast<Cell*>(s->right)->header |= HDR_ASSIGNED; continue;
+        case S_ANSWER:
+        case S_QUERY:
+            if (!answer_room(s) || !takes(s, s->left, 0) || (s->code == S_ANSWER && !takes(s, s->right, 1)) ||
+                !fast_answer(Fast{FastKind(s->exit), s->op}, s->left, s->right, s->out))
+                return s;
+            continue;
+        case S_PUT:
+            if (!answer_room(s) || !takes(s, s->left, 0) || !takes(s, s->right, 1) || !takes(s, s->third, 2) ||
+                !map::put_remembered(s->left, s->right, s->third))
+                return s;
+            continue;
+        case S_NOT_OP:
+            if (cell::type(s->left) == T_OP) return s;
+            continue;
         default: __builtin_unreachable();
         }
 #pragma GCC diagnostic pop
@@ -619,6 +759,17 @@ inline bool while_room() {
     rest_of_turn(&code, uint32_t(cell::series_index(block)), after, slot, keep_last);
 }
 
+// Puts of new keys after which a program's turns leave its steps (see
+// Program::put_misses).
+constexpr uint8_t MAX_PUT_MISSES = 8;
+
+// A statement's guard failed at step s: counted as missed(), and a put of a
+// new key so that puts that keep missing go to the native's call.
+void guard_missed(Program& p, const Step& s) {
+    missed(p, s.stmt);
+    if (s.code == S_PUT && ++p.put_misses >= MAX_PUT_MISSES) p.flat = false;
+}
+
 // A turn's step k that did not run: an exit taken (taken) or pending, a
 // while's turns stopped, a guard failed; the rest of the turn as the
 // general path takes it from there.
@@ -632,7 +783,7 @@ inline bool while_room() {
     } else if (s.code == S_WHILE) {
         if (stop.stop != STOP_NONE) return resume_while(s, block, slot, keep_last, stop);
     } else {
-        missed(p, s.stmt);
+        guard_missed(p, s);
     }
     // No loop took the exit (the general path raises), or the statement
     // runs the general way.
@@ -702,7 +853,8 @@ void make_steps(Program& p) {
     p.steps.clear();
     p.cells.clear();
     p.kept_marks.clear();
-    if (p.observes || !p.callees.empty()) return;
+    p.put_misses = 0;
+    if (!p.callees.empty()) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
     Builder b{p, true, true, false, {}};
     const Cell* value = &statics::unset_cell;
@@ -755,7 +907,7 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
     } else if (exits::pending()) {
         return true;
     } else {
-        missed(p, s->stmt);
+        guard_missed(p, *s);
     }
     *pos = s->pos;
     return false;
