@@ -443,10 +443,23 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 // The turns of while from the programs of its condition and body while
 // both take them, as quick_while runs them.
 QuickWhile while_turns(const Cell* cond, const Cell* body);
-// The rest of a loop's block from the cell at pos through the general
-// evaluator, in the block's scope, its value at slot (a while's turn
-// stopped in a block program's flat steps, see first_while).
-void rest_of_block(const Cell* block, uint32_t pos, Cell* slot);
+// A while of literal blocks among a loop block's flat steps whose turns
+// stopped short calls its native told where (compiled_steps.cpp): in its
+// condition or its body, at the statement whose cell is k (the ones before
+// it done).
+enum WhileStop : uint8_t { STOP_NONE, STOP_COND, STOP_BODY };
+struct WhileResume {
+    WhileStop stop;
+    uint32_t k;
+};
+// The stop handed to the while native now running, taken (STOP_NONE for
+// any other call).
+WhileResume take_while_resume();
+// The native's first turn after a stop: the rest of the stopped block from
+// that statement through the general evaluator, in the block's scope, its
+// value in the loop frame's first free cell; answered as while_turns
+// answers (WHILE_COND, WHILE_BODY).
+QuickWhile resume_while_turn(const Cell* cond, const Cell* body, const WhileResume& resume);
 // The turns of foreach from the block's program while it takes them, the
 // loop frame on top and the loop's state below it (loop::each_step): each
 // a step (a single word over a block stored in place) and the block's

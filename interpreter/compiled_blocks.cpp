@@ -327,7 +327,6 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     }
 }
 
-void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(block, pos, slot, false); }
 
 // The program of a block run as a loop's turn or by name, found or made and
 // checked at this epoch: null on the block's first run (it compiles at the

@@ -24,8 +24,8 @@
 // with the while alone. Where its turns stop short (a guard fails, a safe
 // point is due, the stacks lack the room its frames take on the general
 // path), its native is called in the block's scope as the general path
-// calls it, told where they stopped (while_resume, as first_while takes
-// it), and the rest of the turn follows through the general evaluator.
+// calls it, told where they stopped (take_while_resume), and the rest of
+// the turn follows through the general evaluator.
 #include "interpreter/compiled_internal.h"
 
 #include <cstring>
@@ -702,7 +702,7 @@ inline bool while_room() {
 }
 
 [[gnu::noinline]] bool while_step(const Program& p, const Step& w, WhileResume* stop) {
-    *stop = WhileResume{STOP_NONE, 0, nullptr};
+    *stop = WhileResume{STOP_NONE, 0};
     if (!while_room()) return false;
     const Step* cond = &w + 1;
     const Step* body = p.steps.data() + w.a;
@@ -716,7 +716,7 @@ inline bool while_room() {
         bool taken = false;
         const Step* s = read ? (word_class(value) == WORD_PUSH ? body : cond) : run_steps(p, cond, body, &taken, nullptr);
         if (s != body) [[unlikely]] {
-            *stop = WhileResume{STOP_COND, s->pos, nullptr};
+            *stop = WhileResume{STOP_COND, s->pos};
             return false;
         }
         if (!logic::is_truthy(value)) return true;  // a flat step's value is never unset
@@ -726,11 +726,14 @@ inline bool while_room() {
                 if (s->exit & EXIT_CONTINUE_BIT) continue;
                 return true;
             }
-            *stop = WhileResume{STOP_BODY, s->pos, nullptr};
+            *stop = WhileResume{STOP_BODY, s->pos};
             return false;
         }
     }
 }
+
+// Where the turns of the while whose native is called next stopped.
+WhileResume while_resume{STOP_NONE, 0};
 
 // The rest of a turn from a while whose turns stopped short: its native
 // called at its statement as the general path calls it, its blocks
@@ -937,6 +940,28 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
 }
 
 }  // namespace internal
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+WhileResume take_while_resume() {
+    WhileResume r = internal::while_resume;
+    internal::while_resume.stop = STOP_NONE;
+    return r;
+}
+
+QuickWhile resume_while_turn(const Cell* cond, const Cell* body, const WhileResume& resume) {
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    bool in_cond = resume.stop == STOP_COND;
+    internal::rest_scoped(in_cond ? cond : body, resume.k, slot, false);
+    return in_cond ? WHILE_COND : WHILE_BODY;
+}
+
 }  // namespace compiled
 }  // namespace interp
 }  // namespace zel

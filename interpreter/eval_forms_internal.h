@@ -431,62 +431,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_return(Form* f, const prepared::Expr& e
     return takes && stack::return_in_place(&value) ? e.next : 0;
 }
 
-// ---- loops from forms ------------------------------------------------------------------------
-// while, until, forever and loop with their blocks written in the code:
-// the native's frame opened as native_call opens it (enter_native), the
-// arguments pushed and checked after it in native_call's order (so that
-// an overflow is raised where it was), and the native run as
-// native_call runs it (run_native_in_frame). Its turns, errors, listings and exits see
-// the same frames. The position after the call, or 0 with nothing done
-// when the word holds another native, the argument list does not take the
-// arguments as they are, loop's count misses, an operator follows the
-// last block now, or a trace runs. Out of line, whole, so that the runner
-// of forms keeps its shape.
-// A while's turns are taken first without its frames (frameless_while)
-// while they run no code: no error, listing, trace or exit can see the
-// frames then. A while ended by its condition or by a lone break is done
-// there; else the frames are opened as above and the native goes on from
-// where the turns stopped (while_resume).
-inline WhileResume while_resume{STOP_NONE, 0, nullptr};
-
-}  // namespace detail
-// How frameless_while went: its blocks do not fit it (nothing done; for
-// the generation's life), its condition is not prepared yet (nothing done),
-// it stopped (*stop tells where), or the loop ended.
-enum Frameless { FRAMELESS_REFUSED, FRAMELESS_UNREADY, FRAMELESS_STOPPED, FRAMELESS_ENDED };
-
-Frameless frameless_while(const Cell* blocks, WhileResume* stop);
-
-namespace detail {
-
-// Whether the stacks have room for the frames and cells of a loop native
-// called from a form and its turns' slot: the frameless turns are taken
-// only then, so that an overflow is raised where it was.
-static inline bool loop_room(const Cell* top = stack::reg.top) {
-    return top + 8 < stack::reg.limit && stack::reg.call_top + 2 < stack::reg.call_limit;
-}
-
-[[gnu::noinline]] uint32_t prepared_loop(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
-                                         bool* ran_code);
-
-// A while of a quick form whose turns began frameless (quick_loop), from
-// where they stopped: its checks were made then, and no code ran since.
-uint32_t resumed_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b, const WhileResume& stop);
-
-// A while of a quick form in a loop's quick turn, at slot (the value top),
-// with prepared_loop's checks, taken frameless (frameless_while). LOOP_NONE:
-// nothing done, the turn's general way takes it; LOOP_DONE: the loop ended,
-// its value at slot; LOOP_BEGUN: *stop tells where its turns stopped, and
-// the rest of the block goes on from there (run_prepared's resume) before
-// any safe point; LOOP_REFUSED: the same with nothing done, the while's
-// blocks not fit for frameless turns (the caller stops taking the form's
-// turns quickly: each would end there). Not taken when a stack check on that way could fail, so
-// that an overflow is raised where it was. A fit not yet learnt is learnt
-// by the general way (it may make the argument list).
-enum LoopRun { LOOP_NONE, LOOP_DONE, LOOP_BEGUN, LOOP_REFUSED };
-
-LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop);
-
 // ---- chains that call -----------------------------------------------------------------------
 // A chain that runs code (a call with its arguments' chains, a paren that
 // calls) is run from the form as the general evaluator runs it from the
@@ -891,7 +835,7 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
                     stack::break_in_place(cell::callable_index(native) == NAT_continue);
         return done ? e.next : 0;
     }
-    default: return e.kind == E_LOOP ? prepared_loop(code, f, e, b, ran_code) : 0;
+    default: return 0;
     }
 }
 
@@ -970,11 +914,8 @@ ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* 
 static inline bool one_call(const Form* f) { return f->one_call; }
 
 // Runs the block from the k-th expression of its form (at pos), each into
-// the slot as run() does. False on a pending exit. resume: the k-th
-// expression is a while whose turns began frameless (see quick_loop), which
-// goes on from there, with no safe point before it.
-ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot,
-                                                const WhileResume* resume = nullptr) {
+// the slot as run() does. False on a pending exit.
+ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot) {
     const uint32_t generation = prepared::generation;
     const uint64_t epoch = node::epoch;
     const Node n = f->node;
@@ -984,13 +925,8 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
             cell::set_series_index(code, pos);
             bool ran_code = true;
             uint32_t next;
-            if (resume) [[unlikely]] {
-                next = resumed_loop(code, f->exprs[k], node::buffer(n), *resume);
-                resume = nullptr;
-            } else {
-                if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
-                next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
-            }
+            if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
+            next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
             SeriesBuffer* b = node::buffer(n);
             if (!next) {
                 // Taken by the general evaluator from now on (a branch that
@@ -1017,24 +953,20 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
 }
 
 // The rest of a block from the k-th expression of its form (at pos), in
-// the block's scope as eval_block runs it (resume as for run_prepared).
+// the block's scope as eval_block runs it.
 ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
-                                                 bool keep_last, const WhileResume* resume) {
+                                                 bool keep_last) {
     Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
-    if (!run_prepared(&code, f, k, pos, slot, resume)) return;
+    if (!run_prepared(&code, f, k, pos, slot)) return;
     if (is_tracing()) emit_at(slot, EV_EXIT, &code, start, slot);
     if (keep_last) stack::set_result(slot);
 }
 
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
-
-// The same from a while whose turns began frameless (quick_loop).
-[[gnu::noinline]] void resumed_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool keep_last,
-                                    const WhileResume& stop);
 
 // The form a loop's next turn runs from while no form is remade or forgotten.
 static inline void keep_form(LoopBlock* turn, Form* f) {
@@ -1135,8 +1067,6 @@ void eval(const Cell* name, const Cell* block, bool keep_last);
 // Whether a loop's next block may run from its quick form: no trace, no
 // collection or halt due (a general turn takes those).
 inline bool quick_turns() { return !attention_due(); }
-
-Frameless frameless_while(const Cell* blocks, WhileResume* stop);
 
 namespace detail {
 
