@@ -116,7 +116,6 @@ struct LoopBlock {
     prepared::Form* form = nullptr;
     uint32_t generation = 0;
     uint32_t general_turns = 0;  // turns the general evaluator ran
-    bool quick = false;          // the form is quick (prepared::Form::quick)
 };
 // A turn from the form the block last ran from, and one through eval().
 void form_turn(LoopBlock& turn, const Cell* name, bool keep_last);

@@ -519,9 +519,6 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     return true;
 }
 
-// Static, a copy in each file that calls it: with one shared copy the loop
-// plans' turn (plan_while) was laid out and ran a tenth slower (break_loop).
-template <bool Planned = false>
 static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
 // An expression of a quick form (prepared::Form::quick) that runs no code,
@@ -730,18 +727,12 @@ ZEL_EVAL_INLINE inline Form* answering_body(const Cell* fn, uint32_t arity, Seri
 // slot are no one's) when the answer needs the frame: the general way then
 // takes the call, which computes them again; past a few such runs the
 // form is no longer quick (its turns would stop there every time).
-// Planned: a plan's step, whose callable's slot the plan holds steady
-// (its callable is e.callable).
 constexpr uint8_t MAX_FRAME_MISSES = 8;
 
-template <bool Planned>
 [[gnu::noinline]] static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    const Cell* value = &e.callable;
-    if constexpr (!Planned) {
-        if (e.kind != prepared::E_CALL || !e.frameless) return false;
-        value = same_callable(&e.word, e.cache, &e.callable);
-        if (!value) return false;
-    }
+    if (e.kind != prepared::E_CALL || !e.frameless) return false;
+    const Cell* value = same_callable(&e.word, e.cache, &e.callable);
+    if (!value) return false;
     const prepared::CallNode& c = f->calls[e.call];
     if (stack::reg.call_top >= stack::reg.call_limit) return false;
     {
@@ -971,7 +962,6 @@ ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k
 // The form a loop's next turn runs from while no form is remade or forgotten.
 static inline void keep_form(LoopBlock* turn, Form* f) {
     turn->form = f;
-    turn->quick = f->quick;
     turn->generation = prepared::generation;
 }
 
@@ -1064,9 +1054,6 @@ ZEL_EVAL_INLINE inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const C
 // running when the block starts, takes the frame.
 void eval(const Cell* name, const Cell* block, bool keep_last);
 
-// Whether a loop's next block may run from its quick form: no trace, no
-// collection or halt due (a general turn takes those).
-inline bool quick_turns() { return !attention_due(); }
 
 namespace detail {
 
