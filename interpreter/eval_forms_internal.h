@@ -1,6 +1,6 @@
 // The evaluator's private header, second part: the runners of prepared forms
-// and loop plans that more than one of the evaluator's files inline, and the
-// block runner eval_block (see eval_internal.h for the rules).
+// that more than one of the evaluator's files inline, and the block runner
+// eval_block (see eval_internal.h for the rules).
 #pragma once
 
 #include "interpreter/eval_internal.h"
@@ -12,7 +12,7 @@ namespace detail {
 
 // ---- prepared blocks: the contract of the fast paths --------------------------------------
 // Everything from here on (forms, chains that call, held and answered calls,
-// loop plans, quick and frameless turns) is a shortcut of the general
+// quick forms) is a shortcut of the general
 // evaluator (eval.cpp), which is the reference: each shortcut must leave the
 // same values, effects, errors and trace as the general path would, and
 // falls back to it wherever what it assumes does not hold.
@@ -24,9 +24,9 @@ namespace detail {
 // - it is of the current generation: prepared::generation is counted up by
 //   every collection, which forgets all forms (as it forgets the argument
 //   list and operator memos: it may free a node and hand it to another
-//   series), and by every remaking of a form. Whatever keeps a form or a
-//   plan past one run (LoopBlock, a Tree, a kept QuickPlan)
-//   records the generation and compares it before use;
+//   series), and by every remaking of a form. Whatever keeps a form past
+//   one run (LoopBlock, a Tree) records the generation and compares it
+//   before use;
 // - each cached slot is where it was: a SlotCache or FieldCache holds
 //   node::epoch, which node::set (the one place a node's buffer is set,
 //   moved or freed) counts up;
@@ -47,7 +47,7 @@ namespace detail {
 // set-words of the general path, of forms and in their frames, set-paths
 // and object fields, word::set_value and context::set_word_value, which
 // set, unset, foreach, repeat, parse and the natives use, context::put,
-// repeat's quick turns). Stores over other values (a number over a number)
+// the programs' stores). Stores over other values (a number over a number)
 // and writes of blocks that never ran count nothing: a callable is taken
 // unread only where it was found, and a value a form pushes has its class
 // tested as it is read. A form after code ran
@@ -63,8 +63,7 @@ namespace detail {
 // expression ends (Expr::next, compared after every general step), whether
 // a branch's blocks fit its native's argument list (Expr::fit: the list is
 // the callable's own, fixed while same_callable holds), calls that needed
-// their frame (Expr::frame_misses), a while refused frameless turns in a
-// generation (Expr::frameless_refused).
+// their frame (Expr::frame_misses).
 //
 // The writers that break it. Cells of a block are written only through
 // series::writable_cells, block::writable_cell_at or series::writable_bytes,
@@ -72,12 +71,7 @@ namespace detail {
 // SER_COMPILED of compiled.h); the action
 // lookup (actions::row_for) clears them for every writing action on an
 // any-block, and bind, new-line and swap directly; a grown or copied buffer
-// has none; an append past the tail changes the extent. A loop plan
-// (eval_plans.cpp) also reads cells outside its blocks: each such cell is
-// a steady slot whose value is compared, and each such block's extent an
-// ExitBlock, at every later run of the kept plan (plan_holds); a plan
-// assigns only integers, so no run rebinds a word it checked
-// (guarded_value, assigns_safely). Sanitizer builds compare each prepared
+// has none; an append past the tail changes the extent. Sanitizer builds compare each prepared
 // block's cells with a snapshot and look every cached slot up again.
 //
 // The value stack. A fast path computes an expression's value at its slot
@@ -101,9 +95,7 @@ namespace detail {
 // the form must still hold (form_after_step: generation, mark and extent,
 // no trace, the same end); else the rest of the block runs in run(), the
 // general loop, from the next expression. Exits thrown inside are taken as
-// the general loop takes them (a pending exit). A loop turn that stops
-// early (WhileResume, QuickRun) is finished by the native's general turn
-// from where it stopped, so no expression runs twice.
+// the general loop takes them (a pending exit).
 //
 // Below: a block's form run expression by expression. A plain chain, an
 // assignment of one, a branch's or return's condition are computed from
