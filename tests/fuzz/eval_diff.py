@@ -208,7 +208,7 @@ class Gen:
         return f"append out {self.call(depth) if self.funcs else self.integer()}"
 
     def plain_step(self):
-        # what the evaluator runs as a loop's planned steps: integer
+        # what a loop block's program runs as flat steps: integer
         # assignments, fields, lone values and calls of words and literals
         w = self.r.choice(self.ints)
         r = self.r.randrange(7)
