@@ -468,12 +468,6 @@ void foreach(bool c, const int32_t* r) {
         error::raise(Err::script_invalid_arg, words_arg);
     stack::push(arg(1));
     stack::push(words_arg);
-    // The forms' turns, unless loops take their blocks' programs ahead of
-    // forms: then the block's program takes the turns while it holds.
-    if (!prepared::loops_first) {
-        run_turns(body, [&] { return loop::each_step(one_word, n); });
-        return;
-    }
     interp::LoopBlock turn{body};
     uint64_t refused = 0;
     int64_t turns = 0;
@@ -484,8 +478,8 @@ void foreach(bool c, const int32_t* r) {
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END || (q == interp::COUNT_NONE && !loop::each_step(one_word, n))) break;
         Turn t = q == interp::COUNT_BODY               ? body_ran()
-                 : may_compile(turn, ++turns, refused) ? compiled_turn(turn, &refused)
-                                                       : run_body(turn);
+                 : may_compile(++turns, refused, turn.block) ? compiled_turn(turn, &refused)
+                                                             : run_body(turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
