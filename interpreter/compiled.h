@@ -211,10 +211,8 @@
 // when no safe point is due and the nesting has room (else the general
 // turn takes it); a block whose first statement fell back on eight turns
 // since it compiled goes to the general evaluator until what its program
-// read changes. A block whose form is quick keeps its quick turns, unless
-// loops take their programs first (prepared::loops_first), so that a block
-// compiles after two general turns (the second prepares its form); foreach
-// takes its block's program only where loops take their programs first.
+// read changes. A block compiles after two general turns, unless it has a
+// program already.
 // Turns whose statements run no code (their calls, of bodies without
 // effects, counted against a depth reckoned once for the loop, as the
 // stacks and the nesting are the same at each turn's start) run in one
@@ -236,11 +234,11 @@
 // the stacks' room the general path takes there; one that has no answer
 // (a put of a new key) falls back as any guard does, and a program whose
 // puts keep missing takes the statement runner's turns, which call the
-// native, until it is stamped again. A step stores only a value a word simply pushes, never over
-// an op! or a callable (it falls back, and the general path stores it,
-// counting the epoch): so no step moves the epoch or breaks an argument,
-// and a run of turns tests the epoch once, a safe point at each turn's
-// start. A `while` of literal blocks is a step that runs its turns in line,
+// native, until it is stamped again. A step stores only a value a word
+// simply pushes, never over an op! or a callable (it falls back, and the
+// general path stores it, counting the epoch): so no step moves the epoch
+// or breaks an argument, and a run of turns tests the epoch once, a safe
+// point at each turn's start. A `while` of literal blocks is a step that runs its turns in line,
 // without its frames (nothing can look at them while its blocks run no
 // code; the stacks' room its frames take on the general path is tested
 // first): a break or continue in its body ends or goes on with it alone.
@@ -438,15 +436,28 @@ void forget();
 bool enter_turn(const Cell* block, bool keep_last);
 bool run_turn(Program& p, const Cell* block, bool keep_last);
 // The turns of loop and repeat from the block's program while it takes
-// them (takes_turns), as quick_count runs them.
+// them (takes_turns).
 QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count);
 // The turns of while from the programs of its condition and body while
-// both take them, as quick_while runs them.
+// both take them.
 QuickWhile while_turns(const Cell* cond, const Cell* body);
-// The rest of a loop's block from the cell at pos through the general
-// evaluator, in the block's scope, its value at slot (a while's turn
-// stopped in a block program's flat steps, see first_while).
-void rest_of_block(const Cell* block, uint32_t pos, Cell* slot);
+// A while of literal blocks among a loop block's flat steps whose turns
+// stopped short calls its native told where (compiled_steps.cpp): in its
+// condition or its body, at the statement whose cell is k (the ones before
+// it done).
+enum WhileStop : uint8_t { STOP_NONE, STOP_COND, STOP_BODY };
+struct WhileResume {
+    WhileStop stop;
+    uint32_t k;
+};
+// The stop handed to the while native now running, taken (STOP_NONE for
+// any other call).
+WhileResume take_while_resume();
+// The native's first turn after a stop: the rest of the stopped block from
+// that statement through the general evaluator, in the block's scope, its
+// value in the loop frame's first free cell; answered as while_turns
+// answers (WHILE_COND, WHILE_BODY).
+QuickWhile resume_while_turn(const Cell* cond, const Cell* body, const WhileResume& resume);
 // The turns of foreach from the block's program while it takes them, the
 // loop frame on top and the loop's state below it (loop::each_step): each
 // a step (a single word over a block stored in place) and the block's

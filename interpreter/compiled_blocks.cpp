@@ -253,8 +253,8 @@ bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, bl
 
 // The turns of loop and repeat while the block's program holds, the
 // counter word (of a context whose values are a buffer) stored in place,
-// else as word::set_value stores it; answered as quick_count answers.
-// Turns that run no code run from the program's flat steps (flat_count).
+// else as word::set_value stores it. Turns that run no code run from the
+// program's flat steps (flat_count).
 QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count) {
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
@@ -304,7 +304,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 }
 
 // The turns of while while the programs of its condition and body hold and
-// run no code; answered as quick_while answers.
+// run no code.
 QuickWhile while_turns(const Cell* cond, const Cell* body) {
     Program* pc = programs.find(cell::series_node(cond));
     Program* pb = programs.find(cell::series_node(body));
@@ -327,7 +327,6 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     }
 }
 
-void rest_of_block(const Cell* block, uint32_t pos, Cell* slot) { rest_scoped(block, pos, slot, false); }
 
 // The program of a block run as a loop's turn or by name, found or made and
 // checked at this epoch: null on the block's first run (it compiles at the

@@ -24,8 +24,8 @@
 // with the while alone. Where its turns stop short (a guard fails, a safe
 // point is due, the stacks lack the room its frames take on the general
 // path), its native is called in the block's scope as the general path
-// calls it, told where they stopped (while_resume, as first_while takes
-// it), and the rest of the turn follows through the general evaluator.
+// calls it, told where they stopped (take_while_resume), and the rest of
+// the turn follows through the general evaluator.
 #include "interpreter/compiled_internal.h"
 
 #include <cstring>
@@ -82,8 +82,9 @@ enum StepCode : uint8_t {
     S_EXEC,
     // A while of literal blocks: its condition's steps follow it, its
     // body's from a, the step after the body's end b; left where its
-    // condition's value is; out its literals (see I_WHILE). A block's
-    // steps end where the next block's start (a turn's at the vector's end).
+    // condition's value is; out its literals (see I_WHILE); op 1 when its
+    // condition is steady (steady_condition). A block's steps end where the
+    // next block's start (a turn's at the vector's end).
     S_WHILE,
     // A field path's head word (its slot left) must hold the object its
     // field's slot was found in when the steps were made (right, a cell of
@@ -484,6 +485,7 @@ struct Builder {
             const Cell* bv = nullptr;
             statements(in.c, false, true, &bv);
             p.steps[w].b = uint32_t(p.steps.size());
+            p.steps[w].op = steady_condition(p.steps[w]);
             *value = &statics::unset_cell;
             return;
         }
@@ -501,6 +503,18 @@ struct Builder {
         s.a = i;
         *value = s.out = cell(Cell{});
         emit(s);
+    }
+
+    // Whether a while's condition is one word (`while [true]`) that no step
+    // of its body stores into: its value is then the same at every turn of
+    // a run, and tested once.
+    bool steady_condition(const Step& w) {
+        const Step* cond = &w + 1;
+        const Step* body = p.steps.data() + w.a;
+        if (body != cond + 1 || cond->code != S_READ) return false;
+        for (const Step* s = body; s < p.steps.data() + w.b; s++)
+            if (s->out == w.left || (s->code == S_SET && !p.slots[s->b])) return false;
+        return true;
     }
 
     // Whether a step may store into a word's slot that a step before it
@@ -701,36 +715,56 @@ inline bool while_room() {
            !nesting_near_full();
 }
 
-[[gnu::noinline]] bool while_step(const Program& p, const Step& w, WhileResume* stop) {
-    *stop = WhileResume{STOP_NONE, 0, nullptr};
-    if (!while_room()) return false;
+// The turns of a while step (see while_step); Steady: its condition is one
+// word's value, the same at every turn (Step::op), tested once.
+template <bool Steady>
+[[gnu::always_inline]] inline bool while_turns_of(const Program& p, const Step& w, WhileResume* stop) {
     const Step* cond = &w + 1;
     const Step* body = p.steps.data() + w.a;
     const Step* end = p.steps.data() + w.b;
     const Cell* value = w.left;
     // A condition of one word (`while [true]`) is its value's test alone.
     const bool read = body == cond + 1 && cond->code == S_READ;
+    if (Steady) {
+        if (word_class(value) != WORD_PUSH) {
+            *stop = WhileResume{STOP_COND, cond->pos};
+            return false;
+        }
+        if (!logic::is_truthy(value)) return true;
+    }
     for (;;) {
         if (!attention::quiet()) [[unlikely]]
             return false;
         bool taken = false;
-        const Step* s = read ? (word_class(value) == WORD_PUSH ? body : cond) : run_steps(p, cond, body, &taken, nullptr);
-        if (s != body) [[unlikely]] {
-            *stop = WhileResume{STOP_COND, s->pos, nullptr};
-            return false;
+        if (!Steady) {
+            const Step* s =
+                read ? (word_class(value) == WORD_PUSH ? body : cond) : run_steps(p, cond, body, &taken, nullptr);
+            if (s != body) [[unlikely]] {
+                *stop = WhileResume{STOP_COND, s->pos};
+                return false;
+            }
+            if (!logic::is_truthy(value)) return true;  // a flat step's value is never unset
         }
-        if (!logic::is_truthy(value)) return true;  // a flat step's value is never unset
-        s = run_steps(p, body, end, &taken, nullptr);
-        if (s != end) {
+        const Step* s = run_steps(p, body, end, &taken, nullptr);
+        if (s != end) [[unlikely]] {
             if (taken) {
                 if (s->exit & EXIT_CONTINUE_BIT) continue;
                 return true;
             }
-            *stop = WhileResume{STOP_BODY, s->pos, nullptr};
+            *stop = WhileResume{STOP_BODY, s->pos};
             return false;
         }
     }
 }
+
+[[gnu::noinline]] bool while_step(const Program& p, const Step& w, WhileResume* stop) {
+    *stop = WhileResume{STOP_NONE, 0};
+    if (!while_room()) return false;
+    return w.op ? while_turns_of<true>(p, w, stop) : while_turns_of<false>(p, w, stop);
+}
+
+// Where the turns of the while whose native is called next stopped.
+WhileResume while_resume{STOP_NONE, 0};
 
 // The rest of a turn from a while whose turns stopped short: its native
 // called at its statement as the general path calls it, its blocks
@@ -937,6 +971,28 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
 }
 
 }  // namespace internal
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+WhileResume take_while_resume() {
+    WhileResume r = internal::while_resume;
+    internal::while_resume.stop = STOP_NONE;
+    return r;
+}
+
+QuickWhile resume_while_turn(const Cell* cond, const Cell* body, const WhileResume& resume) {
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    bool in_cond = resume.stop == STOP_COND;
+    internal::rest_scoped(in_cond ? cond : body, resume.k, slot, false);
+    return in_cond ? WHILE_COND : WHILE_BODY;
+}
+
 }  // namespace compiled
 }  // namespace interp
 }  // namespace zel

@@ -116,7 +116,6 @@ struct LoopBlock {
     prepared::Form* form = nullptr;
     uint32_t generation = 0;
     uint32_t general_turns = 0;  // turns the general evaluator ran
-    bool quick = false;          // the form is quick (prepared::Form::quick)
 };
 // A turn from the form the block last ran from, and one through eval().
 void form_turn(LoopBlock& turn, const Cell* name, bool keep_last);
@@ -128,11 +127,10 @@ inline void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
     else general_turn(turn, name, keep_last);
 }
 
-// Turns of a loop run here while the blocks' forms are quick
-// (prepared::Form::quick) and each turn runs no code, with the checks each
-// block's eval_turn makes (form, trace, collection, halt). The loop frame
-// is on top; each turn's values go where eval_turn leaves them. A result
-// other than the end tells the native where its general turn goes on.
+// How a loop's turns run from its blocks' programs went (compiled.h:
+// count_turns, while_turns); the loop frame is on top, each turn's values
+// where eval_turn leaves them. A result other than the end tells the native
+// where its general turn goes on.
 enum QuickWhile {
     WHILE_END,   // the condition was falsy
     WHILE_NONE,  // nothing of a turn done: the condition takes eval_turn
@@ -140,26 +138,6 @@ enum QuickWhile {
     WHILE_TRUE,  // the condition was truthy; the body takes eval_turn
     WHILE_BODY,  // the body ran, partly the general way: its exits to check
 };
-QuickWhile quick_while(LoopBlock& cond, LoopBlock& body);
-// A while run from a form whose blocks are written in the code may take its
-// first turns before its frames are opened (nothing can see them while the
-// turns run no code); where it stopped is handed to the native, which goes
-// on from there: at the start of a turn, at the body after a truthy
-// condition, or in the condition or the body from its form's k-th
-// expression (the ones before it done). A while of a loop block's program
-// (compiled_steps.cpp) stops so too, without a form: k is then the cell
-// of the statement it stopped at.
-enum WhileStop : uint8_t { STOP_NONE, STOP_TRUE, STOP_COND, STOP_BODY };
-struct WhileResume {
-    WhileStop stop;
-    uint32_t k;
-    prepared::Form* form;  // of the block stopped in, or null (k a cell's position)
-};
-// The stop handed to the while native now running, taken (STOP_NONE for
-// any other call).
-WhileResume take_while_resume();
-// The native's first turn: the rest of the stopped one, else quick_while's.
-QuickWhile first_while(LoopBlock& cond, LoopBlock& body, const WhileResume& resume);
 // loop and repeat: turns while *turns < count, each counting itself in
 // *turns and setting the word (null for none) to that count first.
 enum QuickCount {
@@ -168,12 +146,6 @@ enum QuickCount {
     COUNT_BEGUN,  // a turn counted and its word set; the body takes eval_turn
     COUNT_BODY,   // the body ran, partly the general way: its exits to check
 };
-QuickCount quick_count(LoopBlock& body, const Cell* word, int64_t* turns, int64_t count);
-// Whether the block last ran from a quick form that may still hold: else a
-// counted loop's turn goes straight to eval_turn.
-inline bool may_run_quick(const LoopBlock& turn) {
-    return turn.quick && turn.generation == prepared::generation;
-}
 
 // One expression (with the infix operators after it) from the position (a
 // series index) under a <body> frame; with keep the value stays as the top

@@ -126,7 +126,6 @@ void find_form(LoopBlock& turn) {
 // A turn through eval(), which keeps the form the next turn may run from.
 void general_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
     turn.form = nullptr;
-    turn.quick = false;
     eval_block<false>(name, turn.block, keep_last, &turn);
 }
 

@@ -1,6 +1,6 @@
 // The evaluator's private header, second part: the runners of prepared forms
-// and loop plans that more than one of the evaluator's files inline, and the
-// block runner eval_block (see eval_internal.h for the rules).
+// that more than one of the evaluator's files inline, and the block runner
+// eval_block (see eval_internal.h for the rules).
 #pragma once
 
 #include "interpreter/eval_internal.h"
@@ -12,7 +12,7 @@ namespace detail {
 
 // ---- prepared blocks: the contract of the fast paths --------------------------------------
 // Everything from here on (forms, chains that call, held and answered calls,
-// loop plans, quick and frameless turns) is a shortcut of the general
+// quick forms) is a shortcut of the general
 // evaluator (eval.cpp), which is the reference: each shortcut must leave the
 // same values, effects, errors and trace as the general path would, and
 // falls back to it wherever what it assumes does not hold.
@@ -24,9 +24,9 @@ namespace detail {
 // - it is of the current generation: prepared::generation is counted up by
 //   every collection, which forgets all forms (as it forgets the argument
 //   list and operator memos: it may free a node and hand it to another
-//   series), and by every remaking of a form. Whatever keeps a form or a
-//   plan past one run (LoopBlock, a Tree, a kept QuickPlan)
-//   records the generation and compares it before use;
+//   series), and by every remaking of a form. Whatever keeps a form past
+//   one run (LoopBlock, a Tree) records the generation and compares it
+//   before use;
 // - each cached slot is where it was: a SlotCache or FieldCache holds
 //   node::epoch, which node::set (the one place a node's buffer is set,
 //   moved or freed) counts up;
@@ -47,7 +47,7 @@ namespace detail {
 // set-words of the general path, of forms and in their frames, set-paths
 // and object fields, word::set_value and context::set_word_value, which
 // set, unset, foreach, repeat, parse and the natives use, context::put,
-// repeat's quick turns). Stores over other values (a number over a number)
+// the programs' stores). Stores over other values (a number over a number)
 // and writes of blocks that never ran count nothing: a callable is taken
 // unread only where it was found, and a value a form pushes has its class
 // tested as it is read. A form after code ran
@@ -63,8 +63,7 @@ namespace detail {
 // expression ends (Expr::next, compared after every general step), whether
 // a branch's blocks fit its native's argument list (Expr::fit: the list is
 // the callable's own, fixed while same_callable holds), calls that needed
-// their frame (Expr::frame_misses), a while refused frameless turns in a
-// generation (Expr::frameless_refused).
+// their frame (Expr::frame_misses).
 //
 // The writers that break it. Cells of a block are written only through
 // series::writable_cells, block::writable_cell_at or series::writable_bytes,
@@ -72,12 +71,7 @@ namespace detail {
 // SER_COMPILED of compiled.h); the action
 // lookup (actions::row_for) clears them for every writing action on an
 // any-block, and bind, new-line and swap directly; a grown or copied buffer
-// has none; an append past the tail changes the extent. A loop plan
-// (eval_plans.cpp) also reads cells outside its blocks: each such cell is
-// a steady slot whose value is compared, and each such block's extent an
-// ExitBlock, at every later run of the kept plan (plan_holds); a plan
-// assigns only integers, so no run rebinds a word it checked
-// (guarded_value, assigns_safely). Sanitizer builds compare each prepared
+// has none; an append past the tail changes the extent. Sanitizer builds compare each prepared
 // block's cells with a snapshot and look every cached slot up again.
 //
 // The value stack. A fast path computes an expression's value at its slot
@@ -101,9 +95,7 @@ namespace detail {
 // the form must still hold (form_after_step: generation, mark and extent,
 // no trace, the same end); else the rest of the block runs in run(), the
 // general loop, from the next expression. Exits thrown inside are taken as
-// the general loop takes them (a pending exit). A loop turn that stops
-// early (WhileResume, QuickRun) is finished by the native's general turn
-// from where it stopped, so no expression runs twice.
+// the general loop takes them (a pending exit).
 //
 // Below: a block's form run expression by expression. A plain chain, an
 // assignment of one, a branch's or return's condition are computed from
@@ -431,62 +423,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_return(Form* f, const prepared::Expr& e
     return takes && stack::return_in_place(&value) ? e.next : 0;
 }
 
-// ---- loops from forms ------------------------------------------------------------------------
-// while, until, forever and loop with their blocks written in the code:
-// the native's frame opened as native_call opens it (enter_native), the
-// arguments pushed and checked after it in native_call's order (so that
-// an overflow is raised where it was), and the native run as
-// native_call runs it (run_native_in_frame). Its turns, errors, listings and exits see
-// the same frames. The position after the call, or 0 with nothing done
-// when the word holds another native, the argument list does not take the
-// arguments as they are, loop's count misses, an operator follows the
-// last block now, or a trace runs. Out of line, whole, so that the runner
-// of forms keeps its shape.
-// A while's turns are taken first without its frames (frameless_while)
-// while they run no code: no error, listing, trace or exit can see the
-// frames then. A while ended by its condition or by a lone break is done
-// there; else the frames are opened as above and the native goes on from
-// where the turns stopped (while_resume).
-inline WhileResume while_resume{STOP_NONE, 0, nullptr};
-
-}  // namespace detail
-// How frameless_while went: its blocks do not fit it (nothing done; for
-// the generation's life), its condition is not prepared yet (nothing done),
-// it stopped (*stop tells where), or the loop ended.
-enum Frameless { FRAMELESS_REFUSED, FRAMELESS_UNREADY, FRAMELESS_STOPPED, FRAMELESS_ENDED };
-
-Frameless frameless_while(const Cell* blocks, WhileResume* stop);
-
-namespace detail {
-
-// Whether the stacks have room for the frames and cells of a loop native
-// called from a form and its turns' slot: the frameless turns are taken
-// only then, so that an overflow is raised where it was.
-static inline bool loop_room(const Cell* top = stack::reg.top) {
-    return top + 8 < stack::reg.limit && stack::reg.call_top + 2 < stack::reg.call_limit;
-}
-
-[[gnu::noinline]] uint32_t prepared_loop(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
-                                         bool* ran_code);
-
-// A while of a quick form whose turns began frameless (quick_loop), from
-// where they stopped: its checks were made then, and no code ran since.
-uint32_t resumed_loop(const Cell* code, const prepared::Expr& e, SeriesBuffer* b, const WhileResume& stop);
-
-// A while of a quick form in a loop's quick turn, at slot (the value top),
-// with prepared_loop's checks, taken frameless (frameless_while). LOOP_NONE:
-// nothing done, the turn's general way takes it; LOOP_DONE: the loop ended,
-// its value at slot; LOOP_BEGUN: *stop tells where its turns stopped, and
-// the rest of the block goes on from there (run_prepared's resume) before
-// any safe point; LOOP_REFUSED: the same with nothing done, the while's
-// blocks not fit for frameless turns (the caller stops taking the form's
-// turns quickly: each would end there). Not taken when a stack check on that way could fail, so
-// that an overflow is raised where it was. A fit not yet learnt is learnt
-// by the general way (it may make the argument list).
-enum LoopRun { LOOP_NONE, LOOP_DONE, LOOP_BEGUN, LOOP_REFUSED };
-
-LoopRun quick_loop(const prepared::Expr& e, SeriesBuffer* b, Cell* slot, WhileResume* stop);
-
 // ---- chains that call -----------------------------------------------------------------------
 // A chain that runs code (a call with its arguments' chains, a paren that
 // calls) is run from the form as the general evaluator runs it from the
@@ -575,9 +511,6 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     return true;
 }
 
-// Static, a copy in each file that calls it: with one shared copy the loop
-// plans' turn (plan_while) was laid out and ran a tenth slower (break_loop).
-template <bool Planned = false>
 static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
 // An expression of a quick form (prepared::Form::quick) that runs no code,
@@ -786,18 +719,12 @@ ZEL_EVAL_INLINE inline Form* answering_body(const Cell* fn, uint32_t arity, Seri
 // slot are no one's) when the answer needs the frame: the general way then
 // takes the call, which computes them again; past a few such runs the
 // form is no longer quick (its turns would stop there every time).
-// Planned: a plan's step, whose callable's slot the plan holds steady
-// (its callable is e.callable).
 constexpr uint8_t MAX_FRAME_MISSES = 8;
 
-template <bool Planned>
 [[gnu::noinline]] static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    const Cell* value = &e.callable;
-    if constexpr (!Planned) {
-        if (e.kind != prepared::E_CALL || !e.frameless) return false;
-        value = same_callable(&e.word, e.cache, &e.callable);
-        if (!value) return false;
-    }
+    if (e.kind != prepared::E_CALL || !e.frameless) return false;
+    const Cell* value = same_callable(&e.word, e.cache, &e.callable);
+    if (!value) return false;
     const prepared::CallNode& c = f->calls[e.call];
     if (stack::reg.call_top >= stack::reg.call_limit) return false;
     {
@@ -891,7 +818,7 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
                     stack::break_in_place(cell::callable_index(native) == NAT_continue);
         return done ? e.next : 0;
     }
-    default: return e.kind == E_LOOP ? prepared_loop(code, f, e, b, ran_code) : 0;
+    default: return 0;
     }
 }
 
@@ -970,11 +897,8 @@ ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* 
 static inline bool one_call(const Form* f) { return f->one_call; }
 
 // Runs the block from the k-th expression of its form (at pos), each into
-// the slot as run() does. False on a pending exit. resume: the k-th
-// expression is a while whose turns began frameless (see quick_loop), which
-// goes on from there, with no safe point before it.
-ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot,
-                                                const WhileResume* resume = nullptr) {
+// the slot as run() does. False on a pending exit.
+ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32_t pos, Cell* slot) {
     const uint32_t generation = prepared::generation;
     const uint64_t epoch = node::epoch;
     const Node n = f->node;
@@ -984,13 +908,8 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
             cell::set_series_index(code, pos);
             bool ran_code = true;
             uint32_t next;
-            if (resume) [[unlikely]] {
-                next = resumed_loop(code, f->exprs[k], node::buffer(n), *resume);
-                resume = nullptr;
-            } else {
-                if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
-                next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
-            }
+            if (!attention::quiet() && (collector::safe_point() || is_halt_requested())) break;
+            next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
             SeriesBuffer* b = node::buffer(n);
             if (!next) {
                 // Taken by the general evaluator from now on (a branch that
@@ -1017,14 +936,14 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
 }
 
 // The rest of a block from the k-th expression of its form (at pos), in
-// the block's scope as eval_block runs it (resume as for run_prepared).
+// the block's scope as eval_block runs it.
 ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
-                                                 bool keep_last, const WhileResume* resume) {
+                                                 bool keep_last) {
     Nesting nesting(block, code_buffer(block));
     Cell code = *block;
     CodeScope scope(&code);
     uint32_t start = uint32_t(cell::series_index(&code));
-    if (!run_prepared(&code, f, k, pos, slot, resume)) return;
+    if (!run_prepared(&code, f, k, pos, slot)) return;
     if (is_tracing()) emit_at(slot, EV_EXIT, &code, start, slot);
     if (keep_last) stack::set_result(slot);
 }
@@ -1032,14 +951,9 @@ ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
 
-// The same from a while whose turns began frameless (quick_loop).
-[[gnu::noinline]] void resumed_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool keep_last,
-                                    const WhileResume& stop);
-
 // The form a loop's next turn runs from while no form is remade or forgotten.
 static inline void keep_form(LoopBlock* turn, Form* f) {
     turn->form = f;
-    turn->quick = f->quick;
     turn->generation = prepared::generation;
 }
 
@@ -1132,11 +1046,6 @@ ZEL_EVAL_INLINE inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const C
 // running when the block starts, takes the frame.
 void eval(const Cell* name, const Cell* block, bool keep_last);
 
-// Whether a loop's next block may run from its quick form: no trace, no
-// collection or halt due (a general turn takes those).
-inline bool quick_turns() { return !attention_due(); }
-
-Frameless frameless_while(const Cell* blocks, WhileResume* stop);
 
 namespace detail {
 

@@ -352,12 +352,7 @@ namespace detail {
 
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last) {
-    rest_in_scope(block, f, k, pos, slot, keep_last, nullptr);
-}
-
-[[gnu::noinline]] void resumed_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot, bool keep_last,
-                                    const WhileResume& stop) {
-    rest_in_scope(block, f, k, pos, slot, keep_last, &stop);
+    rest_in_scope(block, f, k, pos, slot, keep_last);
 }
 
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b) {

@@ -26,7 +26,6 @@
 #include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
-#include "interpreter/prepared.h"
 #include "kernel/temp_roots.h"
 
 namespace zel {
@@ -67,15 +66,11 @@ Turn run_body(interp::LoopBlock& body) {
     interp::eval_turn(body, body_name(), true);
     return body_ran();
 }
-// Whether a loop's turn of the block may run from its program: not while
-// the block runs from a prepared form, whose turns take the shapes it holds
-// for less than a program does (docs/performance.md), so a program is made
-// only after two general turns (the second prepares the block) unless the
-// block has one already; refused: the epoch at which its program was found
-// refused.
-[[gnu::always_inline]] inline bool may_compile(const interp::LoopBlock& b, int64_t turns, uint64_t refused) {
-    return (!b.form || prepared::loops_first) && refused != node::epoch &&
-           (turns >= 3 || interp::compiled::takes_turns(b.block));
+// Whether a loop's turn of the block may run from its program: made after
+// two general turns (the second prepares the block), unless the block has
+// one already; refused: the epoch at which its program was found refused.
+[[gnu::always_inline]] inline bool may_compile(int64_t turns, uint64_t refused, const Cell* block) {
+    return refused != node::epoch && (turns >= 3 || interp::compiled::takes_turns(block));
 }
 
 // A loop's turn that may run from the block's program (may_compile):
@@ -346,31 +341,30 @@ void case_(bool c, const int32_t* r) {
 // ---- loops ----------------------------------------------------------------------------
 
 // A while's next turns: from the programs of its blocks while both take
-// them and neither runs from a form, else quick_while's.
+// them.
 interp::QuickWhile next_while(interp::LoopBlock& cond, interp::LoopBlock& body, uint64_t refused) {
-    bool first = prepared::loops_first;
-    if (((!cond.form && !body.form) || first) && refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
+    if (refused != node::epoch && interp::compiled::takes_turns(cond.block) &&
         interp::compiled::takes_turns(body.block))
         return interp::compiled::while_turns(cond.block, body.block);
-    return first ? interp::WHILE_NONE : interp::quick_while(cond, body);
+    return interp::WHILE_NONE;
 }
 
 void while_(bool c, const int32_t* r) {
-    interp::WhileResume resume = interp::take_while_resume();
+    interp::compiled::WhileResume resume = interp::compiled::take_while_resume();
     verify(c, NAT_while, r);
     interp::LoopBlock cond{arg(0)}, body{arg(1)};
     uint64_t refused = 0;
     int64_t turns = 0;
     open_loop(&statics::unset_cell);
-    for (interp::QuickWhile q = prepared::loops_first && resume.stop == interp::STOP_NONE
+    for (interp::QuickWhile q = resume.stop == interp::compiled::STOP_NONE
                                     ? next_while(cond, body, refused)
-                                    : interp::first_while(cond, body, resume);
+                                    : interp::compiled::resume_while_turn(cond.block, body.block, resume);
          ; q = next_while(cond, body, refused)) {
         if (q == interp::WHILE_END) break;
         turns++;
         if (q == interp::WHILE_NONE) {
             stack::keep();
-            if (!may_compile(cond, turns, refused) || !interp::compiled::try_turn(cond.block, false))
+            if (!may_compile(turns, refused, cond.block) || !interp::compiled::try_turn(cond.block, false))
                 interp::eval_turn(cond, anon(), false);
         }
         if (q == interp::WHILE_NONE || q == interp::WHILE_COND) {
@@ -381,9 +375,9 @@ void while_(bool c, const int32_t* r) {
             }
             if (!logic::check_condition(stack::top())) break;
         }
-        Turn t = q == interp::WHILE_BODY              ? body_ran()
-                 : may_compile(body, turns, refused) ? compiled_turn(body, &refused)
-                                                     : run_body(body);
+        Turn t = q == interp::WHILE_BODY                   ? body_ran()
+                 : may_compile(turns, refused, body.block) ? compiled_turn(body, &refused)
+                                                            : run_body(body);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -417,9 +411,7 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
     uint64_t refused = 0;
     open_loop(&statics::unset_cell);
     for (;;) {
-        interp::QuickCount q = interp::may_run_quick(turn) && !prepared::loops_first
-                                   ? interp::quick_count(turn, word, &i, count)
-                               : (!turn.form || prepared::loops_first) && refused != node::epoch && interp::compiled::takes_turns(turn.block)
+        interp::QuickCount q = refused != node::epoch && interp::compiled::takes_turns(turn.block)
                                    ? interp::compiled::count_turns(turn.block, word, &i, count)
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END) break;
@@ -432,7 +424,7 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
             }
         }
         Turn t = q == interp::COUNT_BODY            ? body_ran()
-                 : may_compile(turn, i, refused) ? compiled_turn(turn, &refused)
+                 : may_compile(i, refused, turn.block) ? compiled_turn(turn, &refused)
                                                  : run_body(turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
@@ -476,12 +468,6 @@ void foreach(bool c, const int32_t* r) {
         error::raise(Err::script_invalid_arg, words_arg);
     stack::push(arg(1));
     stack::push(words_arg);
-    // The forms' turns, unless loops take their blocks' programs ahead of
-    // forms: then the block's program takes the turns while it holds.
-    if (!prepared::loops_first) {
-        run_turns(body, [&] { return loop::each_step(one_word, n); });
-        return;
-    }
     interp::LoopBlock turn{body};
     uint64_t refused = 0;
     int64_t turns = 0;
@@ -492,8 +478,8 @@ void foreach(bool c, const int32_t* r) {
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END || (q == interp::COUNT_NONE && !loop::each_step(one_word, n))) break;
         Turn t = q == interp::COUNT_BODY               ? body_ran()
-                 : may_compile(turn, ++turns, refused) ? compiled_turn(turn, &refused)
-                                                       : run_body(turn);
+                 : may_compile(++turns, refused, turn.block) ? compiled_turn(turn, &refused)
+                                                             : run_body(turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }

@@ -15,7 +15,6 @@ namespace zel {
 namespace prepared {
 
 bool enabled = true;
-bool loops_first = false;
 uint32_t generation = 0;
 FormTable<Form> table;
 
@@ -30,7 +29,7 @@ size_t bytes_of(const Form* f) {
     return sizeof(Form) + f->exprs.capacity() * sizeof(Expr) + f->chains.capacity() * sizeof(Chain) +
            f->ops.capacity() * sizeof(OpStep) + f->calls.capacity() * sizeof(CallNode) +
            f->args.capacity() * sizeof(Arg) + f->snapshot.capacity() * sizeof(Cell) +
-           f->inline_calls.size() * sizeof(InlineCall) + f->fields.size() * sizeof(FieldCache) + f->plan_bytes;
+           f->inline_calls.size() * sizeof(InlineCall) + f->fields.size() * sizeof(FieldCache);
 }
 
 }  // namespace
@@ -329,32 +328,11 @@ bool is_control(uint32_t native) {
            native == NAT_break || native == NAT_continue;
 }
 
-// while, until, forever, loop: the blocks written after the call (after
-// loop's count, a chain that runs no code).
-bool loop(Form* f, const Code& code, Expr* e, bool counted, uint32_t blocks) {
-    if (loops_first) return false;
-    Mark mark(f);
-    uint32_t at = e->pos + 1;
-    if (counted) {
-        if (!plain_chain(f, code, at, &e->chain)) return false;
-        at = f->chains[e->chain].end;
-    }
-    for (uint32_t k = 0; k < blocks; k++)
-        if (at + k >= code.count || cell::type(code.cells + at + k) != T_BLOCK) return mark.undo(f);
-    e->kind = E_LOOP;
-    e->next = at + blocks;
-    return true;
-}
-
 // if, unless, either, return, break and continue in their own kinds, when
-// their chain runs no code; loops whose blocks are written in the code.
+// their chain runs no code.
 bool control_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
     if (cell::type(value) != T_NATIVE) return false;
     switch (cell::callable_index(value)) {
-    case NAT_while: return loop(f, code, e, false, 2);
-    case NAT_until:
-    case NAT_forever: return loop(f, code, e, false, 1);
-    case NAT_loop: return loop(f, code, e, true, 1);
     case NAT_if:
     case NAT_unless: e->kind = E_BRANCH; return branch(f, code, e, 1);
     case NAT_either: e->kind = E_BRANCH; return branch(f, code, e, 2);
@@ -461,15 +439,12 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
 
 // An expression that may run code which its form runs (see one_call).
 bool calls(const Expr& e) {
-    return e.kind == E_BRANCH || e.kind == E_RETURN || e.kind == E_LOOP || (is_chain(e) && e.runs) ||
+    return e.kind == E_BRANCH || e.kind == E_RETURN || (is_chain(e) && e.runs) ||
            (e.kind == E_CALL && e.held_args && !e.frameless);
 }
-// A while whose blocks are written in the code counts as quick: the loop
-// turns take its turns frameless while they run no code (see the evaluator);
-// so does a call answered without its frame.
+// A call answered without its frame counts as quick.
 bool is_quick(const Expr& e) {
-    return is_pure(e) || e.kind == E_BRANCH || (e.kind == E_LOOP && cell::callable_index(&e.callable) == NAT_while) ||
-           (e.kind == E_CALL && e.frameless);
+    return is_pure(e) || e.kind == E_BRANCH || (e.kind == E_CALL && e.frameless);
 }
 // An expression the form runs from a chain of its own: a chain or its
 // assignment, a branch's condition, a return's value.
@@ -511,7 +486,6 @@ void decode_from(Form* f, uint32_t pos) {
 void init() {
     char value[8];
     enabled = !(os::get_env("ZEL_PREPARE", value, sizeof value) == 1 && value[0] == '0');
-    loops_first = os::get_env("ZEL_LOOP_PROGRAMS", value, sizeof value) == 1 && value[0] == '1';
 }
 
 Form* make(const Cell* block) {

@@ -43,9 +43,6 @@
 #include "kernel/memory.h"
 
 namespace zel {
-namespace interp {
-struct QuickPlan;
-}
 namespace prepared {
 
 // The types whose cells evaluate to themselves at the start of an expression.
@@ -229,7 +226,6 @@ enum ExprKind : uint8_t {
     E_BRANCH,      // if, unless, either: chain that runs no code, blocks written in the code
     E_RETURN,      // return chain that runs no code
     E_BREAK,       // break, continue
-    E_LOOP,        // while, until, forever, loop: blocks written in the code (loop's count a chain that runs no code)
 };
 
 enum BranchFit : uint8_t { FIT_UNKNOWN, FIT_YES, FIT_NO };
@@ -245,12 +241,11 @@ struct Expr {
     mutable SlotCache cache;  // of the word: an E_SET's, or the callable's
     mutable SlotCache next_cache;  // of the word at next (word_next)
     Cell callable;   // the value the word held when decoded
-    // A branch's condition and blocks (a loop's count and blocks, a
-    // return's value) against its native's argument list, learnt on the
+    // A branch's condition and blocks (a return's value) against its native's argument list, learnt on the
     // first run: the list is the callable's own (fixed while the callable
     // compares equal), so the answer holds for the form's life.
     mutable BranchFit fit;
-    mutable Cell condition_entry;  // the list's entry for the condition (loop's count, return's value), when they fit
+    mutable Cell condition_entry;  // the list's entry for the condition (return's value), when they fit
     // An E_CALL of a native or action whose arguments are all chains that
     // run no code (none starting with a paren): its call in Form::calls,
     // the arguments computed from the form before the frame is opened. So
@@ -266,10 +261,6 @@ struct Expr {
     bool frameless;
     mutable uint8_t frame_misses;
     uint32_t call;  // that call in Form::calls; an E_SET_FIELD's path's FieldCache in Form::fields
-    // An E_LOOP while whose blocks did not fit turns without its frames:
-    // the forms' generation it was refused in, plus one (0: never), so that
-    // later entries in that generation do not try again. In the padding.
-    mutable uint32_t frameless_refused;
 };
 static_assert(sizeof(Expr) == 128, "Expr keeps its size");
 
@@ -298,14 +289,6 @@ struct Form {
     // return of one: as a function's body, it only computes its value
     bool answers;
     size_t bytes;
-    // The plan of a loop's quick turns over the form (the evaluator's
-    // interp::QuickPlan), kept across the loop's runs and checked at each;
-    // plan_bytes counts it.
-    struct PlanFree {
-        void operator()(interp::QuickPlan* p) const;
-    };
-    std::unique_ptr<interp::QuickPlan, PlanFree> plan;
-    size_t plan_bytes;
 };
 
 // A word's slot cache as a form starts it (see SlotCache): on for a word
@@ -314,11 +297,6 @@ SlotCache cache_for(const Cell* word, bool assigned);
 
 // Off with ZEL_PREPARE=0 (read at init).
 extern bool enabled;
-// ZEL_LOOP_PROGRAMS=1 (read at init): loops run their blocks from the
-// blocks' programs (compiled.h) ahead of forms, plans and quick turns, and
-// no loop is a form's expression, so that the programs can be measured
-// against those on the same binary.
-extern bool loops_first;
 // Counts the collections that forgot every form.
 extern uint32_t generation;
 
@@ -379,7 +357,7 @@ bool extend(Form* f, uint32_t pos);
 // Works out again whether the form is pure, quick or one call's, after an
 // expression of it was found to run no code.
 void settle(Form* f);
-// Counts the form's memory again (after it or its plan grew).
+// Counts the form's memory again (after it grew).
 void account(Form* f);
 // Forgets every form (at each collection).
 void forget_all();

@@ -21,7 +21,7 @@ holds an integer, a function or an op! in turn, blocks of expressions
 written by every writer while they run, collections. Every loop is bounded
 by a counter of its own that nothing else assigns, so every program ends.
 
-    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress,unprepared,loop-programs]
+    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress,unprepared]
                      [--stress-every N]   gc-stress on every Nth seed only
     eval_diff.py ZEL --show SEED      prints the program of a seed
 """
@@ -41,8 +41,6 @@ CONFIGS = {
     "gc-stress": {"ZEL_GC_STRESS": "1"},
     # prepared blocks alone off: the general evaluator's own short cuts
     "unprepared": {"ZEL_PREPARE": "0"},
-    # loops run their blocks' programs ahead of forms and plans
-    "loop-programs": {"ZEL_LOOP_PROGRAMS": "1"},
 }
 
 # Prints a value, or an error's id and where it was raised (an error's report
@@ -210,7 +208,7 @@ class Gen:
         return f"append out {self.call(depth) if self.funcs else self.integer()}"
 
     def plain_step(self):
-        # what the evaluator runs as a loop's planned steps: integer
+        # what a loop block's program runs as flat steps: integer
         # assignments, fields, lone values and calls of words and literals
         w = self.r.choice(self.ints)
         r = self.r.randrange(7)
