@@ -221,7 +221,8 @@
 // context or an object each value of a block in the word's slot, found
 // once, as word::set_value gives it, and makes any other step as the
 // native makes it, and a step that replaced a callable (the epoch moved)
-// leaves that turn's block to the general path.
+// leaves that turn's block to the general path (flat_each, for a program
+// of flat steps).
 // Flat steps. The turns of a block whose statements run no code and call
 // no body (their effects are stores, exits and the calls of actions that
 // answer without their frames: pick, select, the queries, and a put of a

@@ -17,12 +17,15 @@ using namespace internal;
 // each value in its slot, found once (a buffer's move counts the epoch),
 // as word::set_value gives it; any other step is loop::each_step's. A step
 // that replaced a callable leaves the turn's block to the general path.
+// Turns of a single word whose statements run no code run from the
+// program's flat steps (flat_each).
 QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
     Cell* series = stack::reg.base - 2;
     const Cell* word = stack::reg.base - 1;
     Cell* to = one_word && cell::type(series) == T_BLOCK && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
+    if (p->flat && to && !nesting_full()) return flat_each(*p, block, series, to);
     if (quiet_turns(*p) && !nesting_full()) {
         Cell* slot = start_quiet(*p);
         for (;;) {

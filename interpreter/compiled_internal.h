@@ -158,6 +158,9 @@ void missed(Program& p, uint32_t k);
 void make_steps(Program& p);
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count);
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body);
+// foreach's turns of a single word (its slot to) over a block (series, the
+// loop's copy, advanced a turn at a time), as each_turns answers.
+QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to);
 // A block run by name (named_statements) from its flat steps, which hold no
 // while: true when they all ran (the value at slot, the top past it) or an
 // exit is pending; false when the rest of the block, from *pos, takes the

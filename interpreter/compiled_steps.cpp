@@ -923,6 +923,32 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
     return count_flat<false>(p, block, counter, turns, count);
 }
 
+// The word is given each value of the block in its slot as each_turns
+// gives it; a store over a callable (the epoch moved) leaves that turn to
+// the native.
+QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
+    if (!attention::quiet() || !marks_kept(p)) return COUNT_NONE;
+    Cell* slot = stack::reg.base + 1;
+    stack::reg.top = slot;
+    start_turns();
+    const uint64_t stamp = node::epoch;
+    for (;;) {
+        SeriesBuffer* b = node::buffer(cell::series_node(series));
+        uint32_t at = uint32_t(cell::series_index(series));
+        if (at >= series::length(b)) return COUNT_END;
+        context::note_store(to);
+        *to = series::cells(b)[at];
+        cell::set_series_index(series, at + 1);
+        if (node::epoch != stamp) [[unlikely]]
+            return COUNT_BEGUN;
+        if (!flat_turn(p, block, slot, true)) [[unlikely]]
+            return COUNT_BODY;
+        *stack::reg.base = *p.value;
+        if (!attention::quiet()) [[unlikely]]
+            return COUNT_NONE;
+    }
+}
+
 bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
     if (!marks_kept(p)) return false;
     stack::reg.top = slot;
