@@ -11,8 +11,9 @@
 // the blocks and inputs being parsed, so a paren may reassign the words that
 // led to them. The input is always re-read through its cell on the input
 // stack: a paren may change any series and a safe point may move buffers.
-// A rules block runs from its prepared form (parse_rules.h), made when it is first
-// entered, which spares the commonest rules the decode of their cells.
+// A rules block runs from its prepared form (parse_rules.h), made when it
+// is first entered again, which spares the commonest rules the decode of
+// their cells.
 #include "interpreter/parse.h"
 
 #include <algorithm>
