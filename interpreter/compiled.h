@@ -1,6 +1,10 @@
-// Compiled function bodies and loop blocks: the contract (see compiled.cpp
-// for the compiler and the runner, compiled_blocks.cpp for a loop block's
-// turns, compiled_steps.cpp for its flat steps).
+// Compiled function bodies and loop blocks: the contract. The code:
+// compiled_compile.cpp the compiler, compiled_session.cpp the sessions
+// that check, compile, settle and stamp programs, compiled_run.cpp the
+// runner, compiled_blocks.cpp a loop block's turns, compiled_steps.cpp its
+// flat steps, compiled_paths.cpp field paths, compiled_natives.cpp calls of
+// natives and actions, compiled_foreach.cpp foreach's turns; the parts
+// they share in compiled_internal.h.
 //
 // What is compiled. A function body is compiled on its second run into a
 // program, which runs from its third: a tree of instructions kept in a
@@ -265,7 +269,7 @@ namespace compiled {
 
 // One instruction; its operands are other instructions named by index, or a
 // run of such indexes in Program::lists (a call's arguments, a block's
-// expressions). See compiled.cpp.
+// expressions). See compiled_internal.h.
 struct Ins {
     uint8_t op, int_op, count, rmode;
     uint32_t a, b, c;

@@ -1,5 +1,7 @@
-// The compiler's and runner's parts that the programs of loop blocks
-// (compiled_blocks.cpp) share with those of function bodies (compiled.cpp).
+// What the files of compiled programs share: the compiler
+// (compiled_compile.cpp), the sessions (compiled_session.cpp), the runner
+// (compiled_run.cpp) and the parts beside them (a loop block's turns, flat
+// steps, field paths, native calls, foreach).
 #pragma once
 
 #include <cstring>
@@ -119,12 +121,21 @@ struct Arg {
     return v && prepared::WORD_CLASSES.of[cell::type(v)] == prepared::WORD_PUSH ? v : nullptr;
 }
 
-// A session checks, compiles and stamps programs: begun, given the programs
-// it starts from (visit_block for a loop's block), and ended, which settles
-// every program their calls reach.
+// A session (compiled_session.cpp) checks, compiles and stamps programs:
+// begun, given the programs it starts from (visit for a function's, queued
+// unless it holds at this epoch already; visit_block for a loop's block),
+// and ended, which settles every program their calls reach. session_for
+// makes one session of the program of fn. The programs a session visited
+// and those still to check.
 void begin_session();
+Program* visit(const Cell* fn);
 void visit_block(Program* p);
 void end_session();
+Program* session_for(const Cell* fn);
+extern std::vector<Program*> session, worklist;
+// The compiler (compiled_compile.cpp): a program made anew from its
+// function's body or its loop's block.
+void compile(Program& p);
 
 Cell exec(const Program& p, uint32_t i, Cell* frame);
 // The value of a word that is not one of the function's own (own), in a

@@ -479,8 +479,6 @@ struct Tree {
     }
 };
 
-uint32_t tree_chain(Tree& t, uint32_t index);
-
 // A chain from the form: the position after it (and after any operator
 // found after it now, applied as the general evaluator applies it), its
 // value pushed; 0 with nothing done when its first operand misses.

@@ -11,8 +11,9 @@
 // the blocks and inputs being parsed, so a paren may reassign the words that
 // led to them. The input is always re-read through its cell on the input
 // stack: a paren may change any series and a safe point may move buffers.
-// A rules block runs from its prepared form (below), made when it is first
-// entered, which spares the commonest rules the decode of their cells.
+// A rules block runs from its prepared form (parse_rules.h), made when it
+// is first entered again, which spares the commonest rules the decode of
+// their cells.
 #include "interpreter/parse.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "core/word.h"
 #include "interpreter/eval.h"
 #include "interpreter/parse_internal.h"
+#include "interpreter/parse_rules.h"
 #include "interpreter/prepared.h"
 #include "kernel/collector.h"
 #include "kernel/temp_roots.h"
@@ -48,90 +50,6 @@ namespace parse {
 WorkStacks work;
 
 namespace {
-
-// ---- keywords ---------------------------------------------------------------------
-
-enum Keyword : uint8_t {
-    KW_NONE_WORD, KW_BAR, KW_SKIP, KW_END, KW_NONE, KW_FAIL, KW_BREAK, KW_REJECT, KW_ANY, KW_SOME,
-    KW_OPT, KW_WHILE, KW_TO, KW_THRU, KW_NOT, KW_AHEAD, KW_REMOVE, KW_COPY, KW_SET, KW_CASE, KW_INTO,
-    KW_QUOTE, KW_IF, KW_INSERT, KW_CHANGE, KW_COLLECT, KW_KEEP,
-    // modifiers: words with a meaning after a keyword only
-    KW_ONLY, KW_PICK, KW_AFTER,
-};
-
-// How far each keyword reaches: plain (nothing after it), prefix (words,
-// then a rule), operand (one value after it ends the rule), special (insert,
-// change, collect and keep, whose optional words and forms extent reads);
-// modifiers mean something only after one of those.
-enum Shape : uint8_t { SHAPE_PLAIN, SHAPE_PREFIX, SHAPE_OPERAND, SHAPE_SPECIAL, SHAPE_MODIFIER };
-
-struct KeywordRow {
-    Shape shape;
-    uint8_t words;  // word arguments before the rule of a prefix keyword
-    int32_t code;   // the command record's code; 0: no entry of its own
-};
-
-const KeywordRow rows[] = {
-    {SHAPE_MODIFIER, 0, 0},         // not a keyword
-    {SHAPE_PLAIN, 0, 0},            // |
-    {SHAPE_PLAIN, 0, 0},            // skip
-    {SHAPE_PLAIN, 0, 0},            // end
-    {SHAPE_PLAIN, 0, 0},            // none
-    {SHAPE_PLAIN, 0, 0},            // fail
-    {SHAPE_PLAIN, 0, 0},            // break
-    {SHAPE_PLAIN, 0, 0},            // reject
-    {SHAPE_PREFIX, 0, CODE_REPEAT}, // any
-    {SHAPE_PREFIX, 0, CODE_REPEAT}, // some
-    {SHAPE_PREFIX, 0, CODE_REPEAT}, // opt
-    {SHAPE_PREFIX, 0, CODE_WHILE},  // while
-    {SHAPE_PREFIX, 0, CODE_TO},     // to
-    {SHAPE_PREFIX, 0, CODE_THRU},   // thru
-    {SHAPE_PREFIX, 0, CODE_NOT},    // not
-    {SHAPE_PREFIX, 0, CODE_AHEAD},  // ahead
-    {SHAPE_PREFIX, 0, CODE_REMOVE}, // remove
-    {SHAPE_PREFIX, 1, CODE_COPY},   // copy
-    {SHAPE_PREFIX, 1, CODE_SET},    // set
-    {SHAPE_PREFIX, 1, CODE_CASE},   // case
-    {SHAPE_OPERAND, 0, CODE_INTO},  // into
-    {SHAPE_OPERAND, 0, 0},          // quote
-    {SHAPE_OPERAND, 0, 0},          // if
-    {SHAPE_SPECIAL, 0, 0},          // insert
-    {SHAPE_SPECIAL, 0, CODE_CHANGE},   // change
-    {SHAPE_SPECIAL, 0, CODE_COLLECT},  // collect
-    {SHAPE_SPECIAL, 0, CODE_KEEP},     // keep
-    {SHAPE_MODIFIER, 0, 0},         // only
-    {SHAPE_MODIFIER, 0, 0},         // pick
-    {SHAPE_MODIFIER, 0, 0},         // after
-};
-
-// Canonical symbol id -> keyword, filled at init.
-std::vector<uint8_t> keyword_table;
-
-void fill_keywords() {
-    const std::pair<uint32_t, Keyword> names[] = {
-        {cell::word_symbol(words::keyword(words::K_bar)), KW_BAR}, {words::symbol(words::S_skip), KW_SKIP}, {words::symbol(words::S_end), KW_END},
-        {words::symbol(words::S_none), KW_NONE}, {words::symbol(words::S_fail), KW_FAIL}, {words::symbol(words::S_break_), KW_BREAK},
-        {words::symbol(words::S_reject), KW_REJECT}, {words::symbol(words::S_any), KW_ANY}, {words::symbol(words::S_some), KW_SOME},
-        {words::symbol(words::S_opt), KW_OPT}, {words::symbol(words::S_while_), KW_WHILE}, {words::symbol(words::S_to), KW_TO},
-        {words::symbol(words::S_thru), KW_THRU}, {words::symbol(words::S_not_), KW_NOT}, {words::symbol(words::S_ahead), KW_AHEAD},
-        {words::symbol(words::S_remove), KW_REMOVE}, {words::symbol(words::S_copy), KW_COPY}, {words::symbol(words::S_set), KW_SET},
-        {words::symbol(words::S_case_), KW_CASE}, {words::symbol(words::S_into), KW_INTO}, {words::symbol(words::S_quote), KW_QUOTE},
-        {words::symbol(words::S_if_), KW_IF}, {words::symbol(words::S_insert), KW_INSERT}, {cell::word_symbol(words::word(words::W_change)), KW_CHANGE},
-        {words::symbol(words::S_collect), KW_COLLECT}, {words::symbol(words::S_keep), KW_KEEP}, {words::symbol(words::S_only), KW_ONLY},
-        {words::symbol(words::S_pick), KW_PICK}, {words::symbol(words::S_after), KW_AFTER},
-    };
-    for (const auto& n : names) {
-        uint32_t id = symbol::resolve(n.first);
-        if (id >= keyword_table.size()) keyword_table.resize(id + 1, KW_NONE_WORD);
-        keyword_table[id] = n.second;
-    }
-}
-
-inline Keyword keyword_of(const Cell* v) {
-    if (cell::type(v) != T_WORD) return KW_NONE_WORD;
-    uint32_t id = symbol::resolve(cell::word_symbol(v));
-    return id < keyword_table.size() ? Keyword(keyword_table[id]) : KW_NONE_WORD;
-}
 
 // A keyword that acts as a rule (the modifiers are plain words there).
 Keyword rule_keyword(const Cell* v) {
@@ -222,16 +140,6 @@ bool count_at(const Cell* blk, uint32_t i, Cell* count) {
     return true;
 }
 
-// What an extent depended on besides the cells: the words whose values it
-// asked whether they were counts (none of them was), or dynamic when a
-// word's value made a difference (a count, insert's position word).
-struct ExtentLog {
-    static constexpr uint32_t MOST = 2;
-    uint32_t words[MOST];
-    uint32_t count = 0;
-    bool dynamic = false;
-};
-
 // is_count for the rule at position at, noted in the log.
 inline bool count_noted(const Rule& r, uint32_t at, ExtentLog* log) {
     bool count = is_count(r);
@@ -318,133 +226,13 @@ inline uint32_t next_of(const Parser& p, const Cell* blk, uint32_t i, const Rule
 
 // ---- rules blocks prepared ----------------------------------------------------------
 
-// A rules block is not decoded again from its cells each time it is
-// entered: its form keeps, per rule position, the keyword and kind of the
-// cell, and where the rule and its alternative end, found the first time a
-// parse needed them. A form holds while the buffer keeps its SER_RULES mark
-// (which every writer of its cells clears) and its head and tail; an end
-// that depended on a word's value holds while those words hold no count. Forms name
-// nodes, so every collection forgets them all; nothing keeps a form or a
-// step across anything that runs code or allocates, so forgetting them
-// then, or making and dropping others, leaves no one with a dangling one.
-// A trace callback gets the general steps, which fire its events.
-
-// What the cell may be as a rule, which tells the form's quick paths to try.
-enum StepKind : uint8_t {
-    STEP_OTHER,    // a count, get-word, or a keyword taking more
-    STEP_PLAIN,    // a keyword with nothing after it (skip, end, none, fail, break, reject, |)
-    STEP_REPEAT,   // any, some, opt, while
-    STEP_VALUE,    // a value that may match as it is, or a word that may hold one or a block
-    STEP_CHAR,     // a char!: a STEP_VALUE matched in line on string input
-    STEP_SET,      // a set-word: the input position kept
-    STEP_TAKE,     // copy, set, not, ahead: quick before a terminal or a repeated one
-    STEP_BLOCK,    // a sub-block
-    STEP_PAREN,    // code to run
-};
-
-constexpr uint32_t FAIL_WORDS = 4;
-
-struct Step {
-    uint32_t next;   // the index after the rule, 0 until found
-    uint32_t fail;   // the `|` or the length that ends the alternative when the rule fails, 0 until found
-    uint32_t fail_from;  // the index after the rule that fail was found from
-    uint32_t fail_words[FAIL_WORDS];  // the words the ends of the rules on fail's walk depend on
-    uint8_t fail_word_count;
-    uint32_t words[ExtentLog::MOST];  // the words next depends on
-    uint8_t word_count;
-    Keyword k;
-    StepKind kind;
-};
-
-StepKind step_kind(const Cell* v, Keyword k) {
-    switch (cell::type(v)) {
-    case T_WORD:
-        if (rows[k].shape == SHAPE_MODIFIER) return STEP_VALUE;
-        if (rows[k].shape == SHAPE_PLAIN) return STEP_PLAIN;
-        if (k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE) return STEP_REPEAT;
-        return k == KW_COPY || k == KW_SET || k == KW_NOT || k == KW_AHEAD ? STEP_TAKE : STEP_OTHER;
-    case T_SET_WORD: return STEP_SET;
-    case T_CHAR: return STEP_CHAR;
-    case T_GET_WORD:
-    case T_INTEGER: return STEP_OTHER;
-    case T_PAREN: return STEP_PAREN;
-    case T_BLOCK: return STEP_BLOCK;
-    default: return STEP_VALUE;
-    }
-}
-
 // A step whose rule is a plain value, or a word that may hold one.
 inline bool is_value_step(StepKind k) { return k == STEP_VALUE || k == STEP_CHAR; }
-
-// The first characters of a block's alternatives, when each starts with a
-// char! written in the rules and the ends of all of them are kept (see
-// cannot_start): the block at that index fails on string input at once when
-// the input's character is none of them. The ends hold while the words
-// they depend on hold no count.
-constexpr uint32_t FIRST_MOST = 4;
-struct FirstChars {
-    int32_t index;  // the block's index they are of, -1 for none
-    uint32_t count, word_count;
-    uint32_t chars[FIRST_MOST];
-    uint32_t words[FAIL_WORDS];
-};
-
-struct Form {
-    uint32_t head, tail;
-    uint32_t count;  // the steps, one a cell
-    std::vector<Step> steps;
-    FirstChars first;
-    std::vector<Cell> snapshot;  // the cells when made (sanitizer builds)
-};
-
-FormTable<Form> forms;
-constexpr uint32_t MAX_FORM_CELLS = 4096;
-constexpr size_t MAX_FORM_BYTES = size_t(4) << 20;  // past it every form is forgotten
-
-Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
-    uint32_t length = series::length(b);
-    if (length > MAX_FORM_CELLS) return nullptr;
-    if (forms.bytes > MAX_FORM_BYTES) forms.forget();
-    Form*& slot = forms.entry(n);
-    if (!slot) {
-        slot = new Form;
-        forms.bytes += sizeof(Form);
-    }
-    forms.bytes -= slot->steps.capacity() * sizeof(Step);
-    slot->head = b->head;
-    slot->tail = b->tail;
-    slot->steps.assign(length, Step{});
-    slot->count = length;
-    slot->first.index = -1;
-    for (uint32_t i = 0; i < length; i++) {
-        Step& s = slot->steps[i];
-        const Cell* v = block::cell_at(blk, i);
-        s.k = keyword_of(v);
-        s.kind = step_kind(v, s.k);
-    }
-    forms.bytes += slot->steps.capacity() * sizeof(Step);
-#ifdef ZEL_CHECK_PREPARED
-    slot->snapshot.assign(series::cells(b), series::cells(b) + length);
-#endif
-    b->flags |= SER_RULES;
-    return slot;
-}
 
 // Whether a form holds for the buffer: unchanged since the form was made.
 inline bool holds(const Form* f, const SeriesBuffer* b) {
     return (b->flags & SER_RULES) && f->head == b->head && f->tail == b->tail;
 }
-
-// Sanitizer builds: aborts when the cells differ from those the form was
-// made from while the buffer's mark says they are unchanged (a writer that
-// did not unprepare).
-#ifdef ZEL_CHECK_PREPARED
-void check_unchanged(Form* f, const Cell* blk) {
-    check_snapshot(f->snapshot, node::buffer(cell::series_node(blk)), "prepared rules block");
-}
-#else
-inline void check_unchanged(Form*, const Cell*) {}
-#endif
 
 // The form of the rules block, made when there is none (from its second
 // use); null while a trace watches (the general steps fire its events) and

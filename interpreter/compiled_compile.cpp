@@ -1,0 +1,635 @@
+// Compiled function bodies and loop blocks: the compiler, which decodes a
+// function's body or a loop's block into a program's instructions and the
+// records they read (see compiled.h for what a program assumes).
+#include "interpreter/compiled_internal.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "interpreter/eval_forms_internal.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+namespace internal {
+
+// Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
+// set again after a change looks like one never cleared, so a program made
+// before it cannot trust its marks (Program::marks).
+uint64_t marks = 1;
+
+// Nesting of parens and branch blocks in one body that the compiler follows
+// (its recursion and the runner's within a body).
+constexpr uint32_t MAX_LEVELS = 32;
+
+// The value of a word that is not one of the function's own, where a store
+// over a callable or op! counts the epoch: not in a context whose values
+// are on the value stack (another function's), which its calls swap whole.
+// Null for those and for a word bound to nothing.
+const Cell* lookup(const Cell* w, Node own) {
+    Node ctx = cell::word_context(w);
+    if (ctx == own || ctx == 0) return nullptr;
+    const Cell* cc = context::cell_of(ctx);
+    if (ctx != context::global_values.context && (cell::context_values(cc) == 0 || context::is_on_stack(cc)))
+        return nullptr;
+    return context::bound_slot(w);
+}
+
+struct Compiler;
+
+// What a construct holds on the general path while its operands run.
+struct Pending {
+    Compiler* c;
+    uint32_t values, frames;
+    bool on = true;
+    Pending(Compiler* c, uint32_t values, uint32_t frames);
+    void end();
+    ~Pending() { end(); }
+};
+
+struct Compiler {
+    Program& p;
+    Node ctx;
+    uint32_t level = 0;
+    Program::Cost pending{};  // what the general path holds here, the levels aside
+    bool failed = false;
+    // A statement of the body's own block is being started: the next
+    // primary may be a set-word or a native's call (an effect).
+    bool effect_ok = false;
+    // The last primary had an effect: nothing may fail after it in its
+    // statement (an operator after it refuses the body).
+    bool effected = false;
+    // A statement is being started where a return may stand.
+    bool return_ok = false;
+    uint32_t returns = 0;  // returns compiled
+    uint32_t effect_count = 0;  // set-words and natives' calls compiled
+
+    uint32_t emit(Ins i) {
+        p.code.push_back(i);
+        return uint32_t(p.code.size() - 1);
+    }
+    void fail() { failed = true; }
+
+    // A block's cells from its index, marked and recorded.
+    const Cell* cells_of(const Cell* block, uint32_t* count) {
+        SeriesBuffer* b = mark_read(p, block);
+        uint32_t index = uint32_t(cell::series_index(block));
+        uint32_t n = cell_count(b);
+        *count = index < n ? n - index : 0;
+        p.peak.values = std::max(p.peak.values, pending.values);
+        p.peak.frames = std::max(p.peak.frames, pending.frames);
+        p.peak.levels = std::max(p.peak.levels, level);
+        return series::cells(b) + index;
+    }
+
+    const Cell* named(const Cell* w) {
+        const Cell* v = lookup(w, ctx);
+        p.names.push_back(Program::Name{*w, v ? *v : Cell{}});
+        return v;
+    }
+
+    // top: the body's own block; statements: a branch block where its
+    // statements may have effects and returns (one of a branch that starts
+    // such a statement). Such a block with effects, or with a call that may
+    // be framed, is also made as statements (I_STMTS) into *stmts
+    // (Program::Stmts), else NONE there. loop: a block of a while in a
+    // loop's block, made as statements (I_BODY).
+    static constexpr uint32_t NONE = UINT32_MAX;
+    uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr,
+                   bool loop = false) {
+        if (stmts) *stmts = NONE;
+        if (++level > MAX_LEVELS) {
+            fail();
+            return 0;
+        }
+        uint32_t n;
+        const Cell* c = cells_of(blk, &n);
+        uint32_t index = uint32_t(cell::series_index(blk));
+        std::vector<uint32_t> exprs, starts;
+        uint32_t pos = 0;
+        uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
+        while (pos < n && !failed) {
+            starts.push_back(index + pos);
+            // A loop's block takes no return (its function's, on the general
+            // path), no statements in its branches and no framed call.
+            effect_ok = top || statements;
+            return_ok = effect_ok && !p.block;
+            exprs.push_back(expression(c, n, &pos));
+            effect_ok = return_ok = false;
+        }
+        // A body's last statement `return expr` gives what expr gives.
+        if (top && !failed && !exprs.empty() && p.code[exprs.back()].op == I_RETURN && p.code[exprs.back()].count) {
+            exprs.back() = p.code[exprs.back()].a;
+            returns--;
+        }
+        level--;
+        if (failed || exprs.empty() || exprs.size() > 255) {
+            fail();
+            return 0;
+        }
+        if (top || loop) {  // the statements for a framed run or a loop's turn (Program::body)
+            uint32_t start = uint32_t(p.lists.size());
+            p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+            p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+            uint32_t body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
+            if (top) p.body = body;
+            if (loop || p.effects || p.block) return body;
+        }
+        if (statements && stmts) {
+            bool own = effect_count != effects_had, calls = false;
+            for (uint32_t k = calls_had; k < p.calls.size(); k++) calls |= p.calls[k].may_frame;
+            if (own || calls) {
+                uint32_t start = uint32_t(p.lists.size());
+                p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+                p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+                *stmts = uint32_t(p.stmts.size());
+                p.stmts.push_back(Program::Stmts{uint32_t(p.code.size()), calls_had, uint32_t(p.calls.size()), own, own});
+                emit(Ins{I_STMTS, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), *stmts});
+            }
+        }
+        if (exprs.size() == 1) return exprs[0];
+        uint32_t start = uint32_t(p.lists.size());
+        p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
+        return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, 0, 0});
+    }
+
+    // An expression: a primary and the operators after it. A word after a
+    // complete expression is an operator when it holds an op!; the next
+    // expression's start when it holds a callable (a store over either
+    // counts the epoch); anything else might become an op! uncounted.
+    uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos) {
+        bool block_last = false;
+        uint32_t left = primary(c, n, pos, &block_last);
+        while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
+            if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
+            const Cell* v = lookup(c + *pos, ctx);
+            if (v && cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)]) {
+                left = not_op(left, c + *pos, block_last);
+                break;
+            }
+            v = named(c + *pos);
+            if (!v) {
+                fail();
+                return 0;
+            }
+            if (cell::type(v) != T_OP) break;
+            prepared::IntOp op = int_op_of(memo_operator(v));
+            if (effected) {  // an operator's guards would fail after the effect
+                fail();
+                return 0;
+            }
+            // A branch's literal block is the operator's left operand on the
+            // general path.
+            if (block_last || op == prepared::INT_NONE) {
+                fail();
+                return 0;
+            }
+            if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
+            ++*pos;
+            Pending held(this, 3, 1);  // the left operand and the operator's frame
+            uint32_t right = primary(c, n, pos, &block_last);
+            held.end();
+            if (failed) return 0;
+            bool compare = op >= prepared::INT_EQUAL;
+            uint8_t lmode = O_EXPR, rmode = O_EXPR;
+            uint32_t l = left, r = right;
+            leaf(&lmode, &l, false);
+            leaf(&rmode, &r, true);
+            left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
+        }
+        return left;
+    }
+
+    // The expression x followed by the word w, which holds a plain
+    // value now: the next expression's start while that word holds no op!,
+    // checked at each run before x runs, as the general path looks for an
+    // operator there before it goes on (a store of an op! over a plain
+    // value does not count the epoch). The innermost expression ending
+    // there takes the check. The general path looks again after a call
+    // that ends there: a call that may run code (a native's with effects,
+    // a branch's blocks with effects, a framed body) cannot end before
+    // such a word, nor can an effect.
+    const Cell* guarded_at = nullptr;
+    uint32_t not_op(uint32_t x, const Cell* w, bool block_last) {
+        if (guarded_at == w) return x;
+        if ((effected && !block_last) || p.code[x].op == I_BRANCH) {
+            fail();
+            return 0;
+        }
+        if (p.code[x].op == I_CALL) p.calls[p.code[x].a].may_frame = false;
+        guarded_at = w;
+        p.literals.push_back(*w);
+        return emit(Ins{I_NOT_OP, 0, 0, 0, x, uint32_t(p.literals.size() - 1), 0});
+    }
+
+    // An operand that is an argument, or a right operand that is a
+    // literal, is taken in place (the instruction made for it stays
+    // unused). A left operand is read whole: an arithmetic result takes its
+    // header (a new-line mark), as the general path's does.
+    void leaf(uint8_t* mode, uint32_t* x, bool right) {
+        const Ins& i = p.code[*x];
+        if (i.op == I_INT && right) *mode = O_INT, *x = i.a;
+        else if (i.op == I_LOCAL) *mode = O_LOCAL, *x = i.a;
+        else if (i.op == I_GLOBAL) *mode = O_GLOBAL, *x = i.a;
+    }
+
+    // A set-word starting a statement (or the value of one): its value is
+    // the next expression, which may itself have an effect. An argument
+    // given a value computed without effects is stored at its slot; any
+    // other store runs as the general path's, in the set-word's frame.
+    uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
+        p.effects = true;
+        effect_count++;
+        bool local = cell::word_context(sw) == ctx && sw->w3 < p.args;
+        p.literals.push_back(*sw);
+        uint32_t lit = uint32_t(p.literals.size() - 1);
+        Pending held(this, 2, 1);  // the set-word's frame and cell
+        effect_ok = true;
+        uint32_t value = expression(c, n, pos);
+        held.end();
+        if (failed) return 0;
+        bool inner = effected;
+        effected = true;
+        // A call that may be framed is patched with its store (patch).
+        uint32_t call = p.code[value].op == I_CALL && p.calls[p.code[value].a].may_frame ? p.code[value].a : UINT32_MAX;
+        if (call != UINT32_MAX) {
+            p.calls[call].set = uint32_t(p.code.size());
+            p.calls[call].set_local = local && !inner;
+        }
+        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
+        if (inner) p.observes = true;
+        return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
+    }
+
+    // A set-path starting a statement (or the value of a set-word): an
+    // object's field (o/x:, see path_record) given the next expression's
+    // value, which has no effect. It cannot run code or raise: where the
+    // field is not found, the statement falls back before its store.
+    uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp) {
+        int32_t path = path_record(p, sp, ctx, true);
+        if (path < 0) {
+            fail();
+            return 0;
+        }
+        p.effects = true;
+        effect_count++;
+        Pending held(this, 2, 1);  // the set-path's frame and the value
+        uint32_t value = expression(c, n, pos);
+        held.end();
+        if (failed || effected) {
+            fail();
+            return 0;
+        }
+        effected = true;
+        return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
+    }
+
+    // A native or action whose arguments are all evaluated, called as a
+    // statement: its arguments have no effect.
+    // The typesets of a callable's arguments, when they are all evaluated
+    // and four at most: their count, or -1 (the compile fails).
+    int32_t plain_entries(const Cell* v, Cell entries[4]) {
+        const ListMemo& memo = list_memo_of(v);
+        int32_t args = memo.plain_args;
+        if (args < 0 || args > 4) {
+            fail();
+            return -1;
+        }
+        const Cell* e = series::cells(node::buffer(memo.list));
+        for (int32_t k = 0; k < args; k++) entries[k] = e[k];
+        return args;
+    }
+
+    // I_NATIVE: an action whose call may be answered without its frame
+    // takes its fast path's kind and op (answers_in_place), tried first.
+    // I_ANSWER (an operand, without effects): an action's call answered
+    // without its frame, the pending cells and frames the general path
+    // would hold there after its list.
+    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
+                         uint8_t kind = 0, uint8_t fast = 0) {
+        Cell entries[4] = {};
+        int32_t args = plain_entries(&v, entries);
+        if (args < 0) return 0;
+        if (op == I_NATIVE) {
+            p.effects = true;
+            effect_count++;
+            answers_in_place(&v, args, &kind, &fast);
+        }
+        Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
+        Program::Cost site{pending.values, pending.frames, level};
+        uint32_t arg[4];
+        for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+        held.end();
+        if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
+        if (failed) return 0;
+        p.literals.push_back(v);
+        p.literals.push_back(*w);
+        uint32_t start = uint32_t(p.lists.size());
+        for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+        uint32_t entry = uint32_t(p.entries.size());
+        p.entries.insert(p.entries.end(), entries, entries + 4);
+        if (op == I_ANSWER) {
+            p.lists.push_back(site.values);
+            p.lists.push_back(site.frames);
+            p.peak.values = std::max(p.peak.values, site.values);
+            p.peak.frames = std::max(p.peak.frames, site.frames);
+        } else {
+            effected = true;
+            p.observes = true;
+        }
+        return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
+    }
+
+    // A while of two literal blocks starting a statement of a loop's block
+    // (I_WHILE): its blocks made as statements, as a loop's block is.
+    uint32_t whiles = 0;
+    uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last) {
+        for (const Cell& k : {v, *at, c[*pos], c[*pos + 1]}) p.literals.push_back(k);
+        uint32_t lit = uint32_t(p.literals.size() - 4);
+        Pending held(this, 5, 2);  // the native's cell, frame and blocks, its loop frame and result
+        uint32_t cond = block(c + *pos, false, true, nullptr, true);
+        uint32_t body = failed ? 0 : block(c + *pos + 1, false, true, nullptr, true);
+        *pos += 2;
+        *block_last = effected = true;  // nothing after it in its statement
+        p.effects = true;
+        whiles++;
+        return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
+    }
+
+    uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
+        *block_last = false;
+        bool may = effect_ok, may_return = return_ok;
+        effect_ok = return_ok = false;
+        effected = false;
+        if (*pos >= n) {
+            fail();
+            return 0;
+        }
+        const Cell* at = c + (*pos)++;
+        if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+        if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
+        switch (cell::type(at)) {
+        case T_INTEGER:  // pushed whole, its new-line mark with it
+            p.literals.push_back(*at);
+            return emit(Ins{I_INT, 0, 0, 0, at->w2, uint32_t(p.literals.size() - 1), 0});
+        case T_PAREN: {
+            if (++level > MAX_LEVELS) {
+                fail();
+                return 0;
+            }
+            uint32_t m;
+            const Cell* pc = cells_of(at, &m);
+            uint32_t ppos = 0;
+            uint32_t e = expression(pc, m, &ppos);
+            if (ppos != m) fail();
+            level--;
+            return e;
+        }
+        case T_WORD: break;
+        case T_PATH: {
+            uint32_t start = uint32_t(cell::series_index(at));
+            const Cell* head = series::cells(code_buffer(at)) + start;
+            if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
+                // A field of an argument's object (arg/x): whichever object
+                // it holds at each run.
+                if (head->w3 >= p.args) {
+                    fail();
+                    return 0;
+                }
+                p.literals.push_back(*at);
+                return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
+            }
+            int32_t path = path_record(p, at, ctx, false);  // an object's field (o/x)
+            if (path < 0) {
+                fail();
+                return 0;
+            }
+            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
+        }
+        default:
+            if (!SELF_EVALUATING.of[cell::type(at)]) {
+                fail();
+                return 0;
+            }
+            // A value written in the code pushes itself (a block or a
+            // string the same series each run).
+            p.literals.push_back(*at);
+            return emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
+        if (cell::word_context(at) == ctx) {
+            uint32_t index = at->w3;
+            if (index >= p.args) {
+                fail();
+                return 0;
+            }
+            return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
+        }
+        const Cell* read = lookup(at, ctx);
+        if (read && word_class(read) == WORD_PUSH) {
+            // A word of the global context or an object holding a plain
+            // value: read at each run, which checks it still pushes it.
+            p.literals.push_back(*at);
+            return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
+        const Cell* found = named(at);
+        if (!found) {
+            fail();
+            return 0;
+        }
+        Cell v = *found;  // making an argument list (below) may move the slot
+        if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
+            cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
+            return loop_while(c, pos, at, v, block_last);
+        uint8_t kind, op;
+        // (A put changes its map: an operand never.)
+        if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
+            kind != FAST_PUT)
+            return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
+        if (may && (cell::type(&v) == T_ACTION ||
+                    (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
+            return native_call(c, n, pos, at, v);
+        uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        if ((native == NAT_break || native == NAT_continue) && p.block)
+            return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
+        if (may_return && (native == NAT_return || native == NAT_exit)) {
+            int32_t args = list_memo_of(&v).plain_args;
+            if (args != (native == NAT_return ? 1 : 0)) {
+                fail();
+                return 0;
+            }
+            uint32_t value = 0;
+            if (args) {
+                Pending held(this, 2, 1);  // the native's cell and frame, its argument
+                value = expression(c, n, pos);
+                if (failed) return 0;
+            }
+            returns++;
+            effected = true;  // nothing after it in its statement
+            return emit(Ins{I_RETURN, 0, uint8_t(args), 0, value, 0, 0});
+        }
+        if (native == NAT_not_ || native == NAT_is_zero) {
+            Pending held(this, 2, 1);  // the native's cell and frame, its argument
+            uint32_t arg = expression(c, n, pos);
+            if (failed) return 0;
+            return emit(Ins{uint8_t(native == NAT_not_ ? I_NOT : I_ZERO), 0, 0, 0, arg, 0, 0});
+        }
+        if (native == NAT_either || native == NAT_if || native == NAT_unless) {
+            bool either = native == NAT_either;
+            Pending held(this, 4, 1);  // the native's cell, its arguments and frame
+            uint32_t cond = expression(c, n, pos);
+            if (failed || *pos + (either ? 2 : 1) > n) {
+                fail();
+                return 0;
+            }
+            const Cell* t = c + (*pos)++;
+            if (cell::type(t) != T_BLOCK) {
+                fail();
+                return 0;
+            }
+            uint32_t then_stmts, else_stmts = NONE;
+            uint32_t then_ = block(t, false, may_return, &then_stmts);
+            uint32_t else_ = 0;
+            const Cell* e = t;
+            if (either) {
+                e = c + (*pos)++;
+                if (cell::type(e) != T_BLOCK) {
+                    fail();
+                    return 0;
+                }
+                else_ = block(e, false, may_return, &else_stmts);
+            }
+            *block_last = true;
+            uint32_t plain = emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
+            if (then_stmts == NONE && else_stmts == NONE) return plain;
+            // A branch whose block has effects: made in the native's frame
+            // when that block is framed (see patch).
+            effected = true;
+            for (uint32_t k : {then_stmts, else_stmts})
+                if (k != NONE && p.stmts[k].effects) p.observes = true;
+            p.branches.push_back(
+                Program::Branch{*at, v, *t, *e, uint32_t(p.code.size()), plain, then_stmts, else_stmts});
+            return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
+        }
+        if (cell::type(&v) == T_FUNCTION) {
+            Cell entries[4] = {};
+            int32_t args = plain_entries(&v, entries);
+            if (args < 0) return 0;
+            for (int32_t k = 0; k < args; k++) {
+                // What a word would not simply push sends the run back: an
+                // argument is read as a plain value.
+                for (uint32_t t : {T_UNSET, T_OP, T_NATIVE, T_ACTION, T_FUNCTION, T_ROUTINE})
+                    typeset::words(&entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
+            }
+            Program* callee = visit(&v);
+            Program::Cost site{pending.values + uint32_t(args) + 2, pending.frames + 1, level};
+            Pending held(this, uint32_t(args) + 2, 1);  // the callee's cell, its arguments and frame
+            uint32_t arg[4];
+            for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+            held.end();
+            if (failed) return 0;
+            p.sites.push_back(site);
+            uint32_t start = uint32_t(p.lists.size());
+            p.lists.insert(p.lists.end(), arg, arg + args);
+            p.callees.push_back(callee);
+            bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
+            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block && !looked_after,
+                                            false, *at});
+            uint32_t entry = uint32_t(p.entries.size());
+            p.entries.insert(p.entries.end(), entries, entries + 4);
+            return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});
+        }
+        fail();
+        return 0;
+    }
+};
+
+Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {
+    c->pending.values += values;
+    c->pending.frames += frames;
+}
+
+void Pending::end() {
+    if (!on) return;
+    on = false;
+    c->pending.values -= values;
+    c->pending.frames -= frames;
+}
+
+void compile_block(Program& p);
+
+void compile(Program& p) {
+    p.made = true;
+    p.own_ok = false;
+    p.code.clear();
+    p.lists.clear();
+    p.entries.clear();
+    p.callees.clear();
+    p.calls.clear();
+    p.stmts.clear();
+    p.branches.clear();
+    p.names.clear();
+    p.blocks.clear();
+    p.literals.clear();
+    p.paths.clear();
+    p.sites.clear();
+    p.peak = Program::Cost{};
+    p.effects = false;
+    p.observes = false;
+    p.returns = false;
+    if (p.block) {
+        compile_block(p);
+        return;
+    }
+    const Cell* fn = &p.fn;
+    Node ctx = cell::callable_context(fn);
+    p.ctx_count = cell::context_stack_count(context::cell_of(ctx));
+    int32_t args = list_memo_of(fn).plain_args;  // may allocate: the context's cell is read before
+    p.args = uint32_t(args);
+    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
+    if (cell::type(body) != T_BLOCK || args < 0 || p.ctx_count != uint32_t(args) ||
+        (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (context::cell_of(ctx)->header & LIBRARY_CONTEXT)) {
+        p.marks = marks;
+        return;
+    }
+    Cell b = *body;
+    Compiler c{p, ctx};
+    p.root = c.block(&b, true);
+    p.own_ok = !c.failed;
+    p.returns = c.returns != 0;
+    if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
+    p.marks = marks;
+}
+
+// A loop's block: its statements as a function body's, its words never
+// a function's own (none has a frame slot).
+void compile_block(Program& p) {
+    p.args = 0;
+    p.ctx_count = 0;
+    Cell b = p.fn;
+    if (code_buffer(&b)->flags & SER_LIBRARY) {
+        p.marks = marks;
+        return;
+    }
+    Compiler c{p, 0};
+    p.root = c.block(&b, true);
+    // A while's turns run only as flat steps, which take no code that runs.
+    p.own_ok = !c.failed && !(c.whiles && (p.observes || !p.callees.empty()));
+    p.marks = marks;
+}
+
+SeriesBuffer* mark_read(Program& p, const Cell* block) {
+    SeriesBuffer* b = code_buffer(block);
+    if (!(b->flags & SER_COMPILED)) {
+        b->flags |= SER_COMPILED;
+        marks++;
+    }
+    p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
+    return b;
+}
+
+}  // namespace internal
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel

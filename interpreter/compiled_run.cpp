@@ -1,0 +1,735 @@
+// Compiled function bodies and loop blocks: the runner, which runs a
+// program's instructions, its statements, framed calls and branches, and
+// enters a body from its call (see compiled.h for what a program assumes and
+// how a run falls back).
+#include "interpreter/compiled_internal.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "interpreter/eval_forms_internal.h"
+#include "kernel/stack_guard.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+namespace internal {
+
+// The calls entered, and how many the stacks and the nesting surely have
+// room for on the general path: at most Program::unit a level below
+// Program::reach, whatever the calls of the run.
+uint32_t depth, depth_max;
+Cell* run_top;
+// The frame of the body that fell back last (see deep_limit).
+stack::Frame deep_frame;
+// A return was taken: the value on its way out is the body's.
+bool returning;
+
+Cell* run_code;
+bool run_broken;
+bool run_framed;
+uint32_t running;
+std::vector<Program*> retired;
+
+// The frame on top made as the general path makes a function's: its
+// context's values at the frame, the frame taking returns; answers the
+// body's block.
+const Cell* open_frame() {
+    Cell* base = stack::reg.base;
+    stack::Frame* frame = stack::reg.call_top - 1;
+    cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
+    frame->header |= stack::CATCH_RETURN;
+    return function::extra(base - 1) + function::EXTRA_BODY;
+}
+
+// While it stands, the body runs as in its frame: no trace events, its
+// nesting counted, its block the current code.
+struct InFrame {
+    UntracedBody untraced;
+    Nesting nesting;
+    Cell code;
+    CodeScope scope;
+    explicit InFrame(const Cell* body) : nesting(body, code_buffer(body)), code(*body), scope(&code) {}
+};
+
+// The rest of a body from the statement at pos, run by the general
+// evaluator in the body's scope, each value into slot; true (the body ran)
+// with its value in the frame's base cell or an exit pending.
+[[gnu::noinline]] bool rest(Cell* code, uint32_t pos, Cell* slot) {
+    if (pos >= cell_count(code_buffer(code)) || run(code, pos, code_buffer(code), slot)) stack::set_result(slot);
+    if (!exits::pending() && is_tracing()) {  // the body started a trace
+        const Cell* fn = stack::reg.base - 1;
+        emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
+    }
+    return true;
+}
+
+[[gnu::noinline]] Cell global(const Program& p, const Ins& in);
+
+// An operand whole (a left one is never O_INT).
+[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
+    if (mode == O_INT) {
+        *c = Cell{T_INTEGER, 0, x, 0};
+        return true;
+    }
+    if (mode == O_EXPR)
+        *c = exec(p, x, frame);
+    else if (mode == O_LOCAL) [[likely]]
+        *c = frame[x];
+    else  // O_GLOBAL, in a loop's block
+        *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
+    return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
+}
+
+[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, int32_t* r) {
+    Cell rc;
+    if (!operand(p, in.count, in.a, frame, l) || !operand(p, in.rmode, in.b, frame, &rc)) return false;
+    *r = cell::get_int(&rc);
+    return true;
+}
+
+// A comparison as a branch's condition, without its logic! cell: 1 true, 0
+// false, -1 a run that fell back.
+[[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
+    Cell lc;
+    int32_t r;
+    if (!int_pair(p, in, frame, &lc, &r)) return -1;
+    int32_t l = cell::get_int(&lc);
+    switch (in.int_op) {
+    case prepared::INT_EQUAL: return l == r;
+    case prepared::INT_NOT_EQUAL: return l != r;
+    case prepared::INT_LESSER: return l < r;
+    case prepared::INT_LESSER_OR_EQUAL: return l <= r;
+    case prepared::INT_GREATER: return l > r;
+    default: return l >= r;
+    }
+}
+
+static Cell call(const Program& p, const Ins& in, Cell* frame) {
+    const Program& q = *p.callees[in.a];
+    if (++depth > depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        [[unlikely]]
+        return FELL_BACK;
+    Cell* slots = stack::reg.top;
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        Cell v = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (fell_back(v) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]] {
+            stack::reg.top = slots;
+            return FELL_BACK;
+        }
+        slots[k] = v;
+        stack::reg.top = slots + k + 1;
+    }
+    Cell out = exec(q, q.root, slots);
+    stack::reg.top = slots;
+    depth--;
+    return out;
+}
+
+// A set-word's store in its frame, as set_word_framed makes it: the value
+// (computed in the frame when value is null) given to the word, the frame
+// closed over it.
+[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value) {
+    Cell* slot = stack::reg.top;
+    stack::Frame* call_top = stack::reg.call_top;
+    Cell* base = stack::reg.base;
+    const Cell* sw = &p.literals[in.a];
+    Cell v;
+    if (!caught([&] {
+            stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
+            stack::push(sw);
+            const Ins& vi = p.code[in.b];
+            v = value ? *value : vi.op == I_NATIVE ? native(p, vi, frame) : exec(p, in.b, frame);
+            if (!fell_back(v)) stack::push(&v);
+        }))
+        return FELL_BACK;
+    if (fell_back(v)) {  // nothing done yet: the statement runs the general way
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = slot;
+        return FELL_BACK;
+    }
+    if (!caught([&] { store_from_frame(run_code, uint32_t(cell::series_index(run_code))); }))
+        return FELL_BACK;
+    if (word_class(slot) != WORD_PUSH) run_broken = true;
+    stack::reg.top = slot;
+    return *slot;
+}
+
+// A set-word's store of a value without effects: computed first, and given
+// to a word whose slot is found as the framed store would find it, where
+// nothing could see the frame; anything else takes the frame.
+[[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
+    if (in.count) return set_framed(p, in, frame, nullptr);
+    Cell v = exec(p, in.b, frame);
+    if (fell_back(v)) return FELL_BACK;
+    Cell* to = cell::type(&v) == T_UNSET ? nullptr
+               : p.slots[in.a]        ? p.slots[in.a]
+                                      : context::bound_slot<true>(&p.literals[in.a]);
+    if (!to) return run_framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
+    context::note_store(to);
+    *to = v;
+    if (word_class(&v) != WORD_PUSH) run_broken = true;
+    return v;
+}
+
+// The arguments of a call made as the general path makes it (a native's or
+// a framed body's), computed before anything is pushed: false, with
+// nothing done, when one falls back or its entry refuses it.
+inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        args[k] = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&args[k])];
+        if (fell_back(args[k]) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) return false;
+    }
+    return true;
+}
+
+// A call of a framed body, as function_call makes it: its arguments,
+// computed before (nothing done yet when one is refused), pushed in the
+// callee's frame over its callable's cell, and function_body run, which
+// runs the callee's program in that frame (or the general evaluator) and
+// closes it; its value in the callable's cell. An error or an exit other
+// than the callee's return travels from there as on the general path.
+[[gnu::noinline]] Cell framed_call(const Program& p, const Ins& in, Cell* frame) {
+    const Program& q = *p.callees[in.a];
+    Cell args[4];
+    if (!arguments(p, in, frame, args)) return FELL_BACK;
+    if (stack_guard::stack_point() < stack_guard::evaluator_floor) return FELL_BACK;  // the general path raises
+    Cell* slot = stack::reg.top;
+    Cell name = p.calls[in.a].word;
+    Cell fn_value = q.fn;
+    bool done;
+    {
+        RunState state;  // the callee's run is its own
+        done = caught([&] {
+            const Cell* fn = stack::push(&fn_value);
+            stack::Frame* f = enter_function(&name, cell::callable_context(fn));
+            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+            function_body(fn, &name, f, in.count);
+        });
+    }
+    if (!done) return FELL_BACK;
+    stack::reg.top = slot;
+    return *slot;
+}
+
+// The branch block of an if, either or unless that starts a statement, its
+// block framed: made as take_block makes it, in the native's frame filled
+// as the call fills it, the block run with its nesting level and as the
+// current code, each statement compiled while what the program assumes
+// holds (as run_effects runs a body's), the rest of the block through the
+// general evaluator from the statement whose guard fails or that follows a
+// moved epoch, a broken argument or a due safe point; the frame closed,
+// the value in place of the call. An exit pending travels from there.
+[[gnu::noinline]] Cell framed_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
+                                     bool truth, const Ins& st, Cell* frame) {
+    uint32_t blocks = either ? 2 : 1;
+    Cell* at = stack::reg.top;
+    if (at + 2 + blocks >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 2)
+        return FELL_BACK;  // nothing done: the general path meets the limit
+    Cell name = br.word;
+    at[0] = br.native;
+    stack::reg.top = at + 1;
+    stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+    at[1] = condition;
+    at[2] = br.then_block;
+    if (either) at[3] = br.else_block;
+    stack::reg.top = at + 2 + blocks;
+    const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
+    Cell* slot = stack::reg.top;
+    Cell* outer = run_code;
+    const uint64_t stamp = node::epoch;
+    const uint32_t* exprs = p.lists.data() + st.a;
+    const uint32_t* starts = p.lists.data() + st.b;
+    bool done = caught([&] {
+        Nesting nesting(blk, code_buffer(blk));
+        Cell code = *blk;
+        CodeScope scope(&code);
+        run_code = &code;
+        for (uint32_t k = 0; k < st.count; k++) {
+            uint32_t pos = starts[k];
+            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+                run(&code, pos, code_buffer(&code), slot);
+                return;
+            }
+            cell::set_series_index(&code, pos);
+            Cell v = exec(p, exprs[k], frame);
+            if (fell_back(v)) {
+                if (exits::pending()) return;
+                stack::reg.top = slot;
+                run(&code, pos, code_buffer(&code), slot);
+                return;
+            }
+            *slot = v;
+            stack::reg.top = slot;
+            if (returning) break;
+        }
+    });
+    run_code = outer;
+    if (!done) return FELL_BACK;  // the exit travels
+    stack::set_result(slot);
+    stack::leave();
+    stack::drop_below();
+    Cell v = stack::reg.top[-1];
+    stack::reg.top = at;
+    return v;
+}
+
+// An if, either or unless with a block that has statements (I_BRANCH):
+// its condition, then the block taken, framed or not (Program::Stmts).
+[[gnu::noinline]] Cell branch(const Program& p, const Ins& in, Cell* frame) {
+    const Program::Branch& br = p.branches[in.a];
+    const Ins& plain = p.code[br.plain];
+    Cell c = exec(p, plain.a, frame);
+    if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
+    bool truth = logic::is_truthy(&c), either = plain.op == I_EITHER;
+    if (!either && truth == bool(plain.count)) return Cell{T_NONE, 0, 0, 0};
+    uint32_t stmts = either && !truth ? br.else_stmts : br.then_stmts;
+    uint32_t block = either && !truth ? plain.c : plain.b;
+    if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, block, frame);
+    return framed_branch(p, br, c, either, truth, p.code[p.stmts[stmts].ins], frame);
+}
+
+// Kept out of exec, whose size the calls of the subset without effects pay
+// for at every level.
+[[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = exec(p, in.b, frame);
+    if (cell::type(&v) == T_UNSET) return FELL_BACK;  // an exit's: the general path raises
+    if (!fell_back(v)) frame[in.a] = v;
+    return v;
+}
+
+[[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
+    const Cell* v = word_value(p, in.a);
+    return v ? *v : FELL_BACK;
+}
+
+// break or continue: the turn ends with the exit pending (with no loop
+// frame to take it, nothing is done: the general path raises).
+[[gnu::noinline]] Cell exit_loop(const Ins& in) {
+    stack::break_in_place(in.a != 0);
+    return FELL_BACK;
+}
+
+// A field of the object an argument holds (arg/x), found as the object's
+// path step finds it, from the path's cells as they are at each run: a
+// value a word would simply push; anything else falls back.
+[[gnu::noinline]] Cell arg_field(const Program& p, const Ins& in, const Cell* frame) {
+    const Cell* path = &p.literals[in.b];
+    SeriesBuffer* b = code_buffer(path);
+    uint32_t start = uint32_t(cell::series_index(path));
+    const Cell* object = frame + in.a;
+    if (cell_count(b) != start + 2 || cell::type(object) != T_OBJECT) return FELL_BACK;
+    const Cell* head = series::cells(b) + start;
+    const Cell* element = head + 1;
+    if (cell::type(head) != T_WORD || cell::word_context(head) != cell::callable_context(&p.fn) ||
+        head->w3 != in.a || cell::type(element) != T_WORD)
+        return FELL_BACK;
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return FELL_BACK;
+    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
+                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
+    if (i < 0) return FELL_BACK;
+    const Cell* v = context::value_at(ctx, i);
+    return word_class(v) == WORD_PUSH ? *v : FELL_BACK;
+}
+
+Cell exec(const Program& p, uint32_t i, Cell* frame) {
+    const Ins& in = p.code[i];
+    switch (in.op) {
+    case I_INT: return p.literals[in.b];
+    case I_LOCAL: return frame[in.a];
+    case I_ARITH: {
+        Cell lc;
+        int32_t r, v;
+        if (!int_pair(p, in, frame, &lc, &r)) return FELL_BACK;
+        int32_t l = cell::get_int(&lc);
+        bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
+                    : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
+                    : in.int_op == prepared::INT_MULTIPLY ? __builtin_mul_overflow(l, r, &v)
+                                                          : !int_arith(prepared::INT_REMAINDER, l, r, &v);
+        if (over) return FELL_BACK;
+        return Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
+    }
+    case I_COMPARE: {
+        int v = compare(p, in, frame);
+        if (v < 0) return FELL_BACK;
+        return Cell{T_LOGIC, uint32_t(v), 0, 0};
+    }
+    case I_EITHER:
+    case I_IF: {
+        const Ins& ci = p.code[in.a];
+        int v;
+        if (ci.op == I_COMPARE) {
+            v = compare(p, ci, frame);
+        } else {
+            Cell c = exec(p, in.a, frame);
+            v = fell_back(c) || cell::type(&c) == T_UNSET ? -1 : int(logic::is_truthy(&c));
+        }
+        if (v < 0) return FELL_BACK;
+        if (v != in.count) return exec(p, in.b, frame);
+        if (in.op == I_EITHER) return exec(p, in.c, frame);
+        return Cell{T_NONE, 0, 0, 0};
+    }
+    case I_CALL: return call(p, in, frame);
+    case I_FRAMED_CALL: return framed_call(p, in, frame);
+    case I_BRANCH: return branch(p, in, frame);
+    case I_STMTS: return FELL_BACK;  // run by framed_branch
+    case I_RETURN: {
+        Cell v = in.count ? exec(p, in.a, frame) : Cell{T_UNSET, 0, 0, 0};
+        if (!fell_back(v)) returning = true;
+        return v;
+    }
+    case I_RETURNS: {
+        Cell v = exec(p, in.a, frame);
+        returning = false;
+        return v;
+    }
+    case I_RSEQ: {
+        const uint32_t* e = p.lists.data() + in.a;
+        Cell out = FELL_BACK;
+        for (uint32_t k = 0; k < in.count; k++) {
+            out = exec(p, e[k], frame);
+            if (fell_back(out) || returning) break;
+        }
+        return out;
+    }
+    case I_NOT: {
+        Cell c = exec(p, in.a, frame);
+        if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
+        return Cell{T_LOGIC, uint32_t(!logic::is_truthy(&c)), 0, 0};
+    }
+    case I_ZERO: {
+        Cell c = exec(p, in.a, frame);
+        if (cell::type(&c) != T_INTEGER) return FELL_BACK;  // a fall back too (type 0)
+        return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
+    }
+    case I_SET_LOCAL: return set_local(p, in, frame);
+    case I_SET: return set_word(p, in, frame);
+    case I_NATIVE: return native(p, in, frame);
+    case I_BODY:
+    case I_WHILE: return FELL_BACK;  // run by flat steps
+    case I_GLOBAL: return global(p, in);
+    case I_FIELD: return read_field(p, in.a);
+    case I_SET_FIELD: return store_field(p, in, frame);
+    case I_EXIT: return exit_loop(in);
+    case I_ARG_FIELD: return arg_field(p, in, frame);
+    case I_LIT: return p.literals[in.a];
+    case I_ANSWER: return answer(p, in, frame);
+    case I_NOT_OP: return guarded(p, in, frame);
+    case I_SEQ: {
+        const uint32_t* e = p.lists.data() + in.a;
+        Cell out = FELL_BACK;
+        for (uint32_t k = 0; k < in.count; k++) {
+            out = exec(p, e[k], frame);
+            if (fell_back(out)) break;
+        }
+        return out;
+    }
+    }
+    return FELL_BACK;
+}
+
+// An integer operand of a loop block's statement read in line: a word's
+// slot, a literal, a field's slot (where Fields: I_FIELD); else exec's.
+// False when it falls back.
+template <bool Fields>
+[[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_INT) {
+        *c = Cell{T_INTEGER, 0, x, 0};
+        return true;
+    }
+    if (Fields && mode == O_EXPR && p.code[x].op == I_FIELD) {
+        const Cell* s = field_slot(p, p.paths[p.code[x].a]);
+        if (!s) [[unlikely]]
+            return false;
+        *c = *s;
+        return cell::type(c) == T_INTEGER;
+    }
+    if (mode == O_GLOBAL) {
+        const Cell* s = p.slots[x];
+        if (!s) [[unlikely]]
+            return operand(p, mode, x, nullptr, c);
+        *c = *s;
+        return cell::type(c) == T_INTEGER;
+    }
+    return operand(p, mode, x, nullptr, c);
+}
+
+// An integer operand of int_tree: an operation of any depth, an action's
+// answer, or a leaf.
+template <bool Fields>
+[[gnu::always_inline]] inline bool int_operand(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_EXPR) {
+        const Ins& i = p.code[x];
+        if (i.op == I_ARITH) return int_tree(p, i, c);
+        if (i.op == I_ANSWER) {
+            *c = answer(p, i, nullptr);
+            return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
+        }
+    }
+    return int_leaf<Fields>(p, mode, x, c);
+}
+
+[[gnu::noinline]] bool int_tree(const Program& p, const Ins& in, Cell* c) {
+    Cell rc;
+    int32_t v;
+    if (!int_operand<true>(p, in.count, in.a, c) || !int_operand<true>(p, in.rmode, in.b, &rc) ||
+        !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+        return false;
+    c->w2 = uint32_t(v);
+    return true;
+}
+
+// An integer operand of a statement's operation: an operation of leaves
+// read in line, a deeper one or an action's answer as int_tree reads them,
+// or a leaf.
+template <bool Fields>
+[[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
+    if (mode == O_EXPR) {
+        const Ins& in = p.code[x];
+        if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
+            Cell rc;
+            int32_t v;
+            if (!int_leaf<Fields>(p, in.count, in.a, c) || !int_leaf<Fields>(p, in.rmode, in.b, &rc) ||
+                !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+                return false;
+            c->w2 = uint32_t(v);
+            return true;
+        }
+        if (in.op == I_ARITH || in.op == I_ANSWER) return int_operand<Fields>(p, mode, x, c);
+    }
+    return int_leaf<Fields>(p, mode, x, c);
+}
+
+// An integer operation whose operands int_value reads, in line: false
+// when it falls back.
+template <bool Fields>
+[[gnu::always_inline]] inline bool int_operation(const Program& p, const Ins& v, Cell* c) {
+    Cell rc;
+    int32_t r;
+    if (!int_value<Fields>(p, v.count, v.a, c) || !int_value<Fields>(p, v.rmode, v.b, &rc) ||
+        !int_arith(prepared::IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
+        return false;
+    c->w2 = uint32_t(r);
+    return true;
+}
+
+// A store of an integer operation on fields, words and literals into a
+// field, in line; anything else through exec.
+[[gnu::noinline]] Cell field_statement(const Program& p, const Ins& in, uint32_t i) {
+    const Ins& v = p.code[in.b];
+    if (v.op != I_ARITH) return exec(p, i, nullptr);
+    Cell c;
+    if (!int_operation<true>(p, v, &c)) return FELL_BACK;
+    const Program::Path& f = p.paths[in.a];
+    Cell* to = field_slot(p, f);
+    if (!to) return FELL_BACK;
+    set_field(to, f.mark, &c);
+    return c;
+}
+
+// A statement of a loop's block: a store of an integer operation into a
+// word found in place, or into a field, taken in line, anything else
+// through exec.
+Cell statement(const Program& p, uint32_t i) {
+    const Ins& in = p.code[i];
+    Cell* to;
+    if (in.op == I_SET && !in.count && (to = p.slots[in.a]) != nullptr) [[likely]] {
+        const Ins& v = p.code[in.b];
+        if (v.op == I_ARITH) {
+            Cell c;
+            if (!int_operation<false>(p, v, &c)) return FELL_BACK;
+            context::note_store(to);
+            *to = c;
+            return c;
+        }
+    }
+    if (in.op == I_SET_FIELD) return field_statement(p, in, i);
+    return exec(p, i, nullptr);
+}
+
+// The levels of `each` that fit in `left` besides `spare`.
+uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
+    return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
+}
+
+// The calls a run may enter from the stacks' room now (see depth_max).
+uint32_t depth_room(const Program& p) {
+    uint32_t d = room(uint32_t(stack::reg.limit - stack::reg.top), 2 * VALUE_SPARE + p.reach.values, p.unit.values);
+    d = std::min(d, room(uint32_t(stack::reg.call_limit - stack::reg.call_top), 2 * CALL_SPARE + p.reach.frames,
+                         p.unit.frames));
+    return std::min(d, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
+}
+
+EffectsRun::~EffectsRun() {
+    if (--running == 0 && !retired.empty()) {
+        for (Program* q : retired) delete q;
+        retired.clear();
+    }
+}
+
+// The rest of a body from the statement at pos through the general
+// evaluator, in its function's frame made as the general path makes it
+// (its context's values at the frame, the frame taking returns) and the
+// body's scope, each value into slot (the last statement's value there
+// already). True: the body ran, its value in the frame's base cell or an
+// exit pending.
+[[gnu::noinline]] bool rest_in_frame(uint32_t pos, Cell* slot) {
+    InFrame framed(open_frame());
+    return rest(&framed.code, pos, slot);
+}
+
+// A body with effects. One whose effects are stores of values computed
+// without effects, at its own argument slots or at words whose slot is
+// found in place, runs as a body without effects does, nothing else being
+// able to see its frame, and hands the rest to the general evaluator from
+// the statement whose guard fails (a store that would run code or raise
+// among them) or that follows a store over a callable. Any other
+// runs in its function's frame made as the general path makes it, the
+// body's block the current code: each statement compiled while what the
+// program assumes holds; a statement whose guard fails before its effect,
+// and every statement after the epoch moved, an argument took a value a
+// word does not push, or a safe point is due, runs with the rest of the
+// block through the general evaluator from its position. True when the
+// body ran: its value in the frame's base cell, or an exit pending.
+[[gnu::noinline]] bool run_effects(const Program& p) {
+    if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
+    if (nesting_full()) return false;  // the general path raises at the body's entry
+    Cell* base = stack::reg.base;
+    const Ins& in = p.code[p.body];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    Cell* slot = stack::reg.top;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    depth_max = p.plain_calls ? depth_room(p) : 0;
+    run_top = slot;
+    const uint64_t stamp = node::epoch;
+    if (!p.opens) {
+        run_framed = false;
+        for (uint32_t k = 0; k < in.count; k++) {
+            if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
+            depth = 0;
+            Cell v = exec(p, exprs[k], base);
+            if (fell_back(v)) {
+                stack::reg.top = slot;
+                deep_limit = stack::reg.call_top;
+                deep_frame = deep_limit[-1];
+                return rest_in_frame(starts[k], slot);
+            }
+            *slot = v;
+            if (returning) break;
+        }
+        returning = false;
+        *base = *slot;
+        return true;
+    }
+    InFrame framed(open_frame());
+    Cell& code = framed.code;
+    const Cell* fn = base - 1;
+    EffectsRun state;
+    Active active(p);
+    run_code = &code;
+    run_broken = false;
+    run_framed = true;
+    for (uint32_t k = 0; k < in.count; k++) {
+        uint32_t pos = starts[k];
+        if (k && (node::epoch != stamp || run_broken || !attention::quiet())) return rest(&code, pos, slot);
+        cell::set_series_index(&code, pos);
+        depth = 0;
+        Cell v = exec(p, exprs[k], base);
+        if (fell_back(v)) {
+            if (exits::pending()) return true;
+            stack::reg.top = slot;
+            deep_limit = stack::reg.call_top;
+            deep_frame = deep_limit[-1];
+            return rest(&code, pos, slot);
+        }
+        *slot = v;
+        stack::reg.top = slot;
+        if (returning) break;
+    }
+    returning = false;
+    stack::set_result(slot);
+    if (is_tracing())  // the body started a trace
+        emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
+    return true;
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+uint32_t enter(const Cell* fn, uint32_t args) {
+    if (stack::reg.call_top > deep_limit) [[unlikely]] {
+        // Still below the body that fell back, while its frame stands.
+        const stack::Frame* f = deep_limit - 1;
+        if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base)
+            return NOT_RUN;
+        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    }
+    Program*& entry = programs.entry(cell::callable_extra(fn));
+    if (!entry) {  // the first run: compiled at the second
+        entry = new Program;
+        entry->runs = 1;
+        return NOT_RUN;
+    }
+    Program* p = entry;
+    if (p->epoch != node::epoch) {
+        if (!p->made && ++p->runs < 2) return NOT_RUN;
+        bool first = !p->made;
+        session_for(fn);
+        // A body with effects or a return takes its second run the general
+        // way, which prepares its block: the forms answer a call of a body
+        // they can take without its frame before the call reaches its
+        // program.
+        if (first) return NOT_RUN;
+    }
+    return p->ok ? run_body(*p, args) : NOT_RUN;
+}
+
+uint32_t run_body(const Program& p, uint32_t args) {
+    Cell* base = stack::reg.base;
+    if (args != p.args) return NOT_RUN;
+    for (uint32_t k = 0; k < args; k++)
+        if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
+    if (p.framed) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    run_top = stack::reg.top;
+    depth = 0;
+    depth_max = depth_room(p);
+    Cell result = exec(p, p.root, base);
+    if (fell_back(result)) {
+        stack::reg.top = run_top;
+        deep_limit = stack::reg.call_top;
+        deep_frame = deep_limit[-1];
+        return NOT_RUN;
+    }
+    *base = result;
+    return RAN;
+}
+
+void forget() {
+    if (running) {  // programs still running are freed when the outermost ends
+        for (Node n : programs.made) {
+            if (programs.by_node[n]) retired.push_back(programs.by_node[n]);
+            programs.by_node[n] = nullptr;
+        }
+        programs.made.clear();
+        programs.bytes = 0;
+    } else {
+        programs.forget();
+    }
+    session.clear();
+    worklist.clear();
+}
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel

@@ -1,0 +1,212 @@
+// Compiled function bodies and loop blocks: the sessions, which check the
+// programs a run reaches when the epoch moved, compile those that changed,
+// settle which bodies are framed, patch their calls and branches, and
+// stamp them (see compiled.h).
+#include "interpreter/compiled_internal.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+namespace internal {
+
+// A check or compile of programs: those it visited (to be stamped at its
+// end) and those still to check.
+uint32_t session_id = 0;
+std::vector<Program*> session;
+std::vector<Program*> worklist;
+
+inline bool same_value(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) & ~HDR_NEW_LINE) == 0 && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
+
+// The program of a function, visited by the session: queued to be checked
+// unless it holds at this epoch already.
+Program* visit(const Cell* fn) {
+    Program*& entry = programs.entry(cell::callable_extra(fn));
+    if (!entry) entry = new Program;
+    Program* p = entry;
+    if (p->session == session_id) return p;
+    p->session = session_id;
+    session.push_back(p);
+    if (p->epoch != node::epoch) {
+        p->fn = *fn;
+        worklist.push_back(p);
+    }
+    return p;
+}
+
+// What the program read is as it was: its blocks marked at their extent,
+// its words holding the same values, its context of the same size.
+bool holds(const Program& p) {
+    Node ctx = p.block ? 0 : cell::callable_context(&p.fn);
+    if (!p.block && cell::context_stack_count(context::cell_of(ctx)) != p.ctx_count) return false;
+    for (const Program::Block& k : p.blocks) {
+        const SeriesBuffer* b = node::buffer(k.node);
+        if (!(b->flags & SER_COMPILED) || b->head != k.head || b->tail != k.tail) return false;
+    }
+    for (const Program::Name& n : p.names) {
+        const Cell* v = lookup(&n.word, ctx);
+        if (v ? !same_value(*v, n.value) : n.value.header != 0) return false;
+    }
+    return true;
+}
+
+void settle(Program* p) {
+    if (p->made && p->marks == marks && holds(*p)) {
+        for (Program* q : p->callees) visit(&q->fn);
+        return;
+    }
+    if (p->active) {  // its code runs: refused at this epoch, compiled at its next check
+        p->own_ok = false;
+        p->made = false;
+        return;
+    }
+    compile(*p);
+}
+
+// A call's instruction and its store as its callee runs: a framed callee's
+// call makes its frame (I_FRAMED_CALL), the store of its value takes the
+// set-word's frame as the general path's does.
+void patch(Program& p) {
+    for (Program::Stmts& b : p.stmts) {
+        b.framed = b.effects;
+        for (uint32_t k = b.first; k < b.end; k++) b.framed |= p.callees[k]->framed;
+    }
+    for (size_t k = 0; k < p.branches.size(); k++) {
+        const Program::Branch& br = p.branches[k];
+        bool framed = false;
+        for (uint32_t s : {br.then_stmts, br.else_stmts}) framed |= s != Program::NO_SET && p.stmts[s].framed;
+        p.code[br.ins] = framed ? Ins{I_BRANCH, 0, 0, 0, uint32_t(k), 0, 0} : p.code[br.plain];
+    }
+    for (size_t k = 0; k < p.calls.size(); k++) {
+        const Program::Site& site = p.calls[k];
+        bool framed = p.callees[k]->framed;
+        p.code[site.ins].op = framed ? I_FRAMED_CALL : I_CALL;
+        if (site.set == Program::NO_SET) continue;
+        Ins& set = p.code[site.set];
+        if (!site.set_local) set.count = framed;
+        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, 0, set.c, set.b, set.a};
+        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, 0, set.c, set.b, set.a};
+    }
+}
+
+bool grow(Program::Cost* to, const Program::Cost& c) {
+    Program::Cost was = *to;
+    to->values = std::max(to->values, c.values);
+    to->frames = std::max(to->frames, c.frames);
+    to->levels = std::max(to->levels, c.levels);
+    return was.values != to->values || was.frames != to->frames || was.levels != to->levels;
+}
+
+// Checks, compiles and stamps the program of fn and every program its calls
+// reach. A program runs when its own body compiled and every callee runs:
+// the largest such set (a recursion holds unless some member fails).
+Program* session_for(const Cell* fn) {
+    begin_session();
+    Program* top = visit(fn);
+    end_session();
+    return top;
+}
+
+// Program::slots at this epoch.
+void find_slots(Program& p) {
+    p.slots.assign(p.literals.size(), nullptr);
+    for (size_t k = 0; k < p.literals.size(); k++) {
+        const Cell* w = &p.literals[k];
+        uint32_t t = cell::type(w);
+        if ((t != T_WORD && t != T_SET_WORD) || !lookup(w, 0)) continue;
+        p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
+    }
+    find_paths(p);
+}
+
+void begin_session() {
+    if (++session_id == 0) session_id = 1;
+    session.clear();
+    worklist.clear();
+}
+
+void visit_block(Program* p) {
+    p->session = session_id;
+    session.push_back(p);
+    if (p->epoch != node::epoch) worklist.push_back(p);
+}
+
+void end_session() {
+    while (!worklist.empty()) {
+        Program* p = worklist.back();
+        worklist.pop_back();
+        settle(p);
+    }
+    for (Program* p : session) {
+        if (p->epoch == node::epoch) continue;
+        p->ok = p->own_ok && !p->active;  // one whose code runs is not patched (see settle)
+        p->framed = p->effects;
+    }
+    // Framed: effects of its own, or a call of a framed body.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session) {
+            if (p->framed) continue;
+            for (const Program* q : p->callees) {
+                if (q->framed) {
+                    p->framed = changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    // Runs: compiled, and every callee runs, a framed one called where a
+    // framed call may stand.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session) {
+            if (!p->ok) continue;
+            for (size_t k = 0; k < p->callees.size(); k++) {
+                const Program* q = p->callees[k];
+                if (!q->ok || (q->framed && !p->calls[k].may_frame)) {
+                    p->ok = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (Program* p : session) {
+        if (p->epoch == node::epoch || !p->ok) continue;
+        patch(*p);
+        p->opens = p->observes;
+        p->plain_calls = false;
+        for (const Program* q : p->callees) {
+            p->opens |= q->framed;
+            p->plain_calls |= !q->framed;
+        }
+    }
+    for (Program* p : session) {
+        if (p->epoch == node::epoch) continue;
+        p->unit = Program::Cost{};
+        for (const Program::Cost& c : p->sites) grow(&p->unit, c);
+        p->reach = p->peak;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session)
+            for (const Program* q : p->callees) changed |= grow(&p->unit, q->unit) | grow(&p->reach, q->reach);
+    }
+    for (Program* p : session) {
+        p->epoch = node::epoch;
+        find_slots(*p);
+        if (p->block && p->ok) make_steps(*p);
+    }
+    session.clear();
+}
+
+}  // namespace internal
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel

@@ -1,0 +1,99 @@
+// PARSE: the table of keywords by symbol and the making of a rules block's
+// form (see parse_rules.h).
+#include "interpreter/parse_rules.h"
+
+#include <utility>
+
+#include "core/block.h"
+#include "core/runtime_words.h"
+#include "core/series.h"
+#include "core/word.h"
+
+namespace zel {
+namespace parse {
+
+std::vector<uint8_t> keyword_table;
+
+void fill_keywords() {
+    const std::pair<uint32_t, Keyword> names[] = {
+        {cell::word_symbol(words::keyword(words::K_bar)), KW_BAR}, {words::symbol(words::S_skip), KW_SKIP}, {words::symbol(words::S_end), KW_END},
+        {words::symbol(words::S_none), KW_NONE}, {words::symbol(words::S_fail), KW_FAIL}, {words::symbol(words::S_break_), KW_BREAK},
+        {words::symbol(words::S_reject), KW_REJECT}, {words::symbol(words::S_any), KW_ANY}, {words::symbol(words::S_some), KW_SOME},
+        {words::symbol(words::S_opt), KW_OPT}, {words::symbol(words::S_while_), KW_WHILE}, {words::symbol(words::S_to), KW_TO},
+        {words::symbol(words::S_thru), KW_THRU}, {words::symbol(words::S_not_), KW_NOT}, {words::symbol(words::S_ahead), KW_AHEAD},
+        {words::symbol(words::S_remove), KW_REMOVE}, {words::symbol(words::S_copy), KW_COPY}, {words::symbol(words::S_set), KW_SET},
+        {words::symbol(words::S_case_), KW_CASE}, {words::symbol(words::S_into), KW_INTO}, {words::symbol(words::S_quote), KW_QUOTE},
+        {words::symbol(words::S_if_), KW_IF}, {words::symbol(words::S_insert), KW_INSERT}, {cell::word_symbol(words::word(words::W_change)), KW_CHANGE},
+        {words::symbol(words::S_collect), KW_COLLECT}, {words::symbol(words::S_keep), KW_KEEP}, {words::symbol(words::S_only), KW_ONLY},
+        {words::symbol(words::S_pick), KW_PICK}, {words::symbol(words::S_after), KW_AFTER},
+    };
+    for (const auto& n : names) {
+        uint32_t id = symbol::resolve(n.first);
+        if (id >= keyword_table.size()) keyword_table.resize(id + 1, KW_NONE_WORD);
+        keyword_table[id] = n.second;
+    }
+}
+
+namespace {
+
+// What the cell may be as a rule, which tells the form's quick paths to try.
+StepKind step_kind(const Cell* v, Keyword k) {
+    switch (cell::type(v)) {
+    case T_WORD:
+        if (rows[k].shape == SHAPE_MODIFIER) return STEP_VALUE;
+        if (rows[k].shape == SHAPE_PLAIN) return STEP_PLAIN;
+        if (k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE) return STEP_REPEAT;
+        return k == KW_COPY || k == KW_SET || k == KW_NOT || k == KW_AHEAD ? STEP_TAKE : STEP_OTHER;
+    case T_SET_WORD: return STEP_SET;
+    case T_CHAR: return STEP_CHAR;
+    case T_GET_WORD:
+    case T_INTEGER: return STEP_OTHER;
+    case T_PAREN: return STEP_PAREN;
+    case T_BLOCK: return STEP_BLOCK;
+    default: return STEP_VALUE;
+    }
+}
+
+}  // namespace
+
+FormTable<Form> forms;
+constexpr uint32_t MAX_FORM_CELLS = 4096;
+constexpr size_t MAX_FORM_BYTES = size_t(4) << 20;  // past it every form is forgotten
+
+Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
+    uint32_t length = series::length(b);
+    if (length > MAX_FORM_CELLS) return nullptr;
+    if (forms.bytes > MAX_FORM_BYTES) forms.forget();
+    Form*& slot = forms.entry(n);
+    if (!slot) {
+        slot = new Form;
+        forms.bytes += sizeof(Form);
+    }
+    forms.bytes -= slot->steps.capacity() * sizeof(Step);
+    slot->head = b->head;
+    slot->tail = b->tail;
+    slot->steps.assign(length, Step{});
+    slot->count = length;
+    slot->first.index = -1;
+    for (uint32_t i = 0; i < length; i++) {
+        Step& s = slot->steps[i];
+        const Cell* v = block::cell_at(blk, i);
+        s.k = keyword_of(v);
+        s.kind = step_kind(v, s.k);
+    }
+    forms.bytes += slot->steps.capacity() * sizeof(Step);
+#ifdef ZEL_CHECK_PREPARED
+    slot->snapshot.assign(series::cells(b), series::cells(b) + length);
+#endif
+    b->flags |= SER_RULES;
+    return slot;
+}
+
+#ifdef ZEL_CHECK_PREPARED
+void check_unchanged(Form* f, const Cell* blk) {
+    check_snapshot(f->snapshot, node::buffer(cell::series_node(blk)), "prepared rules block");
+}
+#endif
+
+}  // namespace parse
+}  // namespace zel
