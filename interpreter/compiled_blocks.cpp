@@ -56,16 +56,64 @@ using namespace internal;
 
 namespace {
 
+// The statements of a turn whose statements may run code or raise, in the
+// block's scope that the caller made (code its current code, the block's
+// own position start), each value at slot: each statement compiled while
+// what the program assumes holds. True when they all ran from the program
+// (the last one's value at slot); false when an exit is pending or the
+// general evaluator finished the turn: from the statement whose guard
+// failed, from every one after the epoch moved, a store gave a word a value
+// it does not simply push or a safe point is due, and from the code the last
+// statement appended to the block. The statements' records are read once
+// by the caller (Stmts: stores to the run's state could alias them).
+struct Stmts {
+    const Ins& in;
+    const uint32_t *exprs, *starts;
+    explicit Stmts(const Program& p)
+        : in(p.code[p.root]), exprs(p.lists.data() + in.a), starts(p.lists.data() + in.b) {}
+};
+[[gnu::always_inline]] inline bool observed_statements(Program& p, const Stmts& st, Cell* code, uint32_t start,
+                                                       Cell* slot, uint64_t stamp, bool keep_last) {
+    const Ins& in = st.in;
+    const uint32_t* exprs = st.exprs;
+    const uint32_t* starts = st.starts;
+    run_code = code;
+    run_broken = false;
+    run_framed = true;
+    for (uint32_t k = 0; k < in.count; k++) {
+        uint32_t pos = starts[k];
+        if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+            rest_of_turn(code, start, pos, slot, keep_last);
+            return false;
+        }
+        cell::set_series_index(code, pos);
+        depth = 0;
+        const Ins& si = p.code[exprs[k]];
+        Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
+                 : si.op == I_SET  ? (si.count ? set_word(p, si, nullptr) : statement(p, exprs[k]))
+                                   : exec(p, exprs[k], nullptr);
+        if (fell_back(v)) [[unlikely]] {
+            if (!exits::pending()) {
+                stack::reg.top = slot;
+                missed(p, k);
+                rest_of_turn(code, start, pos, slot, keep_last);
+            }
+            return false;
+        }
+        *slot = v;
+        stack::reg.top = slot;
+    }
+    if (node::epoch != stamp) {  // code appended to the block by its last statement runs in this turn
+        rest_of_turn(code, start, in.c, slot, keep_last);
+        return false;
+    }
+    return true;
+}
+
 // A turn whose statements may run code or raise: in the block's scope as
 // the general path makes it (its nesting, the block the current code at
-// the statement's position); each statement compiled while what the
-// program assumes holds, the statement whose guard fails and every one
-// after the epoch moved, a store gave a word a value it does not simply
-// push, or a safe point is due through the general evaluator.
+// the statement's position).
 [[gnu::noinline]] bool run_observed(Program& p, const Cell* block, bool keep_last) {
-    const Ins& in = p.code[p.root];
-    const uint32_t* exprs = p.lists.data() + in.a;
-    const uint32_t* starts = p.lists.data() + in.b;
     Cell* slot = stack::reg.top;
     const uint64_t stamp = node::epoch;
     Nesting nesting(block, code_buffer(block));
@@ -73,28 +121,8 @@ namespace {
     CodeScope scope(&code);
     EffectsRun state;
     Active active(p);
-    uint32_t start = uint32_t(cell::series_index(block));
-    run_code = &code;
-    run_broken = false;
-    run_framed = true;
-    for (uint32_t k = 0; k < in.count; k++) {
-        uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || run_broken || !attention::quiet()))
-            return rest_of_turn(&code, start, pos, slot, keep_last);
-        cell::set_series_index(&code, pos);
-        depth = 0;
-        Cell v = exec(p, exprs[k], nullptr);
-        if (fell_back(v)) {
-            if (exits::pending()) return true;
-            stack::reg.top = slot;
-            missed(p, k);
-            return rest_of_turn(&code, start, pos, slot, keep_last);
-        }
-        *slot = v;
-        stack::reg.top = slot;
-    }
-    // Code appended to the block by its last statement runs in this turn.
-    if (node::epoch != stamp) return rest_of_turn(&code, start, in.c, slot, keep_last);
+    if (!observed_statements(p, Stmts(p), &code, uint32_t(cell::series_index(block)), slot, stamp, keep_last))
+        return true;
     stack::reg.top = slot + 1;
     if (keep_last) stack::set_result(slot);
     return true;
@@ -172,9 +200,6 @@ namespace {
 [[gnu::noinline]] QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     if (nesting_full()) return COUNT_NONE;
     const uint64_t stamp = node::epoch;
-    const Ins& in = p.code[p.root];
-    const uint32_t* exprs = p.lists.data() + in.a;
-    const uint32_t* starts = p.lists.data() + in.b;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     Nesting nesting(block, code_buffer(block));
@@ -185,6 +210,7 @@ namespace {
     uint32_t start = uint32_t(cell::series_index(block));
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     uint32_t room = p.callees.empty() ? 0 : depth_room(p);
+    const Stmts st(p);
     for (; *turns < count; ++*turns) {
         if (node::epoch != stamp || !p.ok || (attention::now() & ~attention::GC_STRESS)) return COUNT_NONE;
         if (counter) {
@@ -194,36 +220,8 @@ namespace {
         stack::reg.top = slot;
         depth_max = room;
         run_top = slot;
-        run_code = &code;
-        run_broken = false;
-        run_framed = true;
-        for (uint32_t k = 0; k < in.count; k++) {
-            uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
-                ++*turns;
-                rest_of_turn(&code, start, pos, slot, true);
-                return COUNT_BODY;
-            }
-            cell::set_series_index(&code, pos);
-            depth = 0;
-            const Ins& si = p.code[exprs[k]];
-            Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
-                     : si.op == I_SET  ? (si.count ? set_word(p, si, nullptr) : statement(p, exprs[k]))
-                                       : exec(p, exprs[k], nullptr);
-            if (fell_back(v)) [[unlikely]] {
-                ++*turns;
-                if (exits::pending()) return COUNT_BODY;
-                stack::reg.top = slot;
-                missed(p, k);
-                rest_of_turn(&code, start, pos, slot, true);
-                return COUNT_BODY;
-            }
-            *slot = v;
-            stack::reg.top = slot;
-        }
-        if (node::epoch != stamp) {  // code appended to the block by its last statement runs in this turn
+        if (!observed_statements(p, st, &code, start, slot, stamp, true)) {
             ++*turns;
-            rest_of_turn(&code, start, in.c, slot, true);
             return COUNT_BODY;
         }
         *stack::reg.base = *slot;
