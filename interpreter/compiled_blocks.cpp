@@ -128,42 +128,6 @@ struct Stmts {
     return true;
 }
 
-// A turn of the block's program. Statements that cannot run code nor raise
-// (stores of values computed without effects, found in place) run without
-// the block's scope, which nothing could see; the rest of the turn from a
-// statement whose guard fails, or that follows a store over a callable,
-// takes it.
-[[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
-    if ((attention::now() & ~attention::GC_STRESS) || nesting_full()) return false;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p.callees.empty()) depth_max = depth_room(p);
-    run_top = stack::reg.top;
-    if (p.observes) return run_observed(p, block, keep_last);
-    const Ins& in = p.code[p.root];
-    const uint32_t* exprs = p.lists.data() + in.a;
-    const uint32_t* starts = p.lists.data() + in.b;
-    Cell* slot = stack::reg.top;
-    const uint64_t stamp = node::epoch;
-    run_framed = false;
-    run_broken = false;
-    for (uint32_t k = 0; k < in.count; k++) {
-        if (k && (node::epoch != stamp || run_broken)) [[unlikely]]
-            return rest_scoped(block, starts[k], slot, keep_last);
-        depth = 0;
-        Cell v = statement(p, exprs[k]);
-        if (fell_back(v)) [[unlikely]] {
-            if (exits::pending()) return true;
-            stack::reg.top = slot;
-            missed(p, k);
-            return rest_scoped(block, starts[k], slot, keep_last);
-        }
-        *slot = v;
-    }
-    stack::reg.top = slot + 1;
-    if (keep_last) stack::set_result(slot);
-    return true;
-}
-
 // The statements of a turn that runs no code, each value at slot: true
 // when they all ran (the last value in *v); false when the general
 // evaluator finished the turn from the statement whose guard failed, or
@@ -190,6 +154,28 @@ struct Stmts {
             return false;
         }
     }
+}
+
+// A turn of the block's program. Statements that cannot run code nor raise
+// (stores of values computed without effects, found in place) run without
+// the block's scope, which nothing could see; the rest of the turn from a
+// statement whose guard fails, or that follows a store over a callable,
+// takes it.
+[[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
+    if ((attention::now() & ~attention::GC_STRESS) || nesting_full()) return false;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    if (!p.callees.empty()) depth_max = depth_room(p);
+    run_top = stack::reg.top;
+    if (p.observes) return run_observed(p, block, keep_last);
+    Cell* slot = stack::reg.top;
+    run_framed = false;
+    depth = 0;
+    Cell v;
+    if (!quiet_statements(p, block, slot, node::epoch, keep_last, &v)) return true;
+    *slot = v;
+    stack::reg.top = slot + 1;
+    if (keep_last) stack::set_result(slot);
+    return true;
 }
 
 // The turns of loop and repeat whose statements may run code or raise, in
