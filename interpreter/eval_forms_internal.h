@@ -92,10 +92,10 @@ namespace detail {
 // the general loop takes them (a pending exit).
 //
 // Below: a block's form run expression by expression. A plain chain, an
-// assignment of one, a branch's or return's condition are computed from
-// the form as value_in_place computes them from the cells; a call whose
-// arguments the form does not hold starts where word_call starts, one
-// whose arguments it holds runs as tree_chain runs it.
+// assignment of one, a branch's condition are computed from the form as
+// value_in_place computes them from the cells; a call whose arguments the
+// form does not hold starts where word_call starts, a chain that starts
+// with a call runs as tree_chain runs it.
 
 using prepared::Form;
 

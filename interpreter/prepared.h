@@ -15,8 +15,8 @@
 // expression's position: the general evaluator is the reference.
 //
 // Each expression is one of a few kinds (a chain of a value and operators
-// applied in place, its assignment to a word or a field, a call, a branch,
-// return, break), else it is general. A chain may start with a function's
+// applied in place, its assignment to a word or a field, a call, a branch),
+// else it is general. A chain may start with a function's
 // call whose arguments are chains themselves (calls nested in them), or
 // with a paren that calls: such a chain runs code. A form is decoded up to
 // the first expression whose end only a run can tell (a call whose
