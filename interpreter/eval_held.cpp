@@ -196,7 +196,23 @@ namespace detail {
 }
 
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
-    return eval_prepared_in(block, b, keep_last, turn);
+    Form* f = prepared::find(cell::series_node(block));
+    uint32_t pos = uint32_t(cell::series_index(block));
+    if (!f || !prepared::holds(f, b) || f->start != pos || general_only()) return false;
+    prepared::check_unchanged(f, b);
+    if (turn) keep_form(turn, f);
+    Cell* slot = stack::reg.top;
+    uint32_t k = 0;
+    if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
+        k = quick_run(f, b, slot, &pos);
+        if (k == f->count) {
+            if (keep_last) stack::set_result(slot);
+            return true;
+        }
+        stack::reg.top = slot;
+    }
+    eval_prepared_rest(block, f, k, pos, slot, keep_last);
+    return true;
 }
 
 [[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b, LoopBlock* turn) {
