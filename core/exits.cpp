@@ -134,14 +134,6 @@ void throw_return(bool with_value, bool no_own_frame) {
     runtime::record.pending_code = with_value ? EXIT_RETURN : EXIT_EXIT;
 }
 
-bool return_in_place(const Cell* value) {
-    Frame* target = find_target(reg.call_top, [](const Frame* f) { return (f->header & CATCH_RETURN) != 0; });
-    if (!target) return false;
-    Cell v = *value;
-    *place(target) = v;
-    runtime::record.pending_code = EXIT_RETURN;
-    return true;
-}
 
 void throw_value(uint32_t code) {
     Cell value = reg.base[0];

@@ -160,8 +160,8 @@
 // cells above the top where its frame will hold them (above the cell its
 // callable will take), raising the top past each, and makes its frame
 // over them; an action whose fast path answers without a frame (a put of
-// a key the map holds, the queries) answers so first, as the held calls
-// do.
+// a key the map holds, the queries) answers so first
+// (answer_without_frame).
 //
 // How a fallback resumes. A body without effects: a run that finds a guard
 // broken (an argument or operand of another type, an overflow, an argument

@@ -106,7 +106,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     Cell* slot = stack::reg.top;
     Cell* args = slot + 1;
     uint32_t count = in.count;
-    if (!AboveTop::room(args, count)) return FELL_BACK;  // the general path meets the limit
+    if (!room_above(args, count)) return FELL_BACK;  // the general path meets the limit
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < count; k++) {
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) {

@@ -398,18 +398,6 @@ namespace detail {
     return take_branch(index, condition, branch, w, native, at + blocks);
 }
 
-[[gnu::noinline]] uint32_t returned_in_place(const Cell* code, uint32_t pos, const Cell* native) {
-    const ListMemo memo = list_memo_of(native);  // a copy: a call in the value may take its slot
-    if (memo.plain_args != 1) return 0;
-    Cell* top = stack::reg.top;
-    Stop stop;
-    uint32_t at = expression_in_place(code_buffer(code), pos, true, &stop);
-    if (!at) return 0;
-    bool takes = !stop.op && entry_takes(series::cells(node::buffer(memo.list)), stack::top_type());
-    Cell value = *stack::top();
-    stack::reg.top = top;
-    return takes && stack::return_in_place(&value) ? at : 0;
-}
 
 }  // namespace detail
 
@@ -587,29 +575,9 @@ bool field_ref(const Cell* path, bool setting, FieldRef* f) {
 
 }  // namespace detail
 
-namespace {
-
-// The commonest path in one step without the walk: false when the path is
-// anything else, or the field needs the walk (a call, an error, a change
-// handler).
-bool field_path(const Cell* path, PathMode mode) {
-    FieldRef f;
-    if (general_only() || !field_ref(path, mode == PATH_SET, &f)) return false;
-    if (mode == PATH_SET) {
-        set_field(f.slot, field_mark(f.object, f.element), stack::reg.base);
-        return true;
-    }
-    if (mode == PATH_CALL && word_class(f.slot) == WORD_CALL) return false;
-    stack::push(f.slot);
-    return true;
-}
-
-}  // namespace
-
 namespace detail {
 
 uint32_t eval_path(const Cell* path_value, PathMode mode, const Cell* code, uint32_t pos) {
-    if (field_path(path_value, mode)) return pos;
     Cell path = *path_value;
     temp_roots::Hold hold_path(&path);
     uint32_t start = uint32_t(cell::series_index(&path));

@@ -149,12 +149,6 @@ void form_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
             return;
         }
         stack::reg.top = slot;
-        if (f->exprs[k].kind == prepared::E_BRANCH && branch_exit(f, f->exprs[k], b, slot)) return;
-        if (k == 0 && one_call(f)) f->quick = false;  // see the note at one_call
-    }
-    if (!f->quick && one_call(f)) {
-        eval_prepared_one(turn.block, f, slot, keep_last);
-        return;
     }
     eval_prepared_rest(turn.block, f, k, f->exprs[k].pos, slot, keep_last);
 }
@@ -442,26 +436,9 @@ const Cell* prepared::argument_entries(const Cell* callable) {
 
 const Cell* prepared::paren_head(const Cell* paren) { return interp::paren_head(paren); }
 
-bool prepared::frameless_call(const Cell* callable, uint32_t count) {
-    if (cell::type(callable) != T_ACTION) return false;
-    interp::Fast f = interp::fast_action(cell::callable_index(callable));
-    return f.kind == interp::FAST_PUT ? count == 3 : interp::inline_arity(f) != 0 && count == interp::inline_arity(f);
-}
-
-uint32_t prepared::paren_inline_arity(const Cell* paren) {
-    const Cell* action = interp::inline_call_of(paren);
-    return action ? inline_arity_of(action) : 0;
-}
-
 uint32_t prepared::inline_arity_of(const Cell* callable) {
     return cell::type(callable) == T_ACTION ? interp::inline_arity(interp::fast_action(cell::callable_index(callable)))
                                             : 0;
-}
-
-bool prepared::answers_in_place(const Cell* callable, uint32_t arity) {
-    SeriesBuffer* b;
-    bool framed;
-    return interp::answering_body(callable, arity, &b, &framed) != nullptr;
 }
 
 int32_t prepared::plain_arity(const Cell* callable) {

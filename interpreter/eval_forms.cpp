@@ -113,7 +113,7 @@ namespace detail {
 }
 
 [[gnu::noinline]] bool assign_field(Form* f, const prepared::Expr& e, const Cell* value) {
-    prepared::FieldCache& c = *f->fields[e.call];
+    prepared::FieldCache& c = *f->fields[e.field];
     Cell* target = cached_field(&e.word, c, true);
     if (!target) return false;
     set_field(target, c.mark, value);
@@ -129,8 +129,7 @@ namespace detail {
 
 namespace {
 
-// The call's value from what the form keeps of it (its cells checked by
-// the caller), or null.
+// The call's value from what the form keeps of it, or null.
 inline const Cell* inline_call_value(const prepared::InlineCall* ic, Cell* out) {
     const Cell* action = same_callable(&ic->word, ic->word_cache, &ic->callable);
     if (!action) return nullptr;
@@ -151,16 +150,6 @@ inline const Cell* inline_call_value(const prepared::InlineCall* ic, Cell* out) 
 
 namespace detail {
 
-[[gnu::noinline]] const Cell* call_paren_value(const prepared::Leaf& l, Cell* out) {
-    const Cell* paren = &l.cell;
-    SeriesBuffer* b = code_buffer(paren);
-    uint32_t at = uint32_t(cell::series_index(paren));
-    const prepared::InlineCall* ic = l.inline_call;
-    if (!ic || b->head != ic->head || b->tail != ic->tail || !same_inline_call(*ic, series::cells(b) + at))
-        return at < cell_count(b) && fast_call_in_place(b, at, out) == cell_count(b) ? out : nullptr;
-    return inline_call_value(ic, out);
-}
-
 [[gnu::noinline]] const Cell* inline_operand_value(const prepared::Leaf& l, Cell* out) {
     return inline_call_value(l.inline_call, out);
 }
@@ -180,18 +169,12 @@ namespace detail {
     return chain_value(f, ch, parens, out);
 }
 
-[[gnu::noinline]] bool whole_chain(Form* f, const prepared::Expr& e, SeriesBuffer* b) {
-    if (stack::reg.top + 2 >= stack::reg.limit || !whole_chain_value(f, e, b, stack::reg.top)) return false;
-    stack::reg.top++;
-    return true;
-}
-
-[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks, uint32_t leading) {
+[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks) {
     const ListMemo& memo = list_memo_of(native);
-    bool fits = memo.plain_args == int32_t(blocks + leading);
+    bool fits = memo.plain_args == int32_t(blocks + 1);
     const Cell* entries = fits ? series::cells(node::buffer(memo.list)) : nullptr;
-    for (uint32_t k = 0; fits && k < blocks; k++) fits = entry_takes(entries + leading + k, T_BLOCK);
-    if (fits && leading) e.condition_entry = entries[0];
+    for (uint32_t k = 0; fits && k < blocks; k++) fits = entry_takes(entries + 1 + k, T_BLOCK);
+    if (fits) e.condition_entry = entries[0];
     e.fit = fits ? prepared::FIT_YES : prepared::FIT_NO;
 }
 

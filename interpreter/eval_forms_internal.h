@@ -11,9 +11,8 @@ namespace interp {
 namespace detail {
 
 // ---- prepared blocks: the contract of the fast paths --------------------------------------
-// Everything from here on (forms, chains that call, held and answered calls,
-// quick forms) is a shortcut of the general
-// evaluator (eval.cpp), which is the reference: each shortcut must leave the
+// Everything from here on (forms, chains that call, quick forms) is a
+// shortcut of the general evaluator (eval.cpp), which is the reference: each shortcut must leave the
 // same values, effects, errors and trace as the general path would, and
 // falls back to it wherever what it assumes does not hold.
 //
@@ -62,8 +61,7 @@ namespace detail {
 // life or, where it depends on more, is checked at each use: where the
 // expression ends (Expr::next, compared after every general step), whether
 // a branch's blocks fit its native's argument list (Expr::fit: the list is
-// the callable's own, fixed while same_callable holds), calls that needed
-// their frame (Expr::frame_misses).
+// the callable's own, fixed while same_callable holds).
 //
 // The writers that break it. Cells of a block are written only through
 // series::writable_cells, block::writable_cell_at or series::writable_bytes,
@@ -78,17 +76,13 @@ namespace detail {
 // (the cell the general path would push it to; run_prepared puts the top
 // back at the slot before each expression). Cells above stack::reg.top
 // belong to nobody: any code that runs (a call, a general step, a safe
-// point's collection) may overwrite them. A fast path that fills cells
-// above the top before it pushes (held arguments, the arguments of a call
-// answered without its frame) takes them through AboveTop, which checks
-// the room and raises the top past them for its scope; nothing in that
-// scope may run code, raise or collect.
+// point's collection) may overwrite them.
 //
 // How a fallback resumes. A guard that misses before anything of its
 // expression ran returns no position (0), and run_prepared hands that
 // expression to expression() from its start and marks it general for the
-// form's life (prepared::to_general: the form is then neither pure, quick
-// nor one call's). A chain that misses after part of it ran goes on from
+// form's life (prepared::to_general: the form is then neither pure nor
+// quick). A chain that misses after part of it ran goes on from
 // the cells at the position reached: the remaining arguments through
 // plain_arguments, the remaining operators through infix (tree_chain).
 // After anything that may have run code (a call, a branch, a general step)
@@ -98,10 +92,10 @@ namespace detail {
 // the general loop takes them (a pending exit).
 //
 // Below: a block's form run expression by expression. A plain chain, an
-// assignment of one, a branch's or return's condition are computed from
-// the form as value_in_place computes them from the cells; a call whose
-// arguments the form does not hold starts where word_call starts, one
-// whose arguments it holds runs as tree_chain runs it.
+// assignment of one, a branch's condition are computed from the form as
+// value_in_place computes them from the cells; a call whose arguments the
+// form does not hold starts where word_call starts, a chain that starts
+// with a call runs as tree_chain runs it.
 
 using prepared::Form;
 
@@ -226,8 +220,6 @@ bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
 
 inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
 
-const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, Cell* out, uint32_t* end = nullptr);
-
 // An operator step's word still holding its op!, compared by its first two
 // words (its header holds the type) and its extra block: the op!, or null.
 ZEL_EVAL_INLINE inline const Cell* same_op(const prepared::OpStep& s) {
@@ -253,23 +245,12 @@ ZEL_EVAL_INLINE inline Form* paren_chain_form(const Cell* paren) {
 // Such a paren's value into out.
 [[gnu::noinline]] const Cell* paren_value(const Cell* paren, Cell* out);
 
-// A paren of one call answered in place (prepared::L_CALL_PAREN): its value
-// into out as computed_in_place computes it, or null. It runs no code and
-// takes no paren in turn, so it is taken at any depth. While the paren's
-// cells are those its leaf holds (prepared::InlineCall), compared bit for
-// bit (its buffer's mark cannot tell: another form or run marks it again
-// after a write), its words are read through their caches and the call's
-// list is the one its callable had; else the paren is read from its cells.
-ZEL_EVAL_INLINE inline bool same_inline_call(const prepared::InlineCall& ic, const Cell* cells) {
-    bool same = same_bits(cells, &ic.word) && same_bits(cells + 1, ic.args);
-    return same && (ic.arity == 1 || same_bits(cells + 2, ic.args + 1));
-}
-
-[[gnu::noinline]] const Cell* call_paren_value(const prepared::Leaf& l, Cell* out);
-
-// A right operand that is such a call written in the form's block
-// (prepared::L_INLINE_CALL): its cells are the form's, and the chain's end
-// is checked for an operator as any chain's is.
+// A right operand that is a call of an action answered in place written
+// in the form's block (prepared::L_INLINE_CALL): its value into out as
+// computed_in_place computes it, or null. It runs no code. Its cells are
+// the form's, its words read through their caches, and the call's list is
+// the one its callable had; the chain's end is checked for an operator as
+// any chain's is.
 [[gnu::noinline]] const Cell* inline_operand_value(const prepared::Leaf& l, Cell* out);
 
 // An operand's value, or null when the general evaluator must take it.
@@ -283,7 +264,6 @@ ZEL_EVAL_INLINE inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scr
     case prepared::L_FIELD: return field_value(l);
     case prepared::L_PAREN: return parens ? paren_value(&l.cell, scratch) : nullptr;
     default:  // L_CODE_PAREN and L_CALL run code: see tree_chain
-        if (l.kind == prepared::L_CALL_PAREN) return call_paren_value(l, scratch);
         return l.kind == prepared::L_INLINE_CALL ? inline_operand_value(l, scratch) : nullptr;
     }
 }
@@ -320,8 +300,7 @@ ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, bool
     if (WordInt w = word_int_value(f, ch, out); w != WORD_INT_NONE) return w == WORD_INT_YES;
     Cell scratch;
     const Cell* value = leaf_value(ch.first, &scratch, parens);
-    if (!value && (ch.first.kind != prepared::L_CALL || !(value = answered_call(f, ch.first, ch.start, &scratch))))
-        return false;
+    if (!value) return false;
     *out = *value;
     prepared::OpStep *s = f->ops.data() + ch.ops, *end = s + ch.op_count;
     if (ch.int_run && (s = int_steps(s, end, out)) == nullptr) return false;
@@ -365,9 +344,6 @@ ZEL_EVAL_INLINE inline bool whole_chain_value(Form* f, const prepared::Expr& e, 
     return chain_value(f, f->chains[e.chain], true, out) && no_op_next(e, b);
 }
 
-// The same, pushed.
-[[gnu::noinline]] bool whole_chain(Form* f, const prepared::Expr& e, SeriesBuffer* b);
-
 // The callable an expression starts with, still the word's value.
 ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
     return same_callable(&e.word, e.cache, &e.callable);
@@ -376,8 +352,7 @@ ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
 // Whether the argument list of a branch's native takes a block for each
 // block argument, after a condition: learnt once per expression (see
 // prepared::Expr::fit).
-// leading: the arguments before the blocks (a condition, a count; 0 or 1).
-[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks, uint32_t leading = 1);
+[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks);
 
 // if, unless, either with a chain for condition: branch_in_place's checks,
 // the condition's value into condition and the blocks found where they lie;
@@ -412,16 +387,6 @@ uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, Ser
 // the general evaluator must take it.
 bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
-// return with a chain: returned_in_place's checks.
-ZEL_EVAL_INLINE inline uint32_t prepared_return(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native) {
-    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, 0);
-    Cell* top = stack::reg.top;
-    if (e.fit != prepared::FIT_YES || !whole_chain(f, e, b)) return 0;
-    bool takes = entry_takes(&e.condition_entry, stack::top_type());
-    Cell value = *stack::top();
-    stack::reg.top = top;
-    return takes && stack::return_in_place(&value) ? e.next : 0;
-}
 
 // ---- chains that call -----------------------------------------------------------------------
 // A chain that runs code (a call with its arguments' chains, a paren that
@@ -509,8 +474,6 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     return true;
 }
 
-static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
-
 // An expression of a quick form (prepared::Form::quick) that runs no code,
 // its value at slot as pure_expression leaves it; false with nothing done
 // when it must run code or the general evaluator must take it.
@@ -520,10 +483,7 @@ ZEL_EVAL_INLINE inline bool quick_expression(Form* f, const prepared::Expr& e, S
     case prepared::E_SET:
     case prepared::E_SET_FIELD: return pure_expression(f, e, b, slot);
     case prepared::E_BRANCH: return quick_branch(f, e, b, slot);
-    default:
-        if (e.kind != prepared::E_CALL) [[likely]]
-            return false;
-        return quick_call(f, e, b, slot);
+    default: return false;
     }
 }
 
@@ -538,17 +498,6 @@ ZEL_EVAL_INLINE inline uint32_t quick_run(Form* f, SeriesBuffer* b, Cell* slot, 
     }
     return k;
 }
-
-// The exit a branch's chosen block takes when it is a lone break or
-// continue (its word holding that native, which takes no argument):
-// NAT_break or NAT_continue; 0 for any other block. The condition is at
-// slot.
-uint32_t lone_exit(uint32_t index, const Cell* slot, const Cell* const* branch);
-
-// A branch of a quick form whose chosen block is a lone break or continue:
-// the exit taken in place of the branch (exit_in_place), its condition
-// computed here. False with nothing done otherwise.
-[[gnu::noinline]] bool branch_exit(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
 
 // pure_expression at the value top.
 ZEL_EVAL_INLINE inline bool pure_at_top(Form* f, const prepared::Expr& e, SeriesBuffer* b) {
@@ -594,173 +543,13 @@ ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t co
     }
 }
 
-// A native's or action's call whose arguments the form holds (see
-// prepared::Expr::held_args), untraced: the arguments computed from their
-// chains above the value top, each checked against its entry, before
-// anything is pushed (nothing in them can run code, raise or collect), then
-// the frame opened over them as native_call_of opens it and the native run
-// there. The position after the call (and the operators after it), or 0
-// with nothing done when an argument misses: the general call then takes it
-// from the cells, and raises what it raises. A word after an argument that
-// holds an op! now takes the operator into that argument: the next
-// argument's word must still push its value, the last's must hold no op!.
-// Cells above the value top that a fast path fills before it pushes
-// anything (a call's held arguments where its frame will have them, the
-// arguments of a function answered without its frame): count cells from
-// first (at or past the top) while the stack has room for them and two
-// more, else cells is null. For the scope's life the top stands past them,
-// so that whatever is computed meanwhile takes cells of its own above them
-// (a call answered without its frame, answered_call, puts its arguments
-// above the top), and it is put back at the scope's end: nothing in the
-// scope may run code, raise or collect, and the caller then pushes or
-// answers as the general path does. Every fast path that writes above the
-// top goes through here.
-class AboveTop {
-    Cell* const top_;
-
-  public:
-    // The room alone, for cells that are only copied to (nothing computed
-    // meanwhile could take them).
-    ZEL_EVAL_INLINE static bool room(const Cell* first, uint32_t count) {
-        return first + count + 2 < stack::reg.limit;
-    }
-    Cell* const cells;
-    ZEL_EVAL_INLINE AboveTop(Cell* first, uint32_t count)
-        : top_(stack::reg.top), cells(room(first, count) ? first : nullptr) {
-        if (cells) stack::reg.top = first + count;
-    }
-    ZEL_EVAL_INLINE ~AboveTop() { stack::reg.top = top_; }
-    AboveTop(const AboveTop&) = delete;
-    AboveTop& operator=(const AboveTop&) = delete;
-};
-
-// The held arguments computed into args (an AboveTop's cells), each
-// checked against its entry: the position after the last, or 0 when one
-// misses (nothing else was written).
-ZEL_EVAL_INLINE inline uint32_t held_arguments(Form* f, uint32_t start, const prepared::CallNode& c,
-                                                      SeriesBuffer* b, Cell* args) {
-    // Read once: the stores to args could alias them for the compiler.
-    const prepared::Chain* chains = f->chains.data();
-    const prepared::Arg* a = f->args.data() + c.args;
-    const prepared::Arg* end = a + c.arg_count;
-    if (a == end) return start + 1;
-    for (Cell* arg = args;; a++, arg++) {
-        if (a->kind == prepared::A_VALUE) {
-            *arg = a->cell;
-        } else if (a->kind == prepared::A_WORD) {
-            const prepared::Leaf& l = chains[a->chain].first;
-            const Cell* v = cached_slot(&l.cell, l.cache);
-            if (!v || word_class(v) != WORD_PUSH) return 0;
-            *arg = *v;
-        } else if (!chain_into(f, chains[a->chain], true, arg)) {
-            return 0;
-        }
-        if (!entry_takes(&a->entry, cell::type(arg))) return 0;
-        if (a + 1 == end) break;
-    }
-    return a->word_after && infix_op_at(b, a->end) ? 0 : a->end;
+// Whether the stack has room for count cells from first (at or past the
+// top) and two more: a fast path that fills cells above the top before it
+// pushes anything (the compiled programs' native calls, their arguments
+// where the frame will hold them) asks here.
+ZEL_EVAL_INLINE inline bool room_above(const Cell* first, uint32_t count) {
+    return first + count + 2 < stack::reg.limit;
 }
-
-// The call a chain starts with (an L_CALL) when its callable is a function
-// whose body only computes its value (prepared::Form::answers) and whose
-// context holds its arguments alone, answered without its frame, untraced:
-// the arguments computed from their chains above the value top
-// (held_arguments), the context's values pointed at them while the body's
-// chains are computed as a run of the body computes them from its form,
-// then put back. Nothing in that runs code, raises, allocates on the
-// collector's heap or passes a safe point, so nothing could see the frame
-// the call does without. The value into out (end: the position after the
-// call), or null with nothing done: the general call then makes it, and
-// raises what it raises. A call found framed by nature is marked so
-// (prepared::CallNode::framed).
-// The body's form of a function whose call with arity held arguments may
-// be answered in place (see answered_call), its buffer into *bb; else null,
-// *framed telling whether the function is framed by nature (rather than its
-// body having no form that holds yet).
-ZEL_EVAL_INLINE inline Form* answering_body(const Cell* fn, uint32_t arity, SeriesBuffer** bb, bool* framed) {
-    *framed = true;
-    if (cell::type(fn) != T_FUNCTION || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON))) return nullptr;
-    const Cell* cc = context::cell_of(cell::callable_context(fn));
-    const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-    if ((cc->header & LIBRARY_CONTEXT) || cell::context_stack_count(cc) != arity || cell::type(body) != T_BLOCK)
-        return nullptr;
-    SeriesBuffer* b = code_buffer(body);
-    Form* f = b->flags & SER_PREPARED ? prepared::find(cell::series_node(body)) : nullptr;
-    if (!f || !prepared::holds(f, b) || f->start != uint32_t(cell::series_index(body))) {
-        *framed = false;
-        return nullptr;
-    }
-    *bb = b;
-    return f->answers ? f : nullptr;
-}
-
-[[gnu::noinline]] const Cell* answered_call(Form* f, const prepared::Leaf& leaf, uint32_t start, Cell* out,
-                                            uint32_t* end);
-
-[[gnu::noinline]] uint32_t held_native_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
-                                            const Cell* value);
-
-// An assignment of a native's or action's call whose arguments the form
-// holds (prepared::Expr::held_args on an E_SET), untraced: the arguments
-// computed from their chains where the call's frame will have them, then
-// the assignment's frame and the call's opened over them as chain_expression
-// and tree_call open them, and the native run there. The position after the
-// call (and any operator after it now, applied in the assignment's frame as
-// there), or 0 with nothing done when the word holds another callable or an
-// argument misses: chain_expression then takes it.
-[[gnu::noinline]] uint32_t held_set_call(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b);
-
-// A call of a quick form (prepared::Expr::frameless) answered without its
-// frame as held_native_call answers it, its value at slot: nothing in it
-// runs code, raises, allocates or collects, and nothing could see the frame
-// it does without. False with nothing done (the arguments computed above
-// slot are no one's) when the answer needs the frame: the general way then
-// takes the call, which computes them again; past a few such runs the
-// form is no longer quick (its turns would stop there every time).
-constexpr uint8_t MAX_FRAME_MISSES = 8;
-
-[[gnu::noinline]] static bool quick_call(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    if (e.kind != prepared::E_CALL || !e.frameless) return false;
-    const Cell* value = same_callable(&e.word, e.cache, &e.callable);
-    if (!value) return false;
-    const prepared::CallNode& c = f->calls[e.call];
-    if (stack::reg.call_top >= stack::reg.call_limit) return false;
-    {
-        AboveTop above(slot + 1, c.arg_count);
-        Cell* args = above.cells;
-        if (!args) return false;
-        uint32_t pos = held_arguments(f, e.pos, c, b, args);
-        if (!pos || (c.arg_count == 0 && !no_op_next(e, b))) return false;  // else held_arguments looked
-        if (!answer_without_frame(fast_action(cell::callable_index(value)), args, c.arg_count, slot)) {
-            if (++e.frame_misses == MAX_FRAME_MISSES) f->quick = false;
-            return false;
-        }
-    }
-    stack::reg.top = slot + 1;
-    return true;
-}
-
-// A chain that runs code only for the function's call it starts with,
-// not yet found framed: answered_call may answer it, and the chain be
-// computed as one that runs no code. (A native's or action's call is
-// never answered so.)
-static inline bool answerable_chain(const Form* f, const prepared::Chain& ch) {
-    if (ch.first.kind != prepared::L_CALL) return false;
-    const prepared::CallNode& c = f->calls[ch.first.call];
-    if (c.framed || cell::type(&c.callable) != T_FUNCTION) return false;
-    for (uint32_t k = 0; k < ch.op_count; k++) {
-        prepared::LeafKind right = f->ops[ch.ops + k].right.kind;
-        if (right == prepared::L_CODE_PAREN || right == prepared::L_CALL) return false;
-    }
-    return true;
-}
-
-// An expression whose call was answered without running code
-// (answerable_chain): from now on it runs none, as though decoded so (the
-// decoder could not tell before the callee's body had a form), so that the
-// form may become pure or quick; a run that misses leaves it to the general
-// evaluator as any such expression. The position after it.
-[[gnu::noinline]] uint32_t answered_expression(Form* f, const prepared::Expr& e);
 
 // The expression run from its form: the position after it, or 0 with
 // nothing done when the general evaluator must run it. *ran_code tells
@@ -772,7 +561,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
     switch (e.kind) {
     case E_CHAIN:
         if (e.runs) {  // a statement that calls: its chain, without chain_expression's layer
-            if (answerable_chain(f, f->chains[e.chain]) && pure_at_top(f, e, b)) return answered_expression(f, e);
             Tree t{code, f, prepared::generation, false};
             uint32_t next = tree_chain(t, e.chain);
             *ran_code = next != 0;
@@ -782,12 +570,7 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
     case E_SET:
     case E_SET_FIELD:
         if (e.runs) {
-            // An assigned call answered without its frame (answered_call)
-            // needs no frame for the assignment either.
-            if (answerable_chain(f, f->chains[e.chain]) && pure_at_top(f, e, b)) return answered_expression(f, e);
             *ran_code = true;
-            if (e.held_args && !general_only())
-                if (uint32_t pos = held_set_call(code, f, e, b)) return pos;
             return chain_expression(code, f, e);
         }
         return pure_at_top(f, e, b) ? e.next : 0;
@@ -795,8 +578,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
         const Cell* value = same_callable(e);
         if (!value) return 0;
         *ran_code = true;
-        if (e.held_args && !general_only())
-            if (uint32_t pos = held_native_call(code, f, e, b, value)) return pos;
         Cell w = e.word;
         uint32_t pos = word_call(code, e.pos + 1, &w, value);
         return exits::pending() ? pos : infix_after(code, pos, code_buffer(code));
@@ -807,92 +588,9 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
             return prepared_branch(code, f, e, b, native);
         }
         return 0;
-    case E_RETURN:
-        if (const Cell* native = same_callable(e)) return prepared_return(f, e, b, native);
-        return 0;
-    case E_BREAK: {
-        const Cell* native = same_callable(e);
-        bool done = native && list_memo_of(native).plain_args == 0 &&
-                    stack::break_in_place(cell::callable_index(native) == NAT_continue);
-        return done ? e.next : 0;
-    }
     default: return 0;
     }
 }
-
-// The form's expression, from it or, when it misses, by the general
-// evaluator: the position after it (AT_TAIL for a chain that ended at the
-// tail). Its value goes to the value top, which is at slot.
-struct FormStep {
-    Form* f;
-    Cell* slot;
-    ZEL_EVAL_INLINE uint32_t operator()(const Cell* code) const {
-        stack::reg.top = slot;
-        const prepared::Expr& e = f->exprs[0];
-        uint32_t next;
-        if (e.kind == prepared::E_CHAIN && !answerable_chain(f, f->chains[e.chain])) {
-            uint32_t end = e.next;  // the block's tail (a one-call form is decoded), read before code runs
-            Tree t{code, f, prepared::generation, false};
-            next = tree_chain(t, e.chain);
-            // Unbroken, the form held after the last code the chain ran.
-            if (next == end && !t.broken) return AT_TAIL;
-        } else {
-            bool ran_code;
-            next = prepared_expression(code, f, e, code_buffer(code), &ran_code);
-        }
-        if (next) return next;
-        prepared::to_general(f, 0);  // nothing ran: the form still holds
-        return expression(code, uint32_t(cell::series_index(code)), false, code_buffer(code));
-    }
-};
-
-// A block whose form is one expression that calls (a chain or its
-// assignment, a branch, a return), run as eval_prepared_rest runs it
-// without the loop over expressions: step runs the expression (in the
-// block's scope); what follows it when the block has grown meanwhile goes
-// to run(). A step that knows it ended at the block's tail answers AT_TAIL.
-// code: the block's cell, rooted by the caller.
-template <class Step>
-ZEL_EVAL_INLINE inline void run_code(Cell* code, Cell* slot, bool keep_last, Step step) {
-    uint32_t start = uint32_t(cell::series_index(code));
-    try {
-        uint32_t next = step(code);
-        if (exits::pending()) return;
-        if (next != AT_TAIL) {
-            SeriesBuffer* b = code_buffer(code);
-            if (next < cell_count(b) && !run(code, next, b, slot)) return;
-        }
-    } catch (const Throw& t) {
-        exits::keep_pending(t);
-        return;
-    }
-    // is_tracing() read in line: the compiler kept a call of it here.
-    if (attention::tracing()) emit_at(slot, EV_EXIT, code, start, slot);
-    if (keep_last) stack::set_result(slot);
-}
-
-// The same with its stack check, the block's cell copied. b is the block's
-// buffer, found by the caller. The copy is rooted by its scope even where
-// the caller keeps the block reachable: a collection may move the block's
-// node (node-frame evacuation), and only rooted cells are rewritten.
-template <class Step>
-ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* b, Cell* slot, bool keep_last,
-                                                Step step) {
-    Nesting nesting(block, b);
-    Cell code = *block;
-    CodeScope scope(&code, b);  // roots the copy
-    run_code(&code, slot, keep_last, step);
-}
-
-ZEL_EVAL_INLINE inline void run_one_call(const Cell* block, const SeriesBuffer* b, Form* f, Cell* slot,
-                                                bool keep_last) {
-    run_one_call(block, b, slot, keep_last, FormStep{f, slot});
-}
-
-// run_one_call out of line, for the blocks that do not nest (see eval_block).
-[[gnu::noinline]] void eval_prepared_one(const Cell* block, Form* f, Cell* slot, bool keep_last);
-
-static inline bool one_call(const Form* f) { return f->one_call; }
 
 // Runs the block from the k-th expression of its form (at pos), each into
 // the slot as run() does. False on a pending exit.
@@ -966,35 +664,6 @@ static inline void keep_form(LoopBlock* turn, Form* f) {
 // code, raise, collect or trace while it runs, so it needs neither the held
 // code nor its scope, up to an expression that must run code or that the
 // general evaluator must take, or a safe point that is due.
-template <bool Nested>
-ZEL_EVAL_INLINE inline bool eval_prepared_in(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
-    Form* f = prepared::find(cell::series_node(block));
-    uint32_t pos = uint32_t(cell::series_index(block));
-    if (!f || !prepared::holds(f, b) || f->start != pos || general_only()) return false;
-    prepared::check_unchanged(f, b);
-    if (turn) keep_form(turn, f);
-    Cell* slot = stack::reg.top;
-    uint32_t k = 0;
-    if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
-        k = quick_run(f, b, slot, &pos);
-        if (k == f->count) {
-            if (keep_last) stack::set_result(slot);
-            return true;
-        }
-        stack::reg.top = slot;
-        if (k == 0 && one_call(f)) f->quick = false;  // see the note at one_call
-    }
-    if (!f->quick && one_call(f)) {
-        if (safe_point_due()) return false;
-        if constexpr (Nested) run_one_call(block, b, f, slot, keep_last);
-        else eval_prepared_one(block, f, slot, keep_last);
-        return true;
-    }
-    eval_prepared_rest(block, f, k, pos, slot, keep_last);
-    return true;
-}
-
-template <bool Nested>
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn);
 
 // A block run a second time is prepared; its form is used from the next
@@ -1025,15 +694,6 @@ Node prepare_spec(const Cell* callable);
 [[gnu::noinline]] bool expression_block_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value,
                                                          bool keep_last);
 
-ZEL_EVAL_INLINE inline bool eval_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool keep_last) {
-    if (pos + 1 == cell_count(b) && !general_only() && stack::reg.top + 1 < stack::reg.limit) {
-        Cell* result = stack::push(value);  // a lone value, the commonest: no operator to look for
-        if (keep_last) stack::set_result(result);
-        return true;
-    }
-    return expression_block_in_place(b, pos, value, keep_last);
-}
-
 // A block in its own frame: a named one, or one that starts while a trace
 // runs. Kept apart from eval(), whose frameless path is the commonest.
 [[gnu::noinline]] void eval_in_frame(const Cell* name, const Cell* block, bool keep_last);
@@ -1058,14 +718,14 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
     SeriesBuffer* b = code_buffer(block);
     if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
                                       cell::word_symbol(name) == stack::reg.anon_symbol)) {
-        if (eval_prepared<Nested>(block, b, keep_last, turn)) return;
+        if (eval_prepared(block, b, keep_last, turn)) return;
     }
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
     // A block done in place passes no safe point, so a halt asked for takes
     // the general path, whose first expression takes it.
     if (pos < tail && (tail - pos) % 2 && !is_halt_requested()) {  // a value and whole operator pairs
         const Cell* first = plain_value(series::cells(b) + pos);
-        if (first && eval_in_place(b, pos, first, keep_last)) {
+        if (first && expression_block_in_place(b, pos, first, keep_last)) {
             // With operators after the value, a loop's body is prepared on
             // its second turn, a function's body or a branch's block on its
             // second run: its form's quick path costs less than the

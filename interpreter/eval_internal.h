@@ -246,9 +246,8 @@ static inline const Cell* path_value(const Cell* path) {
 // branch, a function body (one C++ frame less per nesting).
 // Unnamed is set where the caller names the block <anon> or <body>; a
 // loop's turn (eval_turn) keeps the form the block ran from, or was given.
-// Nested is set for a function's body and a taken branch's block, the
-// blocks of a recursive call's path: a one-call form runs there inside
-// eval_prepared, one C++ layer less than through eval_prepared_one.
+// Nested is set for a function's body and a taken branch's block, which
+// run for no loop turn: one done in place is prepared on its second run.
 template <bool Unnamed = true, bool Nested = false>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last,
                                               LoopBlock* turn = nullptr);
@@ -603,15 +602,6 @@ inline Cell* branch_frame(uint32_t index, Cell* condition, const Cell* const* br
 
 inline uint32_t branch_left(uint32_t at);
 
-uint32_t returned_in_place(const Cell* code, uint32_t pos, const Cell* native);
-
-// either in its frame, its arguments checked: the native's work without the
-// native's call (the commonest native in recursive functions).
-static inline void either_branch() {
-    Cell* base = stack::reg.base;
-    eval_block<true, true>(anon(), logic::check_condition(base) ? base + 1 : base + 2, true);
-}
-
 // Copies of a plain call's argument entries (no evaluation can move them),
 // each a cell copy of its own: a copy of variable length calls memcpy.
 static_assert(MAX_PLAIN_ARGS == 4);
@@ -709,13 +699,9 @@ ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cel
 // plain_arguments).
 ZEL_EVAL_INLINE inline void run_plain_native(const Cell* code, uint32_t pos, Cell* name, const Cell* callable,
                                                     const stack::Frame* frame = nullptr) {
-    if (cell::type(callable) == T_NATIVE && cell::callable_index(callable) == NAT_either && !general_only()) {
-        either_branch();
-    } else {
-        if (is_tracing()) emit_event(EV_CALL, code, int32_t(pos), name, callable);
-        if (cell::type(callable) == T_ROUTINE) call_routine(callable);
-        else run_native<true>(callable, NO_REFINEMENTS.refs);
-    }
+    if (is_tracing()) emit_event(EV_CALL, code, int32_t(pos), name, callable);
+    if (cell::type(callable) == T_ROUTINE) call_routine(callable);
+    else run_native<true>(callable, NO_REFINEMENTS.refs);
     if (exits::pending()) return;
     if (frame && !general_only()) {
         // The frame is the top one: popped, the result moved over the
@@ -854,8 +840,9 @@ Call code_call(const Cell* callable, const Cell* name, const Cell* code, uint32_
 
 // ---- expressions -----------------------------------------------------------------------
 
-// Natives that word_call may run in place of their call (branch_in_place,
-// returned_in_place, break_in_place).
+// The control natives: the branches, which word_call may run in place of
+// their call (branch_in_place), return, break and continue. The compiled
+// programs take them in instructions of their own.
 static inline bool is_in_place_native(uint32_t index) {
     return index == NAT_if || index == NAT_unless || index == NAT_either || index == NAT_return ||
            index == NAT_break || index == NAT_continue;
@@ -866,16 +853,8 @@ ZEL_EVAL_INLINE inline uint32_t word_call(const Cell* code, uint32_t pos, const 
     if (word_class(value) == WORD_CALL) {
         if (cell::type(value) == T_NATIVE) {
             uint32_t index = cell::callable_index(value);
-            uint32_t next = index == NAT_if || index == NAT_unless || index == NAT_either
-                                ? branch_in_place(code, pos, w, value)
-                            : index == NAT_return ? returned_in_place(code, pos, value)
-                                                     : 0;
-            if (next) return next;
-            // break and continue take no argument: the exit is taken at once,
-            // as the native would take it from its frame.
-            if ((index == NAT_break || index == NAT_continue) && !general_only() &&
-                list_memo_of(value).plain_args == 0 && stack::break_in_place(index == NAT_continue))
-                return pos;
+            if (index == NAT_if || index == NAT_unless || index == NAT_either)
+                if (uint32_t next = branch_in_place(code, pos, w, value)) return next;
         }
         if (!general_only() && cell::type(value) != T_ROUTINE) {
             const ListMemo& memo = list_memo_of(value);
@@ -978,12 +957,6 @@ static inline uint32_t infix_after(const Cell* code, uint32_t pos, SeriesBuffer*
     if (pos >= cell_count(b) || cell::type(series::cells(b) + pos) != T_WORD) return pos;
     return infix(code, pos, b);
 }
-
-// What a step of run_code (the runner of a block whose form is one
-// expression that calls) answers for the position after its expression
-// when it knows that is the block's tail (no position after an expression
-// is 0): then run_code does not look at the block again.
-constexpr uint32_t AT_TAIL = 0;
 
 
 // The types that evaluate to themselves (as a first cell of an expression).
@@ -1167,12 +1140,6 @@ ZEL_EVAL_INLINE inline uint32_t branch_left(uint32_t at) {
     stack::drop_below();
     return at;
 }
-
-// return whose value applies in place: the exit is taken at once, as the
-// native would take it from its frame (nothing could have seen the frame).
-// 0 leaves the call to the general path, with nothing pushed; so does a
-// return that no function takes, for its error.
-[[gnu::noinline]] uint32_t returned_in_place(const Cell* code, uint32_t pos, const Cell* native);
 
 // A right operand written as a paren, applied in place when the paren is
 // such an expression from its position to its tail.

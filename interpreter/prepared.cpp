@@ -118,22 +118,6 @@ bool paren_calls(const Cell* paren) {
 
 bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place, uint32_t depth);
 
-// A paren of nothing but a call that the evaluator answers in place, its
-// arguments written as values or words (checked again on every run).
-bool paren_of_inline_call(const Cell* paren) {
-    uint32_t arity = paren_inline_arity(paren);
-    Code p = code_of(cell::series_node(paren));
-    uint32_t at = uint32_t(cell::series_index(paren));
-    if (!arity || at + 1 + arity != p.count) return false;
-    for (uint32_t k = at + 1; k < p.count; k++)
-        if (cell::type(p.cells + k) != T_WORD && !SELF_EVALUATING.of[cell::type(p.cells + k)]) return false;
-    return true;
-}
-
-// What a paren of one call answered in place holds (see InlineCall), its
-// buffer marked SER_PLAIN, which is what a form of it would find (it holds
-// no chain); null when the paren has a form of its own or the callable's
-// list is not made yet or takes other arguments.
 // The call of cells (its word, then its arguments) kept in the form.
 InlineCall* new_inline_call(Form* f, const Cell* cells, const Cell* callable, uint32_t arity) {
     auto ic = std::make_unique<InlineCall>();
@@ -149,17 +133,6 @@ InlineCall* new_inline_call(Form* f, const Cell* cells, const Cell* callable, ui
     }
     f->inline_calls.push_back(std::move(ic));
     return f->inline_calls.back().get();
-}
-const InlineCall* inline_call(Form* f, const Cell* paren, uint32_t arity) {
-    SeriesBuffer* b = node::buffer(cell::series_node(paren));
-    const Cell* cells = series::cells(b) + cell::series_index(paren);
-    const Cell* callable = context::bound_slot(cells);
-    if ((b->flags & SER_PREPARED) || plain_arity(callable) != int32_t(arity)) return nullptr;
-    b->flags |= SER_PLAIN;
-    InlineCall* ic = new_inline_call(f, cells, callable, arity);
-    ic->head = b->head;
-    ic->tail = b->tail;
-    return ic;
 }
 
 // A right operand that is a call answered in place (see L_INLINE_CALL): the
@@ -189,7 +162,7 @@ uint32_t call_leaf(Form* f, const Code& code, uint32_t pos, const Cell* value, L
     }
     out->kind = L_CALL;
     out->call = uint32_t(f->calls.size());
-    f->calls.push_back(CallNode{*value, uint32_t(f->args.size()), uint32_t(arity), false, {}});
+    f->calls.push_back(CallNode{*value, uint32_t(f->args.size()), uint32_t(arity), {}});
     const Cell* entries = argument_entries(value);
     for (int32_t k = 0; k < arity; k++) {
         const Chain& ch = f->chains[args[k]];
@@ -233,11 +206,6 @@ uint32_t leaf(Form* f, const Code& code, uint32_t pos, Place place, Leaf* out, u
         out->field = f->fields[new_field(f)].get();
         return pos + 1;
     case T_PAREN:
-        if (paren_of_inline_call(c)) {
-            out->kind = L_CALL_PAREN;
-            out->inline_call = inline_call(f, c, paren_inline_arity(c));
-            return pos + 1;
-        }
         out->kind = paren_calls(c) ? L_CODE_PAREN : L_PAREN;
         return (place != FIRST && place != ASSIGNED) || out->kind == L_CODE_PAREN ? pos + 1 : 0;
     default: return 0;
@@ -258,14 +226,6 @@ struct Mark {
 };
 
 bool leaf_runs(const Leaf& l) { return l.kind == L_CALL || l.kind == L_CODE_PAREN; }
-// A call whose arguments run no code, of a function answered in place.
-bool answered(const Form* f, const Leaf& l) {
-    if (l.kind != L_CALL) return false;
-    const CallNode& c = f->calls[l.call];
-    for (uint32_t k = 0; k < c.arg_count; k++)
-        if (f->chains[f->args[c.args + k].chain].runs) return false;
-    return answers_in_place(&c.callable, c.arg_count);
-}
 
 // The chain from the position: false when its cells are no chain.
 bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place, uint32_t depth) {
@@ -274,7 +234,7 @@ bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place
     ch.start = pos;
     if (pos >= code.count || !(pos = leaf(f, code, pos, place, &ch.first, depth))) return mark.undo(f);
     ch.first_end = pos;
-    ch.runs = leaf_runs(ch.first) && !answered(f, ch.first);
+    ch.runs = leaf_runs(ch.first);
     std::vector<OpStep> steps;
     while (pos < code.count) {
         const Cell* op = op_held(code.cells + pos);
@@ -328,57 +288,16 @@ bool is_control(uint32_t native) {
            native == NAT_break || native == NAT_continue;
 }
 
-// if, unless, either, return, break and continue in their own kinds, when
-// their chain runs no code.
+// if, unless and either in a kind of their own, when their condition's
+// chain runs no code.
 bool control_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
     if (cell::type(value) != T_NATIVE) return false;
     switch (cell::callable_index(value)) {
     case NAT_if:
     case NAT_unless: e->kind = E_BRANCH; return branch(f, code, e, 1);
     case NAT_either: e->kind = E_BRANCH; return branch(f, code, e, 2);
-    case NAT_return:
-        if (!plain_chain(f, code, e->pos + 1, &e->chain)) return false;
-        e->kind = E_RETURN;
-        e->next = f->chains[e->chain].end;
-        return true;
-    case NAT_break:
-    case NAT_continue:
-        e->kind = E_BREAK;
-        e->next = e->pos + 1;
-        return true;
     }
     return false;
-}
-
-// A native's or action's call whose arguments are all chains that run no
-// code and start with no paren (which the general evaluator may run as a
-// block, with a safe point): its call node, in e->call. Its end stays for
-// a run to find, as any call's.
-bool holds_arguments(const Form* f, const CallNode& c) {
-    for (uint32_t k = 0; k < c.arg_count; k++) {
-        const Chain& ch = f->chains[f->args[c.args + k].chain];
-        if (ch.runs || ch.first.kind == L_PAREN) return false;
-    }
-    return true;
-}
-bool held_arguments(Form* f, const Code& code, Expr* e, const Cell* value) {
-    Mark mark(f);
-    Leaf call{};
-    if (!call_leaf(f, code, e->pos, value, &call, 0)) return false;
-    if (!holds_arguments(f, f->calls[call.call])) return mark.undo(f);
-    e->call = call.call;
-    return true;
-}
-// An assignment of a chain that is only a native's or action's call whose
-// arguments it may hold so: its call in e->call.
-bool held_assignment(Form* f, Expr* e) {
-    const Chain& ch = f->chains[e->chain];
-    if (ch.first.kind != L_CALL || ch.op_count) return false;
-    const CallNode& c = f->calls[ch.first.call];
-    uint32_t t = cell::type(&c.callable);
-    if ((t != T_NATIVE && t != T_ACTION) || !holds_arguments(f, c)) return false;
-    e->call = ch.first.call;
-    return true;
 }
 
 // A word holding a callable at the start of an expression: a control
@@ -392,13 +311,6 @@ void call_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
     bool control = cell::type(value) == T_NATIVE && is_control(cell::callable_index(value));
     if (!control && chain(f, code, e->pos, &e->chain, FIRST, 0)) e->kind = E_CHAIN;
     else e->kind = cell::type(value) == T_ROUTINE ? E_GENERAL : E_CALL;
-    if (e->kind == E_CALL && !control && cell::type(value) != T_FUNCTION) e->held_args = held_arguments(f, code, e, value);
-    if (!e->held_args) return;
-    // The call ends after its last argument, whose chain takes any operator
-    // after it.
-    const CallNode& c = f->calls[e->call];
-    e->next = c.arg_count ? f->args[c.args + c.arg_count - 1].end : e->pos + 1;
-    e->frameless = frameless_call(value, c.arg_count);
 }
 
 Expr decode(Form* f, const Code& code, uint32_t pos) {
@@ -411,11 +323,8 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
     bool set_field = t == T_SET_PATH && field_shaped(c);
     if (t == T_SET_WORD || set_field) {
         if (chain(f, code, pos + 1, &e.chain, ASSIGNED, 0)) e.kind = set_field ? E_SET_FIELD : E_SET;
-        if (e.kind == E_SET_FIELD) e.call = new_field(f);
-        if (e.kind == E_SET) {
-            e.held_args = held_assignment(f, &e);
-            e.cache = cache_for(c, true);
-        }
+        if (e.kind == E_SET_FIELD) e.field = new_field(f);
+        if (e.kind == E_SET) e.cache = cache_for(c, true);
     } else if (t == T_WORD) {
         e.cache = cache_for(c, false);
         const Cell* value = context::bound_slot(c);
@@ -431,34 +340,16 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
         e.next = f->chains[e.chain].end;
         e.runs = f->chains[e.chain].runs;
     }
-    if (e.kind == E_GENERAL || (e.kind == E_CALL && !e.held_args)) e.next = 0;
+    if (e.kind == E_GENERAL || e.kind == E_CALL) e.next = 0;
     e.word_next = e.next && e.next < code.count && cell::type(code.cells + e.next) == T_WORD;
     if (e.word_next) e.next_cache = cache_for(code.cells + e.next, false);
     return e;
 }
 
-// An expression that may run code which its form runs (see one_call).
-bool calls(const Expr& e) {
-    return e.kind == E_BRANCH || e.kind == E_RETURN || (is_chain(e) && e.runs) ||
-           (e.kind == E_CALL && e.held_args && !e.frameless);
-}
-// A call answered without its frame counts as quick.
-bool is_quick(const Expr& e) {
-    return is_pure(e) || e.kind == E_BRANCH || (e.kind == E_CALL && e.frameless);
-}
+bool is_quick(const Expr& e) { return is_pure(e) || e.kind == E_BRANCH; }
 // An expression the form runs from a chain of its own: a chain or its
-// assignment, a branch's condition, a return's value.
-bool holds_chain(const Expr& e) { return is_chain(e) || e.kind == E_BRANCH || e.kind == E_RETURN; }
-
-// Whether each expression of a decoded form is a chain that runs no code,
-// the last one maybe a return of one (see Form::answers).
-bool only_answers(const Form* f) {
-    for (size_t k = 0, n = f->exprs.size(); k < n; k++) {
-        const Expr& e = f->exprs[k];
-        if (e.kind == E_CHAIN ? e.runs : !(e.kind == E_RETURN && k + 1 == n)) return false;
-    }
-    return !f->exprs.empty();
-}
+// assignment, a branch's condition.
+bool holds_chain(const Expr& e) { return is_chain(e) || e.kind == E_BRANCH; }
 
 // Decodes from the position on while each expression's end is known.
 void decode_from(Form* f, uint32_t pos) {
@@ -477,8 +368,6 @@ void decode_from(Form* f, uint32_t pos) {
     }
     f->decoded = true;
     f->count = uint32_t(f->exprs.size());
-    f->one_call = f->count == 1 && calls(f->exprs[0]);
-    f->answers = only_answers(f);
 }
 
 }  // namespace
@@ -504,7 +393,7 @@ Form* make(const Cell* block) {
     f->head = b->head;
     f->tail = b->tail;
     decode_from(f, start);
-    if (!f->one_call && std::none_of(f->exprs.begin(), f->exprs.end(), holds_chain)) {
+    if (std::none_of(f->exprs.begin(), f->exprs.end(), holds_chain)) {
         delete f;  // a form left in the table no longer holds: the buffer is not marked prepared
         b->flags |= SER_PLAIN;
         return nullptr;
@@ -530,14 +419,6 @@ bool extend(Form* f, uint32_t pos) {
     decode_from(f, pos);
     account(f);
     return true;
-}
-
-void settle(Form* f) {
-    if (!f->decoded) return;
-    f->pure = std::all_of(f->exprs.begin(), f->exprs.end(), is_pure);
-    f->quick = std::all_of(f->exprs.begin(), f->exprs.end(), is_quick);
-    f->one_call = f->count == 1 && calls(f->exprs[0]);
-    f->answers = only_answers(f);
 }
 
 void forget_all() {

@@ -15,8 +15,8 @@
 // expression's position: the general evaluator is the reference.
 //
 // Each expression is one of a few kinds (a chain of a value and operators
-// applied in place, its assignment to a word or a field, a call, a branch,
-// return, break), else it is general. A chain may start with a function's
+// applied in place, its assignment to a word or a field, a call, a branch),
+// else it is general. A chain may start with a function's
 // call whose arguments are chains themselves (calls nested in them), or
 // with a paren that calls: such a chain runs code. A form is decoded up to
 // the first expression whose end only a run can tell (a call whose
@@ -94,21 +94,16 @@ struct SlotCache {
 // with a word holding a callable (run as the general evaluator runs a
 // paren: it calls), or a call of a word holding a callable whose arguments
 // are all evaluated, each a chain (Form::calls; first operands only). A
-// paren holding only a call of an action the evaluator answers in place
-// ((pick b i), (length? s)) is L_CALL_PAREN: its value is read from its
-// cells as the general evaluator reads it in place, anywhere in a chain.
-// Such a call written as a right operand itself (n + length? r), its
-// arguments values or words and no operator after them, is L_INLINE_CALL:
-// its cells are the form's own.
-enum LeafKind : uint8_t { L_VALUE, L_WORD, L_FIELD, L_PAREN, L_CODE_PAREN, L_CALL, L_CALL_PAREN, L_INLINE_CALL };
+// call of an action the evaluator answers in place (pick, length?, ...)
+// written as a right operand (n + length? r), its arguments values or
+// words and no operator after them, is L_INLINE_CALL: its cells are the
+// form's own.
+enum LeafKind : uint8_t { L_VALUE, L_WORD, L_FIELD, L_PAREN, L_CODE_PAREN, L_CALL, L_INLINE_CALL };
 struct Form;
-// An L_CALL_PAREN's call as decoded: its word, the callable the word held
+// An L_INLINE_CALL's call as decoded: its word, the callable the word held
 // and the argument list's entries, its arguments (values written in the
-// paren, or words), with their slot caches. Good while the paren's buffer
-// has the same extent and its cells are these (the evaluator compares them);
-// an L_INLINE_CALL's while its form holds.
+// code, or words), with their slot caches. Good while its form holds.
 struct InlineCall {
-    uint32_t head, tail;
     uint32_t arity;  // 1 or 2
     Cell word;
     mutable SlotCache word_cache;
@@ -121,7 +116,8 @@ struct InlineCall {
 // run last found it through the evaluator's field_ref: good while
 // node::epoch is the same (the field's slot and its word in the object's
 // symbol block stay put), the path's buffer has the same extent and cells
-// (compared bit for bit: its mark cannot tell, see InlineCall) and its
+// (compared bit for bit: another form or run marks it again after a
+// write, so its mark cannot tell) and its
 // word's slot (through the cache) holds the same object, which are all
 // field_ref decides from but the field's value. Epoch 0 never matches.
 // Runs fill it in. An L_FIELD leaf's, or an E_SET_FIELD's (whose changed
@@ -141,7 +137,7 @@ struct Leaf {
     uint32_t call;  // in Form::calls
     mutable SlotCache cache;  // of an L_WORD
     union {
-        const InlineCall* inline_call;  // an L_CALL_PAREN's (or null) or L_INLINE_CALL's (in Form::inline_calls)
+        const InlineCall* inline_call;  // an L_INLINE_CALL's (in Form::inline_calls)
         FieldCache* field;              // an L_FIELD's (in Form::fields)
     };
 };
@@ -151,11 +147,7 @@ struct Leaf {
 struct CallNode {
     Cell callable;
     uint32_t args, arg_count;
-    // A function's call that the evaluator found it cannot answer without
-    // its frame (its body runs code, or its context has more words than
-    // arguments): not tried again while the form lives.
-    mutable bool framed;
-    uint8_t pad[7];  // to a power of two: the runners index calls
+    uint8_t pad[8];  // to a power of two: the runners index calls
 };
 static_assert(sizeof(CallNode) == 32, "a call's size is a power of two: the runners index calls");
 
@@ -224,8 +216,6 @@ enum ExprKind : uint8_t {
     E_SET_FIELD,   // o/x: chain
     E_CALL,        // a word holding a callable whose arguments the form does not hold
     E_BRANCH,      // if, unless, either: chain that runs no code, blocks written in the code
-    E_RETURN,      // return chain that runs no code
-    E_BREAK,       // break, continue
 };
 
 enum BranchFit : uint8_t { FIT_UNKNOWN, FIT_YES, FIT_NO };
@@ -241,28 +231,16 @@ struct Expr {
     mutable SlotCache cache;  // of the word: an E_SET's, or the callable's
     mutable SlotCache next_cache;  // of the word at next (word_next)
     Cell callable;   // the value the word held when decoded
-    // A branch's condition and blocks (a return's value) against its native's argument list, learnt on the
-    // first run: the list is the callable's own (fixed while the callable
-    // compares equal), so the answer holds for the form's life.
+    // A branch's condition and blocks against its native's argument list,
+    // learnt on the first run: the list is the callable's own (fixed while
+    // the callable compares equal), so the answer holds for the form's life.
     mutable BranchFit fit;
-    mutable Cell condition_entry;  // the list's entry for the condition (return's value), when they fit
-    // An E_CALL of a native or action whose arguments are all chains that
-    // run no code (none starting with a paren): its call in Form::calls,
-    // the arguments computed from the form before the frame is opened. So
-    // too an E_SET whose chain is only such a call (x: reduce [...]): the
-    // arguments computed before the assignment's frame and the call's.
-    bool held_args;
-    // Such a call of an action whose answer may be given without its frame
-    // (the evaluator's answer_without_frame: put, pick, select, the
-    // queries): a quick form runs it as it runs a chain, and leaves it to
-    // the general way when the answer needs the frame. frame_misses counts
-    // those runs; past a few the form is no longer quick (a put of a new
-    // key on every turn).
-    bool frameless;
-    mutable uint8_t frame_misses;
-    uint32_t call;  // that call in Form::calls; an E_SET_FIELD's path's FieldCache in Form::fields
+    mutable Cell condition_entry;  // the list's entry for the condition, when they fit
+    uint32_t field;  // an E_SET_FIELD's path's FieldCache in Form::fields
+    uint8_t pad[8];  // to a power of two: the runners index expressions
 };
-static_assert(sizeof(Expr) == 128, "Expr keeps its size");
+static_assert(sizeof(Expr) == 128, "an expression's size is a power of two: the runners index expressions");
+
 
 // A chain or its assignment; pure when it runs no code.
 inline bool is_chain(const Expr& e) { return e.kind == E_CHAIN || e.kind == E_SET || e.kind == E_SET_FIELD; }
@@ -278,16 +256,12 @@ struct Form {
     std::vector<OpStep> ops;
     std::vector<CallNode> calls;
     std::vector<Arg> args;  // the calls' arguments
-    std::vector<std::unique_ptr<InlineCall>> inline_calls;  // the L_CALL_PAREN leaves'
+    std::vector<std::unique_ptr<InlineCall>> inline_calls;  // the L_INLINE_CALL leaves'
     std::vector<std::unique_ptr<FieldCache>> fields;        // the L_FIELD leaves' and E_SET_FIELD's
     std::vector<Cell> snapshot;  // the cells when prepared (sanitizer builds)
     bool decoded;    // every expression is in exprs
     bool pure;       // decoded, and every expression a chain or its assignment that runs no code
-    bool quick;      // as pure, and branches allowed (if, unless, either), and while
-    bool one_call;   // decoded, one expression that runs code: a chain, its assignment, a branch, return
-    // decoded, each expression a chain that runs no code, the last maybe a
-    // return of one: as a function's body, it only computes its value
-    bool answers;
+    bool quick;      // as pure, and branches allowed (if, unless, either)
     size_t bytes;
 };
 
@@ -315,11 +289,10 @@ inline bool holds(const Form* f, const SeriesBuffer* b) {
     return (b->flags & SER_PREPARED) && form_extent == buffer_extent;
 }
 // The k-th expression left to the general evaluator from now on (a run
-// found the form cannot take it): the form is then neither pure, quick nor
-// one call's.
+// found the form cannot take it): the form is then neither pure nor quick.
 inline void to_general(Form* f, uint32_t k) {
     f->exprs[k].kind = E_GENERAL;
-    f->pure = f->quick = f->one_call = f->answers = false;
+    f->pure = f->quick = false;
 }
 // The number of arguments of a callable whose arguments are all evaluated
 // (see the evaluator's plain_arguments), or -1 (also when its argument list
@@ -328,35 +301,22 @@ int32_t plain_arity(const Cell* callable);
 // The entries of the argument list of such a callable (good until memory is
 // allocated). In the evaluator.
 const Cell* argument_entries(const Cell* callable);
-// Whether a call of the callable with held arguments (count of them) may
-// be answered without its frame (see Expr::frameless). In the evaluator.
-bool frameless_call(const Cell* callable, uint32_t count);
 // The value of the word a paren starts with, or null (no word, or no
 // value). In the evaluator.
 const Cell* paren_head(const Cell* paren);
-// Whether a call of the callable with arity held arguments is answered
-// without running code when its arguments run none (the evaluator's
-// answered_call), by what its body's form says now: a chain that starts
-// with it then runs no code, until a run finds otherwise. In the evaluator.
-bool answers_in_place(const Cell* callable, uint32_t arity);
-// The number of arguments of the call a paren starts with when the
-// evaluator answers it in place given plain values for arguments (pick,
-// length?, ...), or 0. In the evaluator.
-uint32_t paren_inline_arity(const Cell* paren);
-// The same for a call of the callable written in a block, or 0.
+// The number of arguments of a call of the callable written in a block
+// when the evaluator answers it in place given plain values for arguments
+// (pick, length?, ...), or 0. In the evaluator.
 uint32_t inline_arity_of(const Cell* callable);
 // Makes the form of the block (its node and index), or null when it cannot
 // be made now or would gain nothing (no expression of it is a chain, its
-// assignment, a branch or a return, each of which holds a chain, and it is
-// not one call: then the buffer is marked SER_PLAIN and no form is kept);
+// assignment, a branch or a return, each of which holds a chain: then the
+// buffer is marked SER_PLAIN and no form is kept);
 // marks the buffer SER_PREPARED.
 Form* make(const Cell* block);
 // Decodes the expression at the position (a run has found it starts there)
 // and appends it; false when nothing more can be decoded.
 bool extend(Form* f, uint32_t pos);
-// Works out again whether the form is pure, quick or one call's, after an
-// expression of it was found to run no code.
-void settle(Form* f);
 // Counts the form's memory again (after it grew).
 void account(Form* f);
 // Forgets every form (at each collection).
