@@ -8,9 +8,8 @@
 //
 // What is compiled. A function body is compiled on its second run into a
 // program, which runs from its third: a tree of instructions kept in a
-// vector, each naming its operands by index (its second run is the general
-// path's, which prepares its block, so that the forms answer a call they
-// can take without its frame before the call reaches the program). So is
+// vector, each naming its operands by index (its second run, which
+// compiles it, is still the general path's). So is
 // the block a loop runs each turn (the body of loop, repeat and foreach, the
 // condition and body of while), as a body without arguments whose
 // statements may have effects, whose branch blocks may hold a lone

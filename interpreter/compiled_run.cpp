@@ -685,10 +685,7 @@ uint32_t enter(const Cell* fn, uint32_t args) {
         if (!p->made && ++p->runs < 2) return NOT_RUN;
         bool first = !p->made;
         session_for(fn);
-        // A body with effects or a return takes its second run the general
-        // way, which prepares its block: the forms answer a call of a body
-        // they can take without its frame before the call reaches its
-        // program.
+        // The run that compiled the body is the general path's.
         if (first) return NOT_RUN;
     }
     return p->ok ? run_body(*p, args) : NOT_RUN;
