@@ -152,8 +152,19 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
         stack::reg.top = slot;
         return FELL_BACK;
     }
-    if (!caught([&] { store_from_frame(run_code, uint32_t(cell::series_index(run_code))); }))
+    // The word's slot found when the program was stamped, while the epoch
+    // stands (the value's code may have moved it), as store_from_frame
+    // stores there; else store_from_frame.
+    Cell* to = p.slots[in.a];
+    Cell* held = stack::reg.base + 1;
+    if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
+        context::note_store(to);
+        *to = *held;
+        stack::set_result(held);
+        stack::leave();
+    } else if (!caught([&] { store_from_frame(run_code, uint32_t(cell::series_index(run_code))); })) {
         return FELL_BACK;
+    }
     if (word_class(slot) != WORD_PUSH) run_broken = true;
     stack::reg.top = slot;
     return *slot;
