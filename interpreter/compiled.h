@@ -242,8 +242,14 @@
 // simply pushes, never over an op! or a callable (it falls back, and the
 // general path stores it, counting the epoch): so no step moves the epoch
 // or breaks an argument, and a run of turns tests the epoch once, a safe
-// point at each turn's start. A `while` of literal blocks is a step that runs its turns in line,
-// without its frames (nothing can look at them while its blocks run no
+// point at each turn's start. The object a field path's head word holds is
+// checked by a step before the path's first step (a store into a word
+// holds no object: it is a plain value's or falls back); where no step
+// stores into such a word, in a program without a while, the check is made
+// once at a run's start (Program::kept_objects), and a run that stores into
+// it otherwise (a counter, foreach's word, a while's other block) does not
+// take the steps. A `while` of literal blocks is a step that runs its
+// turns in line, without its frames (nothing can look at them while its blocks run no
 // code; the stacks' room its frames take on the general path is tested
 // first): a break or continue in its body ends or goes on with it alone.
 // Where its turns stop short (a guard fails in its condition or body, a
@@ -406,6 +412,15 @@ struct Program {
     // when the steps were made, which the steps do not set again: nothing a
     // run of turns does clears one, so they are tested at its start.
     std::vector<const Cell*> kept_marks;
+    // The objects whose fields its steps read and store, where no step
+    // stores into the word holding one: that word's slot and the object its
+    // fields' slots were found in (a cell of cells), compared at a run's
+    // start instead of at each turn (the steps are made again for another).
+    struct KeptObject {
+        const Cell* head;
+        const Cell* object;
+    };
+    std::vector<KeptObject> kept_objects;
     // Puts of a key the map did not hold, which its steps cannot store:
     // past a few, the turns run without the steps until it compiles again.
     uint8_t put_misses = 0;

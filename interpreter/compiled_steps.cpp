@@ -845,6 +845,39 @@ inline bool marks_kept(const Program& p) {
     return true;
 }
 
+// What the steps found when they were made still holds for a run of turns:
+// the objects of Program::kept_objects (else the steps are made again, for
+// the objects the words hold now) and the changed marks.
+inline bool steps_hold(Program& p) {
+    for (const Program::KeptObject& k : p.kept_objects) {
+        uint64_t x[2], y[2];
+        std::memcpy(x, k.head, sizeof x);
+        std::memcpy(y, k.object, sizeof y);
+        if ((x[0] ^ y[0]) | (x[1] ^ y[1])) {
+            make_steps(p);
+            if (!p.flat) return false;
+            break;
+        }
+    }
+    return marks_kept(p);
+}
+
+// Whether the word whose slot is given holds an object whose check p's
+// steps left to a run's start: a run whose turns store into it otherwise
+// than through p's steps (a loop's counter, foreach's word, the other
+// block of a while) cannot take them.
+inline bool keeps_object(const Program& p, const Cell* slot) {
+    for (const Program::KeptObject& k : p.kept_objects)
+        if (k.head == slot) return true;
+    return false;
+}
+inline bool stores_kept(const Program& q, const Program& p) {
+    if (p.kept_objects.empty()) return false;
+    for (const Step& s : q.steps)
+        if ((s.code == S_SET && !q.slots[s.b]) || keeps_object(p, s.out)) return true;
+    return false;
+}
+
 // The run's state for exec, set once for a run of turns.
 inline void start_turns() {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
@@ -882,11 +915,33 @@ QuickCount count_flat(Program& p, const Cell* block, Cell* counter, int64_t* tur
 
 }  // namespace
 
+// The object checks (S_OBJECT) of a program without a while whose steps
+// store into none of the checked words, taken out of the steps into
+// Program::kept_objects: nothing but the steps runs in a run of turns, so
+// those words hold the same objects throughout. A store found only at each
+// run (S_SET of a word without a slot) may be into any of them.
+static void keep_objects(Program& p) {
+    for (const Step& s : p.steps)
+        if (s.code == S_SET && !p.slots[s.b]) return;
+    auto stored = [&](const Cell* head) {
+        for (const Step& s : p.steps)
+            if (s.out == head) return true;
+        return false;
+    };
+    std::vector<Step> steps;
+    for (const Step& s : p.steps) {
+        if (s.code == S_OBJECT && !stored(s.left)) p.kept_objects.push_back({s.left, s.right});
+        else steps.push_back(s);
+    }
+    p.steps = std::move(steps);
+}
+
 void make_steps(Program& p) {
     p.flat = false;
     p.steps.clear();
     p.cells.clear();
     p.kept_marks.clear();
+    p.kept_objects.clear();
     p.put_misses = 0;
     if (!p.callees.empty()) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
@@ -898,6 +953,7 @@ void make_steps(Program& p) {
     p.whiles = b.whiles;
     if (!p.flat) p.steps.clear();
     if (!b.ok || (b.whiles && !b.flat)) p.ok = false;  // a while that cannot run
+    if (p.flat && !p.whiles) keep_objects(p);
 }
 
 }  // namespace internal
@@ -914,8 +970,9 @@ namespace internal {
 // stores a callable, so one test of what it held covers the run.
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     if (*turns >= count) return COUNT_END;
-    if (!attention::quiet() || !marks_kept(p)) return COUNT_NONE;
+    if (!attention::quiet() || !steps_hold(p)) return COUNT_NONE;
     if (counter) {
+        if (keeps_object(p, counter)) return COUNT_NONE;
         context::note_store(counter);
         if (node::epoch != p.epoch) return COUNT_NONE;
         return count_flat<true>(p, block, counter, turns, count);
@@ -927,7 +984,7 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
 // gives it; a store over a callable (the epoch moved) leaves that turn to
 // the native.
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
-    if (!attention::quiet() || !marks_kept(p)) return COUNT_NONE;
+    if (!attention::quiet() || !steps_hold(p) || keeps_object(p, to)) return COUNT_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     start_turns();
@@ -950,7 +1007,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
 }
 
 bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
-    if (!marks_kept(p)) return false;
+    if (!steps_hold(p)) return false;
     stack::reg.top = slot;
     start_turns();
     bool taken = false;
@@ -975,7 +1032,7 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
 
 // A while's turns from the flat steps of its condition and body.
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body) {
-    if (!marks_kept(pc) || !marks_kept(pb)) return WHILE_NONE;
+    if (!steps_hold(pc) || !steps_hold(pb) || stores_kept(pc, pb) || stores_kept(pb, pc)) return WHILE_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     start_turns();
