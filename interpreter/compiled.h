@@ -243,9 +243,9 @@
 // general path stores it, counting the epoch): so no step moves the epoch
 // or breaks an argument, and a run of turns tests the epoch once, a safe
 // point at each turn's start. The object a field path's head word holds is
-// checked by a step before the path's first step (a store into a word
-// holds no object: it is a plain value's or falls back); where no step
-// stores into such a word, in a program without a while, the check is made
+// checked by a step before the first step that reads or stores its field
+// (again after a step stored into the word); where no step stores into
+// such a word, in a program without a while, the check is made
 // once at a run's start (Program::kept_objects), and a run that stores into
 // it otherwise (a counter, foreach's word, a while's other block) does not
 // take the steps. A `while` of literal blocks is a step that runs its
