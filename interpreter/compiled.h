@@ -211,8 +211,10 @@
 // turn's value and exit (break, continue, return, throw, an error raised
 // from the native that raised it) as after a general turn, and goes on
 // with its next turn, which the program may take again. A turn starts only
-// when no safe point is due and the nesting has room (else the general
-// turn takes it); a block whose first statement fell back on eight turns
+// when no safe point is due and the stacks and the nesting have room for
+// what the general path holds in the program's blocks and parens and one
+// of its calls (has_room; else the general turn takes it, and meets a
+// limit where it would), as a body's run starts only then too; a block whose first statement fell back on eight turns
 // since it compiled goes to the general evaluator until what its program
 // read changes. A block compiles after two general turns, unless it has a
 // program already.
@@ -329,8 +331,10 @@ struct Program {
     std::vector<Cost> sites;  // by call, as its entries (4 a call)
     Cost peak{};
     // The most of each over the programs its calls reach, itself included:
-    // a call site's cost (one level of a recursion) and a peak.
-    Cost unit{}, reach{};
+    // a call site's cost (one level of a recursion) and a peak; and the
+    // room a run needs on each stack and in the nesting to start (spares,
+    // the peak and one call: see has_room).
+    Cost unit{}, reach{}, need{};
     Cell fn{};
     std::vector<Ins> code;
     std::vector<uint32_t> lists;

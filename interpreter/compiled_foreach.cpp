@@ -25,8 +25,9 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
     Cell* series = stack::reg.base - 2;
     const Cell* word = stack::reg.base - 1;
     Cell* to = one_word && cell::type(series) == T_BLOCK && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
-    if (p->flat && to && !nesting_full()) return flat_each(*p, block, series, to);
-    if (quiet_turns(*p) && !nesting_full()) {
+    const bool roomy = has_room(*p);
+    if (p->flat && to && roomy) return flat_each(*p, block, series, to);
+    if (quiet_turns(*p) && roomy) {
         Cell* slot = start_quiet(*p);
         for (;;) {
             if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;

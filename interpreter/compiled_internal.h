@@ -153,6 +153,13 @@ bool int_tree(const Program& p, const Ins& in, Cell* c);
 Cell set_word(const Program& p, const Ins& in, Cell* frame);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
+// Whether the stacks and the nesting have room now for what the general
+// path holds in p's blocks and parens and for one of its calls (depth_room
+// is not 0; nesting_full() is then false): else the general path runs it,
+// and meets the limit where it would. The room is Program::need, reckoned
+// by room_needed when the program is stamped.
+Program::Cost room_needed(const Program& p);
+bool has_room(const Program& p);
 
 // A loop block's turns (compiled_blocks.cpp): the rest of a turn from the
 // statement at pos through the general evaluator, the block's scope made

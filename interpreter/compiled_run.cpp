@@ -571,6 +571,18 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
     return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
 }
 
+bool has_room(const Program& p) {
+    return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
+           uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
+           MAX_NESTING - eval_state.nesting >= p.need.levels;
+}
+
+Program::Cost room_needed(const Program& p) {
+    return Program::Cost{2 * VALUE_SPARE + p.reach.values + std::max(p.unit.values, 1u),
+                         2 * CALL_SPARE + p.reach.frames + std::max(p.unit.frames, 1u),
+                         1 + p.reach.levels + std::max(p.unit.levels, 1u)};
+}
+
 // The calls a run may enter from the stacks' room now (see depth_max).
 uint32_t depth_room(const Program& p) {
     uint32_t d = room(uint32_t(stack::reg.limit - stack::reg.top), 2 * VALUE_SPARE + p.reach.values, p.unit.values);
@@ -612,7 +624,7 @@ EffectsRun::~EffectsRun() {
 // body ran: its value in the frame's base cell, or an exit pending.
 [[gnu::noinline]] bool run_effects(const Program& p) {
     if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
-    if (nesting_full()) return false;  // the general path raises at the body's entry
+    if (!has_room(p)) return false;  // the general path raises at the body's entry or in it
     Cell* base = stack::reg.base;
     const Ins& in = p.code[p.body];
     const uint32_t* exprs = p.lists.data() + in.a;
@@ -712,6 +724,11 @@ uint32_t run_body(const Program& p, uint32_t args) {
     run_top = stack::reg.top;
     depth = 0;
     depth_max = depth_room(p);
+    // No room for the body's own blocks and parens as the general path
+    // enters them (a body without calls counts no call against the depth):
+    // the general path runs it, and meets the limit where it would.
+    if (depth_max == 0) [[unlikely]]
+        return NOT_RUN;
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
         stack::reg.top = run_top;

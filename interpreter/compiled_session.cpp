@@ -199,6 +199,7 @@ void end_session() {
     }
     for (Program* p : session) {
         p->epoch = node::epoch;
+        p->need = room_needed(*p);
         find_slots(*p);
         if (p->block && p->ok) make_steps(*p);
     }
