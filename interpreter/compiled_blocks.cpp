@@ -313,7 +313,6 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     }
 }
 
-
 // The program of a block run as a loop's turn or by name, found or made and
 // checked at this epoch: null on the block's first run (it compiles at the
 // second), for a block run from another position than its program's, and

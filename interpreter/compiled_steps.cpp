@@ -913,14 +913,12 @@ QuickCount count_flat(Program& p, const Cell* block, Cell* counter, int64_t* tur
     return COUNT_END;
 }
 
-}  // namespace
-
 // The object checks (S_OBJECT) of a program without a while whose steps
 // store into none of the checked words, taken out of the steps into
 // Program::kept_objects: nothing but the steps runs in a run of turns, so
 // those words hold the same objects throughout. A store found only at each
 // run (S_SET of a word without a slot) may be into any of them.
-static void keep_objects(Program& p) {
+void keep_objects(Program& p) {
     for (const Step& s : p.steps)
         if (s.code == S_SET && !p.slots[s.b]) return;
     auto stored = [&](const Cell* head) {
@@ -935,6 +933,8 @@ static void keep_objects(Program& p) {
     }
     p.steps = std::move(steps);
 }
+
+}  // namespace
 
 void make_steps(Program& p) {
     p.flat = false;
@@ -955,16 +955,6 @@ void make_steps(Program& p) {
     if (!b.ok || (b.whiles && !b.flat)) p.ok = false;  // a while that cannot run
     if (p.flat && !p.whiles) keep_objects(p);
 }
-
-}  // namespace internal
-}  // namespace compiled
-}  // namespace interp
-}  // namespace zel
-
-namespace zel {
-namespace interp {
-namespace compiled {
-namespace internal {
 
 // The counter (a word's slot, or null for loop) is stored in place: no step
 // stores a callable, so one test of what it held covers the run.
@@ -1054,13 +1044,6 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
 }
 
 }  // namespace internal
-}  // namespace compiled
-}  // namespace interp
-}  // namespace zel
-
-namespace zel {
-namespace interp {
-namespace compiled {
 
 WhileResume take_while_resume() {
     WhileResume r = internal::while_resume;

@@ -423,9 +423,9 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
                 assign_word(word, &counter);
             }
         }
-        Turn t = q == interp::COUNT_BODY            ? body_ran()
+        Turn t = q == interp::COUNT_BODY                ? body_ran()
                  : may_compile(i, refused, turn.block) ? compiled_turn(turn, &refused)
-                                                 : run_body(turn);
+                                                       : run_body(turn);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -477,7 +477,7 @@ void foreach(bool c, const int32_t* r) {
                                    ? interp::compiled::each_turns(turn.block, one_word, n)
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END || (q == interp::COUNT_NONE && !loop::each_step(one_word, n))) break;
-        Turn t = q == interp::COUNT_BODY               ? body_ran()
+        Turn t = q == interp::COUNT_BODY                      ? body_ran()
                  : may_compile(++turns, refused, turn.block) ? compiled_turn(turn, &refused)
                                                              : run_body(turn);
         if (t == TURN_EXIT) return;
