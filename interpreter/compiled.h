@@ -20,7 +20,9 @@
 // hold one). The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
 // at each run); the function's own arguments at their frame slot; words of
-// the global context or an object holding a plain value, a field of the
+// the global context or an object holding a plain value, in a loop's
+// block the words of a running function it stands in holding a plain
+// value (a loop in a function's body), a field of the
 // object such a word holds (o/x) as field_ref finds it, and a field of the
 // object an argument holds (arg/x) as the path's object step finds it (all
 // read at each run); parens of one expression, in line; the integer case
@@ -35,7 +37,8 @@
 // hand, the run falls back with nothing done). An expression followed by a
 // word that holds a plain value is taken while that word holds no op!
 // (checked at each run before the expression: a store of an op! over a
-// plain value counts nothing). Statements: a block where
+// plain value counts nothing, nor does any store into a function's
+// words). Statements: a block where
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // a body's block (a loop's block takes no `return` or `exit`, which leave
@@ -93,7 +96,14 @@
 // contexts whose stores count the epoch (the global context, objects; never
 // a function's values on the stack). A plain value it reads from such a
 // word is read where the word's slot is at each run, and checked to be one
-// a word simply pushes; an object's field path (o/x, o/x:) is read as code
+// a word simply pushes; so is a loop block's word of a running function,
+// whose stores count nothing and which it never calls: its slot on the
+// value stack is found for the activation running (Program::frames), and
+// a run starts only where that activation still runs, the slots found
+// again (and the flat steps made again) for another, but not while a run
+// of the block that may run code stands (frames_hold: that run's slots are
+// its own activation's, and a native of it may call the function again);
+// an object's field path (o/x, o/x:) is read as code
 // (its cells and extent guarded as a block's), its object's word never one
 // of a function's, and the object that word holds compared at each read or
 // store with the one whose field the path's record found (another object
@@ -345,6 +355,17 @@ struct Program {
     // program is stamped, good while the epoch stands (a buffer's move
     // counts it).
     std::vector<Cell*> slots;
+    // The contexts of running functions whose words a loop's block reads or
+    // stores (a loop in a function's body), and the value-stack index of
+    // the values their slots in slots were found at (0: not found, the
+    // function not running). Their stores count nothing: a run starts only
+    // where each context's values are those (frames_hold), its slots found
+    // again for another activation.
+    struct Frame {
+        Node ctx;
+        uint32_t values;
+    };
+    std::vector<Frame> frames;
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
     // A field path (o/x, or o/x: to store into it), its object held by a

@@ -162,7 +162,7 @@ struct Stmts {
 // statement whose guard fails, or that follows a store over a callable,
 // takes it.
 [[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
-    if ((attention::now() & ~attention::GC_STRESS) || !has_room(p)) return false;
+    if ((attention::now() & ~attention::GC_STRESS) || !may_start(p)) return false;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     if (!p.callees.empty()) depth_max = depth_room(p);
     run_top = stack::reg.top;
@@ -184,7 +184,7 @@ struct Stmts {
 // could see. Answered as count_turns answers; a turn whose statement falls
 // back is finished by the general evaluator in that scope.
 [[gnu::noinline]] QuickCount observed_turns(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
-    if (!has_room(p)) return COUNT_NONE;
+    if (!may_start(p)) return COUNT_NONE;
     const uint64_t stamp = node::epoch;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
@@ -242,8 +242,8 @@ bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, bl
 QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int64_t count) {
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
-    Cell* counter = word && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
-    const bool roomy = has_room(*p);
+    Cell* counter = word ? loop_slot(word) : nullptr;
+    const bool roomy = may_start(*p);
     if (p->flat && !word == !counter && roomy) return flat_count(*p, block, counter, turns, count);
     if (quiet_turns(*p) && !word == !counter && roomy) {
         // Turns of stores without effects: nothing but the statements
@@ -293,7 +293,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 QuickWhile while_turns(const Cell* cond, const Cell* body) {
     Program* pc = programs.find(cell::series_node(cond));
     Program* pb = programs.find(cell::series_node(body));
-    const bool roomy = has_room(*pc) && has_room(*pb);
+    const bool roomy = may_start(*pc) && may_start(*pb);
     if (pc->flat && pb->flat && roomy) return flat_while(*pc, *pb, cond, body);
     if (!quiet_turns(*pc) || !quiet_turns(*pb) || !roomy) return WHILE_NONE;
     const uint64_t stamp = node::epoch;

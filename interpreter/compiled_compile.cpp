@@ -36,6 +36,17 @@ const Cell* lookup(const Cell* w, Node own) {
     return context::bound_slot(w);
 }
 
+bool frame_word(const Cell* w) {
+    Node ctx = cell::word_context(w);
+    if (ctx == 0 || ctx == context::global_values.context || cell::word_index(w) < 0) return false;
+    const Cell* cc = context::cell_of(ctx);
+    return context::is_on_stack(cc) && context::kind_of(cc) == context::KIND_FUNCTION;
+}
+
+Cell* frame_slot(const Cell* w) { return frame_word(w) ? context::stack_slot(w) : nullptr; }
+
+Cell* loop_slot(const Cell* word) { return lookup(word, 0) || frame_word(word) ? context::bound_slot<true>(word) : nullptr; }
+
 struct Compiler;
 
 // What a construct holds on the general path while its operands run.
@@ -164,6 +175,7 @@ struct Compiler {
         while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
             if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
             const Cell* v = lookup(c + *pos, ctx);
+            if (!v && p.block) v = frame_slot(c + *pos);
             if (v && cell::type(v) != T_OP && !context::CODE_VALUES.of[cell::type(v)]) {
                 left = not_op(left, c + *pos, block_last);
                 break;
@@ -426,9 +438,20 @@ struct Compiler {
             return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
         }
         const Cell* read = lookup(at, ctx);
+        if (!read && p.block && frame_word(at)) {
+            // A word of the running function a loop's block stands in:
+            // only a plain value, whatever it holds at a run (its stores
+            // count nothing), never a call through it.
+            read = frame_slot(at);
+            if (!read || word_class(read) != WORD_PUSH) {
+                fail();
+                return 0;
+            }
+        }
         if (read && word_class(read) == WORD_PUSH) {
-            // A word of the global context or an object holding a plain
-            // value: read at each run, which checks it still pushes it.
+            // A word of the global context, an object or the running
+            // function holding a plain value: read at each run, which
+            // checks it still pushes it.
             p.literals.push_back(*at);
             return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }

@@ -24,8 +24,8 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
     const uint64_t stamp = node::epoch;
     Cell* series = stack::reg.base - 2;
     const Cell* word = stack::reg.base - 1;
-    Cell* to = one_word && cell::type(series) == T_BLOCK && lookup(word, 0) ? context::bound_slot<true>(word) : nullptr;
-    const bool roomy = has_room(*p);
+    Cell* to = one_word && cell::type(series) == T_BLOCK ? loop_slot(word) : nullptr;
+    const bool roomy = may_start(*p);
     if (p->flat && to && roomy) return flat_each(*p, block, series, to);
     if (quiet_turns(*p) && roomy) {
         Cell* slot = start_quiet(*p);

@@ -160,6 +160,29 @@ uint32_t depth_room(const Program& p);
 // by room_needed when the program is stamped.
 Program::Cost room_needed(const Program& p);
 bool has_room(const Program& p);
+// A word of a function's context (a word of the function a loop's block
+// stands in), whose values are on the value stack while it runs: its slot
+// there now, or null (not such a word, or the function not running).
+bool frame_word(const Cell* w);
+Cell* frame_slot(const Cell* w);
+// The slots of a loop block's words of running functions found for the
+// activations running now (Program::frames): found again, and the flat
+// steps made again, where another runs; false when one is not running or
+// a run of the program that may run code is under way (its slots are the
+// outer activation's).
+bool find_frames(Program& p);
+[[gnu::always_inline]] inline bool frames_hold(Program& p) {
+    for (const Program::Frame& f : p.frames)
+        if (f.values == 0 || cell::context_values(context::cell_of(f.ctx)) != f.values) [[unlikely]]
+            return find_frames(p);
+    return true;
+}
+// A loop block's run may start: the stacks' room, its frames' slots.
+[[gnu::always_inline]] inline bool may_start(Program& p) { return has_room(p) && frames_hold(p); }
+// The slot a loop's word (a counter, foreach's word) is given its values
+// in, stored in place: a word of the global context, an object or a
+// running function; null for any other.
+Cell* loop_slot(const Cell* word);
 
 // A loop block's turns (compiled_blocks.cpp): the rest of a turn from the
 // statement at pos through the general evaluator, the block's scope made

@@ -112,16 +112,39 @@ Program* session_for(const Cell* fn) {
     return top;
 }
 
-// Program::slots at this epoch.
+// Program::slots at this epoch, those of running functions' words for the
+// activations running now (Program::frames).
 void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
+    p.frames.clear();
     for (size_t k = 0; k < p.literals.size(); k++) {
         const Cell* w = &p.literals[k];
         uint32_t t = cell::type(w);
-        if ((t != T_WORD && t != T_SET_WORD) || !lookup(w, 0)) continue;
-        p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
+        if (t != T_WORD && t != T_SET_WORD) continue;
+        if (lookup(w, 0)) {
+            p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
+            continue;
+        }
+        if (p.block && frame_word(w)) {
+            Node ctx = cell::word_context(w);
+            Cell* slot = frame_slot(w);
+            uint32_t values = slot ? cell::context_values(context::cell_of(ctx)) : 0;
+            auto f = std::find_if(p.frames.begin(), p.frames.end(), [&](const Program::Frame& f) { return f.ctx == ctx; });
+            if (f == p.frames.end()) p.frames.push_back(Program::Frame{ctx, values});
+            else if (!slot) f->values = 0;
+            p.slots[k] = slot;
+        }
     }
     find_paths(p);
+}
+
+bool find_frames(Program& p) {
+    if (p.active) return false;
+    find_slots(p);
+    for (const Program::Frame& f : p.frames)
+        if (!f.values) return false;
+    if (p.ok) make_steps(p);
+    return p.ok;
 }
 
 void begin_session() {

@@ -997,7 +997,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
 }
 
 bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
-    if (!has_room(p) || !steps_hold(p)) return false;
+    if (!may_start(p) || !steps_hold(p)) return false;
     stack::reg.top = slot;
     start_turns();
     bool taken = false;
