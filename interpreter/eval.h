@@ -98,34 +98,17 @@ void init();
 // the caller's result slot. An empty block gives unset.
 void eval(const Cell* name, const Cell* block, bool keep_last);
 
-// A block a loop runs on every turn (its condition, its body): the
-// prepared form it last ran from, while the count of forms' generations is
-// the one it was found in, so that a turn over a block of chains and their
-// assignments runs them straight from the form, without eval()'s entry or
-// the form's lookup. The form is checked on every turn as eval() checks it
-// (its block unchanged, no trace), and so are a due collection and a halt.
-struct LoopBlock;
-// The form a block marked prepared holds when its loop starts, so that its
-// first turn need not go through eval() to find it.
-void find_form(LoopBlock& turn);
+// A block a loop runs on every turn (its condition, its body), and the
+// turns the general evaluator ran it (a block it applies in place is
+// prepared on its second turn: see note_turn).
 struct LoopBlock {
-    explicit LoopBlock(const Cell* b) : block(b) {
-        if (node::buffer(cell::series_node(b))->flags & SER_PREPARED) find_form(*this);
-    }
+    explicit LoopBlock(const Cell* b) : block(b) {}
     const Cell* block;  // a cell that stays put while the loop runs (its argument)
-    prepared::Form* form = nullptr;
-    uint32_t generation = 0;
-    uint32_t general_turns = 0;  // turns the general evaluator ran
+    uint32_t general_turns = 0;
 };
-// A turn from the form the block last ran from, and one through eval().
-void form_turn(LoopBlock& turn, const Cell* name, bool keep_last);
-void general_turn(LoopBlock& turn, const Cell* name, bool keep_last);
 // eval(name, block, keep_last) for one turn of a loop; the name is <body> or
 // <anon>.
-inline void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
-    if (turn.form && turn.generation == prepared::generation) form_turn(turn, name, keep_last);
-    else general_turn(turn, name, keep_last);
-}
+void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last);
 
 // How a loop's turns run from its blocks' programs went (compiled.h:
 // count_turns, while_turns); the loop frame is on top, each turn's values

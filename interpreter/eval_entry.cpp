@@ -117,40 +117,8 @@ void init() {
 
 void eval(const Cell* name, const Cell* block, bool keep_last) { eval_block<false>(name, block, keep_last); }
 
-void find_form(LoopBlock& turn) {
-    Node n = cell::series_node(turn.block);
-    Form* f = prepared::find(n);
-    if (f && f->start == uint32_t(cell::series_index(turn.block))) keep_form(&turn, f);
-}
-
-// A turn through eval(), which keeps the form the next turn may run from.
-void general_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
-    turn.form = nullptr;
+void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
     eval_block<false>(name, turn.block, keep_last, &turn);
-}
-
-// A turn from the block's form while it holds and no collection or halt is
-// due (eval() takes those): a quick form's expressions straight from the
-// form, as eval_prepared runs them, any other form as eval_prepared runs it.
-void form_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
-    Form* f = turn.form;
-    SeriesBuffer* b = node::buffer(f->node);
-    if (!prepared::holds(f, b) || attention_due())
-        return general_turn(turn, name, keep_last);
-    prepared::check_unchanged(f, b);
-    Cell* slot = stack::reg.top;
-    uint32_t k = 0;
-    if (f->quick && slot + 2 < stack::reg.limit) {
-        const prepared::Expr* e = f->exprs.data();
-        for (uint32_t count = f->count; k < count; k++, e++)
-            if (!quick_expression(f, *e, b, slot)) break;
-        if (k == f->count) {
-            if (keep_last) stack::set_result(slot);
-            return;
-        }
-        stack::reg.top = slot;
-    }
-    eval_prepared_rest(turn.block, f, k, f->exprs[k].pos, slot, keep_last);
 }
 
 namespace detail {

@@ -188,16 +188,6 @@ uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, Ser
     return prepared_block(code, e, index, condition, branch, native);
 }
 
-bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    const Cell* native = same_callable(e);
-    const Cell* branch[2] = {nullptr, nullptr};
-    if (!native || !branch_arguments(f, e, b, native, branch, slot) ||
-        !branch_answer(cell::callable_index(native), slot, branch))
-        return false;
-    stack::reg.top = slot + 1;
-    return true;
-}
-
 }  // namespace detail
 
 

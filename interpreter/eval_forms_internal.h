@@ -11,7 +11,7 @@ namespace interp {
 namespace detail {
 
 // ---- prepared blocks: the contract of the fast paths --------------------------------------
-// Everything from here on (forms, chains that call, quick forms) is a
+// Everything from here on (forms, chains that call) is a
 // shortcut of the general evaluator (eval.cpp), which is the reference: each shortcut must leave the
 // same values, effects, errors and trace as the general path would, and
 // falls back to it wherever what it assumes does not hold.
@@ -55,8 +55,7 @@ namespace detail {
 // compared as before. Sanitizer builds compare on every such hit and abort
 // when a writer changed what a form assumes without counting.
 // - no trace runs and the shortcuts are on (general_only, the attention
-//   word's TRACING and GENERAL bits), and no collection or halt is due
-//   where a quick path skips the safe point (attention_due, safe_point_due).
+//   word's TRACING and GENERAL bits).
 // What a run learns is kept in the expression and holds for the form's
 // life or, where it depends on more, is checked at each use: where the
 // expression ends (Expr::next, compared after every general step), whether
@@ -81,8 +80,7 @@ namespace detail {
 // How a fallback resumes. A guard that misses before anything of its
 // expression ran returns no position (0), and run_prepared hands that
 // expression to expression() from its start and marks it general for the
-// form's life (prepared::to_general: the form is then neither pure nor
-// quick). A chain that misses after part of it ran goes on from
+// form's life (prepared::to_general: the form is then not pure). A chain that misses after part of it ran goes on from
 // the cells at the position reached: the remaining arguments through
 // plain_arguments, the remaining operators through infix (tree_chain).
 // After anything that may have run code (a call, a branch, a general step)
@@ -382,11 +380,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_block(const Cell* code, const prepared:
 
 uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native);
 
-// A branch that runs no code (branch_answer) from the form, its value at
-// slot (the value top); false with nothing done when a block must run or
-// the general evaluator must take it.
-bool quick_branch(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot);
-
 
 // ---- chains that call -----------------------------------------------------------------------
 // A chain that runs code (a call with its arguments' chains, a paren that
@@ -472,31 +465,6 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     *slot = value;
     stack::reg.top = slot + 1;
     return true;
-}
-
-// An expression of a quick form (prepared::Form::quick) that runs no code,
-// its value at slot as pure_expression leaves it; false with nothing done
-// when it must run code or the general evaluator must take it.
-ZEL_EVAL_INLINE inline bool quick_expression(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* slot) {
-    switch (e.kind) {
-    case prepared::E_CHAIN:
-    case prepared::E_SET:
-    case prepared::E_SET_FIELD: return pure_expression(f, e, b, slot);
-    case prepared::E_BRANCH: return quick_branch(f, e, b, slot);
-    default: return false;
-    }
-}
-
-// A quick form's expressions from the first, each as quick_expression runs
-// it, up to one it cannot take or a safe point that is due: how many ran,
-// *pos the position after the last of them.
-ZEL_EVAL_INLINE inline uint32_t quick_run(Form* f, SeriesBuffer* b, Cell* slot, uint32_t* pos) {
-    uint32_t k = 0;
-    for (const prepared::Expr* e = f->exprs.data(); k < f->count; k++, e++) {
-        if (safe_point_due() || !quick_expression(f, *e, b, slot)) break;
-        *pos = e->next;
-    }
-    return k;
 }
 
 // pure_expression at the value top.
@@ -647,28 +615,18 @@ ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
 
-// The form a loop's next turn runs from while no form is remade or forgotten.
-static inline void keep_form(LoopBlock* turn, Form* f) {
-    turn->form = f;
-    turn->generation = prepared::generation;
-}
-
 // A block a loop applies in place (a condition with an operator) is
 // prepared on its second turn: it never reaches note_run. A lone value is
 // not: pushing it in place costs less than any form.
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b);
 
 // A block whose form holds, run from it: false when it has none or the
-// block is not run from the form's start. A quick form runs nothing but its
-// own chains and branches that take no block: no code can see the current
-// code, raise, collect or trace while it runs, so it needs neither the held
-// code nor its scope, up to an expression that must run code or that the
-// general evaluator must take, or a safe point that is due.
-[[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn);
+// block is not run from the form's start.
+[[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last);
 
 // A block run a second time is prepared; its form is used from the next
-// run (and by the loop whose turn it is).
-[[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b, LoopBlock* turn);
+// run.
+[[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b);
 
 void eval_for_error(const Cell* block);
 
@@ -718,7 +676,7 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
     SeriesBuffer* b = code_buffer(block);
     if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
                                       cell::word_symbol(name) == stack::reg.anon_symbol)) {
-        if (eval_prepared(block, b, keep_last, turn)) return;
+        if (eval_prepared(block, b, keep_last)) return;
     }
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
     // A block done in place passes no safe point, so a halt asked for takes
@@ -728,11 +686,11 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
         if (first && expression_block_in_place(b, pos, first, keep_last)) {
             // With operators after the value, a loop's body is prepared on
             // its second turn, a function's body or a branch's block on its
-            // second run: its form's quick path costs less than the
-            // in-place one. (Nested blocks run for no loop turn.)
+            // second run: its form costs less than the in-place path.
+            // (Nested blocks run for no loop turn.)
             if (pos + 1 < tail) {
                 if constexpr (Nested) {
-                    if (!(b->flags & SER_PLAIN)) note_run(block, b, nullptr);
+                    if (!(b->flags & SER_PLAIN)) note_run(block, b);
                 } else if (turn) {
                     note_turn(turn, block, b);
                 }
@@ -750,7 +708,7 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
         named_block(name, block, b, keep_last);
         return;
     }
-    if (!(b->flags & SER_PLAIN)) note_run(block, b, turn);
+    if (!(b->flags & SER_PLAIN)) note_run(block, b);
     Cell code = *block;
     CodeScope scope(&code);
     Cell* slot = stack::reg.top;

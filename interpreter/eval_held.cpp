@@ -192,38 +192,26 @@ namespace detail {
 
 [[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b) {
     if (++turn->general_turns != 2 || !prepared::enabled || (b->flags & SER_PLAIN)) return;
-    if (Form* f = prepared::make(block)) keep_form(turn, f);
+    prepared::make(block);
 }
 
-[[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last, LoopBlock* turn) {
+[[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last) {
     Form* f = prepared::find(cell::series_node(block));
     uint32_t pos = uint32_t(cell::series_index(block));
     if (!f || !prepared::holds(f, b) || f->start != pos || general_only()) return false;
     prepared::check_unchanged(f, b);
-    if (turn) keep_form(turn, f);
-    Cell* slot = stack::reg.top;
-    uint32_t k = 0;
-    if (f->quick && slot + 2 < stack::reg.limit && !nesting_near_full()) {
-        k = quick_run(f, b, slot, &pos);
-        if (k == f->count) {
-            if (keep_last) stack::set_result(slot);
-            return true;
-        }
-        stack::reg.top = slot;
-    }
-    eval_prepared_rest(block, f, k, pos, slot, keep_last);
+    eval_prepared_rest(block, f, 0, pos, stack::reg.top, keep_last);
     return true;
 }
 
-[[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b, LoopBlock* turn) {
+[[gnu::noinline]] void note_run(const Cell* block, SeriesBuffer* b) {
     if (!prepared::enabled) return;
     if (!(b->flags & SER_RAN)) {
         b->flags |= SER_RAN;
         return;
     }
     Form* f = prepared::find(cell::series_node(block));
-    if (!f || !prepared::holds(f, b)) f = prepared::make(block);
-    if (f && turn && f->start == uint32_t(cell::series_index(block))) keep_form(turn, f);
+    if (!f || !prepared::holds(f, b)) prepared::make(block);
 }
 
 void eval_for_error(const Cell* block) {

@@ -87,20 +87,6 @@ ZEL_EVAL_INLINE inline bool same_bits(const Cell* a, const Cell* b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// Whether a trace (or the shortcuts switched off), a due collection or a
-// halt asks a quick path to leave the expression to the general one (whose
-// safe point takes the collection and the halt): while nothing does, one
-// load and one branch (the attention word); the precise tests lie behind it.
-ZEL_EVAL_INLINE inline bool attention_due() {
-    return !attention::quiet() &&
-           (attention::has(attention::TRACING | attention::GENERAL | attention::HALT) || collector::wants_safe_point());
-}
-
-// The same for a collection or a halt alone.
-ZEL_EVAL_INLINE inline bool safe_point_due() {
-    return !attention::quiet() && (attention::has(attention::HALT) || collector::wants_safe_point());
-}
-
 static inline const Cell* anon() { return words::word(words::W_tag_anon); }
 
 static inline const Cell* body_word() { return words::word(words::W_tag_body); }
@@ -357,7 +343,7 @@ ZEL_EVAL_INLINE inline bool int_sum(bool subtract, int32_t a, int32_t b, int32_t
 // The inline answer of a two-operand fast path in place of the left
 // operand; false when the operands need the generic routine. Out of line,
 // as when the evaluator was one file: inlined into a file's one or two
-// callers it grew the loop turns (form_turn, paren_value) by some twenty
+// callers it grew their hot paths (paren_value) by some twenty
 // instructions a turn.
 [[gnu::noinline]] static bool binary_inline(Fast f, Cell* left, const Cell* right) {
     if (f.kind == FAST_ARITH) {

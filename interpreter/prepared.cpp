@@ -346,7 +346,6 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
     return e;
 }
 
-bool is_quick(const Expr& e) { return is_pure(e) || e.kind == E_BRANCH; }
 // An expression the form runs from a chain of its own: a chain or its
 // assignment, a branch's condition.
 bool holds_chain(const Expr& e) { return is_chain(e) || e.kind == E_BRANCH; }
@@ -354,14 +353,13 @@ bool holds_chain(const Expr& e) { return is_chain(e) || e.kind == E_BRANCH; }
 // Decodes from the position on while each expression's end is known.
 void decode_from(Form* f, uint32_t pos) {
     Code code = code_of(f->node);
-    f->pure = f->quick = f->exprs.empty();
+    f->pure = f->exprs.empty();
     while (pos < code.count) {
         Expr e = decode(f, code, pos);
         f->exprs.push_back(e);
         f->pure = f->pure && is_pure(e);
-        f->quick = f->quick && is_quick(e);
         if (!e.next) {
-            f->pure = f->quick = false;
+            f->pure = false;
             return;
         }
         pos = e.next;

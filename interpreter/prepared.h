@@ -261,7 +261,6 @@ struct Form {
     std::vector<Cell> snapshot;  // the cells when prepared (sanitizer builds)
     bool decoded;    // every expression is in exprs
     bool pure;       // decoded, and every expression a chain or its assignment that runs no code
-    bool quick;      // as pure, and branches allowed (if, unless, either)
     size_t bytes;
 };
 
@@ -289,10 +288,10 @@ inline bool holds(const Form* f, const SeriesBuffer* b) {
     return (b->flags & SER_PREPARED) && form_extent == buffer_extent;
 }
 // The k-th expression left to the general evaluator from now on (a run
-// found the form cannot take it): the form is then neither pure nor quick.
+// found the form cannot take it): the form is then not pure.
 inline void to_general(Form* f, uint32_t k) {
     f->exprs[k].kind = E_GENERAL;
-    f->pure = f->quick = false;
+    f->pure = false;
 }
 // The number of arguments of a callable whose arguments are all evaluated
 // (see the evaluator's plain_arguments), or -1 (also when its argument list
