@@ -105,7 +105,8 @@
 // its own activation's, and a native of it may call the function again);
 // an object's field path (o/x, o/x:) is read as code
 // (its cells and extent guarded as a block's), its object's word never one
-// of a function's, and the object that word holds compared at each read or
+// of a function's (but in a loop's block, of the running function it
+// stands in, as above), and the object that word holds compared at each read or
 // store with the one whose field the path's record found (another object
 // is looked up again, as field_ref looks it up: a store of a plain value
 // into the word does not count the epoch); an argument's field path

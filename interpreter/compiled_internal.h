@@ -165,6 +165,9 @@ bool has_room(const Program& p);
 // there now, or null (not such a word, or the function not running).
 bool frame_word(const Cell* w);
 Cell* frame_slot(const Cell* w);
+// A loop block's word of a running function: its slot now (null when the
+// function is not running), its context recorded in Program::frames.
+Cell* frame_found(Program& p, const Cell* w);
 // The slots of a loop block's words of running functions found for the
 // activations running now (Program::frames): found again, and the flat
 // steps made again, where another runs; false when one is not running or

@@ -1,6 +1,7 @@
 // Field paths in compiled programs: an object's field read (o/x) or stored
 // into (o/x: value), the object held by a word of the global context or of
-// an object (see compiled.h for what a program assumes).
+// an object, or in a loop's block by a word of the running function it
+// stands in (see compiled.h for what a program assumes).
 //
 // A path's cells are read as code: its buffer is marked like a block's, so
 // that a change of its cells or extent counts the epoch (so does the walk's
@@ -50,7 +51,8 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
     uint32_t start = uint32_t(cell::series_index(path));
     if (cell_count(b) != start + 2 || p.path_misses >= MAX_PATH_MISSES) return -1;
     const Cell* head = series::cells(b) + start;
-    if (cell::type(head) != T_WORD || cell::type(head + 1) != T_WORD || !lookup(head, own)) return -1;
+    if (cell::type(head) != T_WORD || cell::type(head + 1) != T_WORD) return -1;
+    if (!lookup(head, own) && !(p.block && frame_slot(head))) return -1;
     // Taken when it names a field now (a refinement's path does not).
     FieldRef fr;
     if (!field_ref(path, setting, &fr) || (!setting && word_class(fr.slot) != WORD_PUSH)) return -1;
@@ -63,7 +65,9 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
 
 void find_paths(Program& p) {
     for (Program::Path& f : p.paths) {
-        const Cell* slot = lookup(path_cells(&p.literals[f.literal]), 0);
+        const Cell* head = path_cells(&p.literals[f.literal]);
+        const Cell* slot = lookup(head, 0);
+        if (!slot && p.block && frame_word(head)) slot = frame_found(p, head);
         f.head = slot ? slot : &no_object;
         f.object = Cell{};  // no object has type 0: the first run finds the field
         f.slot = f.mark = nullptr;

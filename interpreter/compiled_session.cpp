@@ -112,6 +112,16 @@ Program* session_for(const Cell* fn) {
     return top;
 }
 
+Cell* frame_found(Program& p, const Cell* w) {
+    Node ctx = cell::word_context(w);
+    Cell* slot = frame_slot(w);
+    uint32_t values = slot ? cell::context_values(context::cell_of(ctx)) : 0;
+    auto f = std::find_if(p.frames.begin(), p.frames.end(), [&](const Program::Frame& f) { return f.ctx == ctx; });
+    if (f == p.frames.end()) p.frames.push_back(Program::Frame{ctx, values});
+    else if (!slot) f->values = 0;
+    return slot;
+}
+
 // Program::slots at this epoch, those of running functions' words for the
 // activations running now (Program::frames).
 void find_slots(Program& p) {
@@ -121,19 +131,8 @@ void find_slots(Program& p) {
         const Cell* w = &p.literals[k];
         uint32_t t = cell::type(w);
         if (t != T_WORD && t != T_SET_WORD) continue;
-        if (lookup(w, 0)) {
-            p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
-            continue;
-        }
-        if (p.block && frame_word(w)) {
-            Node ctx = cell::word_context(w);
-            Cell* slot = frame_slot(w);
-            uint32_t values = slot ? cell::context_values(context::cell_of(ctx)) : 0;
-            auto f = std::find_if(p.frames.begin(), p.frames.end(), [&](const Program::Frame& f) { return f.ctx == ctx; });
-            if (f == p.frames.end()) p.frames.push_back(Program::Frame{ctx, values});
-            else if (!slot) f->values = 0;
-            p.slots[k] = slot;
-        }
+        if (lookup(w, 0)) p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
+        else if (p.block && frame_word(w)) p.slots[k] = frame_found(p, w);
     }
     find_paths(p);
 }
