@@ -121,7 +121,8 @@
 // Its one guard. node::epoch counts every writer that can break what a
 // program assumes: a writer of a block's cells or extent (series::unprepare,
 // as each block and field path a program reads is marked SER_COMPILED, one
-// of the code marks; the walk's rebinding of a path's field word too), a
+// of the code marks; not the walk's rebinding of a path's field word, which
+// nothing takes on trust: see series::binding_cells), a
 // store over a callable or op! (context::note_store, which the program's
 // own stores call too), a buffer's move, the forms forgotten (a
 // collection). A program is stamped with the epoch at which it was last

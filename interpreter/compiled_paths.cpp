@@ -4,19 +4,21 @@
 // stands in (see compiled.h for what a program assumes).
 //
 // A path's cells are read as code: its buffer is marked like a block's, so
-// that a change of its cells or extent counts the epoch (so does the walk's
-// rebinding of its field word to another object). Its head word's slot is
-// found when the program is stamped. The object that word holds may change
-// at any time without the epoch moving (a store of a plain value does not
-// count it), so each record keeps the object it last found the field for,
-// with the field's slot and its word in the object's symbol block: while
-// the word holds that object, bit for bit, field_ref would find the same
-// slot (the path's field word is still bound to that object's context; an
-// object's values and symbol block stay put while the epoch stands, a
-// field added or not). Another object is looked up as field_ref looks it
-// up, and the record takes it; where field_ref finds none (another
-// context's binding, change handlers for a store, an unset field, no
-// object) the statement falls back and the general path walks the path.
+// that a change of its cells or extent counts the epoch (the walk's
+// rebinding of its field word to another object does not: see
+// series::binding_cells). Its head word's slot is found when the program
+// is stamped. The object that word holds may change at any time without
+// the epoch moving (a store of a plain value does not count it), so each
+// record keeps the object it last found the field for, with the field's
+// slot and its word in the object's symbol block: while the word holds
+// that object, bit for bit, the walk would find the same slot (by the
+// field word's symbol in that object; an object's values and symbol block
+// stay put while the epoch stands, a field added or not). Another object
+// is looked up as field_ref looks it up, its field word bound to it first
+// as the walk binds it where the walk would find the field (bind_field),
+// and the record takes it; where none is found (change handlers for a
+// store, an unset field, a field the object lacks, no object) the
+// statement falls back and the general path walks the path.
 #include "interpreter/compiled_internal.h"
 
 #include <cstdio>
@@ -32,9 +34,9 @@ namespace internal {
 namespace {
 
 // Past this many fields not found since the program was first made, its
-// paths are refused: an object word that keeps changing to objects whose
-// fields the path is not bound to would make the walk rebind the path, and
-// the program compile again, on every run.
+// paths are refused: an object word that keeps changing to objects that
+// lack the field, hold it unset or tell its changes would send every run
+// to the general walk.
 constexpr uint8_t MAX_PATH_MISSES = 3;
 
 // A head slot that holds no object: a record whose word has none found.
@@ -55,7 +57,8 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
     if (!lookup(head, own) && !(p.block && frame_slot(head))) return -1;
     // Taken when it names a field now (a refinement's path does not).
     FieldRef fr;
-    if (!field_ref(path, setting, &fr) || (!setting && word_class(fr.slot) != WORD_PUSH)) return -1;
+    Cell bound;
+    if (!field_by_symbol(path, setting, &bound, &fr) || (!setting && word_class(fr.slot) != WORD_PUSH)) return -1;
     mark_read(p, path);
     p.literals.push_back(*path);
     p.paths.push_back(
@@ -77,7 +80,8 @@ void find_paths(Program& p) {
 [[gnu::noinline]] Cell* find_field(const Program& p, const Program::Path& f) {
     FieldRef fr;
     const Cell* path = &p.literals[f.literal];
-    if (f.head == &no_object || !field_ref(path, f.setting, &fr)) {
+    if (f.head == &no_object ||
+        (!field_ref(path, f.setting, &fr) && !(bind_field(path, f.setting) && field_ref(path, f.setting, &fr)))) {
         if (p.path_misses < MAX_PATH_MISSES) p.path_misses++;
         return nullptr;
     }
@@ -90,7 +94,8 @@ void find_paths(Program& p) {
 #ifdef ZEL_CHECK_PREPARED
 void check_field(const Program& p, const Program::Path& f) {
     FieldRef fr;
-    bool found = field_ref(&p.literals[f.literal], f.setting, &fr);
+    Cell bound;
+    bool found = field_by_symbol(&p.literals[f.literal], f.setting, &bound, &fr);
     // A field read may have been unset since (the read refuses it).
     if ((found || f.setting) && (!found || fr.slot != f.slot || field_mark(fr.object, fr.element) != f.mark)) {
         std::fprintf(stderr, "zel: a compiled field slot is stale\n");

@@ -960,9 +960,8 @@ void make_steps(Program& p) {
 // stores a callable, so one test of what it held covers the run.
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     if (*turns >= count) return COUNT_END;
-    if (!attention::quiet() || !steps_hold(p)) return COUNT_NONE;
+    if (!attention::quiet() || (counter && keeps_object(p, counter)) || !steps_hold(p)) return COUNT_NONE;
     if (counter) {
-        if (keeps_object(p, counter)) return COUNT_NONE;
         context::note_store(counter);
         if (node::epoch != p.epoch) return COUNT_NONE;
         return count_flat<true>(p, block, counter, turns, count);
@@ -974,7 +973,7 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
 // gives it; a store over a callable (the epoch moved) leaves that turn to
 // the native.
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
-    if (!attention::quiet() || !steps_hold(p) || keeps_object(p, to)) return COUNT_NONE;
+    if (!attention::quiet() || keeps_object(p, to) || !steps_hold(p)) return COUNT_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     start_turns();

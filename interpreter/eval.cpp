@@ -496,15 +496,17 @@ namespace {
 // ---- paths -------------------------------------------------------------------------------
 
 // An object's eval-path binds a word element to the object: the path's own
-// cell keeps that binding. A binding it has already is not written again (a
-// path that compiled code reads counts its writes: see compiled_paths.cpp).
+// cell keeps that binding, written without counting the epoch (see
+// series::binding_cells), so that a path walked over one object after
+// another leaves the forms and programs that read it standing. A binding it
+// has already is not written again.
 void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
     if (i >= live_tail(path)) return;
     const Cell* held = series::cells(node::buffer(cell::series_node(path))) + i;
     if (cell::type(held) == cell::type(element) && cell::word_symbol(held) == cell::word_symbol(element) &&
         types::is_variable_word(cell::type(held)) &&
         (cell::word_context(held) != cell::word_context(element) || cell::word_index(held) != cell::word_index(element))) {
-        Cell* c = series::writable_cells(node::buffer(cell::series_node(path))) + i;
+        Cell* c = series::binding_cells(node::buffer(cell::series_node(path))) + i;
         cell::set_word_context(c, cell::word_context(element));
         cell::set_word_index(c, cell::word_index(element));
     }
@@ -571,6 +573,31 @@ bool field_ref(const Cell* path, bool setting, FieldRef* f) {
     f->object = cell::type(head) == T_WORD ? context::bound_slot(head) : nullptr;
     f->element = head + 1;
     return f->object && (f->slot = object_slot(f->object, f->element, setting)) != nullptr;
+}
+
+bool field_by_symbol(const Cell* path, bool setting, Cell* bound, FieldRef* f) {
+    SeriesBuffer* b = code_buffer(path);
+    uint32_t start = uint32_t(cell::series_index(path));
+    if (cell_count(b) != start + 2) return false;
+    const Cell* head = series::cells(b) + start;
+    f->object = cell::type(head) == T_WORD ? context::bound_slot(head) : nullptr;
+    if (!f->object || cell::type(f->object) != T_OBJECT || cell::type(head + 1) != T_WORD) return false;
+    Node ctx = cell::object_context(f->object);
+    int32_t i = context::lookup_word(ctx, cell::word_symbol(head + 1), true);
+    if (i < 0) return false;
+    *bound = head[1];
+    cell::set_word_context(bound, ctx);
+    cell::set_word_index(bound, uint32_t(i));
+    f->element = bound;
+    return (f->slot = object_slot(f->object, bound, setting)) != nullptr;
+}
+
+bool bind_field(const Cell* path, bool setting) {
+    Cell bound;
+    FieldRef f;
+    if (!field_by_symbol(path, setting, &bound, &f)) return false;
+    keep_binding(path, uint32_t(cell::series_index(path)) + 1, &bound);
+    return true;
 }
 
 }  // namespace detail

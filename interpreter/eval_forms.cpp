@@ -65,7 +65,7 @@ inline uint64_t extent_of(const SeriesBuffer* b) {
 [[gnu::noinline]] Cell* fill_field(const Cell* path, bool setting, prepared::FieldCache& c) {
     FieldRef fr;
     c.epoch = 0;
-    if (!field_ref(path, setting, &fr)) return nullptr;
+    if (!field_ref(path, setting, &fr) && !(bind_field(path, setting) && field_ref(path, setting, &fr))) return nullptr;
     SeriesBuffer* b = code_buffer(path);
     const Cell* cells = series::cells(b) + cell::series_index(path);
     c.extent = extent_of(b);

@@ -207,6 +207,14 @@ struct FieldRef {
 };
 
 bool field_ref(const Cell* path, bool setting, FieldRef* f);
+// The field the object's eval-path finds for such a path whatever object
+// its field word is bound to now: by the word's symbol in the object the
+// head word holds, the word bound to that object in *bound (f->element),
+// where a walk would then find it by index (object_slot).
+bool field_by_symbol(const Cell* path, bool setting, Cell* bound, FieldRef* f);
+// The path's field word bound so, as a walk that found the field leaves
+// it (keep_binding): true when field_ref finds the field now.
+bool bind_field(const Cell* path, bool setting);
 
 // The field's word in its object's symbol block, whose header holds the
 // field's changed mark (good until the block grows or moves).

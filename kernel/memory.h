@@ -159,6 +159,11 @@ inline uint8_t* writable_bytes(SeriesBuffer* b) {
 }
 inline Cell* writable_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(writable_bytes(b)); }
 inline Cell* record_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(data(b) + b->head); }
+// The cells of a path whose field word a walk binds in place to the object
+// it reached (the word keeps its symbol, as the object's eval-path binds
+// it): the marks stay, as nothing takes that binding on trust (a field's
+// cache compares the path's cells, a program's record the object).
+inline Cell* binding_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(data(b) + b->head); }
 // The bytes from the head of a series that holds no cells (a string, a
 // binary, a vector, a bitset) or of one of the runtime's records.
 inline uint8_t* raw_bytes(SeriesBuffer* b) { return data(b) + b->head; }
