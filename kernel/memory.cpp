@@ -682,7 +682,7 @@ static SeriesBuffer* move_to(SeriesBuffer* b, uint64_t new_size) {
     SeriesBuffer* nb = alloc_buffer((size + unit - 1) / unit, unit, 0);
     nb->flags = (b->flags & ~PLACE_FLAGS) | (nb->flags & PLACE_FLAGS);
     nb->node = b->node;
-    if (nb->node) node::set(nb->node, nb);
+    if (nb->node) node::set_moved(nb->node, nb, unit);
     nb->tail = nb->head + std::min(b->tail - b->head, nb->size - nb->head);
     b->node = 0;
     b->flags &= ~SER_IN_USE;

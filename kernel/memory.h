@@ -79,8 +79,8 @@ inline SeriesBuffer* buffer(Node n) { return flat[n]; }
 // which the compiler otherwise calls out of line from its largest functions.
 [[gnu::always_inline]] inline SeriesBuffer* buffer_in_line(Node n) { return flat[n]; }
 // The epoch: counts the changes of a node's buffer that a pointer into it
-// may outlive (a growth that moves one, the collector's moves, a node
-// freed), and every change of code that the evaluator's prepared forms
+// may outlive (a growth that moves a buffer of cells or pointers, the
+// collector's moves, a node freed), and every change of code that the evaluator's prepared forms
 // assume unchanged (code_changed): a block that ran as code changing its
 // cells or extent (series::unprepare), the forms forgotten or one remade, a
 // store over a word's callable or op! (context::note_store). A pointer into
@@ -101,6 +101,16 @@ inline void set_fresh(Node n, SeriesBuffer* b) {
 }
 inline void set(Node n, SeriesBuffer* b) {
     epoch++;
+    set_fresh(n, b);
+}
+// A growth's move: counted for a buffer of cells or pointers only. The
+// pointers that outlive a safe point under the epoch's watch (the
+// evaluator's forms and compiled programs) point into cells only (a
+// context's values and words, code); a string's, a binary's or a vector's
+// move, which text built in a loop makes at every turn, changes nothing
+// they assume.
+inline void set_moved(Node n, SeriesBuffer* b, uint32_t unit) {
+    if (unit >= 8) epoch++;
     set_fresh(n, b);
 }
 

@@ -74,6 +74,28 @@ TEST(CodeEpoch, WritersOfDataBlocksCountNothing) {
     }
 }
 
+// A growth that moves a buffer counts where forms and programs may point
+// into it (cells: a block, a context's values); the move of a string or a
+// binary counts nothing, so that text built in a loop keeps them.
+TEST(CodeEpoch, OnlyMovesOfCellBuffersCount) {
+    struct Case {
+        const char* name;
+        Node node;
+        bool counts;
+    };
+    Cell block = test_values::block_of({integer(1)});
+    const Case cases[] = {{"block", cell::series_node(&block), true},
+                          {"bytes", series::new_bytes(16), false},
+                          {"wide text", series::new_units(8, 2), false}};
+    for (const Case& c : cases) {
+        SeriesBuffer* was = node::buffer(c.node);
+        uint64_t before = node::epoch;
+        series::expand(was, 0);
+        ASSERT_NE(node::buffer(c.node), was) << c.name;
+        EXPECT_EQ(node::epoch != before, c.counts) << c.name;
+    }
+}
+
 // A store over a word's value counts when it replaces one a form calls or
 // applies; anything over numbers, series, objects and unset counts nothing.
 TEST(CodeEpoch, StoresOverCallablesAndOperatorsCount) {
