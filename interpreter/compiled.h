@@ -124,7 +124,8 @@
 // of the code marks; not the walk's rebinding of a path's field word, which
 // nothing takes on trust: see series::binding_cells), a
 // store over a callable or op! (context::note_store, which the program's
-// own stores call too), a move of a buffer of cells, the forms forgotten (a
+// own stores call too), a move of a context's values or words or of
+// code, the forms forgotten (a
 // collection). A program is stamped with the epoch at which it was last
 // found to hold, and the outermost compiled entry (function_body) compares
 // that stamp alone: every program reachable through its calls holds at the
@@ -132,7 +133,7 @@
 // word of the global context or an object has its value (Program::slots,
 // and a field path's head word: Program::paths) is found when a program is
 // stamped, and a field's slot when a run first reads it for an object: a
-// move of a buffer of cells counts the epoch, so that a program that holds reads and
+// move of a context's values or words counts the epoch, so that a program that holds reads and
 // stores its words and fields there. When the epoch moved, an entry
 // starts a session: it checks again what each reachable program recorded
 // (each block still marked, at its extent; each word holding the same

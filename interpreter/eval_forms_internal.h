@@ -28,8 +28,8 @@ namespace detail {
 //   before use;
 // - each cached slot is where it was: a SlotCache or FieldCache holds
 //   node::epoch, which node::set and node::set_moved (the places a node's
-//   buffer is set, moved or freed) count up (a move only of a buffer of
-//   cells or pointers: no cache points into text or bytes);
+//   buffer is set, moved or freed) count up (a move only of a context's
+//   values or words, SER_SLOTS, or of code: no cache points elsewhere);
 // - each word still holds a value of the class the form was decoded for:
 //   a chain's word a value that is simply pushed (word_class), an operator
 //   word the same op! (same_op), a call's word the identical callable cell

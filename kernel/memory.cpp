@@ -682,7 +682,7 @@ static SeriesBuffer* move_to(SeriesBuffer* b, uint64_t new_size) {
     SeriesBuffer* nb = alloc_buffer((size + unit - 1) / unit, unit, 0);
     nb->flags = (b->flags & ~PLACE_FLAGS) | (nb->flags & PLACE_FLAGS);
     nb->node = b->node;
-    if (nb->node) node::set_moved(nb->node, nb, unit);
+    if (nb->node) node::set_moved(nb->node, nb, b->flags);
     nb->tail = nb->head + std::min(b->tail - b->head, nb->size - nb->head);
     b->node = 0;
     b->flags &= ~SER_IN_USE;
@@ -709,7 +709,7 @@ static Node copy_bytes(SeriesBuffer* b, uint32_t offset, uint32_t bytes, uint32_
     uint32_t unit = series::unit(b) ? series::unit(b) : 1;
     Node n = alloc(bytes / unit, unit, 0);
     SeriesBuffer* nb = node::buffer(n);
-    nb->flags = (b->flags & ~(PLACE_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
+    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | drop)) | (nb->flags & PLACE_FLAGS);
     std::memcpy(data(nb), head_ptr(b) + offset, bytes);
     nb->tail = bytes;
     return n;

@@ -47,6 +47,7 @@ enum SeriesFlags : uint32_t {
     SER_MARK = 0x08000000u,          // collector mark
     SER_MID_HEAD = 0x10000000u,      // head placed mid-buffer at allocation
     SER_ALLOCATED = 0x20000000u,     // set on every buffer at allocation
+    SER_SLOTS = 0x40000000u,         // a context's values or words: caches point into its cells
     SER_IN_USE = 0x80000000u,        // cleared on a buffer left behind by a move
 };
 
@@ -103,14 +104,14 @@ inline void set(Node n, SeriesBuffer* b) {
     epoch++;
     set_fresh(n, b);
 }
-// A growth's move: counted for a buffer of cells or pointers only. The
-// pointers that outlive a safe point under the epoch's watch (the
-// evaluator's forms and compiled programs) point into cells only (a
-// context's values and words, code); a string's, a binary's or a vector's
-// move, which text built in a loop makes at every turn, changes nothing
-// they assume.
-inline void set_moved(Node n, SeriesBuffer* b, uint32_t unit) {
-    if (unit >= 8) epoch++;
+// A growth's move of a buffer whose flags were these: counted for a context's
+// values or words (SER_SLOTS) and for code (its marks) only. The pointers
+// that outlive a safe point under the epoch's watch (the evaluator's forms
+// and compiled programs) point into those alone; a data block's or a
+// string's move, which a block or text built in a loop makes at every
+// turn, changes nothing they assume.
+inline void set_moved(Node n, SeriesBuffer* b, uint32_t flags) {
+    if (flags & (SER_SLOTS | SER_PREPARED | SER_RAN | SER_PLAIN | SER_RULES | SER_COMPILED)) epoch++;
     set_fresh(n, b);
 }
 

@@ -66,7 +66,6 @@ TEST(CodeEpoch, EveryWriterOfACodeBlockCountsAndDropsItsMarks) {
 
 TEST(CodeEpoch, WritersOfDataBlocksCountNothing) {
     for (const Writer& w : writers()) {
-        if (w.name == "growth") continue;  // a move counts for the pointers into the buffer
         Cell b = marked_block(3, 0);
         uint64_t before = node::epoch;
         w.write(b);
@@ -75,16 +74,22 @@ TEST(CodeEpoch, WritersOfDataBlocksCountNothing) {
 }
 
 // A growth that moves a buffer counts where forms and programs may point
-// into it (cells: a block, a context's values); the move of a string or a
-// binary counts nothing, so that text built in a loop keeps them.
-TEST(CodeEpoch, OnlyMovesOfCellBuffersCount) {
+// into it (a context's values and words; code, whose marks the writers
+// test above); the move of a data block, a string or a binary counts
+// nothing, so that blocks and text built in a loop keep them.
+TEST(CodeEpoch, OnlyMovesOfContextsCount) {
     struct Case {
         const char* name;
         Node node;
         bool counts;
     };
+    Node ctx = context::create(1, false, false, 0, context::KIND_OBJECT);
+    Node copy = context::create(1, false, false, ctx, context::KIND_OBJECT);
     Cell block = test_values::block_of({integer(1)});
-    const Case cases[] = {{"block", cell::series_node(&block), true},
+    const Case cases[] = {{"values", cell::context_values(context::cell_of(ctx)), true},
+                          {"words", context::symbols_node(context::cell_of(ctx)), true},
+                          {"copied words", context::symbols_node(context::cell_of(copy)), true},
+                          {"data block", cell::series_node(&block), false},
                           {"bytes", series::new_bytes(16), false},
                           {"wide text", series::new_units(8, 2), false}};
     for (const Case& c : cases) {
