@@ -300,44 +300,10 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out) {
     return action && cell::type(action) == T_ACTION ? action_in_place(b, pos, action, out) : 0;
 }
 
-}  // namespace detail
-
-namespace {
-
-// The value of a paren wholly of an expression that applies in place and
-// starts with a plain value, or of one call answered in place (an operator
-// after its last argument would be part of that argument), into out; false
-// when it is neither.
-bool paren_value_in_place(const Cell* paren, Cell* out) {
-    SeriesBuffer* inner = code_buffer(paren);
-    uint32_t at = uint32_t(cell::series_index(paren)), count = cell_count(inner);
-    if (at >= count) return false;
-    if (const Cell* v = plain_value(series::cells(inner) + at)) {
-        Stop end_stop;
-        uint32_t end = value_in_place(inner, at, v, &end_stop);
-        if (!end) return false;
-        *out = *stack::top();
-        stack::pop(1);
-        return !end_stop.op && end == count;
-    }
-    return fast_call_in_place(inner, at, out) == count;
-}
-
-}  // namespace
-
-namespace detail {
-
 [[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop) {
-    if (pos >= cell_count(b) || general_only()) return 0;
+    if (general_only()) return 0;
     Cell value;
-    const Cell* c = series::cells(b) + pos;
-    uint32_t next;
-    if (cell::type(c) != T_PAREN) {
-        next = fast_call_in_place(b, pos, &value);
-    } else {
-        if (!paren_value_in_place(c, &value)) return 0;
-        next = pos + 1;
-    }
+    uint32_t next = fast_call_in_place(b, pos, &value);
     return next ? value_in_place(b, next - 1, &value, stop) : 0;
 }
 

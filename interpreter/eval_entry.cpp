@@ -1,5 +1,5 @@
 // The evaluator's entries: start-up, the roots and memos it keeps, blocks run
-// by name or in place, loop turns, do/next, invoke, reduce and compose.
+// by name, loop turns, do/next, invoke, reduce and compose.
 #include "interpreter/eval_forms_internal.h"
 
 #include "core/cycles.h"

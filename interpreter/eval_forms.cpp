@@ -1,6 +1,5 @@
 // Prepared forms run expression by expression: chain values from leaves and
-// operator steps, slot and field caches, branches and returns decided from a
-// form, and loop natives entered from a form.
+// operator steps, slot and field caches, and branches decided from a form.
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {

@@ -495,11 +495,6 @@ struct CodeOperand {
     uint32_t operator()(Cell* w, const Cell* op, const Cell* code, uint32_t at) const {
         SeriesBuffer* b = code_buffer(code);
         if (at >= cell_count(b)) no_arg(w, nth_argument(arg_list(op), 1));
-        Cell right = series::cells(b)[at];
-        if (cell::type(&right) == T_PAREN && !general_only()) {  // the commonest operand not applied in place
-            eval_block(anon(), &right, false);
-            return at + 1;
-        }
         return expression(code, at, true, b);
     }
 };
@@ -956,10 +951,8 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
 // arguments as they are. The position after the call, or 0.
 uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 
-// An expression whose first cell is no plain value but gives one in place
-// all the same: a call as above, or a paren wholly of an expression that
-// applies in place and starts with a plain value or such a call. Its value
-// is pushed and the operators after it applied as value_in_place does.
+// An expression that starts with a call as above: its value pushed and the
+// operators after it applied as value_in_place does.
 [[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop);
 
 // The common answer (the expression starts with a plain value) inline.
@@ -973,11 +966,9 @@ ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t po
         return cell::type(value) == T_ACTION ? computed_in_place(b, pos, stop) : 0;
     }
     if (SELF_EVALUATING.of[cell::type(c)]) return value_in_place(b, pos, c, stop);
-    if (cell::type(c) == T_PATH) {
-        const Cell* value = path_value(c);
-        return value ? value_in_place(b, pos, value, stop) : 0;
-    }
-    return cell::type(c) == T_PAREN ? computed_in_place(b, pos, stop) : 0;
+    if (cell::type(c) != T_PATH) return 0;
+    const Cell* value = path_value(c);
+    return value ? value_in_place(b, pos, value, stop) : 0;
 }
 
 // if, unless and either whose condition applies in place, with their
