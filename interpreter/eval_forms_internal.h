@@ -321,7 +321,7 @@ ZEL_EVAL_INLINE inline bool whole_chain_value(Form* f, const prepared::Expr& e, 
     return chain_value(f, f->chains[e.chain], out) && no_op_next(e, b);
 }
 
-// The callable an expression starts with, still the word's value.
+// The native a branch's word held when decoded, still the word's value.
 ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
     return same_callable(&e.word, e.cache, &e.callable);
 }
@@ -362,8 +362,9 @@ uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, Ser
 
 // ---- chains that call -----------------------------------------------------------------------
 // A chain that runs code (a call with its arguments' chains) is run from
-// the form as the general evaluator runs it from the cells: the same frames, opened and closed in the same order, the same
-// checks of each argument, the same lookups. A call's callable is compared
+// the form as the general evaluator runs it from the cells: the same
+// frames, opened and closed in the same order, the same checks of each
+// argument, the same lookups. A call's callable is compared
 // with the one decoded where word_call would look it up. After anything that
 // ran code the form must still hold (no collection or remaking forgot it, its
 // block unchanged, no trace started); where it does not, the expression goes
