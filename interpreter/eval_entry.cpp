@@ -348,9 +348,9 @@ namespace {
 
 // A paren of one cell that gives its value in place (lone_value) gives it
 // here, untraced and with no halt asked for (which the general path
-// takes); a paren whose form is one plain
-// chain (or its assignment) gives its value from the form; a miss has done
-// nothing, so the general run starts afresh.
+// takes); a paren whose form is one plain chain (or its assignment) gives
+// its value from the form; a miss has done nothing, so the general run
+// starts afresh.
 [[gnu::noinline]] bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out);
 
 }  // namespace
