@@ -306,13 +306,6 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value) {
     return true;
 }
 
-bool put_number(const Cell* map, const Cell* key, const Cell* value) {
-    if (cell::type(map) != T_MAP || !is_number_key(cell::type(key))) return false;
-    if (const Cell* slot = remembered_value(map, key)) write_value(map, slot, value);
-    else store(map, key, value, false, nullptr);
-    return true;
-}
-
 uint32_t count(const Cell* map) { return table_of(map)->count; }
 
 Cell* push_copy(const Cell* map) {

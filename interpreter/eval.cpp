@@ -70,19 +70,6 @@ inline FastOp fast_operator(const Cell* op) {
     return memo_operator(op);
 }
 
-// The commonest step first: an integer and an integer written in the code
-// under + or - (binary_inline's first case), in place of the left one; false
-// with nothing done when it does not apply.
-inline bool int_literal_step(const FastOp& fast, Cell* left, const Cell* right) {
-    if (fast.fast.kind != FAST_ARITH || fast.fast.op > actions::ARITH_SUBTRACT || !(fast.takes & TAKES_INTEGER) ||
-        cell::type(right) != T_INTEGER || cell::type(left) != T_INTEGER)
-        return false;
-    int32_t r;
-    if (!int_sum(fast.fast.op == actions::ARITH_SUBTRACT, cell::get_int(left), cell::get_int(right), &r)) return false;
-    cell::set_int(left, r);
-    return true;
-}
-
 }  // namespace
 
 namespace detail {
@@ -138,7 +125,7 @@ inline uint32_t set_word_expression(const Cell* code, uint32_t pos, const Cell* 
     SeriesBuffer* b = code_buffer(code);
     if (pos >= cell_count(b)) error::raise(Err::script_need_value, sw);
     Stop stop;
-    uint32_t at = expression_in_place(b, pos, true, &stop);
+    uint32_t at = expression_in_place(b, pos, &stop);
     if (at && !stop.op) {
         Cell* value = stack::last();
         Cell* slot = cell::type(value) == T_UNSET ? nullptr : context::bound_slot<true>(sw);
@@ -168,7 +155,7 @@ uint32_t set_path_expression(const Cell* code, uint32_t pos, const Cell* path_va
     SeriesBuffer* b = code_buffer(code);
     if (pos >= cell_count(b)) error::raise(Err::script_need_value, &path);
     Stop stop;
-    uint32_t at = expression_in_place(b, pos, true, &stop);
+    uint32_t at = expression_in_place(b, pos, &stop);
     FieldRef f;
     if (at && !stop.op && field_ref(&path, true, &f)) {
         set_field(f.slot, field_mark(f.object, f.element), stack::top());
@@ -193,10 +180,6 @@ namespace detail {
 uint32_t infix(const Cell* code, uint32_t pos, SeriesBuffer* b) {
     while (const Cell* slot = infix_op_at(b, pos)) {
         FastOp fast = fast_operator(slot);
-        if (pos + 1 < cell_count(b) && int_literal_step(fast, stack::last(), series::cells(b) + pos + 1)) {
-            pos += 2;
-            continue;
-        }
         uint32_t next = fast.takes & takes_of(stack::last()) ? infix_in_place(fast, b, pos + 1) : 0;
         if (next) {
             pos = next;
@@ -267,7 +250,7 @@ namespace {
 
 namespace detail {
 
-[[gnu::noinline]] uint32_t value_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool parens, Stop* stop) {
+[[gnu::noinline]] uint32_t value_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, Stop* stop) {
     if (general_only() || stack::reg.top + 2 >= stack::reg.limit) return 0;
     Cell* result = stack::push(value);
     const Cell* cells = series::cells(b);
@@ -276,11 +259,7 @@ namespace detail {
         const Cell* slot = op_of(cells + pos);
         if (!slot) break;
         FastOp fast = memo_operator(slot);
-        if (pos + 1 < count && int_literal_step(fast, result, cells + pos + 1)) {
-            pos += 2;
-            continue;
-        }
-        uint32_t next = fast.takes & takes_of(result) ? operand_in_place(fast, b, cells, count, pos + 1, parens) : 0;
+        uint32_t next = fast.takes & takes_of(result) ? operand_in_place(fast, b, cells, count, pos + 1) : 0;
         if (!next) {
             *stop = Stop{slot, fast};
             return pos;
@@ -321,55 +300,11 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out) {
     return action && cell::type(action) == T_ACTION ? action_in_place(b, pos, action, out) : 0;
 }
 
-[[gnu::noinline]] uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop) {
-    const Cell* paren = series::cells(b) + pos;
-    SeriesBuffer* inner = code_buffer(paren);
-    uint32_t at = uint32_t(cell::series_index(paren));
+[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop) {
+    if (general_only()) return 0;
     Cell value;
-    if (action_in_place(inner, at, action, &value) != cell_count(inner)) return 0;
-    return value_in_place(b, pos, &value, true, stop);
-}
-
-}  // namespace detail
-
-namespace {
-
-// The value of a paren wholly of an expression that applies in place and
-// starts with a plain value, or of one call answered in place (an operator
-// after its last argument would be part of that argument), into out; false
-// when it is neither.
-bool paren_value_in_place(const Cell* paren, Cell* out) {
-    SeriesBuffer* inner = code_buffer(paren);
-    uint32_t at = uint32_t(cell::series_index(paren)), count = cell_count(inner);
-    if (at >= count) return false;
-    if (const Cell* v = plain_value(series::cells(inner) + at)) {
-        Stop end_stop;
-        uint32_t end = value_in_place(inner, at, v, false, &end_stop);
-        if (!end) return false;
-        *out = *stack::top();
-        stack::pop(1);
-        return !end_stop.op && end == count;
-    }
-    return fast_call_in_place(inner, at, out) == count;
-}
-
-}  // namespace
-
-namespace detail {
-
-[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop,
-                                             bool paren_first) {
-    if (pos >= cell_count(b) || general_only()) return 0;
-    Cell value;
-    const Cell* c = series::cells(b) + pos;
-    uint32_t next;
-    if (cell::type(c) != T_PAREN) {
-        next = fast_call_in_place(b, pos, &value);
-    } else {
-        if (!paren_first || !paren_value_in_place(c, &value)) return 0;
-        next = pos + 1;
-    }
-    return next ? value_in_place(b, next - 1, &value, parens, stop) : 0;
+    uint32_t next = fast_call_in_place(b, pos, &value);
+    return next ? value_in_place(b, next - 1, &value, stop) : 0;
 }
 
 [[gnu::noinline]] uint32_t branch_in_place(const Cell* code, uint32_t pos, const Cell* w, const Cell* native) {
@@ -378,7 +313,7 @@ namespace detail {
     if (memo.plain_args != int32_t(blocks + 1) || general_only()) return 0;
     SeriesBuffer* b = code_buffer(code);
     Stop stop;
-    uint32_t at = expression_in_place(b, pos, true, &stop);
+    uint32_t at = expression_in_place(b, pos, &stop);
     if (!at) return 0;
     // The condition is read where the operator wrote it; the blocks where
     // they lie (nothing moves before the branch runs).
@@ -396,33 +331,6 @@ namespace detail {
         return 0;
     }
     return take_branch(index, condition, branch, w, native, at + blocks);
-}
-
-
-}  // namespace detail
-
-namespace {
-
-// The whole expression from the position to the tail in place: its value
-// pushed, or false with nothing pushed.
-bool tail_in_place(SeriesBuffer* b, uint32_t pos, bool parens) {
-    Stop stop;
-    uint32_t end = expression_in_place(b, pos, parens, &stop);
-    if (end && !stop.op && end == cell_count(b)) return true;
-    if (end) stack::pop(1);
-    return false;
-}
-
-}  // namespace
-
-namespace detail {
-
-[[gnu::noinline]] bool paren_in_place(const FastOp& op, const Cell* paren) {
-    if (!tail_in_place(code_buffer(paren), uint32_t(cell::series_index(paren)), false)) return false;
-    Cell* right = stack::top();
-    bool done = takes_both(op.takes, right - 1, right) && binary_inline(op.fast, right - 1, right);
-    stack::pop(1);
-    return done;
 }
 
 [[gnu::cold, gnu::noinline]] bool take_halt() {

@@ -98,13 +98,10 @@ void init();
 // the caller's result slot. An empty block gives unset.
 void eval(const Cell* name, const Cell* block, bool keep_last);
 
-// A block a loop runs on every turn (its condition, its body), and the
-// turns the general evaluator ran it (a block it applies in place is
-// prepared on its second turn: see note_turn).
+// A block a loop runs on every turn (its condition, its body).
 struct LoopBlock {
     explicit LoopBlock(const Cell* b) : block(b) {}
     const Cell* block;  // a cell that stays put while the loop runs (its argument)
-    uint32_t general_turns = 0;
 };
 // eval(name, block, keep_last) for one turn of a loop; the name is <body> or
 // <anon>.

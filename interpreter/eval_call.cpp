@@ -335,31 +335,6 @@ void pad_frame(const Cell* cc) {
     while (uint32_t(stack::reg.top - stack::reg.base) < cell::context_stack_count(cc)) stack::push(&statics::none_cell);
 }
 
-bool run_fast_path(Fast f) {
-    Cell* base = stack::reg.base;
-    switch (f.kind) {
-    case FAST_NONE: return false;
-    case FAST_QUERY:
-        if (!actions::query_inline(base, f.op, base)) return false;
-        break;
-    case FAST_PICK:
-        if (cell::type(base + 1) != T_INTEGER || !actions::select_inline(base, cell::get_int(base + 1), base))
-            return false;
-        break;
-    case FAST_SELECT:
-        if (!map::select_number(base, base + 1, base)) return false;
-        break;
-    case FAST_PUT:  // in its frame only: it writes, and a new key allocates as the action would
-        if (!fail::or_no_memory([&] { return map::put_number(base, base + 1, base + 2); })) return false;
-        *base = base[2];
-        break;
-    default:
-        if (!binary_inline(f, base, base + 1)) return false;
-    }
-    stack::keep();
-    return true;
-}
-
 }  // namespace detail
 
 namespace {

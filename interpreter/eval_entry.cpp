@@ -1,5 +1,5 @@
 // The evaluator's entries: start-up, the roots and memos it keeps, blocks run
-// by name or in place, loop turns, do/next, invoke, reduce and compose.
+// by name, loop turns, do/next, invoke, reduce and compose.
 #include "interpreter/eval_forms_internal.h"
 
 #include "core/cycles.h"
@@ -84,19 +84,6 @@ void init() {
     installed = true;
 }
 
-[[gnu::noinline]] bool expression_block_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value,
-                                                         bool keep_last) {
-    Stop stop;
-    uint32_t end = value_in_place(b, pos, value, true, &stop);
-    if (!end) return false;
-    if (stop.op || end < cell_count(b)) {
-        stack::pop(1);
-        return false;
-    }
-    if (keep_last) stack::set_result(stack::top());
-    return true;
-}
-
 [[gnu::noinline]] void eval_in_frame(const Cell* name, const Cell* block, bool keep_last) {
     Cell code = *block;
     CodeScope scope(&code);
@@ -117,9 +104,7 @@ void init() {
 
 void eval(const Cell* name, const Cell* block, bool keep_last) { eval_block<false>(name, block, keep_last); }
 
-void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) {
-    eval_block<false>(name, turn.block, keep_last, &turn);
-}
+void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) { eval_block<false>(name, turn.block, keep_last); }
 
 namespace detail {
 
@@ -146,7 +131,7 @@ namespace detail {
 uint32_t eval_next_at(const Cell* block, uint32_t position, bool keep) {
     SeriesBuffer* b = code_buffer(block);
     Stop stop;
-    uint32_t at = expression_in_place(b, position, true, &stop);
+    uint32_t at = expression_in_place(b, position, &stop);
     if (at && !stop.op) {
         if (!keep) stack::set_result(stack::top());
         return at;
@@ -361,11 +346,11 @@ bool reduce_into(const Cell* block, Cell* out) {
 
 namespace {
 
-// A paren of one cell that eval() gives in place (lone_value) gives it
-// here, as eval_block's in-place path does, untraced and with no halt
-// asked for (which the general path takes); a paren whose form is one plain
-// chain (or its assignment) gives its value from the form; a miss has done
-// nothing, so the general run starts afresh.
+// A paren of one cell that gives its value in place (lone_value) gives it
+// here, untraced and with no halt asked for (which the general path
+// takes); a paren whose form is one plain chain (or its assignment) gives
+// its value from the form; a miss has done nothing, so the general run
+// starts afresh.
 [[gnu::noinline]] bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out);
 
 }  // namespace
@@ -401,8 +386,6 @@ bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out) {
 const Cell* prepared::argument_entries(const Cell* callable) {
     return series::cells(node::buffer(interp::arg_list(callable)));
 }
-
-const Cell* prepared::paren_head(const Cell* paren) { return interp::paren_head(paren); }
 
 uint32_t prepared::inline_arity_of(const Cell* callable) {
     return cell::type(callable) == T_ACTION ? interp::inline_arity(interp::fast_action(cell::callable_index(callable)))

@@ -1,6 +1,5 @@
 // Prepared forms run expression by expression: chain values from leaves and
-// operator steps, slot and field caches, branches and returns decided from a
-// form, and loop natives entered from a form.
+// operator steps, slot and field caches, and branches decided from a form.
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
@@ -120,11 +119,6 @@ namespace detail {
     return true;
 }
 
-[[gnu::noinline]] const Cell* paren_value(const Cell* paren, Cell* out) {
-    Form* f = paren_chain_form(paren);
-    return f && chain_value(f, f->chains[f->exprs[0].chain], false, out) ? out : nullptr;
-}
-
 }  // namespace detail
 
 namespace {
@@ -165,8 +159,8 @@ namespace detail {
     return s;
 }
 
-[[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out) {
-    return chain_value(f, ch, parens, out);
+[[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, Cell* out) {
+    return chain_value(f, ch, out);
 }
 
 [[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks) {
@@ -184,7 +178,7 @@ uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, Ser
     if (condition + 2 >= stack::reg.limit || !branch_arguments(f, e, b, native, branch, condition)) return 0;
     stack::reg.top = condition + 1;
     uint32_t index = cell::callable_index(native);
-    if (branch_answer(index, condition, branch)) return e.next;
+    if (branch_answer(index, condition)) return e.next;
     return prepared_block(code, e, index, condition, branch, native);
 }
 

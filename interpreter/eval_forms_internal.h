@@ -92,9 +92,8 @@ namespace detail {
 //
 // Below: a block's form run expression by expression. A plain chain, an
 // assignment of one, a branch's condition are computed from the form as
-// value_in_place computes them from the cells; a call whose arguments the
-// form does not hold starts where word_call starts, a chain that starts
-// with a call runs as tree_chain runs it.
+// value_in_place computes them from the cells; a chain that starts with a
+// call runs as tree_chain runs it.
 
 using prepared::Form;
 
@@ -215,9 +214,9 @@ ZEL_EVAL_INLINE inline const Cell* same_callable(const Cell* word, prepared::Slo
 // no field to write in place (out of line, as field_value).
 [[gnu::noinline]] bool assign_field(Form* f, const prepared::Expr& e, const Cell* value);
 
-bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
+bool chain_into(Form* f, const prepared::Chain& ch, Cell* out);
 
-inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
+inline bool chain_value(Form* f, const prepared::Chain& ch, Cell* out);
 
 // An operator step's word still holding its op!, compared by its first two
 // words (its header holds the type) and its extra block: the op!, or null.
@@ -225,24 +224,6 @@ ZEL_EVAL_INLINE inline const Cell* same_op(const prepared::OpStep& s) {
     return checked_slot(&s.word, s.cache,
                         [&s](const Cell* op) { return op_head(op) == s.head && cell::callable_extra(op) == s.extra; });
 }
-
-// The form of a paren operand when that is one chain to its tail that runs
-// no code, else null. A paren without a form is prepared here (its parent's
-// form runs, so it runs again and again); one whose form no longer holds is
-// not remade here, as that form may be running further up.
-ZEL_EVAL_INLINE inline Form* paren_chain_form(const Cell* paren) {
-    Node n = cell::series_node(paren);
-    SeriesBuffer* b = node::buffer(n);
-    Form* f = prepared::find(n);
-    if (!f && !(b->flags & SER_PLAIN)) f = prepared::make(paren);
-    bool one_chain = f && prepared::holds(f, b) && f->start == uint32_t(cell::series_index(paren)) &&
-                     f->exprs.size() == 1 && f->exprs[0].kind == prepared::E_CHAIN &&
-                     f->exprs[0].next == cell_count(b) && !f->chains[f->exprs[0].chain].runs;
-    return one_chain ? f : nullptr;
-}
-
-// Such a paren's value into out.
-[[gnu::noinline]] const Cell* paren_value(const Cell* paren, Cell* out);
 
 // A right operand that is a call of an action answered in place written
 // in the form's block (prepared::L_INLINE_CALL): its value into out as
@@ -253,7 +234,7 @@ ZEL_EVAL_INLINE inline Form* paren_chain_form(const Cell* paren) {
 [[gnu::noinline]] const Cell* inline_operand_value(const prepared::Leaf& l, Cell* out);
 
 // An operand's value, or null when the general evaluator must take it.
-ZEL_EVAL_INLINE inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scratch, bool parens) {
+ZEL_EVAL_INLINE inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scratch) {
     switch (l.kind) {
     case prepared::L_VALUE: return &l.cell;
     case prepared::L_WORD: {
@@ -261,18 +242,16 @@ ZEL_EVAL_INLINE inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scr
         return value && word_class(value) == WORD_PUSH ? value : nullptr;
     }
     case prepared::L_FIELD: return field_value(l);
-    case prepared::L_PAREN: return parens ? paren_value(&l.cell, scratch) : nullptr;
-    default:  // L_CODE_PAREN and L_CALL run code: see tree_chain
-        return l.kind == prepared::L_INLINE_CALL ? inline_operand_value(l, scratch) : nullptr;
+    case prepared::L_INLINE_CALL: return inline_operand_value(l, scratch);
+    default: return nullptr;  // L_CALL runs code: see tree_chain
     }
 }
 
 // The chain runner: the chain's value into out, or false when the general
 // evaluator must take the expression (out is then garbage; nothing else
-// was written). A paren operand is taken when parens is set (one level, as
-// value_in_place takes them). Two integers under an operator with an
-// integer case are answered here; other operands through the fast path's
-// operand types and binary_inline.
+// was written). Two integers under an operator with an integer case are
+// answered here; other operands through the fast path's operand types and
+// binary_inline.
 // The commonest shape, its guards in one go: an integer word under an
 // operator with an integer case (learnt on the first run of chain_value),
 // its value into out. WORD_INT_NONE: the chain is not of that shape now
@@ -295,10 +274,10 @@ ZEL_EVAL_INLINE inline WordInt word_int_value(Form* f, const prepared::Chain& ch
 // callers keep their registers.
 [[gnu::noinline]] prepared::OpStep* int_steps(prepared::OpStep* s, const prepared::OpStep* end, Cell* out);
 
-ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, bool parens, Cell* out) {
+ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, Cell* out) {
     if (WordInt w = word_int_value(f, ch, out); w != WORD_INT_NONE) return w == WORD_INT_YES;
     Cell scratch;
-    const Cell* value = leaf_value(ch.first, &scratch, parens);
+    const Cell* value = leaf_value(ch.first, &scratch);
     if (!value) return false;
     *out = *value;
     prepared::OpStep *s = f->ops.data() + ch.ops, *end = s + ch.op_count;
@@ -307,7 +286,7 @@ ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, bool
         const Cell* op = same_op(*s);
         if (!op) return false;
         FastOp fast = fast_of(*s, op);
-        const Cell* right = fast.takes & takes_of(out) ? leaf_value(s->right, &scratch, parens) : nullptr;
+        const Cell* right = fast.takes & takes_of(out) ? leaf_value(s->right, &scratch) : nullptr;
         if (!right) return false;
         if (s->int_op && cell::type(out) == T_INTEGER && cell::type(right) == T_INTEGER) {
             if (!int_inline(*s, out, out, right)) return false;
@@ -318,15 +297,15 @@ ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, bool
     return true;
 }
 
-[[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, bool parens, Cell* out);
+[[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, Cell* out);
 
 // The chain's value pushed, or false with nothing pushed. The commonest
 // shape inline, the rest through chain_into.
-static inline bool prepared_chain(Form* f, const prepared::Chain& ch, bool parens) {
+static inline bool prepared_chain(Form* f, const prepared::Chain& ch) {
     Cell* top = stack::reg.top;
     if (top + 2 >= stack::reg.limit) return false;
     WordInt w = word_int_value(f, ch, top);
-    if (w == WORD_INT_NONE ? !chain_into(f, ch, parens, top) : w == WORD_INT_NO) return false;
+    if (w == WORD_INT_NONE ? !chain_into(f, ch, top) : w == WORD_INT_NO) return false;
     stack::reg.top = top + 1;
     return true;
 }
@@ -340,10 +319,10 @@ ZEL_EVAL_INLINE inline bool no_op_next(const prepared::Expr& e, SeriesBuffer* b)
 }
 
 ZEL_EVAL_INLINE inline bool whole_chain_value(Form* f, const prepared::Expr& e, SeriesBuffer* b, Cell* out) {
-    return chain_value(f, f->chains[e.chain], true, out) && no_op_next(e, b);
+    return chain_value(f, f->chains[e.chain], out) && no_op_next(e, b);
 }
 
-// The callable an expression starts with, still the word's value.
+// The native a branch's word held when decoded, still the word's value.
 ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
     return same_callable(&e.word, e.cache, &e.callable);
 }
@@ -383,10 +362,10 @@ uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, Ser
 
 
 // ---- chains that call -----------------------------------------------------------------------
-// A chain that runs code (a call with its arguments' chains, a paren that
-// calls) is run from the form as the general evaluator runs it from the
-// cells: the same frames, opened and closed in the same order, the same
-// checks of each argument, the same lookups. A call's callable is compared
+// A chain that runs code (a call with its arguments' chains) is run from
+// the form as the general evaluator runs it from the cells: the same
+// frames, opened and closed in the same order, the same checks of each
+// argument, the same lookups. A call's callable is compared
 // with the one decoded where word_call would look it up. After anything that
 // ran code the form must still hold (no collection or remaking forgot it, its
 // block unchanged, no trace started); where it does not, the expression goes
@@ -438,9 +417,10 @@ struct Tree {
     }
 };
 
-// A chain from the form: the position after it (and after any operator
-// found after it now, applied as the general evaluator applies it), its
-// value pushed; 0 with nothing done when its first operand misses.
+// A chain that runs code (it starts with a call: Chain::runs) from the
+// form: the position after it (and after any operator found after it now,
+// applied as the general evaluator applies it), its value pushed; 0 with
+// nothing done when the call's word holds another callable or a trace runs.
 uint32_t tree_chain(Tree& t, uint32_t index);
 
 // A pure form's expression (a chain or its assignment) from the form, its
@@ -543,14 +523,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
             return chain_expression(code, f, e);
         }
         return pure_at_top(f, e, b) ? e.next : 0;
-    case E_CALL: {
-        const Cell* value = same_callable(e);
-        if (!value) return 0;
-        *ran_code = true;
-        Cell w = e.word;
-        uint32_t pos = word_call(code, e.pos + 1, &w, value);
-        return exits::pending() ? pos : infix_after(code, pos, code_buffer(code));
-    }
     case E_BRANCH:
         if (const Cell* native = same_callable(e)) {
             *ran_code = true;
@@ -616,11 +588,6 @@ ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
 
-// A block a loop applies in place (a condition with an operator) is
-// prepared on its second turn: it never reaches note_run. A lone value is
-// not: pushing it in place costs less than any form.
-[[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b);
-
 // A block whose form holds, run from it: false when it has none or the
 // block is not run from the form's start.
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last);
@@ -646,13 +613,6 @@ int32_t checked_refinement(const Cell* path, uint32_t from, uint32_t at, Node li
 
 Node prepare_spec(const Cell* callable);
 
-// A block of a plain value and operators that all apply in place up to its
-// tail (a condition like [i < n], a branch like [n]) gives its value at once,
-// where a run would leave it: its frame, current code and safe point would
-// change nothing anyone could see.
-[[gnu::noinline]] bool expression_block_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value,
-                                                         bool keep_last);
-
 // A block in its own frame: a named one, or one that starts while a trace
 // runs. Kept apart from eval(), whose frameless path is the commonest.
 [[gnu::noinline]] void eval_in_frame(const Cell* name, const Cell* block, bool keep_last);
@@ -672,34 +632,15 @@ namespace detail {
 // first that the program cannot take on, the rest runs in the frame.
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
 
-template <bool Unnamed, bool Nested>
-ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last, LoopBlock* turn) {
+template <bool Unnamed>
+ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last) {
     SeriesBuffer* b = code_buffer(block);
     if ((b->flags & SER_PREPARED) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
                                       cell::word_symbol(name) == stack::reg.anon_symbol)) {
         if (eval_prepared(block, b, keep_last)) return;
     }
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
-    // A block done in place passes no safe point, so a halt asked for takes
-    // the general path, whose first expression takes it.
-    if (pos < tail && (tail - pos) % 2 && !is_halt_requested()) {  // a value and whole operator pairs
-        const Cell* first = plain_value(series::cells(b) + pos);
-        if (first && expression_block_in_place(b, pos, first, keep_last)) {
-            // With operators after the value, a loop's body is prepared on
-            // its second turn, a function's body or a branch's block on its
-            // second run: its form costs less than the in-place path.
-            // (Nested blocks run for no loop turn.)
-            if (pos + 1 < tail) {
-                if constexpr (Nested) {
-                    if (!(b->flags & SER_PLAIN)) note_run(block, b);
-                } else if (turn) {
-                    note_turn(turn, block, b);
-                }
-            }
-            return;
-        }
-    }
-    // Past the in-place path, parens and blocks nest without call frames.
+    // Parens and blocks nest without call frames.
     Nesting nesting(block, b);
     if (pos >= tail || is_tracing()) {
         eval_in_frame(name, block, keep_last);
@@ -713,11 +654,7 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
     Cell code = *block;
     CodeScope scope(&code);
     Cell* slot = stack::reg.top;
-    uint32_t next = pos;
-    cell::set_series_index(&code, pos);
-    if (!run_one(&code, &next, b)) return;  // most blocks hold one expression
-    b = code_buffer(&code);
-    if (next < cell_count(b) && !run(&code, next, b, slot)) return;
+    if (!run(&code, pos, b, slot)) return;
     if (is_tracing()) emit_at(slot, EV_EXIT, &code, pos, slot);
     if (keep_last) stack::set_result(slot);
 }
@@ -728,9 +665,5 @@ void eval_raising(const Cell* name, const Cell* block);
 void invoke(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
 
 void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
-}  // namespace interp
-const Cell* prepared::paren_head(const Cell* paren);
-namespace interp {
-
 }  // namespace interp
 }  // namespace zel

@@ -1,13 +1,11 @@
-// Chains that call, from prepared forms: argument trees, parens that call,
-// and the runner of a block's form.
+// Chains that call, from prepared forms: argument trees and the runner of a
+// block's form.
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
 namespace interp {
 
 namespace {
-
-void code_paren(const Cell* paren);
 
 // The arguments of a call from the form, each checked as plain_arguments
 // checks it: one written as a value, or a word holding one, with no
@@ -36,7 +34,7 @@ ZEL_EVAL_INLINE inline bool tree_arguments(Tree& t, const prepared::CallNode& c,
                 break;
             }
             case prepared::A_CHAIN:
-                if (!prepared_chain(t.f, t.f->chains[a.chain], true)) break;
+                if (!prepared_chain(t.f, t.f->chains[a.chain])) break;
                 next = a.end;
                 if (!a.word_after) break;
                 if (SeriesBuffer* b = code_buffer(t.code); infix_op_at(b, next)) {  // an operator there now: infix applies it
@@ -99,29 +97,17 @@ ZEL_EVAL_INLINE inline uint32_t tree_call(Tree& t, const prepared::Leaf& leaf, u
 }
 
 // The operators of a chain that runs code, from the k-th (at pos), each
-// compared and applied as prepared_chain applies it; a right operand that is
-// a paren that calls takes the general application (its frame, the paren
-// run as a block). Where one does not apply, infix goes on from it.
+// compared and applied as prepared_chain applies it. Where one does not
+// apply, infix goes on from it.
 ZEL_EVAL_INLINE inline uint32_t tree_operators(Tree& t, uint32_t ops, uint32_t count, uint32_t pos) {
     for (uint32_t k = 0; k < count; k++) {
         prepared::OpStep& s = t.f->ops[ops + k];
         const Cell* op = same_op(s);
         if (!op) break;
         FastOp fast = fast_of(s, op);
-        if (s.right.kind == prepared::L_CODE_PAREN) {  // infix's step
-            // The form holds: the paren lies at pos + 1, and one that starts
-            // with a call does not apply in place.
-            bool takes = fast.takes & takes_of(stack::last());
-            uint32_t next = takes && !starts_with_call(&s.right.cell)
-                                ? infix_in_place(fast, code_buffer(t.code), pos + 1)
-                                : 0;
-            pos = next ? next : infix_call(t.code, pos, code_buffer(t.code), op, fast);
-            if (exits::pending() || !t.holds()) return pos;
-            continue;
-        }
         Cell scratch;
         Cell* result = stack::last();
-        const Cell* right = fast.takes & takes_of(result) ? leaf_value(s.right, &scratch, true) : nullptr;
+        const Cell* right = fast.takes & takes_of(result) ? leaf_value(s.right, &scratch) : nullptr;
         if (!right || !takes_both(fast.takes, result, right) || !binary_inline(fast.fast, result, right)) break;
         pos = s.end;
     }
@@ -134,24 +120,10 @@ namespace detail {
 
 uint32_t tree_chain(Tree& t, uint32_t index) {
     const prepared::Chain* ch = &t.f->chains[index];  // read before code runs, found again after
-    uint32_t pos = ch->first_end;
-    prepared::LeafKind first = ch->first.kind;
-    if (first == prepared::L_CALL) {
-        pos = tree_call(t, ch->first, ch->start);
-        if (!pos) return 0;
-    } else if (first == prepared::L_CODE_PAREN) {
-        code_paren(&ch->first.cell);
-    } else {
-        Cell scratch;
-        const Cell* value = leaf_value(ch->first, &scratch, true);
-        if (!value || stack::reg.top + 2 >= stack::reg.limit) return 0;
-        stack::push(value);
-    }
-    if (exits::pending()) return pos;
-    if (first == prepared::L_CALL || first == prepared::L_CODE_PAREN) {
-        if (!t.holds()) return infix_after(t.code, pos, code_buffer(t.code));
-        ch = &t.f->chains[index];
-    }
+    uint32_t pos = tree_call(t, ch->first, ch->start);
+    if (!pos || exits::pending()) return pos;
+    if (!t.holds()) return infix_after(t.code, pos, code_buffer(t.code));
+    ch = &t.f->chains[index];
     if (ch->op_count) {
         pos = tree_operators(t, ch->ops, ch->op_count, pos);
         if (exits::pending()) return pos;
@@ -173,26 +145,11 @@ uint32_t tree_chain(Tree& t, uint32_t index) {
 
 }  // namespace detail
 
-namespace {
-
-// A paren that calls, as eval() runs it.
-[[gnu::noinline]] void code_paren(const Cell* paren) {
-    Cell code = *paren;
-    eval_block(anon(), &code, false);
-}
-
-}  // namespace
-
 namespace detail {
 
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last) {
     rest_in_scope(block, f, k, pos, slot, keep_last);
-}
-
-[[gnu::noinline]] void note_turn(LoopBlock* turn, const Cell* block, SeriesBuffer* b) {
-    if (++turn->general_turns != 2 || !prepared::enabled || (b->flags & SER_PLAIN)) return;
-    prepared::make(block);
 }
 
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last) {

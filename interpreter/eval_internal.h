@@ -238,13 +238,9 @@ static inline const Cell* path_value(const Cell* path) {
 
 // eval() inline, for the evaluator's own commonest blocks: a paren, a
 // branch, a function body (one C++ frame less per nesting).
-// Unnamed is set where the caller names the block <anon> or <body>; a
-// loop's turn (eval_turn) keeps the form the block ran from, or was given.
-// Nested is set for a function's body and a taken branch's block, which
-// run for no loop turn: one done in place is prepared on its second run.
-template <bool Unnamed = true, bool Nested = false>
-ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last,
-                                              LoopBlock* turn = nullptr);
+// Unnamed is set where the caller names the block <anon> or <body>.
+template <bool Unnamed = true>
+ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last);
 
 [[noreturn]] void no_arg(const Cell* name, const Cell& entry);
 
@@ -351,8 +347,7 @@ ZEL_EVAL_INLINE inline bool int_sum(bool subtract, int32_t a, int32_t b, int32_t
 // The inline answer of a two-operand fast path in place of the left
 // operand; false when the operands need the generic routine. Out of line,
 // as when the evaluator was one file: inlined into a file's one or two
-// callers it grew their hot paths (paren_value) by some twenty
-// instructions a turn.
+// callers it grew their hot paths by some twenty instructions a turn.
 [[gnu::noinline]] static bool binary_inline(Fast f, Cell* left, const Cell* right) {
     if (f.kind == FAST_ARITH) {
         // integer! + and - integer!, the commonest, without the call
@@ -370,13 +365,6 @@ ZEL_EVAL_INLINE inline bool int_sum(bool subtract, int32_t a, int32_t b, int32_t
     return true;
 }
 
-// The inline answer of a fast path into the result slot; false when the
-// operands need the generic routine.
-bool run_fast_path(Fast f);
-
-// Most natives and actions have no fast path: they are told without a call.
-static inline bool run_fast(Fast f) { return f.kind != FAST_NONE && run_fast_path(f); }
-
 // Memory the system refuses to a C++ container inside a native or action
 // is the no-memory error of that call. A plain call (no refinement used)
 // takes an action's entry that reads no refinement (actions::plain_table).
@@ -386,12 +374,12 @@ static void run_native(const Cell* callable, const int32_t* refs) {
     if (cell::type(callable) == T_ACTION) {
         const actions::Entry* entries = Plain ? actions::plain_table : actions::table;
         if (index < 1 || index > ACTION_COUNT || !entries[index - 1]) not_callable(callable);
-        if (!run_fast(fast_action(index))) fail::or_no_memory([&] { entries[index - 1](refs); });
+        fail::or_no_memory([&] { entries[index - 1](refs); });
         return;
     }
     natives::Routine routine = natives::routine(index);
     if (!routine) not_callable(callable);
-    if (!run_fast(fast_native(index))) fail::or_no_memory([&] { routine(false, refs); });
+    fail::or_no_memory([&] { routine(false, refs); });
 }
 
 // ---- infix operators in place ---------------------------------------------------------
@@ -465,11 +453,6 @@ static inline uint8_t takes_of(const Cell* value) { return OPERAND_TAKES.of[cell
     return l && r && (takes & (l | r)) == (l | r);
 }
 
-// The operator applied to the top value and the operand at the position of
-// the code's buffer; false leaves everything as it was. Nothing here moves a
-// buffer (an argument list made on the first use is a new series).
-bool paren_in_place(const FastOp& op, const Cell* paren);
-
 // Where value_in_place stopped: the slot of the operator it could not apply
 // in place and that operator's fast path, or a null op at the expression's end.
 struct Stop {
@@ -477,7 +460,7 @@ struct Stop {
     FastOp fast;
 };
 
-inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop);
+inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop);
 
 uint32_t infix_from(const Cell* code, uint32_t pos, SeriesBuffer* b, const Stop& stop);
 
@@ -486,32 +469,15 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 // A right operand that is a selection or query in place (n + length? r).
 [[gnu::noinline]] uint32_t call_operand_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at);
 
-// The value of the word a paren starts with; null when it starts with no
-// word or the word has no value.
-ZEL_EVAL_INLINE inline const Cell* paren_head(const Cell* paren) {
-    SeriesBuffer* b = code_buffer(paren);
-    uint32_t at = uint32_t(cell::series_index(paren));
-    if (at >= cell_count(b) || cell::type(series::cells(b) + at) != T_WORD) return nullptr;
-    return context::bound_slot(series::cells(b) + at);
-}
-
-// Whether a paren starts with a word holding a function or native: then it
-// cannot apply in place, and paren_in_place need not be asked.
-static inline bool starts_with_call(const Cell* paren) {
-    const Cell* value = paren_head(paren);
-    return value && (cell::type(value) == T_FUNCTION || cell::type(value) == T_NATIVE);
-}
-
 // The right operand at the position applied in place to the top value: the
 // position after it, or 0 when it does not apply. cells and count are the
 // buffer's, read once by the caller: nothing in place moves or resizes a
-// buffer. A paren operand is taken when parens is set.
+// buffer (an argument list made on the first use is a new series).
 ZEL_EVAL_INLINE inline uint32_t operand_in_place(const FastOp& op, SeriesBuffer* b, const Cell* cells,
-                                                        uint32_t count, uint32_t at, bool parens) {
+                                                        uint32_t count, uint32_t at) {
     if (at >= count) return 0;
     const Cell* right = cells + at;
     switch (cell::type(right)) {
-    case T_PAREN: return parens && !starts_with_call(right) && paren_in_place(op, right) ? at + 1 : 0;
     case T_WORD:
         if (!(right = context::bound_slot(right))) return 0;
         if (cell::type(right) == T_ACTION) return call_operand_in_place(op, b, at);
@@ -525,7 +491,7 @@ ZEL_EVAL_INLINE inline uint32_t operand_in_place(const FastOp& op, SeriesBuffer*
 }
 
 ZEL_EVAL_INLINE inline uint32_t infix_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at) {
-    return operand_in_place(op, b, series::cells(b), cell_count(b), at, true);
+    return operand_in_place(op, b, series::cells(b), cell_count(b), at);
 }
 
 // The argument entry of the k-th argument (from 0) of a list.
@@ -537,11 +503,6 @@ struct CodeOperand {
     uint32_t operator()(Cell* w, const Cell* op, const Cell* code, uint32_t at) const {
         SeriesBuffer* b = code_buffer(code);
         if (at >= cell_count(b)) no_arg(w, nth_argument(arg_list(op), 1));
-        Cell right = series::cells(b)[at];
-        if (cell::type(&right) == T_PAREN && !general_only()) {  // the commonest operand not applied in place
-            eval_block(anon(), &right, false);
-            return at + 1;
-        }
         return expression(code, at, true, b);
     }
 };
@@ -618,31 +579,6 @@ inline const Cell* infix_op_at(SeriesBuffer* b, uint32_t pos);
 
 uint32_t infix(const Cell* code, uint32_t pos, SeriesBuffer* b);
 
-uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop);
-
-// The action a paren's first word holds when fast_call_in_place may answer
-// its call: then the paren may give its value in place. Else null.
-ZEL_EVAL_INLINE inline const Cell* inline_call_of(const Cell* paren) {
-    const Cell* value = paren_head(paren);
-    return value && cell::type(value) == T_ACTION && inline_arity(fast_action(cell::callable_index(value))) ? value
-                                                                                                              : nullptr;
-}
-
-// An argument that is no plain value: a paren that gives its value in place
-// (a call answered in place and the operators after it applied in place, as
-// an assignment's value is taken); anything else is expression()'s.
-ZEL_EVAL_INLINE inline uint32_t argument_expression(const Cell* code, uint32_t pos, SeriesBuffer* b) {
-    const Cell* c = series::cells(b) + pos;
-    if (cell::type(c) == T_PAREN) {
-        if (const Cell* action = inline_call_of(c)) {
-            Stop stop;
-            uint32_t at = call_paren_in_place(b, pos, action, &stop);
-            if (at) return stop.op ? infix_from(code, at, b, stop) : at;
-        }
-    }
-    return expression(code, pos, false, b);
-}
-
 // The arguments of a plain call, each evaluated from the code and checked
 // against its entry (copies of the list's entries: no evaluation can move
 // them). False on a pending exit. An argument that starts with a plain value
@@ -677,7 +613,7 @@ ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cel
                 }
             }
         } else {
-            *pos = argument_expression(code, *pos, b);
+            *pos = expression(code, *pos, false, b);
             if (exits::pending()) return false;
             if (frame) cell::set_word_context(name, frame->word_context);
             b = code_buffer(code);
@@ -772,7 +708,7 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
             frame->header |= stack::CATCH_RETURN;
             UntracedBody scope;
             const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-            if (cell::type(body) == T_BLOCK) eval_block<true, true>(body_word(), body, true);
+            if (cell::type(body) == T_BLOCK) eval_block(body_word(), body, true);
             else stack::set_result(&statics::unset_cell);
             if (!exits::pending() && is_tracing())  // the body started a trace
                 emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
@@ -968,8 +904,8 @@ ZEL_EVAL_INLINE inline const Cell* plain_value(const Cell* c) {
     return t == T_PATH ? path_value(c) : nullptr;
 }
 
-// The value of a block that is one such cell from its index, which eval()
-// gives without running anything; else null.
+// The value of a block that is one such cell from its index, which a run
+// of the block would give and nothing else; else null.
 // b: the block's buffer.
 ZEL_EVAL_INLINE inline const Cell* lone_value(const Cell* block, SeriesBuffer* b) {
     uint32_t first = uint32_t(cell::series_index(block));
@@ -996,10 +932,9 @@ ZEL_EVAL_INLINE inline const Cell* pushed_value(SeriesBuffer* b, uint32_t pos) {
 // (its slot and fast path in *stop) is the evaluator's to apply (infix_from
 // goes on from it as infix() would); 0, with nothing pushed, when the
 // expression starts with no plain value (computed_in_place takes some of
-// those). A right operand may be a paren of such an expression, when parens
-// is set. A full value stack is left to the evaluator, whose overflow error
+// those). A full value stack is left to the evaluator, whose overflow error
 // names the code.
-[[gnu::noinline]] uint32_t value_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, bool parens, Stop* stop);
+[[gnu::noinline]] uint32_t value_in_place(SeriesBuffer* b, uint32_t pos, const Cell* value, Stop* stop);
 
 // Whether the argument entry takes a value of the type.
 ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
@@ -1024,36 +959,24 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
 // arguments as they are. The position after the call, or 0.
 uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
 
-// A paren argument of one call answered in place, the action its first word
-// holds, and the operators after the paren applied in place as
-// value_in_place applies them: the position reached, with stop as
-// value_in_place leaves it, or 0 with nothing pushed.
-[[gnu::noinline]] uint32_t call_paren_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop);
-
-// An expression whose first cell is no plain value but gives one in place
-// all the same: a call as above, or (with paren_first) a paren wholly of an
-// expression that applies in place and starts with a plain value or such a
-// call. Its value is pushed and the operators after it applied as
-// value_in_place does.
-[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop,
-                                             bool paren_first);
+// An expression that starts with a call as above: its value pushed and the
+// operators after it applied as value_in_place does.
+[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop);
 
 // The common answer (the expression starts with a plain value) inline.
-ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, bool parens, Stop* stop) {
+ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop) {
     if (pos >= cell_count(b)) return 0;
     const Cell* c = series::cells(b) + pos;
     if (cell::type(c) == T_WORD) {  // looked up once
         const Cell* value = context::bound_slot(c);
         if (!value) return 0;
-        if (word_class(value) == WORD_PUSH) return value_in_place(b, pos, value, parens, stop);
-        return cell::type(value) == T_ACTION ? computed_in_place(b, pos, parens, stop, true) : 0;
+        if (word_class(value) == WORD_PUSH) return value_in_place(b, pos, value, stop);
+        return cell::type(value) == T_ACTION ? computed_in_place(b, pos, stop) : 0;
     }
-    if (SELF_EVALUATING.of[cell::type(c)]) return value_in_place(b, pos, c, parens, stop);
-    if (cell::type(c) == T_PATH) {
-        const Cell* value = path_value(c);
-        return value ? value_in_place(b, pos, value, parens, stop) : 0;
-    }
-    return cell::type(c) == T_PAREN ? computed_in_place(b, pos, parens, stop, true) : 0;
+    if (SELF_EVALUATING.of[cell::type(c)]) return value_in_place(b, pos, c, stop);
+    if (cell::type(c) != T_PATH) return 0;
+    const Cell* value = path_value(c);
+    return value ? value_in_place(b, pos, value, stop) : 0;
 }
 
 // if, unless and either whose condition applies in place, with their
@@ -1067,21 +990,12 @@ ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t po
 // the call to the general path, with nothing pushed.
 [[gnu::noinline]] uint32_t branch_in_place(const Cell* code, uint32_t pos, const Cell* w, const Cell* native);
 
-// The answer of if, unless or either in place of the condition when it
-// runs no code: none for a branch not taken, and a branch of one plain
-// value gives that value (its frame could change nothing anyone could see:
-// nothing in it calls, raises or lists the stack). False when a block must
-// run; either's unset condition raises in the frame.
-ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const Cell* const* branch) {
-    if (index != NAT_either && logic::is_truthy(condition) != (index == NAT_if)) {
-        *condition = statics::none_cell;
-        return true;
-    }
-    const Cell* chosen = branch[index == NAT_either && !logic::is_truthy(condition) ? 1 : 0];
-    if (cell::type(condition) == T_UNSET) return false;
-    const Cell* value = lone_value(chosen, code_buffer(chosen));
-    if (!value) return false;
-    *condition = *value;
+// The answer of if or unless in place of the condition when it takes no
+// branch: none. False when a block must run (either's always does; its
+// unset condition raises in the frame).
+ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition) {
+    if (index == NAT_either || logic::is_truthy(condition) == (index == NAT_if)) return false;
+    *condition = statics::none_cell;
     return true;
 }
 
@@ -1090,7 +1004,7 @@ ZEL_EVAL_INLINE inline bool branch_answer(uint32_t index, Cell* condition, const
 // the call.
 ZEL_EVAL_INLINE inline uint32_t take_branch(uint32_t index, Cell* condition, const Cell* const* branch,
                                                    const Cell* w, const Cell* native, uint32_t at) {
-    if (branch_answer(index, condition, branch)) return at;
+    if (branch_answer(index, condition)) return at;
     return take_block(index, condition, branch, w, native, at);
 }
 
@@ -1098,7 +1012,7 @@ ZEL_EVAL_INLINE inline uint32_t take_branch(uint32_t index, Cell* condition, con
 // call fills it, so that errors and listings see the same call.
 ZEL_EVAL_INLINE inline uint32_t take_block(uint32_t index, Cell* condition, const Cell* const* branch,
                                                   const Cell* w, const Cell* native, uint32_t at) {
-    eval_block<true, true>(anon(), branch_frame(index, condition, branch, w, native), true);
+    eval_block(anon(), branch_frame(index, condition, branch, w, native), true);
     return branch_left(at);
 }
 
@@ -1134,10 +1048,6 @@ ZEL_EVAL_INLINE inline uint32_t branch_left(uint32_t at) {
     stack::drop_below();
     return at;
 }
-
-// A right operand written as a paren, applied in place when the paren is
-// such an expression from its position to its tail.
-[[gnu::noinline]] bool paren_in_place(const FastOp& op, const Cell* paren);
 
 // A halt asked for from outside (Ctrl-C) is taken at the safe point: the
 // word halt's function runs there, and the expression stops when it leaves
@@ -1261,18 +1171,6 @@ void emit_at(Cell* slot, uint32_t event, const Cell* code, uint32_t pos, const C
 // evaluation. False on a pending exit (also one that arrived as the
 // exception, which becomes the pending code again here).
 bool run(Cell* code, uint32_t pos, SeriesBuffer* b, Cell* slot);
-
-// The first expression of a block without a frame: run() for one
-// expression, kept apart so that it can be inlined.
-ZEL_EVAL_INLINE inline bool run_one(Cell* code, uint32_t* pos, SeriesBuffer* b) {
-    try {
-        *pos = expression(code, *pos, false, b);
-        return !exits::pending();
-    } catch (const Throw& t) {
-        exits::keep_pending(t);
-        return false;
-    }
-}
 
 }  // namespace detail
 

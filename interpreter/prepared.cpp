@@ -97,9 +97,8 @@ bool field_shaped(const Cell* path) {
     return p.count == at + 2 && cell::type(p.cells + at) == T_WORD && cell::type(p.cells + at + 1) == T_WORD;
 }
 
-// Where an operand may be more than a value: a right operand may be a
-// paren; the first operand of a call's argument may be a paren or a call;
-// that of a whole expression a paren that calls, or a call. The value of an
+// Where an operand may be more than a value: the first operand of a call's
+// argument or of a whole expression may be a call. The value of an
 // assignment (ASSIGNED) is a whole expression whose first operand may be a
 // native's or action's call too (the general way takes the assignment whole
 // otherwise).
@@ -109,12 +108,6 @@ bool is_control(uint32_t native);
 
 // How deep calls nest in arguments: the decoder recurses.
 constexpr uint32_t MAX_NESTING = 16;
-
-// A paren that starts with a word holding a callable: it calls.
-bool paren_calls(const Cell* paren) {
-    const Cell* value = paren_head(paren);
-    return value && WORD_CLASSES.of[cell::type(value)] == WORD_CALL;
-}
 
 bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place, uint32_t depth);
 
@@ -205,9 +198,6 @@ uint32_t leaf(Form* f, const Code& code, uint32_t pos, Place place, Leaf* out, u
         if (!field_shaped(c)) return 0;
         out->field = f->fields[new_field(f)].get();
         return pos + 1;
-    case T_PAREN:
-        out->kind = paren_calls(c) ? L_CODE_PAREN : L_PAREN;
-        return (place != FIRST && place != ASSIGNED) || out->kind == L_CODE_PAREN ? pos + 1 : 0;
     default: return 0;
     }
 }
@@ -225,16 +215,13 @@ struct Mark {
     }
 };
 
-bool leaf_runs(const Leaf& l) { return l.kind == L_CALL || l.kind == L_CODE_PAREN; }
-
 // The chain from the position: false when its cells are no chain.
 bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place, uint32_t depth) {
     Mark mark(f);
     Chain ch{};
     ch.start = pos;
     if (pos >= code.count || !(pos = leaf(f, code, pos, place, &ch.first, depth))) return mark.undo(f);
-    ch.first_end = pos;
-    ch.runs = leaf_runs(ch.first);
+    ch.runs = ch.first.kind == L_CALL;
     std::vector<OpStep> steps;
     while (pos < code.count) {
         const Cell* op = op_held(code.cells + pos);
@@ -247,7 +234,6 @@ bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place
         uint32_t right_end = pos + 1 < code.count ? leaf(f, code, pos + 1, OPERAND, &step.right, depth) : 0;
         if (!right_end) return mark.undo(f);
         step.int_right = step.right.kind == L_VALUE && cell::type(&step.right.cell) == T_INTEGER;
-        ch.runs = ch.runs || leaf_runs(step.right);
         step.end = right_end;
         steps.push_back(step);
         pos = right_end;
@@ -292,6 +278,7 @@ bool is_control(uint32_t native) {
 // chain runs no code.
 bool control_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
     if (cell::type(value) != T_NATIVE) return false;
+    e->callable = *value;
     switch (cell::callable_index(value)) {
     case NAT_if:
     case NAT_unless: e->kind = E_BRANCH; return branch(f, code, e, 1);
@@ -301,16 +288,14 @@ bool control_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
 }
 
 // A word holding a callable at the start of an expression: a control
-// native's kind, else a chain that starts with the call, else a call whose
-// arguments the general evaluator gathers (none for a routine).
+// native's kind, else a chain that starts with the call, else general.
 void call_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
-    e->callable = *value;
     if (control_expr(f, code, e, value)) return;
+    e->kind = E_GENERAL;
     // The control natives' conditions that call go through their in-place
     // checks in the general evaluator.
     bool control = cell::type(value) == T_NATIVE && is_control(cell::callable_index(value));
     if (!control && chain(f, code, e->pos, &e->chain, FIRST, 0)) e->kind = E_CHAIN;
-    else e->kind = cell::type(value) == T_ROUTINE ? E_GENERAL : E_CALL;
 }
 
 Expr decode(Form* f, const Code& code, uint32_t pos) {
@@ -333,14 +318,14 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
         } else if (value && chain(f, code, pos, &e.chain, FIRST, 0)) {
             e.kind = E_CHAIN;
         }
-    } else if ((SELF_EVALUATING.of[t] || t == T_PATH || t == T_PAREN) && chain(f, code, pos, &e.chain, FIRST, 0)) {
+    } else if ((SELF_EVALUATING.of[t] || t == T_PATH) && chain(f, code, pos, &e.chain, FIRST, 0)) {
         e.kind = E_CHAIN;
     }
     if (e.kind == E_CHAIN || e.kind == E_SET || e.kind == E_SET_FIELD) {
         e.next = f->chains[e.chain].end;
         e.runs = f->chains[e.chain].runs;
     }
-    if (e.kind == E_GENERAL || e.kind == E_CALL) e.next = 0;
+    if (e.kind == E_GENERAL) e.next = 0;
     e.word_next = e.next && e.next < code.count && cell::type(code.cells + e.next) == T_WORD;
     if (e.word_next) e.next_cache = cache_for(code.cells + e.next, false);
     return e;

@@ -15,13 +15,11 @@
 // expression's position: the general evaluator is the reference.
 //
 // Each expression is one of a few kinds (a chain of a value and operators
-// applied in place, its assignment to a word or a field, a call, a branch),
-// else it is general. A chain may start with a function's
-// call whose arguments are chains themselves (calls nested in them), or
-// with a paren that calls: such a chain runs code. A form is decoded up to
-// the first expression whose end only a run can tell (a call whose
-// arguments it does not hold, a general one) and grows as runs find where
-// those end.
+// applied in place, its assignment to a word or a field, a branch), else
+// it is general. A chain may start with a function's call whose arguments
+// are chains themselves (calls nested in them): such a chain runs code. A
+// form is decoded up to the first expression whose end only a run can tell
+// (a general one) and grows as runs find where those end.
 //
 // Forms name nodes: every collection forgets them all (the collector may
 // free and reuse nodes and move node frames), as it forgets the evaluator's
@@ -90,15 +88,12 @@ struct SlotCache {
 };
 
 // An operand: a value written in the code, a word's value, an object's field
-// (o/x), a paren whose own form is one plain chain, a paren that starts
-// with a word holding a callable (run as the general evaluator runs a
-// paren: it calls), or a call of a word holding a callable whose arguments
-// are all evaluated, each a chain (Form::calls; first operands only). A
-// call of an action the evaluator answers in place (pick, length?, ...)
-// written as a right operand (n + length? r), its arguments values or
-// words and no operator after them, is L_INLINE_CALL: its cells are the
-// form's own.
-enum LeafKind : uint8_t { L_VALUE, L_WORD, L_FIELD, L_PAREN, L_CODE_PAREN, L_CALL, L_INLINE_CALL };
+// (o/x), or a call of a word holding a callable whose arguments are all
+// evaluated, each a chain (Form::calls; first operands only). A call of an
+// action the evaluator answers in place (pick, length?, ...) written as a
+// right operand (n + length? r), its arguments values or words and no
+// operator after them, is L_INLINE_CALL: its cells are the form's own.
+enum LeafKind : uint8_t { L_VALUE, L_WORD, L_FIELD, L_CALL, L_INLINE_CALL };
 struct Form;
 // An L_INLINE_CALL's call as decoded: its word, the callable the word held
 // and the argument list's entries, its arguments (values written in the
@@ -199,22 +194,20 @@ struct Chain {
     Leaf first;
     uint32_t ops, op_count;  // the steps in Form::ops
     uint32_t start;          // where the first operand is
-    uint32_t first_end;      // after it (and a call's arguments): the first operator
     uint32_t end;
-    bool runs;               // a call or a paren that calls: it runs code
+    bool runs;               // a call: it runs code
     bool word_after;         // a word lies at end (see Arg::word_after)
     bool word_int;           // a word, one operator and an integer! written in the code (i + 1, n < 10)
     bool int_run;            // its first operator takes an integer! written in the code
-    uint8_t pad[48];         // to a power of two: the runners index chains
+    uint8_t pad[52];         // to a power of two: the runners index chains
 };
 static_assert(sizeof(Chain) == 128, "a chain's size is a power of two: the runners index chains");
 
 enum ExprKind : uint8_t {
     E_GENERAL,     // run by the general evaluator
-    E_CHAIN,       // a chain (one that runs code starts with a call or a paren that calls)
+    E_CHAIN,       // a chain (one that runs code starts with a call)
     E_SET,         // word: chain
     E_SET_FIELD,   // o/x: chain
-    E_CALL,        // a word holding a callable whose arguments the form does not hold
     E_BRANCH,      // if, unless, either: chain that runs no code, blocks written in the code
 };
 
@@ -227,10 +220,10 @@ struct Expr {
     uint32_t pos;    // where the expression starts
     uint32_t next;   // where the next starts; 0 until a run finds it
     uint32_t chain;  // in Form::chains
-    Cell word;       // the set-word, set-path, or the callable's word
-    mutable SlotCache cache;  // of the word: an E_SET's, or the callable's
+    Cell word;       // the set-word, set-path, or the branch's word
+    mutable SlotCache cache;  // of the word: an E_SET's, or the branch's
     mutable SlotCache next_cache;  // of the word at next (word_next)
-    Cell callable;   // the value the word held when decoded
+    Cell callable;   // the native the branch's word held when decoded
     // A branch's condition and blocks against its native's argument list,
     // learnt on the first run: the list is the callable's own (fixed while
     // the callable compares equal), so the answer holds for the form's life.
@@ -300,16 +293,13 @@ int32_t plain_arity(const Cell* callable);
 // The entries of the argument list of such a callable (good until memory is
 // allocated). In the evaluator.
 const Cell* argument_entries(const Cell* callable);
-// The value of the word a paren starts with, or null (no word, or no
-// value). In the evaluator.
-const Cell* paren_head(const Cell* paren);
 // The number of arguments of a call of the callable written in a block
 // when the evaluator answers it in place given plain values for arguments
 // (pick, length?, ...), or 0. In the evaluator.
 uint32_t inline_arity_of(const Cell* callable);
 // Makes the form of the block (its node and index), or null when it cannot
 // be made now or would gain nothing (no expression of it is a chain, its
-// assignment, a branch or a return, each of which holds a chain: then the
+// assignment or a branch, each of which holds a chain: then the
 // buffer is marked SER_PLAIN and no form is kept);
 // marks the buffer SER_PREPARED.
 Form* make(const Cell* block);
