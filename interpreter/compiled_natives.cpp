@@ -129,7 +129,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             stack::reg.top = args;
             const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
             stack::reg.top = args + count;
-            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
+            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
         });
     }
     if (!done) return FELL_BACK;
