@@ -90,7 +90,9 @@ struct Stmts {
         regs.depth = 0;
         const Ins& si = p.code[exprs[k]];
         Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
-                 : si.op == I_SET  ? (si.count ? set_framed(p, si, nullptr, nullptr) : statement(p, exprs[k]))
+                 : si.op == I_SET  ? (!si.count ? statement(p, exprs[k])
+                                      : si.int_op ? set_native(p, si)
+                                                  : set_framed(p, si, nullptr, nullptr))
                                    : exec(p, exprs[k], nullptr);
         if (fell_back(v)) [[unlikely]] {
             if (!exits::pending()) {

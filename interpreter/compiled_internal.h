@@ -67,7 +67,8 @@ enum Op : uint8_t {
 // With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
 // stores b's value at frame slot a; I_SET stores b's value in the word of
 // the set-word that is literal a as the general path does, b run in the
-// set-word's frame when it has effects (count 1); I_NATIVE calls literal a
+// set-word's frame when it has effects (count 1; int_op 1 where b is a
+// native's call that set_native makes in line); I_NATIVE calls literal a
 // (the native or action, its word literal a + 1) with count arguments from
 // b in lists (an Arg each), their entries from c, int_op and rmode the kind
 // and op of an action's fast path that may answer without its frame
@@ -153,6 +154,10 @@ bool int_tree(const Program& p, const Ins& in, Cell* c);
 // the value computed in that frame when value is null.
 Cell set_word(const Program& p, const Ins& in, Cell* frame);
 Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value);
+// A set-word's store in its frame of a native's call (its value, I_NATIVE)
+// that answers nothing without its frame, its arguments leaves (I_SET's
+// int_op; compiled_natives.cpp).
+Cell set_native(const Program& p, const Ins& in);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 // Whether the stacks and the nesting have room now for what the general
@@ -294,7 +299,7 @@ struct RunState {
 // An error raised by the general code a run calls becomes the pending exit
 // there, as the block run that the general path is in makes it.
 template <class F>
-inline bool caught(F f) {
+[[gnu::always_inline]] inline bool caught(F f) {
     try {
         f();
     } catch (const Throw& t) {

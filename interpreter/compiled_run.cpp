@@ -126,47 +126,6 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     return out;
 }
 
-// A set-word's store in its frame, as set_word_framed makes it: the value
-// (computed in the frame when value is null) given to the word, the frame
-// closed over it.
-[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value) {
-    Cell* slot = stack::reg.top;
-    stack::Frame* call_top = stack::reg.call_top;
-    Cell* base = stack::reg.base;
-    const Cell* sw = &p.literals[in.a];
-    Cell v;
-    if (!caught([&] {
-            stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
-            stack::push(sw);
-            const Ins& vi = p.code[in.b];
-            v = value ? *value : vi.op == I_NATIVE ? native(p, vi, frame) : exec(p, in.b, frame);
-            if (!fell_back(v)) stack::push(&v);
-        }))
-        return FELL_BACK;
-    if (fell_back(v)) {  // nothing done yet: the statement runs the general way
-        stack::reg.call_top = call_top;
-        stack::reg.base = base;
-        stack::reg.top = slot;
-        return FELL_BACK;
-    }
-    // The word's slot found when the program was stamped, while the epoch
-    // stands (the value's code may have moved it), as store_from_frame
-    // stores there; else store_from_frame.
-    Cell* to = p.slots[in.a];
-    Cell* held = stack::reg.base + 1;
-    if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
-        context::note_store(to);
-        *to = *held;
-        stack::set_result(held);
-        stack::leave();
-    } else if (!caught([&] { store_from_frame(regs.code, uint32_t(cell::series_index(regs.code))); })) {
-        return FELL_BACK;
-    }
-    if (word_class(slot) != WORD_PUSH) regs.broken = true;
-    stack::reg.top = slot;
-    return *slot;
-}
-
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
 // nothing could see the frame; anything else takes the frame.
