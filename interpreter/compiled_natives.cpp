@@ -1,6 +1,8 @@
 // Compiled programs' calls of natives and actions: a call that starts a
 // statement or is a set-word's value, made as the general path makes it;
-// an action's call answered without its frame where an operand stands; the
+// a set-word's store in its frame (set_framed), a native's call as its
+// value made in line there (set_native); an action's call answered without
+// its frame where an operand stands; the
 // check that a word after an expression holds no operator (see compiled.h
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
@@ -147,6 +149,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     bool done;
     {
         RunState state;  // the routine may run another
+        // In line, with caught: out of line, the call costs a set-word's
+        // store of a native's value some fifty instructions.
         done = caught([&]() __attribute__((always_inline)) {
             if (set) {
                 const Cell* sw = &p.literals[set->a];
