@@ -88,9 +88,10 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
-    Cell args[2];
-    for (uint32_t k = 0; k < in.count; k++)
-        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    Cell args[2];  // one or two
+    if (!argument(p, arg, p.entries[in.c], frame, args) ||
+        (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
+        return FELL_BACK;
     Cell out;
     if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) return FELL_BACK;
     return out;
