@@ -261,11 +261,6 @@ void copy_by_types(const Cell* b, uint32_t first, uint32_t count, uint32_t step,
 
 // ---- constructors -----------------------------------------------------------------
 
-Cell* write_cell(Cell* c, int32_t n) {
-    cell::make_series(c, T_BLOCK, series::new_cells(uint32_t(std::max(n, 1))));
-    return c;
-}
-
 namespace {
 Cell root_value() {
     Cell root;

@@ -159,7 +159,10 @@ void copy_by_types(const Cell* b, uint32_t first, uint32_t count, uint32_t step,
 
 // ---- constructors -------------------------------------------------------------
 // Turns the cell into an empty block! with room for n cells (1 when n < 1).
-Cell* write_cell(Cell* c, int32_t n);
+inline Cell* write_cell(Cell* c, int32_t n) {
+    cell::make_series(c, T_BLOCK, series::new_cells(uint32_t(n > 1 ? n : 1)));
+    return c;
+}
 // Appends a new empty block of n cells to a parent any-block or map! (the root
 // block when parent is null) and answers it.
 Cell* append_new(const Cell* parent, int32_t n);

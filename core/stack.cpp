@@ -76,13 +76,6 @@ void leave_func() {
     reg.top = callee + 1;
 }
 
-void leave_reset() {
-    if (!has_frames()) return;
-    Cell* callee;
-    pop_frame(&callee);
-    reg.top = reg.base;
-}
-
 void leave_drop() {
     if (!has_frames()) return;
     Cell* callee;

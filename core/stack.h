@@ -195,7 +195,12 @@ inline void leave_last() {
 }
 
 void leave_func();
-void leave_reset();
+inline void leave_reset() {
+    if (!has_frames()) return;
+    Cell* callee;
+    pop_frame(&callee);
+    reg.top = reg.base;
+}
 void leave_drop();
 
 // ---- frame flags --------------------------------------------------------------

@@ -3,7 +3,8 @@
 // that check, compile, settle and stamp programs, compiled_run.cpp the
 // runner, compiled_blocks.cpp a loop block's turns, compiled_steps.cpp its
 // flat steps, compiled_paths.cpp field paths, compiled_natives.cpp calls of
-// natives and actions, compiled_foreach.cpp foreach's turns; the parts
+// natives and actions and a set-word's store in its frame,
+// compiled_foreach.cpp foreach's turns; the parts
 // they share in compiled_internal.h.
 //
 // What is compiled. A function body is compiled on its second run into a

@@ -77,20 +77,22 @@ struct Stmts {
     const Ins& in = st.in;
     const uint32_t* exprs = st.exprs;
     const uint32_t* starts = st.starts;
-    run_code = code;
-    run_broken = false;
-    run_framed = true;
+    regs.code = code;
+    regs.broken = false;
+    regs.framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
             rest_of_turn(code, start, pos, slot, keep_last);
             return false;
         }
         cell::set_series_index(code, pos);
-        depth = 0;
+        regs.depth = 0;
         const Ins& si = p.code[exprs[k]];
         Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
-                 : si.op == I_SET  ? (si.count ? set_word(p, si, nullptr) : statement(p, exprs[k]))
+                 : si.op == I_SET  ? (!si.count ? statement(p, exprs[k])
+                                      : si.int_op ? set_native(p, si)
+                                                  : set_framed(p, si, nullptr, nullptr))
                                    : exec(p, exprs[k], nullptr);
         if (fell_back(v)) [[unlikely]] {
             if (!exits::pending()) {
@@ -136,7 +138,7 @@ struct Stmts {
                                                     bool keep_last, Cell* v) {
     const Ins& in = p.code[p.root];
     const uint32_t* exprs = p.lists.data() + in.a;
-    run_broken = false;
+    regs.broken = false;
     for (uint32_t k = 0;;) {
         stack::reg.top = slot;
         *v = statement(p, exprs[k]);
@@ -148,7 +150,7 @@ struct Stmts {
             return false;
         }
         if (++k == in.count) return true;
-        if (node::epoch != stamp || run_broken) [[unlikely]] {
+        if (node::epoch != stamp || regs.broken) [[unlikely]] {
             *slot = *v;
             rest_scoped(block, p.lists[in.b + k], slot, keep_last);
             return false;
@@ -164,12 +166,12 @@ struct Stmts {
 [[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
     if ((attention::now() & ~attention::GC_STRESS) || !may_start(p)) return false;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p.callees.empty()) depth_max = depth_room(p);
-    run_top = stack::reg.top;
+    if (!p.callees.empty()) regs.depth_max = depth_room(p);
+    regs.top = stack::reg.top;
     if (p.observes) return run_observed(p, block, keep_last);
     Cell* slot = stack::reg.top;
-    run_framed = false;
-    depth = 0;
+    regs.framed = false;
+    regs.depth = 0;
     Cell v;
     if (!quiet_statements(p, block, slot, node::epoch, keep_last, &v)) return true;
     *slot = v;
@@ -204,8 +206,8 @@ struct Stmts {
             cell::make_integer(counter, int32_t(*turns + 1));
         }
         stack::reg.top = slot;
-        depth_max = room;
-        run_top = slot;
+        regs.depth_max = room;
+        regs.top = slot;
         if (!observed_statements(p, st, &code, start, slot, stamp, true)) {
             ++*turns;
             return COUNT_BODY;
@@ -223,8 +225,8 @@ namespace internal {
 bool quiet_turns(const Program& p) { return !p.observes; }
 
 void quiet_depth(const Program& p, const Program* q) {
-    depth = 0;
-    depth_max = q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
+    regs.depth = 0;
+    regs.depth_max = q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
 }
 
 bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v) {

@@ -82,6 +82,17 @@ struct Compiler {
     }
     void fail() { failed = true; }
 
+    // The instruction is a native's call that set_native makes in line as a
+    // set-word's value: no answer without its frame, its arguments leaves
+    // (nothing computed while the set-word's frame would stand).
+    bool native_in_line(uint32_t x) const {
+        const Ins& v = p.code[x];
+        if (v.op != I_NATIVE || v.int_op != FAST_NONE) return false;
+        for (uint32_t k = 0; k < v.count; k++)
+            if (p.lists[v.b + 3 * k] == O_EXPR) return false;
+        return true;
+    }
+
     // A block's cells from its index, marked and recorded.
     const Cell* cells_of(const Cell* block, uint32_t* count) {
         SeriesBuffer* b = mark_read(p, block);
@@ -271,7 +282,7 @@ struct Compiler {
         }
         if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
         if (inner) p.observes = true;
-        return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
+        return emit(Ins{I_SET, uint8_t(inner && native_in_line(value)), uint8_t(inner), 0, lit, value, 0});
     }
 
     // A set-path starting a statement (or the value of a set-word): an

@@ -67,7 +67,8 @@ enum Op : uint8_t {
 // With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
 // stores b's value at frame slot a; I_SET stores b's value in the word of
 // the set-word that is literal a as the general path does, b run in the
-// set-word's frame when it has effects (count 1); I_NATIVE calls literal a
+// set-word's frame when it has effects (count 1; int_op 1 where b is a
+// native's call that set_native makes in line); I_NATIVE calls literal a
 // (the native or action, its word literal a + 1) with count arguments from
 // b in lists (an Arg each), their entries from c, int_op and rmode the kind
 // and op of an action's fast path that may answer without its frame
@@ -149,8 +150,14 @@ Cell statement(const Program& p, uint32_t i);
 // computes it: false when it falls back (c holds it, the left operand's
 // header kept).
 bool int_tree(const Program& p, const Ins& in, Cell* c);
-// A set-word's store (I_SET).
+// A set-word's store (I_SET); set_framed: its store in the set-word's frame,
+// the value computed in that frame when value is null.
 Cell set_word(const Program& p, const Ins& in, Cell* frame);
+Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value);
+// A set-word's store in its frame of a native's call (its value, I_NATIVE)
+// that answers nothing without its frame, its arguments leaves (I_SET's
+// int_op; compiled_natives.cpp).
+Cell set_native(const Program& p, const Ins& in);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 // Whether the stacks and the nesting have room now for what the general
@@ -271,22 +278,23 @@ bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell*
 // (the current code, whose index is the statement's), whether a store gave
 // a word a value that a word does not simply push (the rest is then the
 // general path's), and whether its frame and scope are made as the general
-// path makes them (a store may then take the framed path).
-extern uint32_t depth, depth_max;
-extern Cell* run_top;
-extern Cell* run_code;
-extern bool run_broken;
-extern bool run_framed;
+// path makes them (a store may then take the framed path): kept together,
+// so that a RunState copies them whole.
+struct RunRegs {
+    Cell* top;
+    Cell* code;
+    uint32_t depth, depth_max;
+    bool broken, framed;
+};
+extern RunRegs regs;
 
 // The run's state, kept while code it calls runs another and put back
 // after.
 struct RunState {
-    uint32_t d = depth, dm = depth_max;
-    Cell *top = run_top, *code = run_code;
-    bool broken = run_broken, framed = run_framed;
+    RunRegs saved = regs;
     stack::Frame* limit = deep_limit;
     ~RunState() {
-        depth = d, depth_max = dm, run_top = top, run_code = code, run_broken = broken, run_framed = framed;
+        regs = saved;
         deep_limit = limit;
     }
 };
@@ -294,7 +302,7 @@ struct RunState {
 // An error raised by the general code a run calls becomes the pending exit
 // there, as the block run that the general path is in makes it.
 template <class F>
-inline bool caught(F f) {
+[[gnu::always_inline]] inline bool caught(F f) {
     try {
         f();
     } catch (const Throw& t) {
@@ -339,7 +347,7 @@ struct EffectsRun {
 void quiet_depth(const Program& p, const Program* q);
 inline Cell* start_quiet(const Program& p, const Program* q) {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    run_framed = false;
+    regs.framed = false;
     if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
         quiet_depth(p, q);
     return stack::reg.base + 1;

@@ -1,6 +1,8 @@
 // Compiled programs' calls of natives and actions: a call that starts a
 // statement or is a set-word's value, made as the general path makes it;
-// an action's call answered without its frame where an operand stands; the
+// a set-word's store in its frame (set_framed), a native's call as its
+// value made in line there (set_native); an action's call answered without
+// its frame where an operand stands; the
 // check that a word after an expression holds no operator (see compiled.h
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
@@ -86,12 +88,34 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
-    Cell args[2];
-    for (uint32_t k = 0; k < in.count; k++)
-        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    Cell args[2];  // one or two
+    if (!argument(p, arg, p.entries[in.c], frame, args) ||
+        (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
+        return FELL_BACK;
     Cell out;
     if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) return FELL_BACK;
     return out;
+}
+
+// The end of a set-word's store in its frame (slot its base, the value
+// above the set-word): the word's slot found when the program was stamped,
+// while the epoch stands (the value's code may have moved it), given the
+// value as store_from_frame gives it there; else store_from_frame. The
+// frame closed over the value, which is answered.
+[[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot) {
+    Cell* to = p.slots[in.a];
+    Cell* held = stack::reg.base + 1;
+    if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
+        context::note_store(to);
+        *to = *held;
+        stack::set_result(held);
+        stack::leave();
+    } else if (!caught([&] { store_from_frame(regs.code, uint32_t(cell::series_index(regs.code))); })) {
+        return FELL_BACK;
+    }
+    if (word_class(slot) != WORD_PUSH) regs.broken = true;
+    stack::reg.top = slot;
+    return *slot;
 }
 
 // I_NATIVE: the arguments computed into the cells above the top where the
@@ -102,20 +126,22 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // put below them, the frame opened over them as native_call opens it, the
 // routine run there and the frame closed over the callable's cell, whose
 // value is the call's. An error or exit raised in it is left pending.
-[[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
-    Cell* slot = stack::reg.top;
+// In the frame of the set-word set when it is not null (set_native).
+[[gnu::always_inline]] inline Cell call_native(const Program& p, const Ins& in, Cell* frame, const Ins* set) {
+    Cell* base = stack::reg.top;  // the set-word's frame's base, when set
+    Cell* slot = set ? base + 1 : base;
     Cell* args = slot + 1;
     uint32_t count = in.count;
     if (!room_above(args, count)) return FELL_BACK;  // the general path meets the limit
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < count; k++) {
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) {
-            stack::reg.top = slot;
+            stack::reg.top = base;
             return FELL_BACK;
         }
         stack::reg.top = args + k + 1;
     }
-    if (in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
+    if (!set && in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
         answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, count, slot)) {
         stack::reg.top = slot;
         return *slot;
@@ -124,17 +150,65 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     bool done;
     {
         RunState state;  // the routine may run another
-        done = caught([&] {
+        // In line, with caught: out of line, the call costs a set-word's
+        // store of a native's value some fifty instructions.
+        done = caught([&]() __attribute__((always_inline)) {
+            if (set) {
+                const Cell* sw = &p.literals[set->a];
+                stack::reg.top = base;
+                stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
+                *base = *sw;
+            }
             *slot = p.literals[in.a];
             stack::reg.top = args;
             const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
             stack::reg.top = args + count;
-            run_native_in_frame(run_code, uint32_t(cell::series_index(run_code)), &name, f);
+            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
         });
     }
     if (!done) return FELL_BACK;
+    if (set) return store_held(p, *set, base);
     stack::reg.top = slot;
     return *slot;
+}
+
+[[gnu::noinline]] Cell native(const Program& p, const Ins& in, Cell* frame) {
+    return call_native(p, in, frame, nullptr);
+}
+
+// A set-word's store of a native's value (I_SET's int_op: the compiler's
+// native_in_line), as set_framed makes it with the native's call in line:
+// its arguments read first, where they go above the set-word's frame and
+// the callable's cell (nothing done when one falls back); then the
+// set-word's frame opened, the native called in it and the value stored.
+[[gnu::noinline]] Cell set_native(const Program& p, const Ins& in) {
+    return call_native(p, p.code[in.b], nullptr, &in);
+}
+
+// A set-word's store in its frame, as set_word_framed makes it: the value
+// (computed in the frame when value is null) given to the word, the frame
+// closed over it.
+[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value) {
+    Cell* slot = stack::reg.top;
+    stack::Frame* call_top = stack::reg.call_top;
+    Cell* base = stack::reg.base;
+    const Cell* sw = &p.literals[in.a];
+    Cell v;
+    if (!caught([&] {
+            stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
+            stack::push(sw);
+            const Ins& vi = p.code[in.b];
+            v = value ? *value : vi.op == I_NATIVE ? native(p, vi, frame) : exec(p, in.b, frame);
+            if (!fell_back(v)) stack::push(&v);
+        }))
+        return FELL_BACK;
+    if (fell_back(v)) {  // nothing done yet: the statement runs the general way
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = slot;
+        return FELL_BACK;
+    }
+    return store_held(p, in, slot);
 }
 
 // I_NOT_OP: the word after the expression (literal b) holds no op! now,

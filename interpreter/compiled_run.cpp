@@ -16,19 +16,16 @@ namespace compiled {
 
 namespace internal {
 
-// The calls entered, and how many the stacks and the nesting surely have
-// room for on the general path: at most Program::unit a level below
-// Program::reach, whatever the calls of the run.
-uint32_t depth, depth_max;
-Cell* run_top;
+// The state of the run under way. Its calls entered are counted against
+// how many the stacks and the nesting surely have room for on the general
+// path: at most Program::unit a level below Program::reach, whatever the
+// calls of the run.
+RunRegs regs;
 // The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
 // A return was taken: the value on its way out is the body's.
 bool returning;
 
-Cell* run_code;
-bool run_broken;
-bool run_framed;
 uint32_t running;
 std::vector<Program*> retired;
 
@@ -108,7 +105,7 @@ struct InFrame {
 
 static Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
-    if (++depth > depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+    if (++regs.depth > regs.depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
         [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
@@ -125,49 +122,8 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     }
     Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
-    depth--;
+    regs.depth--;
     return out;
-}
-
-// A set-word's store in its frame, as set_word_framed makes it: the value
-// (computed in the frame when value is null) given to the word, the frame
-// closed over it.
-[[gnu::noinline]] Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value) {
-    Cell* slot = stack::reg.top;
-    stack::Frame* call_top = stack::reg.call_top;
-    Cell* base = stack::reg.base;
-    const Cell* sw = &p.literals[in.a];
-    Cell v;
-    if (!caught([&] {
-            stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
-            stack::push(sw);
-            const Ins& vi = p.code[in.b];
-            v = value ? *value : vi.op == I_NATIVE ? native(p, vi, frame) : exec(p, in.b, frame);
-            if (!fell_back(v)) stack::push(&v);
-        }))
-        return FELL_BACK;
-    if (fell_back(v)) {  // nothing done yet: the statement runs the general way
-        stack::reg.call_top = call_top;
-        stack::reg.base = base;
-        stack::reg.top = slot;
-        return FELL_BACK;
-    }
-    // The word's slot found when the program was stamped, while the epoch
-    // stands (the value's code may have moved it), as store_from_frame
-    // stores there; else store_from_frame.
-    Cell* to = p.slots[in.a];
-    Cell* held = stack::reg.base + 1;
-    if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
-        context::note_store(to);
-        *to = *held;
-        stack::set_result(held);
-        stack::leave();
-    } else if (!caught([&] { store_from_frame(run_code, uint32_t(cell::series_index(run_code))); })) {
-        return FELL_BACK;
-    }
-    if (word_class(slot) != WORD_PUSH) run_broken = true;
-    stack::reg.top = slot;
-    return *slot;
 }
 
 // A set-word's store of a value without effects: computed first, and given
@@ -180,10 +136,10 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     Cell* to = cell::type(&v) == T_UNSET ? nullptr
                : p.slots[in.a]        ? p.slots[in.a]
                                       : context::bound_slot<true>(&p.literals[in.a]);
-    if (!to) return run_framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
+    if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
     context::note_store(to);
     *to = v;
-    if (word_class(&v) != WORD_PUSH) run_broken = true;
+    if (word_class(&v) != WORD_PUSH) regs.broken = true;
     return v;
 }
 
@@ -253,7 +209,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     stack::reg.top = at + 2 + blocks;
     const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
     Cell* slot = stack::reg.top;
-    Cell* outer = run_code;
+    Cell* outer = regs.code;
     const uint64_t stamp = node::epoch;
     const uint32_t* exprs = p.lists.data() + st.a;
     const uint32_t* starts = p.lists.data() + st.b;
@@ -261,10 +217,10 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         Nesting nesting(blk, code_buffer(blk));
         Cell code = *blk;
         CodeScope scope(&code);
-        run_code = &code;
+        regs.code = &code;
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || run_broken || !attention::quiet())) {
+            if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
                 run(&code, pos, code_buffer(&code), slot);
                 return;
             }
@@ -281,7 +237,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
             if (returning) break;
         }
     });
-    run_code = outer;
+    regs.code = outer;
     if (!done) return FELL_BACK;  // the exit travels
     stack::set_result(slot);
     stack::leave();
@@ -631,14 +587,14 @@ EffectsRun::~EffectsRun() {
     const uint32_t* starts = p.lists.data() + in.b;
     Cell* slot = stack::reg.top;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    depth_max = p.plain_calls ? depth_room(p) : 0;
-    run_top = slot;
+    regs.depth_max = p.plain_calls ? depth_room(p) : 0;
+    regs.top = slot;
     const uint64_t stamp = node::epoch;
     if (!p.opens) {
-        run_framed = false;
+        regs.framed = false;
         for (uint32_t k = 0; k < in.count; k++) {
             if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
-            depth = 0;
+            regs.depth = 0;
             Cell v = exec(p, exprs[k], base);
             if (fell_back(v)) {
                 stack::reg.top = slot;
@@ -658,14 +614,14 @@ EffectsRun::~EffectsRun() {
     const Cell* fn = base - 1;
     EffectsRun state;
     Active active(p);
-    run_code = &code;
-    run_broken = false;
-    run_framed = true;
+    regs.code = &code;
+    regs.broken = false;
+    regs.framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || run_broken || !attention::quiet())) return rest(&code, pos, slot);
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) return rest(&code, pos, slot);
         cell::set_series_index(&code, pos);
-        depth = 0;
+        regs.depth = 0;
         Cell v = exec(p, exprs[k], base);
         if (fell_back(v)) {
             if (exits::pending()) return true;
@@ -721,17 +677,17 @@ uint32_t run_body(const Program& p, uint32_t args) {
         if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
     if (p.framed) return run_effects(p) ? RAN_IN_FRAME : NOT_RUN;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    run_top = stack::reg.top;
-    depth = 0;
-    depth_max = depth_room(p);
+    regs.top = stack::reg.top;
+    regs.depth = 0;
+    regs.depth_max = depth_room(p);
     // No room for the body's own blocks and parens as the general path
     // enters them (a body without calls counts no call against the depth):
     // the general path runs it, and meets the limit where it would.
-    if (depth_max == 0) [[unlikely]]
+    if (regs.depth_max == 0) [[unlikely]]
         return NOT_RUN;
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
-        stack::reg.top = run_top;
+        stack::reg.top = regs.top;
         deep_limit = stack::reg.call_top;
         deep_frame = deep_limit[-1];
         return NOT_RUN;

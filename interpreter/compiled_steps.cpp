@@ -881,11 +881,11 @@ inline bool stores_kept(const Program& q, const Program& p) {
 // The run's state for exec, set once for a run of turns.
 inline void start_turns() {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    run_framed = false;
-    run_broken = false;
-    depth = 0;
-    depth_max = 0;
-    run_top = stack::reg.top;
+    regs.framed = false;
+    regs.broken = false;
+    regs.depth = 0;
+    regs.depth_max = 0;
+    regs.top = stack::reg.top;
 }
 
 template <bool Counted>

@@ -369,10 +369,15 @@ namespace {
 // registers for it.
 bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out) {
     Form* f = form_for_run(paren, b);
-    if (f && f->pure && f->count == 1 && !is_halt_requested() && pure_at_top(f, f->exprs[0], b)) {
-        *out = *stack::last();
-        stack::pop(1);
-        return true;
+    if (f && f->pure && f->count == 1 && !is_halt_requested()) {
+        const prepared::Expr& e = f->exprs[0];
+        if (e.kind == prepared::E_CHAIN) {  // computed where it goes, as pure_at_top would at the top
+            if (stack::reg.top + 2 < stack::reg.limit && whole_chain_value(f, e, b, out)) return true;
+        } else if (pure_at_top(f, e, b)) {
+            *out = *stack::last();
+            stack::pop(1);
+            return true;
+        }
     }
     eval(anon(), paren, false);
     if (exits::pending()) return false;
