@@ -345,16 +345,19 @@ const Cell* to(Cell*, Cell* value, uint32_t type) {
 // One value into an unowned block without a hash table, the common case of
 // append and insert: no notifications, no source bookkeeping, one store.
 namespace {
+// The value's cell at the tail when the buffer has room for it.
+[[gnu::always_inline]] inline bool store_in_room(SeriesBuffer* buf, const Cell* value) {
+    if (buf->tail + sizeof(Cell) > buf->size) return false;
+    series::writable_cells(buf)[series::length(buf)] = *value;
+    buf->tail += sizeof(Cell);
+    return true;
+}
+
 const Cell* insert_one(Cell* series, const Cell* value, bool append) {
     Cell v = *value;  // the value may lie in the buffer that grows
     SeriesBuffer* buf = buffer_of(series);
     uint32_t position = append ? series::length(buf) : clamped_index(series);
-    if (append && buf->tail + sizeof(Cell) <= buf->size) {
-        series::writable_cells(buf)[position] = v;
-        buf->tail += sizeof(Cell);
-    } else {
-        *open_gap(series, position, 1) = v;
-    }
+    if (!append || !store_in_room(buf, &v)) *open_gap(series, position, 1) = v;
     answer = *series;
     cell::set_series_index(&answer, append ? 0 : position + 1);
     return &answer;
@@ -397,6 +400,14 @@ const Cell* insert_one(Cell* series, const Cell* value, bool append) {
     return &answer;
 }
 }  // namespace
+
+bool append_is_store(const Cell* series, const Cell* value) {
+    return !types::is_any_block(value) && !hash_of(series) && !(buffer_of(series)->flags & (SER_OWNED | series::SER_CODE_MARKS));
+}
+
+bool append_in_room(const Cell* series, const Cell* value) {
+    return append_is_store(series, value) && store_in_room(buffer_of(series), value);
+}
 
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {
     if (dup == 1 && (only || !types::is_any_block(value)) && !hash_of(series) && !(buffer_of(series)->flags & SER_OWNED))

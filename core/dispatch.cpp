@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/block.h"
 #include "core/context.h"
 #include "core/datatype.h"
 #include "core/exits.h"
@@ -12,6 +13,7 @@
 #include "core/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
+#include "core/string_actions.h"
 #include "core/support.h"
 #include "core/type_groups.h"
 #include "datatypes/handle.h"
@@ -270,6 +272,24 @@ void poke(const int32_t*) { result(poke_dispatch(arg(0), arg(1), arg(2))); }
 
 const Cell* poke_dispatch(Cell* series, Cell* index, Cell* value) {
     return impl(series, &ActionRow::poke, ACT_poke)(series, index_number(index), index, value);
+}
+
+bool append_in_room(const Cell* series, const Cell* value, Cell* out) {
+    InsertFn fn = types::row(cell::type(series)).append;
+    if (!(fn == &block::insert ? block::append_in_room(series, value)
+          : fn == &string::insert ? string::append_in_room(series, value)
+                                  : false))
+        return false;
+    *out = *series;
+    cell::set_series_index(out, 0);
+    return true;
+}
+
+bool append_wants_room(const Cell* series, const Cell* value) {
+    InsertFn fn = types::row(cell::type(series)).append;
+    return fn == &block::insert    ? block::append_is_store(series, value)
+           : fn == &string::insert ? string::append_is_copy(series, value)
+                                   : false;
 }
 
 // ---- /part and /dup of append, insert and change ------------------------------

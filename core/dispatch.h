@@ -131,6 +131,14 @@ const Cell* find_dispatch(Cell* series, Cell* value, Cell* part, bool only, bool
                           bool any, Cell* with, Cell* skip, bool last, bool reverse, bool tail,
                           bool match);
 const Cell* poke_dispatch(Cell* series, Cell* index, Cell* value);
+// append of value to series (no refinement) where the type's append takes
+// one store into room the series has (block::append_in_room,
+// string::append_in_room): it can neither grow, announce, raise nor run
+// code. The answer, the series at its head, into out; false with nothing
+// done otherwise.
+bool append_in_room(const Cell* series, const Cell* value, Cell* out);
+// Whether append_in_room would make that append but for the room it lacks.
+bool append_wants_room(const Cell* series, const Cell* value);
 const Cell* open_dispatch(Cell* port, bool new_, bool read, bool write, bool seek, Cell* allow);
 const Cell* eval_path_dispatch(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* prev_value,
                                Cell* prev_element, int32_t index, bool case_, bool get, bool last,

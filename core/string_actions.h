@@ -93,6 +93,12 @@ uint32_t first_unmatched_brace(const uint8_t* start, uint32_t count, uint32_t un
 
 // append and insert (the append flag tells them apart), change.
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append);
+// append of a whole text (no refinement) where it takes one copy: into room
+// the string has, of its unit, from another buffer, a string without an
+// owner (nothing to announce, widen or grow); false with nothing done
+// otherwise. append_is_copy: such an append, room aside.
+bool append_in_room(const Cell* series, const Cell* value);
+bool append_is_copy(const Cell* series, const Cell* value);
 const Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 const Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all,
                  bool reverse, bool stable);

@@ -257,21 +257,27 @@ const Cell* at_head(const Cell* series) {
 // the copy of a long text.
 // With both units the same, the text is measured in bytes: no unit's shift
 // is looked up.
-[[gnu::always_inline]] inline const Cell* append_own_text(const Cell* target, Cell* value) {
+[[gnu::always_inline]] inline bool own_text(const Cell* target, const Cell* value) {
+    return cell::series_node(value) != cell::series_node(target) &&
+           series::unit(buffer_of(value)) == series::unit(buffer_of(target));
+}
+
+[[gnu::always_inline]] inline bool text_in_room(const Cell* target, const Cell* value) {
     SeriesBuffer* b = buffer_of(target);
     SeriesBuffer* sb = buffer_of(value);
     uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
     int32_t i = cell::series_index(value);
     uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
     uint32_t count = bytes - uint32_t(from);
-    if (cell::series_node(value) == cell::series_node(target) || series::unit(sb) != unit ||
-        uint64_t(b->tail) + count > b->size)
-        return append_whole_text_at_head(target, value);
-    const Cell* result = at_head(target);
+    if (!own_text(target, value) || uint64_t(b->tail) + count > b->size) return false;
     uint8_t* at = series::tail_ptr(b);
     b->tail += count;
     copy_bytes(at, series::head_ptr(sb) + from, count);
-    return result;
+    return true;
+}
+
+[[gnu::always_inline]] inline const Cell* append_own_text(const Cell* target, Cell* value) {
+    return text_in_room(target, value) ? at_head(target) : append_whole_text_at_head(target, value);
 }
 
 // append of a value that is formed, to a string without an owner: the form
@@ -352,6 +358,14 @@ void append_formed_directly(Cell* series, Cell* value, int32_t part, uint32_t du
 }
 
 }  // namespace
+
+bool append_is_copy(const Cell* series, const Cell* value) {
+    return is_whole_text(value, -1, 1) && !(buffer_of(series)->flags & SER_OWNED) && own_text(series, value);
+}
+
+bool append_in_room(const Cell* series, const Cell* value) {
+    return is_whole_text(value, -1, 1) && !(buffer_of(series)->flags & SER_OWNED) && text_in_room(series, value);
+}
 
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool append) {
     if (append && is_whole_text(value, part, dup) && !(buffer_of(series)->flags & SER_OWNED))

@@ -173,8 +173,8 @@
 // cells above the top where its frame will hold them (above the cell its
 // callable will take), raising the top past each, and makes its frame
 // over them; an action whose fast path answers without a frame (a put of
-// a key the map holds, the queries) answers so first
-// (answer_without_frame).
+// a key the map holds, an append into room its series has, the queries)
+// answers so first (answer_without_frame).
 //
 // How a fallback resumes. A body without effects: a run that finds a guard
 // broken (an argument or operand of another type, an overflow, an argument
@@ -244,8 +244,9 @@
 // of flat steps).
 // Flat steps. The turns of a block whose statements run no code and call
 // no body (their effects are stores, exits and the calls of actions that
-// answer without their frames: pick, select, the queries, and a put of a
-// key its map holds, whose frames nothing could see) run from flat steps,
+// answer without their frames: pick, select, the queries, a put of a key
+// its map holds and an append of one store into room its series has, whose
+// frames nothing could see) run from flat steps,
 // made when the program is stamped: each statement a few steps on the
 // cells found then (a word's slot, an integer written in the code, a cell
 // of the steps' own for an inner operation's or an answer's value), a
@@ -253,8 +254,10 @@
 // exec. A call answered so checks its arguments against their entries and
 // the stacks' room the general path takes there; one that has no answer
 // (a put of a new key) falls back as any guard does, and a program whose
-// puts keep missing takes the statement runner's turns, which call the
-// native, until it is stamped again. A step stores only a value a word
+// puts or appends keep missing takes the statement runner's turns, which
+// call the native, until it is stamped again (an append that wants its
+// series grown is not counted: the native's call grows it for those that
+// follow). A step stores only a value a word
 // simply pushes, never over an op! or a callable (it falls back, and the
 // general path stores it, counting the epoch): so no step moves the epoch
 // or breaks an argument, and a run of turns tests the epoch once, a safe
@@ -450,9 +453,10 @@ struct Program {
         const Cell* object;
     };
     std::vector<KeptObject> kept_objects;
-    // Puts of a key the map did not hold, which its steps cannot store:
-    // past a few, the turns run without the steps until it compiles again.
-    uint8_t put_misses = 0;
+    // Calls its steps could not answer (a put of a key the map did not
+    // hold, an append other than into room): past a few, the turns run
+    // without the steps until it compiles again.
+    uint8_t call_misses = 0;
 };
 
 // The programs, by the node of their function's extra block.

@@ -476,9 +476,9 @@ struct Compiler {
             cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
             return loop_while(c, pos, at, v, block_last);
         uint8_t kind, op;
-        // (A put changes its map: an operand never.)
+        // (A put or an append changes its series: an operand never.)
         if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
-            kind != FAST_PUT)
+            !changing_arity(Fast{FastKind(kind), op}))
             return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))

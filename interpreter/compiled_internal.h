@@ -331,8 +331,8 @@ Cell guarded(const Program& p, const Ins& in, Cell* frame);
 // of a word after it (I_NOT_OP) taken into the record.
 void add_arg(Program& p, uint32_t x);
 // Whether the action's call with args evaluated arguments may be answered
-// without its frame: its fast path's kind and op into *kind and *op (a
-// put, FAST_PUT, changes its map: only a statement's I_NATIVE takes it).
+// without its frame: its fast path's kind and op into *kind and *op (put
+// and append change their series: only a statement's I_NATIVE takes them).
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
 
 // Runs with effects under way: a collection's forget keeps their programs

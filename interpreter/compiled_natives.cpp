@@ -34,7 +34,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     *op = 0;
     if (cell::type(action) != T_ACTION) return false;
     Fast f = fast_action(cell::callable_index(action));
-    bool answers = f.kind == FAST_PUT ? args == 3 : args > 0 && uint32_t(args) == inline_arity(f);
+    bool answers = changing_arity(f) ? uint32_t(args) == changing_arity(f) : args > 0 && uint32_t(args) == inline_arity(f);
     if (!answers) return false;
     *kind = f.kind;
     *op = f.op;

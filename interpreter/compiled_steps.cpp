@@ -108,6 +108,10 @@ enum StepCode : uint8_t {
     // action's fast path stores it without the call's frame: a key the map
     // holds only (a new key allocates).
     S_PUT,
+    // An append of right to left, into out the series at its head, as the
+    // action's fast path makes it without the call's frame: into room the
+    // series has (a growth takes the native's call).
+    S_APPEND,
     // The word whose slot is left, after an expression, holds no op!.
     S_NOT_OP
 };
@@ -445,13 +449,22 @@ struct Builder {
         case I_NATIVE: {
             if (in.int_op == FAST_NONE) break;
             bool done;
-            if (in.int_op == FAST_PUT) {
+            if (changing_arity(Fast{FastKind(in.int_op), in.rmode})) {
                 const Cell* cells[3];
-                if ((done = in.count == 3 && arguments(in, at, cells))) {
-                    s.code = S_PUT;
+                if ((done = in.count == changing_arity(Fast{FastKind(in.int_op), in.rmode}) &&
+                            arguments(in, at, cells))) {
                     s.left = cells[0];
                     s.right = cells[1];
-                    s.third = *value = cells[2];
+                    s.a = in.count + 1;  // the room the native's call takes (answer_room)
+                    s.b = 0;
+                    if (in.int_op == FAST_PUT) {
+                        s.code = S_PUT;
+                        s.third = *value = cells[2];
+                    } else {
+                        s.code = S_APPEND;
+                        s.out = cell(Cell{});
+                        *value = s.out;
+                    }
                     s.entries = &p.entries[in.c];
                     emit(s);
                 }
@@ -555,7 +568,7 @@ struct Builder {
 bool while_step(const Program& p, const Step& w, WhileResume* stop);
 
 // The stacks' room the general path takes at a call answered without its
-// frame (S_ANSWER, S_PUT).
+// frame (S_ANSWER, S_PUT, S_APPEND).
 [[gnu::always_inline]] inline bool answer_room(const Step* s) {
     return stack::reg.top + s->a + 2 < stack::reg.limit && stack::reg.call_top + s->b < stack::reg.call_limit;
 }
@@ -698,6 +711,11 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
                 !map::put_remembered(s->left, s->right, s->third))
                 return s;
             continue;
+        case S_APPEND:
+            if (!answer_room(s) || !takes(s, s->left, 0) || !takes(s, s->right, 1) ||
+                !actions::append_in_room(s->left, s->right, s->out))
+                return s;
+            continue;
         case S_NOT_OP:
             if (cell::type(s->left) == T_OP) return s;
             continue;
@@ -793,15 +811,21 @@ WhileResume while_resume{STOP_NONE, 0};
     rest_of_turn(&code, uint32_t(cell::series_index(block)), after, slot, keep_last);
 }
 
-// Puts of new keys after which a program's turns leave its steps (see
-// Program::put_misses).
-constexpr uint8_t MAX_PUT_MISSES = 8;
+// Calls a program's steps could not answer after which its turns leave
+// its steps (see Program::call_misses).
+constexpr uint8_t MAX_CALL_MISSES = 8;
 
 // A statement's guard failed at step s: counted as missed(), and a put of a
-// new key so that puts that keep missing go to the native's call.
+// new key or an append its steps do not make so that calls that keep
+// missing go to the native's call. An append that wants a growth is the
+// native's call's to make, and not counted: the growth leaves room for
+// those that follow.
 void guard_missed(Program& p, const Step& s) {
+    if (s.code == S_APPEND && takes(&s, s.left, 0) && takes(&s, s.right, 1) &&
+        actions::append_wants_room(s.left, s.right))
+        return;
     missed(p, s.stmt);
-    if (s.code == S_PUT && ++p.put_misses >= MAX_PUT_MISSES) p.flat = false;
+    if ((s.code == S_PUT || s.code == S_APPEND) && ++p.call_misses >= MAX_CALL_MISSES) p.flat = false;
 }
 
 // A turn's step k that did not run: an exit taken (taken) or pending, a
@@ -942,7 +966,7 @@ void make_steps(Program& p) {
     p.cells.clear();
     p.kept_marks.clear();
     p.kept_objects.clear();
-    p.put_misses = 0;
+    p.call_misses = 0;
     if (!p.callees.empty()) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
     Builder b{p, true, true, false, {}};

@@ -478,13 +478,15 @@ ZEL_EVAL_INLINE inline uint32_t chain_expression(const Cell* code, Form* f, cons
 // The answer of an action's fast path that nothing could see it gave
 // without its frame (it cannot raise, allocate or run code), into out; false
 // with nothing done when the frame is needed. put takes a key where the map
-// tells it is (its store of a new key allocates).
+// tells it is (its store of a new key allocates), append a value into room
+// the series has.
 ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t count, Cell* out) {
     switch (f.kind) {
     case FAST_PUT:
         if (count != 3 || !map::put_remembered(args, args + 1, args + 2)) return false;
         *out = args[2];
         return true;
+    case FAST_APPEND: return count == 2 && actions::append_in_room(args, args + 1, out);
     case FAST_PICK:
     case FAST_SELECT:
     case FAST_QUERY: return count == inline_arity(f) && fast_answer(f, args, args + count - 1, out);

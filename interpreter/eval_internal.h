@@ -282,7 +282,18 @@ void pad_frame(const Cell* cc);
 // ---- natives and actions ----------------------------------------------------------------
 
 // How the evaluator's fast paths take an action or native.
-enum FastKind : uint8_t { FAST_NONE, FAST_ARITH, FAST_QUERY, FAST_COMPARE, FAST_PICK, FAST_SELECT, FAST_PUT };
+// put and append change their series: answered without a frame only as a
+// statement's call (changing_arity), never where an operand stands.
+enum FastKind : uint8_t {
+    FAST_NONE,
+    FAST_ARITH,
+    FAST_QUERY,
+    FAST_COMPARE,
+    FAST_PICK,
+    FAST_SELECT,
+    FAST_PUT,
+    FAST_APPEND
+};
 
 struct Fast {
     FastKind kind;
@@ -304,6 +315,7 @@ struct FastActions {
         of[ACT_pick] = {FAST_PICK, 0};
         of[ACT_select] = {FAST_SELECT, 0};
         of[ACT_put] = {FAST_PUT, 0};
+        of[ACT_append] = {FAST_APPEND, 0};
         of[ACT_is_length] = {FAST_QUERY, actions::Q_LENGTH};
         of[ACT_is_index] = {FAST_QUERY, actions::Q_INDEX};
         of[ACT_is_head] = {FAST_QUERY, actions::Q_IS_HEAD};
@@ -324,6 +336,10 @@ static inline Fast fast_action(uint32_t id) { return id <= ACTION_COUNT ? FAST_A
 static inline uint32_t inline_arity(Fast f) {
     return f.kind == FAST_PICK || f.kind == FAST_SELECT ? 2 : f.kind == FAST_QUERY ? 1 : 0;
 }
+
+// The number of arguments of a statement's call of an action that changes
+// its series that answer_without_frame may answer, or 0.
+static inline uint32_t changing_arity(Fast f) { return f.kind == FAST_PUT ? 3 : f.kind == FAST_APPEND ? 2 : 0; }
 
 // The comparison natives, by native index (equal? is 25): their op codes.
 constexpr uint32_t FIRST_COMPARE_NATIVE = 25;
