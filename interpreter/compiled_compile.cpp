@@ -364,6 +364,71 @@ struct Compiler {
         return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
     }
 
+    // reduce or compose of a literal block (I_BUILD, no effect): each of
+    // reduce's expressions, each of compose's parens (one expression), made
+    // as an operand without a function's call; compose's other values
+    // taken as they stand. Anything else leaves the program as it was
+    // (NONE), for the native's call.
+    uint32_t build(const Cell* blk, bool compose) {
+        struct Sizes {
+            size_t code, literals, lists, entries, calls, callees, sites, stmts, branches;
+        } was{p.code.size(),   p.literals.size(), p.lists.size(),  p.entries.size(),  p.calls.size(),
+              p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size()};
+        const Cell* guarded = guarded_at;
+        Program::Cost outer = p.peak;
+        // The native's cell and block, its frame and the one reduce opens:
+        // the most the general path holds while the values are computed is
+        // the site's (the stacks' room a run tests there).
+        Pending held(this, 2, 2);
+        level++;
+        p.peak = Program::Cost{pending.values, pending.frames, level};
+        uint32_t n;
+        const Cell* bc = cells_of(blk, &n);
+        std::vector<uint32_t> parts;  // an Arg each (add_arg)
+        for (uint32_t pos = 0; pos < n && !failed;) {
+            uint32_t x;
+            if (!compose) {
+                x = expression(bc, n, &pos);
+            } else if (cell::type(bc + pos) == T_PAREN) {
+                bool last;
+                x = primary(bc, n, &pos, &last);
+            } else {
+                p.literals.push_back(bc[pos++]);
+                x = emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+            }
+            parts.push_back(x);
+            if (parts.size() > MAX_BUILT) fail();
+        }
+        level--;
+        held.end();
+        Program::Cost site = p.peak;
+        p.peak = Program::Cost{std::max(outer.values, site.values), std::max(outer.frames, site.frames),
+                               std::max(outer.levels, site.levels)};
+        // A function's call among them is left to the native's: one whose
+        // body turns out framed would refuse the whole program here (a
+        // framed call cannot stand in an operand), not only the build.
+        if (failed || parts.empty() || p.calls.size() != was.calls || p.stmts.size() != was.stmts) {
+            failed = false;
+            effected = false;
+            guarded_at = guarded;
+            p.code.resize(was.code);
+            p.literals.resize(was.literals);
+            p.lists.resize(was.lists);
+            p.entries.resize(was.entries);
+            p.calls.resize(was.calls);
+            p.callees.resize(was.callees);
+            p.sites.resize(was.sites);
+            p.stmts.resize(was.stmts);
+            p.branches.resize(was.branches);
+            return NONE;
+        }
+        uint32_t start = uint32_t(p.lists.size());
+        for (uint32_t x : parts) add_arg(p, x);
+        p.lists.push_back(site.values);
+        p.lists.push_back(site.frames);
+        return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, 0, start, 0});
+    }
+
     // A while of two literal blocks starting a statement of a loop's block
     // (I_WHILE): its blocks made as statements, as a loop's block is.
     uint32_t whiles = 0;
@@ -472,6 +537,16 @@ struct Compiler {
             return 0;
         }
         Cell v = *found;  // making an argument list (below) may move the slot
+        if (cell::type(&v) == T_NATIVE &&
+            (cell::callable_index(&v) == NAT_reduce || cell::callable_index(&v) == NAT_compose) && *pos < n &&
+            cell::type(c + *pos) == T_BLOCK) {
+            uint32_t made = build(c + *pos, cell::callable_index(&v) == NAT_compose);
+            if (made != NONE) {
+                ++*pos;
+                *block_last = true;  // an operator after it is the block's on the general path
+                return made;
+            }
+        }
         if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
             cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
             return loop_while(c, pos, at, v, block_last);

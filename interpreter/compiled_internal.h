@@ -53,8 +53,12 @@ enum Op : uint8_t {
     I_SET_FIELD,
     I_LIT,
     I_ANSWER,
-    I_NOT_OP
+    I_NOT_OP,
+    I_BUILD
 };
+
+// The most values an I_BUILD makes.
+constexpr uint32_t MAX_BUILT = 16;
 
 // An operator's operands are read in place when they are leaves: `count`
 // (the left operand's mode) and `rmode` say how a and b are read (an
@@ -77,6 +81,10 @@ enum Op : uint8_t {
 // general path holds there. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
+// I_BUILD (no effect) is the block that reduce (int_op 0) or compose (1)
+// makes of a literal block: count values from a in lists (an Arg each: an
+// expression of reduce's, a paren of compose's or a value it keeps),
+// followed by the cells and frames the general path holds there at most.
 // I_GLOBAL reads the word that is literal a (of the global context or an
 // object), which must hold a value a word simply pushes; I_FIELD the field
 // that the path of record a names (o/x, Program::paths); I_ARG_FIELD the
@@ -326,6 +334,7 @@ struct Active {
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
+Cell build(const Program& p, const Ins& in, Cell* frame);
 // The record of a native's or action's argument, the instruction x, added
 // to lists (an Arg): a leaf read in place, anything else run; the check
 // of a word after it (I_NOT_OP) taken into the record.

@@ -211,6 +211,41 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return store_held(p, in, slot);
 }
 
+// An entry that takes every value (an I_BUILD's).
+constexpr Cell ANY_VALUE{T_TYPESET, ~0u, ~0u, ~0u};
+
+// I_BUILD: the block reduce or compose makes of a literal block, as the
+// native's frame would give it: the values computed first (nothing done
+// when one falls back, or a paren of compose's gives unset or a block,
+// which compose leaves out or splices), then a new block of them, each
+// without its new-line mark, made only from the memory at hand (such an
+// allocation cannot fail, so nothing could see the frames it does
+// without; else the native's call makes it). It falls back too where the
+// general path would meet a stack's limit there.
+[[gnu::noinline]] Cell build(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    Cell v[MAX_BUILT];
+    for (uint32_t k = 0; k < in.count; k++) {
+        if (!argument(p, arg + 3 * k, ANY_VALUE, frame, v + k)) return FELL_BACK;
+        if (in.int_op && (cell::type(v + k) == T_UNSET || cell::type(v + k) == T_BLOCK)) return FELL_BACK;
+    }
+    Node n = series::new_cells_at_hand(in.count);
+    if (!n) return FELL_BACK;
+    SeriesBuffer* b = node::buffer(n);
+    Cell* to = series::record_cells(b);
+    for (uint32_t k = 0; k < in.count; k++) {
+        to[k] = v[k];
+        cell::clear_flag(to + k);
+    }
+    b->tail += in.count * uint32_t(sizeof(Cell));
+    Cell out;
+    cell::make_series(&out, T_BLOCK, n);
+    return out;
+}
+
 // I_NOT_OP: the word after the expression (literal b) holds no op! now,
 // else nothing is done and the statement takes the general path, which
 // applies the operator.

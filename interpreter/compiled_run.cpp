@@ -390,6 +390,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_LIT: return p.literals[in.a];
     case I_ANSWER: return answer(p, in, frame);
     case I_NOT_OP: return guarded(p, in, frame);
+    case I_BUILD: return build(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;

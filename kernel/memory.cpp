@@ -648,6 +648,16 @@ Node new_fixed(uint32_t bytes, uint32_t unit_flags, int32_t head_offset) {
 
 Node new_cells(uint32_t cells) { return attach(make_buffer(cells, 16, 0)); }
 
+Node new_cells_at_hand(uint32_t cells) {
+    uint64_t need = ((uint64_t(cells) * 16 + 15) & ~uint64_t(15)) + BUFFER_OVERHEAD;
+    const SeriesFrame* f = memory::record.current_series_frame;
+    const NodeFrame* nodes = memory::record.current_node_frame;
+    if (need >= memory::record.threshold || !f || !memory::fits(f, uint32_t(need)) || !nodes ||
+        !node::has_room(nodes))
+        return 0;
+    return new_cells(cells);
+}
+
 Node new_cells_unset(uint32_t cells) {
     Node n = new_cells(cells);
     Cell* c = reinterpret_cast<Cell*>(data(node::buffer(n)));

@@ -185,6 +185,10 @@ SeriesBuffer* alloc_buffer(uint32_t units, uint32_t unit, int32_t head_offset);
 Node alloc(uint32_t units, uint32_t unit, int32_t head_offset);
 Node new_fixed(uint32_t bytes, uint32_t unit_flags, int32_t head_offset);
 Node new_cells(uint32_t cells);
+// new_cells where the frames at hand have the room (a node free in the
+// current node frame, the bytes in the current series frame): such an
+// allocation takes no pages, so it cannot be refused; else 0, nothing done.
+Node new_cells_at_hand(uint32_t cells);
 Node new_cells_unset(uint32_t cells);
 Node new_bytes(uint32_t bytes);
 Node new_units(uint32_t units, uint32_t unit);
