@@ -1,5 +1,5 @@
-# Recursive calls: the 30th Fibonacci number.
+# Recursive calls: the 32nd Fibonacci number.
 def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
 
-print(fib(30))
+print(fib(32))

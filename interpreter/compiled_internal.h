@@ -82,7 +82,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // from a in lists, each one's cell position from b, c the position past
 // the last.
 // I_BUILD (no effect) is the block that reduce (int_op 0) or compose (1)
-// makes of a literal block: count values from a in lists (an Arg each: an
+// makes of a literal block: count values from b in lists (an Arg each: an
 // expression of reduce's, a paren of compose's or a value it keeps),
 // followed by the cells and frames the general path holds there at most.
 // I_GLOBAL reads the word that is literal a (of the global context or an

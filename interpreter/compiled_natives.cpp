@@ -214,33 +214,62 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // An entry that takes every value (an I_BUILD's).
 constexpr Cell ANY_VALUE{T_TYPESET, ~0u, ~0u, ~0u};
 
+// The most cells a build makes (more are the native's).
+constexpr uint64_t MAX_SPLICED = 1u << 16;
+
+// The cells a paren's block value gives compose: from its index to its
+// tail (none from past it).
+inline uint32_t spliced(const Cell* v, const Cell** from) {
+    SeriesBuffer* b = node::buffer(cell::series_node(v));
+    uint32_t index = uint32_t(cell::series_index(v)), tail = series::length(b);
+    *from = series::cells(b) + index;
+    return index < tail ? tail - index : 0;
+}
+
 // I_BUILD: the block reduce or compose makes of a literal block, as the
 // native's frame would give it: the values computed first (nothing done
-// when one falls back, or a paren of compose's gives unset or a block,
-// which compose leaves out or splices), then a new block of them, each
-// without its new-line mark, made only from the memory at hand (such an
-// allocation cannot fail, so nothing could see the frames it does
-// without; else the native's call makes it). It falls back too where the
-// general path would meet a stack's limit there.
+// when one falls back), then a new block of them, each without its
+// new-line mark (compose leaves out a paren's unset and splices its
+// block's values), made only from the memory at hand (such an allocation
+// cannot fail, so nothing could see the frames it does without; else the
+// native's call makes it). It falls back too where the general path would
+// meet a stack's limit there.
 [[gnu::noinline]] Cell build(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
     Cell v[MAX_BUILT];
+    uint64_t total = in.count;
+    bool splices = false;
     for (uint32_t k = 0; k < in.count; k++) {
         if (!argument(p, arg + 3 * k, ANY_VALUE, frame, v + k)) return FELL_BACK;
-        if (in.int_op && (cell::type(v + k) == T_UNSET || cell::type(v + k) == T_BLOCK)) return FELL_BACK;
+        if (in.int_op && (cell::type(v + k) == T_UNSET || cell::type(v + k) == T_BLOCK)) [[unlikely]] {
+            const Cell* from;
+            total += (cell::type(v + k) == T_BLOCK ? spliced(v + k, &from) : 0) - 1;
+            splices = true;
+        }
     }
-    Node n = series::new_cells_at_hand(in.count);
+    Node n = total <= MAX_SPLICED ? series::new_cells_at_hand(total ? uint32_t(total) : 1) : 0;
     if (!n) return FELL_BACK;
     SeriesBuffer* b = node::buffer(n);
     Cell* to = series::record_cells(b);
-    for (uint32_t k = 0; k < in.count; k++) {
-        to[k] = v[k];
-        cell::clear_flag(to + k);
+    if (!splices) [[likely]] {
+        for (uint32_t k = 0; k < in.count; k++) {
+            to[k] = v[k];
+            cell::clear_flag(to + k);
+        }
+    } else {
+        for (uint32_t k = 0; k < in.count; k++) {
+            const Cell* from = v + k;
+            uint32_t count = cell::type(from) == T_BLOCK ? spliced(v + k, &from) : cell::type(from) != T_UNSET;
+            for (uint32_t j = 0; j < count; j++, to++) {
+                *to = from[j];
+                cell::clear_flag(to);
+            }
+        }
     }
-    b->tail += in.count * uint32_t(sizeof(Cell));
+    b->tail += uint32_t(total) * uint32_t(sizeof(Cell));
     Cell out;
     cell::make_series(&out, T_BLOCK, n);
     return out;
