@@ -35,7 +35,13 @@
 // evaluated, answered so: such an answer can neither raise, allocate nor
 // run code, so nothing could see the frame it does without, and it
 // changes nothing (where the fast path has no answer for the values at
-// hand, the run falls back with nothing done). An expression followed by a
+// hand, the run falls back with nothing done); `reduce` and `compose` of a
+// literal block whose expressions (compose's parens) are all of this
+// subset without a function's call, the new block made as the native
+// makes it from the values computed first, from the memory at hand only
+// (such an allocation takes no pages, so it can neither fail nor collect,
+// and nothing could see the native's frame it does without; else the run
+// falls back with nothing done). An expression followed by a
 // word that holds a plain value is taken while that word holds no op!
 // (checked at each run before the expression: a store of an op! over a
 // plain value counts nothing, nor does any store into a function's
@@ -163,7 +169,8 @@
 // is made; they are the callee's frame slots, and the top goes back below
 // them when it returns. Nothing in a run without effects writes below the
 // entry's top, and nothing but the run writes above it (no code runs,
-// nothing allocates or collects). A statement with an effect that code
+// nothing collects; the one allocation, a reduce's or compose's new block,
+// takes the memory at hand and is held in the run's values until stored). A statement with an effect that code
 // could see (a native's call, a store the general path makes in the
 // set-word's frame, a framed call or branch) pushes its frames and cells
 // exactly as the general path pushes them, over the top, after the
