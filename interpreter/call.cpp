@@ -17,37 +17,6 @@ namespace interp {
 
 namespace {
 
-// The tracing switch of a body and the library mark, put back when the body
-// ends on any path. A library body keeps its caller's switch where trace
-// with a logic sets it, and saves the one an outer library body kept there.
-struct BodyScope {
-    bool saved;
-    bool library;
-    BodyScope(const Cell* fn, const Cell* context_cell) : library((context_cell->header & LIBRARY_CONTEXT) != 0) {
-        if (library) {
-            enter_library();
-            saved = trace_state.caller_tracing;
-            trace_state.caller_tracing = is_tracing();
-            switch_tracing(false);
-            return;
-        }
-        saved = is_tracing();
-        if (fn->header & HDR_TRACE_OFF) {
-            switch_tracing(false);
-        } else if (fn->header & HDR_TRACE_ON) {
-            switch_tracing(trace_state.run);
-        }
-    }
-    ~BodyScope() {
-        if (!library) {
-            switch_tracing(saved);
-            return;
-        }
-        leave_library();
-        switch_tracing(trace_state.caller_tracing);
-        trace_state.caller_tracing = saved;
-    }
-};
 
 bool is_return_code(uint32_t code) { return code == EXIT_RETURN || code == EXIT_EXIT; }
 

@@ -7,8 +7,9 @@
 // compiled_foreach.cpp foreach's turns; the parts
 // they share in compiled_internal.h.
 //
-// What is compiled. A function body is compiled on its second run into a
-// program, which runs from its third: a tree of instructions kept in a
+// What is compiled. A function body (a library function's too, run in the
+// library's scope, BodyScope, as call_function runs it) is compiled on its
+// second run into a program, which runs from its third: a tree of instructions kept in a
 // vector, each naming its operands by index (its second run, which
 // compiles it, is still the general path's). So is
 // the block a loop runs each turn (the body of loop, repeat and foreach, the

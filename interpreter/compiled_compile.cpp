@@ -697,7 +697,7 @@ void compile(Program& p) {
     p.args = uint32_t(args);
     const Cell* body = function::extra(fn) + function::EXTRA_BODY;
     if (cell::type(body) != T_BLOCK || args < 0 || p.ctx_count != uint32_t(args) ||
-        (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (context::cell_of(ctx)->header & LIBRARY_CONTEXT)) {
+        (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON))) {
         p.marks = marks;
         return;
     }

@@ -704,10 +704,19 @@ struct UntracedBody {
 ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Frame* frame, uint32_t args) {
     Cell* cc = context::cell_of(cell::callable_context(fn));
     if (cell::context_stack_count(cc) > args) pad_frame(cc);  // words added to the context since
-    if (general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT)) {
+    uint32_t ran = compiled::NOT_RUN;
+    bool library = (cc->header & LIBRARY_CONTEXT) != 0, plain = !general_only() && !(fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON));
+    if (plain) {
+        if (library) [[unlikely]] {
+            BodyScope scope(fn, cc);  // the library's scope, as call_function runs its body in
+            ran = compiled::try_body(fn, args);
+        } else {
+            ran = compiled::try_body(fn, args);
+        }
+    }
+    if (ran == compiled::NOT_RUN && (library || !plain)) {
         call_function(fn, name);
     } else {
-        uint32_t ran = compiled::try_body(fn, args);
         if (ran == compiled::RAN) [[likely]] {
             // Nothing looked at the context's values, so they were never set.
             Cell* callee = stack::reg.base;

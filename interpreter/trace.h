@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "kernel/attention.h"
+#include "interpreter/eval.h"
 #include "kernel/cell.h"
 
 namespace zel {
@@ -78,6 +79,38 @@ void trace_error(const Cell* error);
 
 // The collector's part: the callback cell.
 void mark_trace();
+
+// The tracing switch of a body and the library mark, put back when the body
+// ends on any path. A library body keeps its caller's switch where trace
+// with a logic sets it, and saves the one an outer library body kept there.
+struct BodyScope {
+    bool saved;
+    bool library;
+    BodyScope(const Cell* fn, const Cell* context_cell) : library((context_cell->header & LIBRARY_CONTEXT) != 0) {
+        if (library) {
+            enter_library();
+            saved = trace_state.caller_tracing;
+            trace_state.caller_tracing = is_tracing();
+            switch_tracing(false);
+            return;
+        }
+        saved = is_tracing();
+        if (fn->header & HDR_TRACE_OFF) {
+            switch_tracing(false);
+        } else if (fn->header & HDR_TRACE_ON) {
+            switch_tracing(trace_state.run);
+        }
+    }
+    ~BodyScope() {
+        if (!library) {
+            switch_tracing(saved);
+            return;
+        }
+        leave_library();
+        switch_tracing(trace_state.caller_tracing);
+        trace_state.caller_tracing = saved;
+    }
+};
 
 }  // namespace interp
 }  // namespace zel
