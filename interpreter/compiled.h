@@ -21,7 +21,10 @@
 // exit in its condition's; only a block whose statements run no code may
 // hold one). The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
-// at each run); the function's own arguments at their frame slot; words of
+// at each run); the function's own arguments and its other words (its
+// refinements and their arguments, /local's words), all at their frame
+// slot, those past the arguments filled at a call as the general call
+// without refinements fills them (Program::pads, interp::each_pad); words of
 // the global context or an object holding a plain value, in a loop's
 // block the words of a running function it stands in holding a plain
 // value (a loop in a function's body), a field of the
@@ -346,6 +349,9 @@ struct Program {
     uint32_t session = 0;
     uint64_t marks = 0;  // compiled::marks when made
     uint32_t ctx_count = 0;
+    // Its frame's slots past the arguments (refinements, /local's words) as
+    // a call without refinements fills them (interp::each_pad).
+    std::vector<Cell> pads;
     // Upper bounds of what the general path holds in a body: value-stack
     // cells, call frames and nesting levels pending at each call (its
     // callee's frame and arguments included), and the most at any block or

@@ -264,7 +264,7 @@ struct Compiler {
     uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
         p.effects = true;
         effect_count++;
-        bool local = cell::word_context(sw) == ctx && sw->w3 < p.args;
+        bool local = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
         p.literals.push_back(*sw);
         uint32_t lit = uint32_t(p.literals.size() - 1);
         Pending held(this, 2, 1);  // the set-word's frame and cell
@@ -481,7 +481,7 @@ struct Compiler {
             if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
                 // A field of an argument's object (arg/x): whichever object
                 // it holds at each run.
-                if (head->w3 >= p.args) {
+                if (head->w3 >= p.ctx_count) {
                     fail();
                     return 0;
                 }
@@ -507,7 +507,7 @@ struct Compiler {
         }
         if (cell::word_context(at) == ctx) {
             uint32_t index = at->w3;
-            if (index >= p.args) {
+            if (index >= p.ctx_count) {
                 fail();
                 return 0;
             }
@@ -631,7 +631,9 @@ struct Compiler {
                     typeset::words(&entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
             }
             Program* callee = visit(&v);
-            Program::Cost site{pending.values + uint32_t(args) + 2, pending.frames + 1, level};
+            // The callee's frame: its arguments and the slots past them.
+            uint32_t slots = std::max(uint32_t(args), cell::context_stack_count(context::cell_of(cell::callable_context(&v))));
+            Program::Cost site{pending.values + slots + 2, pending.frames + 1, level};
             Pending held(this, uint32_t(args) + 2, 1);  // the callee's cell, its arguments and frame
             uint32_t arg[4];
             for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
@@ -646,7 +648,9 @@ struct Compiler {
                                             false, *at});
             uint32_t entry = uint32_t(p.entries.size());
             p.entries.insert(p.entries.end(), entries, entries + 4);
-            return emit(Ins{I_CALL, 0, uint8_t(args), 0, uint32_t(p.callees.size() - 1), start, entry});
+            // int_op: the callee's frame has slots past its arguments.
+            return emit(Ins{I_CALL, uint8_t(slots > uint32_t(args)), uint8_t(args), 0, uint32_t(p.callees.size() - 1),
+                            start, entry});
         }
         fail();
         return 0;
@@ -696,11 +700,13 @@ void compile(Program& p) {
     int32_t args = list_memo_of(fn).plain_args;  // may allocate: the context's cell is read before
     p.args = uint32_t(args);
     const Cell* body = function::extra(fn) + function::EXTRA_BODY;
-    if (cell::type(body) != T_BLOCK || args < 0 || p.ctx_count != uint32_t(args) ||
+    if (cell::type(body) != T_BLOCK || args < 0 || p.ctx_count < uint32_t(args) ||
         (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON))) {
         p.marks = marks;
         return;
     }
+    p.pads.clear();
+    interp::each_pad(fn, p.args, p.ctx_count, [&](const Cell* v) { p.pads.push_back(*v); });
     Cell b = *body;
     Compiler c{p, ctx};
     p.root = c.block(&b, true);

@@ -120,6 +120,8 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
         slots[k] = v;
         stack::reg.top = slots + k + 1;
     }
+    if (in.int_op) [[unlikely]]  // the slots past the arguments
+        for (const Cell& pad : q.pads) *stack::reg.top++ = pad;
     Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
     regs.depth--;

@@ -140,7 +140,17 @@ int32_t plain_arguments(const Cell* callable, Node list) {
     if (args > MAX_PLAIN_ARGS) return -1;
     while (k < n && cell::type(e + k) == T_TYPESET && fetch_mode(e + k) == FETCH_RETURN) k++;
     if (k == n) return int32_t(args);
-    if (type == T_FUNCTION) return -1;  // refinements and locals take the general gather
+    if (type == T_FUNCTION) {
+        // Refinements (and their arguments) and /local's words after the
+        // arguments: a call without refinements fills their slots as gather
+        // does (pad_frame).
+        if (cell::type(e + k) != T_REFINEMENT && cell::type(e + k) != T_INTEGER) return -1;
+        for (; k < n; k++)
+            if (cell::type(e + k) != T_REFINEMENT && cell::type(e + k) != T_INTEGER &&
+                (cell::type(e + k) != T_TYPESET || fetch_mode(e + k) == FETCH_RETURN))
+                return -1;
+        return int32_t(args);
+    }
     const Cell* count = e + n - 1;
     bool counted = cell::type(e + k) == T_REFINEMENT && cell::type(count) == T_INTEGER &&
                    uint32_t(cell::get_int(count)) <= MAX_REFINEMENTS;
@@ -331,8 +341,9 @@ bool gather(Call& c, int32_t* refs) {
 
 namespace detail {
 
-void pad_frame(const Cell* cc) {
-    while (uint32_t(stack::reg.top - stack::reg.base) < cell::context_stack_count(cc)) stack::push(&statics::none_cell);
+void pad_frame(const Cell* fn, const Cell* cc) {
+    uint32_t have = uint32_t(stack::reg.top - stack::reg.base);
+    each_pad(fn, have, cell::context_stack_count(cc), [](const Cell* v) { stack::push(v); });
 }
 
 }  // namespace detail
@@ -351,7 +362,7 @@ uint32_t call_plain(Call& c, uint32_t args) {
     else stack::enter_frame(&c.name, stack::KIND_NATIVE | interp_bit());
     if (!plain_arguments(c.code, &c.pos, &c.name, entries, args)) return c.pos;
     if (function) {
-        pad_frame(context::cell_of(cell::callable_context(&c.callable)));
+        pad_frame(&c.callable, context::cell_of(cell::callable_context(&c.callable)));
         call_function(&c.callable, &c.name);
         if (exits::pending()) return c.pos;
         stack::leave_func();
@@ -385,7 +396,7 @@ uint32_t call(Call& c) {
     if (!gather(c, refs)) return c.pos;
     switch (type) {
     case T_FUNCTION:
-        pad_frame(context::cell_of(cell::callable_context(&c.callable)));
+        pad_frame(&c.callable, context::cell_of(cell::callable_context(&c.callable)));
         call_function(&c.callable, &c.name);
         if (exits::pending()) return c.pos;
         stack::leave_func();

@@ -277,7 +277,28 @@ bool is_argument(const Cell& e);
 
 // A function's words beyond its spec (added to its context later) get none;
 // cc is the function's context cell.
-void pad_frame(const Cell* cc);
+void pad_frame(const Cell* fn, const Cell* cc);
+// The values of a function's frame slots from `from` to `want` (past its
+// arguments), given in turn to f, as gather fills them for a call without
+// refinements: false for each refinement, none for its arguments, false for
+// /local and none for its words; none for words its context gained since
+// the list was made.
+template <class F>
+inline void each_pad(const Cell* fn, uint32_t from, uint32_t want, F f) {
+    if (from >= want) return;
+    uint32_t slot = 0;
+    SeriesBuffer* list = node::buffer(list_memo_of(fn).list);
+    for (const Cell *e = series::cells(list), *end = e + cell_count(list); e < end; e++) {
+        uint32_t t = cell::type(e), cells = t == T_INTEGER ? uint32_t(cell::get_int(e)) : 1;
+        if (t == T_TYPESET && fetch_mode(e) == FETCH_RETURN) continue;
+        for (uint32_t j = 0; j < cells; j++, slot++) {
+            if (slot < from) continue;
+            if (slot >= want) return;
+            f(t != T_TYPESET && j == 0 ? &statics::false_cell : &statics::none_cell);
+        }
+    }
+    for (slot = std::max(slot, from); slot < want; slot++) f(&statics::none_cell);
+}
 
 // ---- natives and actions ----------------------------------------------------------------
 
@@ -703,7 +724,7 @@ struct UntracedBody {
 // once the arguments are in: a return in an argument leaves the caller.
 ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Frame* frame, uint32_t args) {
     Cell* cc = context::cell_of(cell::callable_context(fn));
-    if (cell::context_stack_count(cc) > args) pad_frame(cc);  // words added to the context since
+    if (cell::context_stack_count(cc) > args) pad_frame(fn, cc);  // refinements, locals, words added since
     uint32_t ran = compiled::NOT_RUN;
     bool library = (cc->header & LIBRARY_CONTEXT) != 0, plain = !general_only() && !(fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON));
     if (plain) {
