@@ -45,8 +45,13 @@ bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last) {
 }
 
 // A turn whose first statement fell back: counted, so that a block whose
-// guards keep failing goes back to the general evaluator.
+// guards keep failing goes back to the general evaluator; not a build that
+// wanted memory (memory_wanted), which the general path's allocation makes.
 void missed(Program& p, uint32_t k) {
+    if (memory_wanted) {
+        memory_wanted = false;
+        return;
+    }
     if (k == 0 && ++p.runs > MAX_MISSES) p.ok = false;
 }
 

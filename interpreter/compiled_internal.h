@@ -335,6 +335,9 @@ Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell build(const Program& p, const Ins& in, Cell* frame);
+// A build fell back for want of memory at hand: the general path's
+// allocation takes a frame with room, so missed() does not count it.
+inline bool memory_wanted = false;
 // The record of a native's or action's argument, the instruction x, added
 // to lists (an Arg): a leaf read in place, anything else run; the check
 // of a word after it (I_NOT_OP) taken into the record.

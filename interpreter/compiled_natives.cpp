@@ -251,7 +251,10 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
         }
     }
     Node n = total <= MAX_SPLICED ? series::new_cells_at_hand(total ? uint32_t(total) : 1) : 0;
-    if (!n) return FELL_BACK;
+    if (!n) {
+        memory_wanted = true;
+        return FELL_BACK;
+    }
     SeriesBuffer* b = node::buffer(n);
     Cell* to = series::record_cells(b);
     if (!splices) [[likely]] {
