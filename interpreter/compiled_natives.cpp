@@ -246,11 +246,12 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
         if (!argument(p, arg + 3 * k, ANY_VALUE, frame, v + k)) return FELL_BACK;
         if (in.int_op && (cell::type(v + k) == T_UNSET || cell::type(v + k) == T_BLOCK)) [[unlikely]] {
             const Cell* from;
-            total += (cell::type(v + k) == T_BLOCK ? spliced(v + k, &from) : 0) - 1;
+            total = total - 1 + (cell::type(v + k) == T_BLOCK ? spliced(v + k, &from) : 0);
             splices = true;
         }
     }
-    Node n = total <= MAX_SPLICED ? series::new_cells_at_hand(total ? uint32_t(total) : 1) : 0;
+    if (total > MAX_SPLICED) return FELL_BACK;
+    Node n = series::new_cells_at_hand(total ? uint32_t(total) : 1);
     if (!n) {
         memory_wanted = true;
         return FELL_BACK;

@@ -200,7 +200,6 @@ inline void leave_library() {
     if (--eval_state.library == 0) eval_state.frame_bit = stack::INTERPRETED;
 }
 
-
 // A halt asked for (by the console's Ctrl-C handler, from a signal handler)
 // stops the evaluation at its next safe point as the word halt does: the
 // evaluator clears the request and calls halt. A bit of the attention word.

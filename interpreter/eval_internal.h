@@ -275,8 +275,8 @@ int32_t find_refinement(Node list, uint32_t symbol);
 
 bool is_argument(const Cell& e);
 
-// A function's words beyond its spec (added to its context later) get none;
-// cc is the function's context cell.
+// The slots of fn's frame past those pushed (each_pad); cc is the
+// function's context cell.
 void pad_frame(const Cell* fn, const Cell* cc);
 // The values of a function's frame slots from `from` to `want` (past its
 // arguments), given in turn to f, as gather fills them for a call without

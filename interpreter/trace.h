@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "kernel/attention.h"
 #include "interpreter/eval.h"
+#include "kernel/attention.h"
 #include "kernel/cell.h"
 
 namespace zel {
