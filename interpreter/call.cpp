@@ -9,6 +9,7 @@
 #include "core/routine.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
+#include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/trace.h"
 
@@ -43,6 +44,32 @@ const Cell* call_reference(const Cell* function, const Cell* name) {
 // runs code or collects (a trace event, the body itself).
 const Cell* body_of(const Cell* function) { return function::extra(function) + function::EXTRA_BODY; }
 
+// A frame the general call made (refinements used, apply, a handler the
+// runtime calls), untraced: the body's program runs in it where one holds,
+// as function_body runs a plain call's, in the library's scope for a
+// library body. Its value is left at the frame's base, the frame open for
+// the caller to close; a body with effects leaves its frame as
+// call_function_body does. False when nothing was done.
+bool compiled_frame(const Cell* function) {
+    if (general_only() || (function->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || compiled::refused(function))
+        return false;
+    stack::Frame* frame = stack::top_frame();
+    uint32_t ran;
+    {
+        BodyScope scope(function, context::cell_of(function::context_of(function)));
+        ran = compiled::try_frame(function);
+    }
+    if (ran == compiled::NOT_RUN) return false;
+    if (ran == compiled::RAN_IN_FRAME) {
+        if (frame < stack::reg.call_top) {
+            stack::clear_catch_return(frame);
+            stack::restore_values(frame);
+        }
+        if (is_return_code(exits::pending())) exits::clear();
+    }
+    return true;
+}
+
 }  // namespace
 
 // The function cell is the caller's held cell (the evaluator's call and
@@ -51,6 +78,7 @@ const Cell* body_of(const Cell* function) { return function::extra(function) + f
 // alive by the caller (see eval.h).
 void call_function(const Cell* function, const Cell* name) {
     if (!is_tracing()) {
+        if (compiled_frame(function)) return;
         call_function_body(body_of(function), function::context_of(function), function);
         return;
     }

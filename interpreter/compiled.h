@@ -11,7 +11,11 @@
 // library's scope, BodyScope, as call_function runs it) is compiled on its
 // second run into a program, which runs from its third: a tree of instructions kept in a
 // vector, each naming its operands by index (its second run, which
-// compiles it, is still the general path's). So is
+// compiles it, is still the general path's). It runs so however it is
+// called: by a call in one step (function_body), or in a frame the general
+// call filled whole (a refinement used, apply, a handler the runtime
+// calls: try_frame, whose body is compiled at its eighth run, every slot
+// of the frame checked as the arguments are below). So is
 // the block a loop runs each turn (the body of loop, repeat and foreach, the
 // condition and body of while), as a body without arguments whose
 // statements may have effects, whose branch blocks may hold a lone
@@ -491,6 +495,10 @@ enum Ran : uint32_t { NOT_RUN, RAN, RAN_IN_FRAME };
 uint32_t enter(const Cell* fn, uint32_t args);
 // Runs the program for the frame on top, its arguments in.
 uint32_t run_body(const Program& p, uint32_t args);
+// As try_body, for a frame the general call filled whole (refinements used,
+// apply, a handler the runtime calls): every slot past the arguments is
+// checked too, as a refinement's argument may hold anything.
+uint32_t try_frame(const Cell* fn);
 // Forgets every program (a collection may free and renumber the nodes they
 // name).
 void forget();
@@ -556,6 +564,12 @@ bool is_refused(const Cell* block);
         [[likely]]
         return p->ok && run_turn(*p, block, keep_last);
     return enter_turn(block, keep_last);
+}
+
+// fn's program was refused at this epoch: its body is the general path's.
+[[gnu::always_inline]] inline bool refused(const Cell* fn) {
+    const Program* p = programs.find(cell::callable_extra(fn));
+    return p && p->epoch == node::epoch && !p->ok;
 }
 
 [[gnu::always_inline]] inline uint32_t try_body(const Cell* fn, uint32_t args) {

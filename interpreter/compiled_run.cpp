@@ -648,6 +648,29 @@ EffectsRun::~EffectsRun() {
 
 using namespace internal;
 
+// The arguments' count the program takes, for an entry that has the frame
+// whole (try_frame).
+constexpr uint32_t WHOLE_FRAME = UINT32_MAX;
+// The run at which a body entered with its frame whole is compiled. Such
+// bodies are mostly handlers, and an object made from a prototype has its
+// own copies of the prototype's functions, each called a few times: a
+// layout of faces compiled some 27,000 of them at their second run, which
+// cost 3.6% more instructions than the general path saved.
+constexpr uint32_t WHOLE_FRAME_RUNS = 8;
+
+namespace {
+
+uint32_t run_frame(const Program& p) {
+    const Cell* base = stack::reg.base;
+    uint32_t n = uint32_t(stack::reg.top - base);
+    if (n != p.ctx_count) return NOT_RUN;
+    for (uint32_t k = p.args; k < n; k++)
+        if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
+    return run_body(p, p.args);
+}
+
+}  // namespace
+
 uint32_t enter(const Cell* fn, uint32_t args) {
     if (stack::reg.call_top > deep_limit) [[unlikely]] {
         // Still below the body that fell back, while its frame stands.
@@ -664,13 +687,20 @@ uint32_t enter(const Cell* fn, uint32_t args) {
     }
     Program* p = entry;
     if (p->epoch != node::epoch) {
-        if (!p->made && ++p->runs < 2) return NOT_RUN;
+        if (!p->made && ++p->runs < (args == WHOLE_FRAME ? WHOLE_FRAME_RUNS : 2)) return NOT_RUN;
         bool first = !p->made;
         session_for(fn);
         // The run that compiled the body is the general path's.
         if (first) return NOT_RUN;
     }
-    return p->ok ? run_body(*p, args) : NOT_RUN;
+    if (!p->ok) return NOT_RUN;
+    return args == WHOLE_FRAME ? run_frame(*p) : run_body(*p, args);
+}
+
+uint32_t try_frame(const Cell* fn) {
+    const Program* p = programs.find(cell::callable_extra(fn));
+    if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) return p->ok ? run_frame(*p) : NOT_RUN;
+    return enter(fn, WHOLE_FRAME);
 }
 
 uint32_t run_body(const Program& p, uint32_t args) {
