@@ -364,6 +364,72 @@ struct Compiler {
         return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
     }
 
+    // A native or action called through a path of refinements (copy/part),
+    // as a statement: I_NATIVE with no answer without its frame, its
+    // arguments those before its first refinement and then each
+    // refinement's in the path's order, all evaluated, as the general
+    // path's gather takes them; rmode set and, after the arguments' records
+    // in lists, the native's count of refinements and the frame position
+    // of each one's arguments (-1 unused), as gather gives the routine. The
+    // path is read as code (its cells and extent guarded as a block's).
+    // Refinements that are not the callable's, or named twice, leave the
+    // call to the general path, which raises.
+    static constexpr uint32_t MAX_REFINED_ARGS = 8;
+    uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v) {
+        Cell entries[MAX_REFINED_ARGS] = {};
+        int32_t plain = plain_entries(&v, entries);
+        if (plain < 0) return 0;
+        Node list = list_memo_of(&v).list;
+        SeriesBuffer* lb = node::buffer(list);
+        const Cell* e = series::cells(lb);
+        uint32_t len = cell_count(lb);
+        uint32_t refinements = uint32_t(cell::get_int(e + len - 1));  // plain_arguments checked it is there
+        int32_t refs[actions::MAX_REFINEMENTS];
+        for (uint32_t k = 0; k < refinements; k++) refs[k] = -1;
+        uint32_t total = uint32_t(plain);
+        uint32_t at;
+        const Cell* pc = cells_of(path, &at);
+        for (uint32_t i = 1; i < at; i++) {
+            if (cell::type(pc + i) != T_WORD) {
+                fail();
+                return 0;
+            }
+            int32_t k = find_refinement(list, cell::word_symbol(pc + i));
+            if (k < 0 || entry_ordinal(e + k) == 0 || entry_ordinal(e + k) > refinements ||
+                refs[entry_ordinal(e + k) - 1] != -1) {
+                fail();
+                return 0;
+            }
+            refs[entry_ordinal(e + k) - 1] = int32_t(total);
+            for (uint32_t m = uint32_t(k) + 1; m < len && is_argument(e[m]); m++) {
+                if (fetch_mode(e + m) != FETCH_EVAL || total == MAX_REFINED_ARGS) {
+                    fail();
+                    return 0;
+                }
+                entries[total++] = e[m];
+            }
+        }
+        p.effects = true;
+        effect_count++;
+        Pending held(this, total + 2, 1);  // the callable's cell, its arguments and frame
+        uint32_t arg[MAX_REFINED_ARGS];
+        for (uint32_t k = 0; k < total && !failed; k++) arg[k] = expression(c, n, pos);
+        held.end();
+        if (*pos < n && guarded_at == c + *pos) fail();  // see not_op
+        if (failed) return 0;
+        p.literals.push_back(v);
+        p.literals.push_back(*head);
+        uint32_t start = uint32_t(p.lists.size());
+        for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k]);
+        p.lists.push_back(refinements);
+        for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
+        uint32_t entry = uint32_t(p.entries.size());
+        p.entries.insert(p.entries.end(), entries, entries + total);
+        effected = true;
+        p.observes = true;
+        return emit(Ins{I_NATIVE, FAST_NONE, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
+    }
+
     // reduce or compose of a literal block (I_BUILD, no effect): each of
     // reduce's expressions, each of compose's parens (one expression), made
     // as an operand without a function's call; compose's other values
@@ -385,12 +451,14 @@ struct Compiler {
         uint32_t n;
         const Cell* bc = cells_of(blk, &n);
         std::vector<uint32_t> parts;  // an Arg each (add_arg)
+        uint32_t parens = 0;  // compose's parts that are parens, by bit: their values splice
         for (uint32_t pos = 0; pos < n && !failed;) {
             uint32_t x;
             if (!compose) {
                 x = expression(bc, n, &pos);
             } else if (cell::type(bc + pos) == T_PAREN) {
                 bool last;
+                parens |= 1u << parts.size();
                 x = primary(bc, n, &pos, &last);
             } else {
                 p.literals.push_back(bc[pos++]);
@@ -426,7 +494,7 @@ struct Compiler {
         for (uint32_t x : parts) add_arg(p, x);
         p.lists.push_back(site.values);
         p.lists.push_back(site.frames);
-        return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, 0, start, 0});
+        return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, parens, start, 0});
     }
 
     // A while of two literal blocks starting a statement of a loop's block
@@ -478,6 +546,16 @@ struct Compiler {
         case T_PATH: {
             uint32_t start = uint32_t(cell::series_index(at));
             const Cell* head = series::cells(code_buffer(at)) + start;
+            if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+                cell::word_context(head) != ctx) {
+                const Cell* hv = lookup(head, ctx);
+                if (hv && (cell::type(hv) == T_ACTION ||
+                           (cell::type(hv) == T_NATIVE && !is_in_place_native(cell::callable_index(hv))))) {
+                    Cell h = *head;
+                    Cell v = *named(&h);  // making an argument list (below) may move the slot
+                    return refined_call(c, n, pos, at, &h, v);
+                }
+            }
             if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
                 // A field of an argument's object (arg/x): whichever object
                 // it holds at each run.
@@ -494,6 +572,12 @@ struct Compiler {
                 return 0;
             }
             return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
+        }
+        case T_LIT_WORD: {  // the word it spells, as the general path gives it
+            Cell w = *at;
+            cell::set_type(&w, T_WORD);
+            p.literals.push_back(w);
+            return emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }
         default:
             if (!SELF_EVALUATING.of[cell::type(at)]) {

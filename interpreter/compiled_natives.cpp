@@ -147,6 +147,14 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         return *slot;
     }
     Cell name = p.literals[in.a + 1];
+    // A call through a path of refinements: their frame positions, which
+    // follow the arguments' records (the compiler's refined_call).
+    int32_t refs[actions::MAX_REFINEMENTS];
+    bool refined = in.int_op == FAST_NONE && in.rmode;
+    if (refined) [[unlikely]] {
+        const uint32_t* r = arg + 3 * count;
+        for (uint32_t k = 0; k < r[0]; k++) refs[k] = int32_t(r[1 + k]);
+    }
     bool done;
     {
         RunState state;  // the routine may run another
@@ -163,7 +171,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             stack::reg.top = args;
             const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
             stack::reg.top = args + count;
-            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
+            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f, refined ? refs : nullptr);
         });
     }
     if (!done) return FELL_BACK;
@@ -230,7 +238,8 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
 // native's frame would give it: the values computed first (nothing done
 // when one falls back), then a new block of them, each without its
 // new-line mark (compose leaves out a paren's unset and splices its
-// block's values), made only from the memory at hand (such an allocation
+// block's values, the parens' being the bits of a; a block written among
+// its values stays whole), made only from the memory at hand (such an allocation
 // cannot fail, so nothing could see the frames it does without; else the
 // native's call makes it). It falls back too where the general path would
 // meet a stack's limit there.
@@ -244,7 +253,8 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
     bool splices = false;
     for (uint32_t k = 0; k < in.count; k++) {
         if (!argument(p, arg + 3 * k, ANY_VALUE, frame, v + k)) return FELL_BACK;
-        if (in.int_op && (cell::type(v + k) == T_UNSET || cell::type(v + k) == T_BLOCK)) [[unlikely]] {
+        if (in.int_op && (in.a >> k & 1) && (cell::type(v + k) == T_UNSET || cell::type(v + k) == T_BLOCK))
+            [[unlikely]] {
             const Cell* from;
             total = total - 1 + (cell::type(v + k) == T_BLOCK ? spliced(v + k, &from) : 0);
             splices = true;
@@ -266,7 +276,9 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
     } else {
         for (uint32_t k = 0; k < in.count; k++) {
             const Cell* from = v + k;
-            uint32_t count = cell::type(from) == T_BLOCK ? spliced(v + k, &from) : cell::type(from) != T_UNSET;
+            uint32_t count = !(in.a >> k & 1)           ? 1
+                             : cell::type(from) == T_BLOCK ? spliced(v + k, &from)
+                                                           : cell::type(from) != T_UNSET;
             for (uint32_t j = 0; j < count; j++, to++) {
                 *to = from[j];
                 cell::clear_flag(to);

@@ -665,9 +665,10 @@ ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cel
 // A name not held as a root takes the frame's context node again (see
 // plain_arguments).
 ZEL_EVAL_INLINE inline void run_plain_native(const Cell* code, uint32_t pos, Cell* name, const Cell* callable,
-                                                    const stack::Frame* frame = nullptr) {
+                                                    const stack::Frame* frame = nullptr, const int32_t* refs = nullptr) {
     if (is_tracing()) emit_event(EV_CALL, code, int32_t(pos), name, callable);
     if (cell::type(callable) == T_ROUTINE) call_routine(callable);
+    else if (refs) run_native(callable, refs);
     else run_native<true>(callable, NO_REFINEMENTS.refs);
     if (exits::pending()) return;
     if (frame && !general_only()) {
@@ -694,9 +695,11 @@ ZEL_EVAL_INLINE inline const stack::Frame* enter_native(const Cell* native, Cell
     return stack::enter_frame(name, stack::KIND_NATIVE | interp_bit());
 }
 
+// refs: the frame positions of a call's refinements' arguments (-1
+// unused), as gather gives them; null for a call without refinements.
 ZEL_EVAL_INLINE inline void run_native_in_frame(const Cell* code, uint32_t pos, Cell* name,
-                                                       const stack::Frame* frame) {
-    run_plain_native(code, pos, name, stack::reg.base - 1, frame);
+                                                       const stack::Frame* frame, const int32_t* refs = nullptr) {
+    run_plain_native(code, pos, name, stack::reg.base - 1, frame, refs);
 }
 
 // Opens the frame, gathers the arguments and runs the callable; the result
