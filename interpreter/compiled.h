@@ -25,7 +25,7 @@
 // exit in its condition's; only a block whose statements run no code may
 // hold one). The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
-// at each run); the function's own arguments and its other words (its
+// at each run; a lit-word, the word it spells); the function's own arguments and its other words (its
 // refinements and their arguments, /local's words), all at their frame
 // slot, those past the arguments filled at a call as the general call
 // without refinements fills them (Program::pads, interp::each_pad); words of
@@ -66,8 +66,11 @@
 // finds the field and set_field stores it (the statement falls back
 // before its store where field_ref finds none: change handlers, another
 // binding); a call of a native or action whose arguments are all
-// evaluated (no refinement); a call of a function, the
-// call framed when its callee's body is (below); `return expr` or `exit`.
+// evaluated, by its word or through a path of its refinements (copy/part:
+// the path read as code, the refinements' frame positions given to the
+// routine as the general path's gather gives them); a call of a function,
+// the call framed when its callee's body is (below); `return expr` or
+// `exit`.
 // A set-word's value may be such a call. An effect's arguments have none,
 // and nothing follows it in its statement: a statement cannot start again
 // once it took place. A call elsewhere (an operand, an argument, a

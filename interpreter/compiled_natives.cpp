@@ -148,12 +148,15 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     }
     Cell name = p.literals[in.a + 1];
     // A call through a path of refinements: their frame positions, which
-    // follow the arguments' records (the compiler's refined_call).
-    int32_t refs[actions::MAX_REFINEMENTS];
-    bool refined = in.int_op == FAST_NONE && in.rmode;
-    if (refined) [[unlikely]] {
+    // follow the arguments' records and their count (the compiler's
+    // refined_call), copied: the routine reads them while it runs, and
+    // code it runs may compile the program again.
+    int32_t positions[actions::MAX_REFINEMENTS];
+    const int32_t* refs = nullptr;
+    if (in.int_op == FAST_NONE && in.rmode) [[unlikely]] {
         const uint32_t* r = arg + 3 * count;
-        for (uint32_t k = 0; k < r[0]; k++) refs[k] = int32_t(r[1 + k]);
+        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
+        refs = positions;
     }
     bool done;
     {
@@ -171,7 +174,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             stack::reg.top = args;
             const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
             stack::reg.top = args + count;
-            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f, refined ? refs : nullptr);
+            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f, refs);
         });
     }
     if (!done) return FELL_BACK;

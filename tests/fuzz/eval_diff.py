@@ -198,7 +198,14 @@ class Gen:
                 return f"oc/x: {self.integer()}"
             return self.change_assumption()
         if r < 0.92:
-            return f"show {self.value()}"
+            if self.chance(0.5):
+                return f"show {self.value()}"
+            # natives called through paths of refinements, compose with a
+            # block written among its values
+            return self.pick(f"append/only out reduce [{self.integer()}]",
+                             f"append/dup out {self.integer()} 2",
+                             f"cp: copy/part out {self.r.randint(0, 3)}",
+                             f"append out length? compose [{self.integer()} [({self.integer()})] ({self.integer()})]")
         if r < 0.95:
             # o given another object: a copy with its own context, or o2 in
             # turn (the paths through o were bound to the other one)
