@@ -37,7 +37,8 @@
 // read at each run); parens of one expression, in line; the integer case
 // of + - * % and the comparisons, leaves (arguments, literals, a global's
 // or an object's word) read in place; `either`, `if`, `unless` on literal
-// blocks; `not`; `zero?` of an integer; calls of functions whose arguments
+// blocks; `any` and `all` of a literal block (its expressions run in turn
+// as the native runs them); `not`; `zero?` of an integer; calls of functions whose arguments
 // are all evaluated; calls of the actions whose fast path answers without
 // a frame (pick, select, length? and the other queries), their arguments
 // evaluated, answered so: such an answer can neither raise, allocate nor

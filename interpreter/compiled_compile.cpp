@@ -497,6 +497,32 @@ struct Compiler {
         return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, parens, start, 0});
     }
 
+    // any or all of a literal block (I_ANY_ALL, no effect): its expressions
+    // made as operands, run in turn as the native runs them.
+    uint32_t any_all(const Cell* blk, bool any) {
+        Pending held(this, 3, 1);  // the native's cell, its block and frame, the value kept
+        if (++level > MAX_LEVELS) {
+            fail();
+            return 0;
+        }
+        Program::Cost site{pending.values, pending.frames, level};
+        uint32_t n;
+        const Cell* bc = cells_of(blk, &n);
+        std::vector<uint32_t> parts;
+        for (uint32_t pos = 0; pos < n && !failed;) parts.push_back(expression(bc, n, &pos));
+        level--;
+        held.end();
+        if (failed || parts.size() > 255) {
+            fail();
+            return 0;
+        }
+        uint32_t start = uint32_t(p.lists.size());
+        p.lists.insert(p.lists.end(), parts.begin(), parts.end());
+        p.lists.push_back(site.values);
+        p.lists.push_back(site.frames);
+        return emit(Ins{I_ANY_ALL, uint8_t(any), uint8_t(parts.size()), 0, start, 0, 0});
+    }
+
     // A while of two literal blocks starting a statement of a loop's block
     // (I_WHILE): its blocks made as statements, as a loop's block is.
     uint32_t whiles = 0;
@@ -634,6 +660,13 @@ struct Compiler {
         if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
             cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
             return loop_while(c, pos, at, v, block_last);
+        if (cell::type(&v) == T_NATIVE && (cell::callable_index(&v) == NAT_any || cell::callable_index(&v) == NAT_all) &&
+            *pos < n && cell::type(c + *pos) == T_BLOCK) {
+            uint32_t made = any_all(c + *pos, cell::callable_index(&v) == NAT_any);
+            ++*pos;
+            *block_last = true;  // an operator after it is the block's on the general path
+            return made;
+        }
         uint8_t kind, op;
         // (A put or an append changes its series: an operand never.)
         if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&

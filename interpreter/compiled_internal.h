@@ -54,7 +54,8 @@ enum Op : uint8_t {
     I_LIT,
     I_ANSWER,
     I_NOT_OP,
-    I_BUILD
+    I_BUILD,
+    I_ANY_ALL
 };
 
 // The most values an I_BUILD makes.
@@ -81,6 +82,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // general path holds there. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
+// I_ANY_ALL (no effect) is `any` (int_op 1) or `all` (0) of a literal
+// block: count expressions from a in lists, then the cells and frames the
+// general path holds while they run.
 // I_BUILD (no effect) is the block that reduce (int_op 0) or compose (1)
 // makes of a literal block: count values from b in lists (an Arg each: an
 // expression of reduce's, a paren of compose's or a value it keeps),

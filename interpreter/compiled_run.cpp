@@ -309,6 +309,30 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return word_class(v) == WORD_PUSH ? *v : FELL_BACK;
 }
 
+// I_ANY_ALL: any's first truthy value or all's last (none where all meets
+// a falsy one or any none), its expressions run in turn as the native runs
+// them; it falls back where the general path would meet a stack's limit
+// there.
+[[gnu::noinline]] Cell any_all(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.a;
+    const uint32_t* site = x + in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    Cell result{T_NONE, 0, 0, 0};
+    for (uint32_t k = 0; k < in.count; k++) {
+        Cell v = exec(p, x[k], frame);
+        if (fell_back(v)) return FELL_BACK;
+        bool truthy = logic::is_truthy(&v);
+        if (in.int_op) {
+            if (truthy) return v;
+        } else {
+            if (!truthy) return Cell{T_NONE, 0, 0, 0};
+            result = v;
+        }
+    }
+    return result;
+}
+
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -393,6 +417,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_ANSWER: return answer(p, in, frame);
     case I_NOT_OP: return guarded(p, in, frame);
     case I_BUILD: return build(p, in, frame);
+    case I_ANY_ALL: return any_all(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;

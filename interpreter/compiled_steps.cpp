@@ -169,6 +169,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
         }
         return false;
     case I_SEQ:
+    case I_ANY_ALL:
         for (uint32_t k = 0; k < in.count; k++)
             if (acts(p, p.lists[in.a + k], exits)) return true;
         return false;
