@@ -33,8 +33,10 @@
 // block the words of a running function it stands in holding a plain
 // value (a loop in a function's body), a field of the
 // object such a word holds (o/x) as field_ref finds it, and a field of the
-// object an argument holds (arg/x) as the path's object step finds it (all
-// read at each run); parens of one expression, in line; the integer case
+// object an argument holds (arg/x) as the path's object step finds it, a
+// path through objects from either (a/b/c: I_FIELDS, each field found as
+// the object step finds it, the path read as code) (all read at each run);
+// parens of one expression, in line; the integer case
 // of + - * % and the comparisons, leaves (arguments, literals, a global's
 // or an object's word) read in place; `either`, `if`, `unless` on literal
 // blocks; `any` and `all` of a literal block (its expressions run in turn

@@ -497,6 +497,33 @@ struct Compiler {
         return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, parens, start, 0});
     }
 
+    // A field path through objects (a/b/c, I_FIELDS), read: its head a word
+    // the compiled subset reads (an argument, or a word holding a plain
+    // value), each later element a word; the path read as code.
+    uint32_t fields(const Cell* path) {
+        uint32_t n;
+        const Cell* pc = cells_of(path, &n);
+        if (n < 3 || n > 255 || cell::type(pc) != T_WORD) {
+            fail();
+            return 0;
+        }
+        for (uint32_t k = 1; k < n; k++)
+            if (cell::type(pc + k) != T_WORD) {
+                fail();
+                return 0;
+            }
+        uint32_t at = 0;
+        bool last;
+        const Cell one[1] = {*pc};  // the head alone: a word read, never a call
+        uint32_t head = primary(one, 1, &at, &last);
+        if (failed || (p.code[head].op != I_LOCAL && p.code[head].op != I_GLOBAL)) {
+            fail();
+            return 0;
+        }
+        p.literals.push_back(*path);
+        return emit(Ins{I_FIELDS, 0, uint8_t(n), 0, head, uint32_t(p.literals.size() - 1), 0});
+    }
+
     // any or all of a literal block (I_ANY_ALL, no effect): its expressions
     // made as operands, run in turn as the native runs them.
     uint32_t any_all(const Cell* blk, bool any) {
@@ -593,11 +620,8 @@ struct Compiler {
                 return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
             }
             int32_t path = path_record(p, at, ctx, false);  // an object's field (o/x)
-            if (path < 0) {
-                fail();
-                return 0;
-            }
-            return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
+            if (path >= 0) return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
+            return fields(at);
         }
         case T_LIT_WORD: {  // the word it spells, as the general path gives it
             Cell w = *at;

@@ -55,7 +55,8 @@ enum Op : uint8_t {
     I_ANSWER,
     I_NOT_OP,
     I_BUILD,
-    I_ANY_ALL
+    I_ANY_ALL,
+    I_FIELDS
 };
 
 // The most values an I_BUILD makes.
@@ -82,6 +83,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // general path holds there. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
+// I_FIELDS reads a field path through objects (a/b/c): a the head's
+// instruction, b the path's literal, count its words.
 // I_ANY_ALL (no effect) is `any` (int_op 1) or `all` (0) of a literal
 // block: count expressions from a in lists, then the cells and frames the
 // general path holds while they run.

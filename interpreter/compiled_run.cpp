@@ -285,6 +285,20 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return FELL_BACK;
 }
 
+// The field of an object that a path's word names, found as the object's
+// path step finds it (by the word's binding where it is bound to that
+// object, else by its symbol); null for a value that is not an object, or
+// a field the object lacks.
+inline const Cell* object_field(const Cell* object, const Cell* element) {
+    if (cell::type(object) != T_OBJECT || cell::type(element) != T_WORD) return nullptr;
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return nullptr;
+    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
+                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
+    return i < 0 ? nullptr : context::value_at(ctx, i);
+}
+
 // A field of the object an argument holds (arg/x), found as the object's
 // path step finds it, from the path's cells as they are at each run: a
 // value a word would simply push; anything else falls back.
@@ -292,21 +306,29 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     const Cell* path = &p.literals[in.b];
     SeriesBuffer* b = code_buffer(path);
     uint32_t start = uint32_t(cell::series_index(path));
-    const Cell* object = frame + in.a;
-    if (cell_count(b) != start + 2 || cell::type(object) != T_OBJECT) return FELL_BACK;
+    if (cell_count(b) != start + 2) return FELL_BACK;
     const Cell* head = series::cells(b) + start;
-    const Cell* element = head + 1;
     if (cell::type(head) != T_WORD || cell::word_context(head) != cell::callable_context(&p.fn) ||
-        head->w3 != in.a || cell::type(element) != T_WORD)
+        head->w3 != in.a)
         return FELL_BACK;
-    Node ctx = cell::object_context(object);
-    const Cell* cc = context::cell_of(ctx);
-    if (context::is_on_stack(cc) || !context::has_values(cc)) return FELL_BACK;
-    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
-                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
-    if (i < 0) return FELL_BACK;
-    const Cell* v = context::value_at(ctx, i);
-    return word_class(v) == WORD_PUSH ? *v : FELL_BACK;
+    const Cell* v = object_field(frame + in.a, head + 1);
+    return v && word_class(v) == WORD_PUSH ? *v : FELL_BACK;
+}
+
+// I_FIELDS: a field path through objects (a/b/c), the head's value from
+// instruction a, each later word a field of the object the one before
+// gave, found as the path's object steps find it (the path's cells are
+// code: marked, so they stand while the epoch does); the last a value a
+// word would simply push, the others objects; anything else falls back.
+[[gnu::noinline]] Cell fields(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = exec(p, in.a, frame);
+    const Cell* path = &p.literals[in.b];
+    const Cell* element = series::cells(code_buffer(path)) + cell::series_index(path);
+    for (uint32_t k = 1; k < in.count && !fell_back(v); k++) {
+        const Cell* field = object_field(&v, element + k);
+        v = field ? *field : FELL_BACK;
+    }
+    return fell_back(v) || word_class(&v) != WORD_PUSH ? FELL_BACK : v;
 }
 
 // I_ANY_ALL: any's first truthy value or all's last (none where all meets
@@ -413,6 +435,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
+    case I_FIELDS: return fields(p, in, frame);
     case I_LIT: return p.literals[in.a];
     case I_ANSWER: return answer(p, in, frame);
     case I_NOT_OP: return guarded(p, in, frame);

@@ -152,7 +152,8 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_INT:
     case I_LIT:
     case I_GLOBAL:
-    case I_FIELD: return false;
+    case I_FIELD:
+    case I_FIELDS: return false;
     case I_EXIT: return exits;
     case I_ARITH:
     case I_COMPARE:
