@@ -95,7 +95,8 @@ class Gen:
         if r < 0.8:
             return f"({self.integer(depth + 1)})"
         if r < 0.86:
-            return f"o/{self.pick('x', 'y')}"
+            # oo/p holds o, o2 or a copy in turn (a path through objects)
+            return f"{self.pick('o', 'o', 'oo/p')}/{self.pick('x', 'y')}"
         if r < 0.9:
             return f"m/{self.pick('k1', 'k2')}"
         # natives and actions of two arguments whose second may be a call:
@@ -210,7 +211,7 @@ class Gen:
             # o given another object: a copy with its own context, or o2 in
             # turn (the paths through o were bound to the other one)
             if self.chance(0.3):
-                return "set [o o2] reduce [o2 o]"
+                return self.pick("set [o o2] reduce [o2 o]", "oo/p: o2", "oo/p: o", "oo/p: 5")
             return f"o: make o [{self.pick('x', 'y')}: {self.integer()}]"
         return f"append out {self.call(depth) if self.funcs else self.integer()}"
 
@@ -345,7 +346,7 @@ class Gen:
         if r < 0.6:
             return self.r.choice(params + ["a", "b", "v"] if params else ["a", "b", "v"])
         if r < 0.65:
-            return f"o/{self.pick('x', 'y')}"
+            return f"{self.pick('o', 'o', 'oo/p')}/{self.pick('x', 'y')}"
         if r < 0.9:
             op = self.pick("+", "-", "*", "+", "pl")
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
@@ -648,7 +649,7 @@ class Gen:
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
                  "pl: make op! :add lt: make op! :lesser? v: 3 ob: make object! [a: 100 b: 200] "
-                 "o2: make object! [x: 5 y: 6]"]
+                 "o2: make object! [x: 5 y: 6] oo: make object! [p: o]"]
         for _ in range(self.r.randint(4, 10)):
             r = self.r.random()
             if r < 0.08:
