@@ -25,7 +25,8 @@
 // exit in its condition's; only a block whose statements run no code may
 // hold one). The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
-// at each run; a lit-word, the word it spells); the function's own arguments and its other words (its
+// at each run; a lit-word, the word it spells; a get-word, read as its
+// word is when that holds a plain value); the function's own arguments and its other words (its
 // refinements and their arguments, /local's words), all at their frame
 // slot, those past the arguments filled at a call as the general call
 // without refinements fills them (Program::pads, interp::each_pad); words of
@@ -37,7 +38,9 @@
 // path through objects from either (a/b/c: I_FIELDS, each field found as
 // the object step finds it, the path read as code) (all read at each run);
 // parens of one expression, in line; the integer case
-// of + - * % and the comparisons, leaves (arguments, literals, a global's
+// of + - * % and the comparisons (and = and <> of two words of any kind,
+// through the compare action, which for them neither raises nor
+// allocates), leaves (arguments, literals, a global's
 // or an object's word) read in place; `either`, `if`, `unless` on literal
 // blocks; `any` and `all` of a literal block (its expressions run in turn
 // as the native runs them); `not`; `zero?` of an integer; calls of functions whose arguments

@@ -623,6 +623,28 @@ struct Compiler {
             if (path >= 0) return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
             return fields(at);
         }
+        case T_GET_WORD: {
+            // The value of the word it spells, read as a word's is (an
+            // argument at its slot, a plain value checked at each run);
+            // a function's or an op! is the general path's.
+            Cell w = *at;
+            cell::set_type(&w, T_WORD);
+            if (cell::word_context(&w) == ctx) {
+                if (w.w3 >= p.ctx_count) {
+                    fail();
+                    return 0;
+                }
+                return emit(Ins{I_LOCAL, 0, 0, 0, w.w3, 0, 0});
+            }
+            const Cell* read = lookup(&w, ctx);
+            if (!read && p.block) read = frame_slot(&w);
+            if (!read || word_class(read) != WORD_PUSH) {
+                fail();
+                return 0;
+            }
+            p.literals.push_back(w);
+            return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
         case T_LIT_WORD: {  // the word it spells, as the general path gives it
             Cell w = *at;
             cell::set_type(&w, T_WORD);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/type_groups.h"
 #include "interpreter/eval_forms_internal.h"
 #include "kernel/stack_guard.h"
 
@@ -86,12 +87,27 @@ struct InFrame {
     return true;
 }
 
+// = or <> of two words of any kind (`direction = 'x`), as the comparison
+// native compares them (through the compare action, which for such values
+// neither raises nor allocates); -1 for anything else, or an operand that
+// fell back. Its operands have no effects: they are computed again.
+[[gnu::noinline]] int compare_words(const Program& p, const Ins& in, Cell* frame) {
+    if (in.int_op != prepared::INT_EQUAL && in.int_op != prepared::INT_NOT_EQUAL) return -1;
+    Cell l, r;
+    operand(p, in.count, in.a, frame, &l);
+    if (!types::is_symbolic(cell::type(&l))) return -1;  // a fall back too (type 0)
+    operand(p, in.rmode, in.b, frame, &r);
+    if (!types::is_symbolic(cell::type(&r))) return -1;
+    return actions::compare(&l, &r, in.int_op == prepared::INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
+}
+
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
 // false, -1 a run that fell back.
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
     Cell lc;
     int32_t r;
-    if (!int_pair(p, in, frame, &lc, &r)) return -1;
+    if (!int_pair(p, in, frame, &lc, &r)) [[unlikely]]
+        return compare_words(p, in, frame);
     int32_t l = cell::get_int(&lc);
     switch (in.int_op) {
     case prepared::INT_EQUAL: return l == r;
