@@ -57,6 +57,11 @@ inline const Entry* entry(uint32_t index) {
     return index >= 1 && index <= table.count ? &table.entries[index - 1] : nullptr;
 }
 
+// The type a routine tests when it is a datatype predicate (none? T_NONE),
+// else -1: the predicates' own answer, installed by them, so that compiled
+// code may test the type in line.
+inline int32_t (*tested_type)(Fn fn) = [](Fn) { return int32_t(-1); };
+
 // ---- routine! values ------------------------------------------------------------
 
 // Builds the routine on the value-stack top and answers it: the spec (used

@@ -43,7 +43,8 @@
 // allocates), leaves (arguments, literals, a global's
 // or an object's word) read in place; `either`, `if`, `unless` on literal
 // blocks; `any` and `all` of a literal block (its expressions run in turn
-// as the native runs them); `not`; `zero?` of an integer; calls of functions whose arguments
+// as the native runs them); `not`; `zero?` of an integer; a datatype
+// predicate (none?, word?: the type tested in line, routine::tested_type); calls of functions whose arguments
 // are all evaluated; calls of the actions whose fast path answers without
 // a frame (pick, select, length? and the other queries), their arguments
 // evaluated, answered so: such an answer can neither raise, allocate nor

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/routine.h"
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
@@ -706,6 +707,23 @@ struct Compiler {
         if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
             cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
             return loop_while(c, pos, at, v, block_last);
+        if (cell::type(&v) == T_ROUTINE) {
+            // A datatype predicate (none?, word?): the type tested in line,
+            // as the routine tests it; it takes any value, so it can
+            // neither raise nor run code.
+            const Cell* index = function::extra(&v) + function::EXTRA_ENTRY;
+            const routine::Entry* e =
+                cell::type(index) == T_INTEGER ? routine::entry(uint32_t(cell::get_int(index))) : nullptr;
+            int32_t type = e ? routine::tested_type(e->fn) : -1;
+            if (type < 0 || list_memo_of(&v).plain_args != 1) {
+                fail();
+                return 0;
+            }
+            Pending held(this, 2, 1);  // the routine's cell and frame, its argument
+            uint32_t arg = expression(c, n, pos);
+            if (failed) return 0;
+            return emit(Ins{I_IS_TYPE, 0, 0, 0, arg, uint32_t(type), 0});
+        }
         if (cell::type(&v) == T_NATIVE && (cell::callable_index(&v) == NAT_any || cell::callable_index(&v) == NAT_all) &&
             *pos < n && cell::type(c + *pos) == T_BLOCK) {
             uint32_t made = any_all(c + *pos, cell::callable_index(&v) == NAT_any);

@@ -452,6 +452,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_FIELDS: return fields(p, in, frame);
+    case I_IS_TYPE: {
+        Cell v = exec(p, in.a, frame);
+        if (fell_back(v)) return FELL_BACK;
+        return Cell{T_LOGIC, uint32_t(cell::type(&v) == in.b), 0, 0};
+    }
     case I_LIT: return p.literals[in.a];
     case I_ANSWER: return answer(p, in, frame);
     case I_NOT_OP: return guarded(p, in, frame);

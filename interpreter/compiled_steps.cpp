@@ -162,6 +162,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_EITHER: return acts(p, in.a, exits) || acts(p, in.b, exits) || acts(p, in.c, exits);
     case I_NOT:
     case I_ZERO:
+    case I_IS_TYPE:
     case I_NOT_OP: return acts(p, in.a, exits);
     case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
         for (uint32_t k = 0; k < in.count; k++) {

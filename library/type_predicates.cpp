@@ -29,32 +29,28 @@ void is_type() {
     cell::make_logic(v, cell::type(v) == T);
 }
 
-const routines::Def TYPE_PREDICATES[] = {
-    {"bitset?", ZEL_TYPE_SPEC, is_type<T_BITSET>},       {"binary?", ZEL_TYPE_SPEC, is_type<T_BINARY>},
-    {"block?", ZEL_TYPE_SPEC, is_type<T_BLOCK>},         {"char?", ZEL_TYPE_SPEC, is_type<T_CHAR>},
-    {"email?", ZEL_TYPE_SPEC, is_type<T_EMAIL>},         {"file?", ZEL_TYPE_SPEC, is_type<T_FILE>},
-    {"float?", ZEL_TYPE_SPEC, is_type<T_FLOAT>},         {"get-path?", ZEL_TYPE_SPEC, is_type<T_GET_PATH>},
-    {"get-word?", ZEL_TYPE_SPEC, is_type<T_GET_WORD>},   {"hash?", ZEL_TYPE_SPEC, is_type<T_HASH>},
-    {"integer?", ZEL_TYPE_SPEC, is_type<T_INTEGER>},     {"issue?", ZEL_TYPE_SPEC, is_type<T_ISSUE>},
-    {"lit-path?", ZEL_TYPE_SPEC, is_type<T_LIT_PATH>},   {"lit-word?", ZEL_TYPE_SPEC, is_type<T_LIT_WORD>},
-    {"logic?", ZEL_TYPE_SPEC, is_type<T_LOGIC>},         {"map?", ZEL_TYPE_SPEC, is_type<T_MAP>},
-    {"none?", ZEL_TYPE_SPEC, is_type<T_NONE>},           {"pair?", ZEL_TYPE_SPEC, is_type<T_PAIR>},
-    {"paren?", ZEL_TYPE_SPEC, is_type<T_PAREN>},         {"path?", ZEL_TYPE_SPEC, is_type<T_PATH>},
-    {"percent?", ZEL_TYPE_SPEC, is_type<T_PERCENT>},     {"refinement?", ZEL_TYPE_SPEC, is_type<T_REFINEMENT>},
-    {"set-path?", ZEL_TYPE_SPEC, is_type<T_SET_PATH>},   {"set-word?", ZEL_TYPE_SPEC, is_type<T_SET_WORD>},
-    {"string?", ZEL_TYPE_SPEC, is_type<T_STRING>},       {"tag?", ZEL_TYPE_SPEC, is_type<T_TAG>},
-    {"time?", ZEL_TYPE_SPEC, is_type<T_TIME>},           {"typeset?", ZEL_TYPE_SPEC, is_type<T_TYPESET>},
-    {"tuple?", ZEL_TYPE_SPEC, is_type<T_TUPLE>},         {"unset?", ZEL_TYPE_SPEC, is_type<T_UNSET>},
-    {"url?", ZEL_TYPE_SPEC, is_type<T_URL>},             {"word?", ZEL_TYPE_SPEC, is_type<T_WORD>},
-    {"image?", ZEL_TYPE_SPEC, is_type<T_IMAGE>},         {"date?", ZEL_TYPE_SPEC, is_type<T_DATE>},
-    {"money?", ZEL_TYPE_SPEC, is_type<T_MONEY>},         {"ref?", ZEL_TYPE_SPEC, is_type<T_REF>},
-    {"point2D?", ZEL_TYPE_SPEC, is_type<T_POINT2D>},     {"point3D?", ZEL_TYPE_SPEC, is_type<T_POINT3D>},
-    {"handle?", ZEL_TYPE_SPEC, is_type<T_HANDLE>},       {"error?", ZEL_TYPE_SPEC, is_type<T_ERROR>},
-    {"action?", ZEL_TYPE_SPEC, is_type<T_ACTION>},       {"native?", ZEL_TYPE_SPEC, is_type<T_NATIVE>},
-    {"datatype?", ZEL_TYPE_SPEC, is_type<T_DATATYPE>},   {"function?", ZEL_TYPE_SPEC, is_type<T_FUNCTION>},
-    {"object?", ZEL_TYPE_SPEC, is_type<T_OBJECT>},       {"op?", ZEL_TYPE_SPEC, is_type<T_OP>},
-    {"routine?", ZEL_TYPE_SPEC, is_type<T_ROUTINE>},     {"vector?", ZEL_TYPE_SPEC, is_type<T_VECTOR>},
-};
+// Each datatype predicate: its name and the type it tests.
+#define ZEL_TYPE_PREDICATES(X) \
+    X("bitset?", T_BITSET) X("binary?", T_BINARY) X("block?", T_BLOCK) \
+    X("char?", T_CHAR) X("email?", T_EMAIL) X("file?", T_FILE) \
+    X("float?", T_FLOAT) X("get-path?", T_GET_PATH) X("get-word?", T_GET_WORD) \
+    X("hash?", T_HASH) X("integer?", T_INTEGER) X("issue?", T_ISSUE) \
+    X("lit-path?", T_LIT_PATH) X("lit-word?", T_LIT_WORD) X("logic?", T_LOGIC) \
+    X("map?", T_MAP) X("none?", T_NONE) X("pair?", T_PAIR) \
+    X("paren?", T_PAREN) X("path?", T_PATH) X("percent?", T_PERCENT) \
+    X("refinement?", T_REFINEMENT) X("set-path?", T_SET_PATH) X("set-word?", T_SET_WORD) \
+    X("string?", T_STRING) X("tag?", T_TAG) X("time?", T_TIME) \
+    X("typeset?", T_TYPESET) X("tuple?", T_TUPLE) X("unset?", T_UNSET) \
+    X("url?", T_URL) X("word?", T_WORD) X("image?", T_IMAGE) \
+    X("date?", T_DATE) X("money?", T_MONEY) X("ref?", T_REF) \
+    X("point2D?", T_POINT2D) X("point3D?", T_POINT3D) X("handle?", T_HANDLE) \
+    X("error?", T_ERROR) X("action?", T_ACTION) X("native?", T_NATIVE) \
+    X("datatype?", T_DATATYPE) X("function?", T_FUNCTION) X("object?", T_OBJECT) \
+    X("op?", T_OP) X("routine?", T_ROUTINE) X("vector?", T_VECTOR)
+
+#define ZEL_TYPE_DEF(name, t) {name, ZEL_TYPE_SPEC, is_type<t>},
+const routines::Def TYPE_PREDICATES[] = {ZEL_TYPE_PREDICATES(ZEL_TYPE_DEF)};
+#undef ZEL_TYPE_DEF
 
 // The type sets, in the order of their predicates: predicate K reads the
 // global word of set K through its slot index.
@@ -97,7 +93,18 @@ const routines::Def SET_PREDICATES[] = {ZEL_TYPE_SETS(ZEL_SET_PREDICATE)};
 
 }  // namespace
 
+static int32_t predicate_type(routine::Fn fn) {
+#define ZEL_TESTED(name, t) \
+    if (fn == is_type<t>) return int32_t(t);
+    ZEL_TYPE_PREDICATES(ZEL_TESTED)
+#undef ZEL_TESTED
+    return -1;
+}
+
+#undef ZEL_TYPE_PREDICATES
+
 void bind() {
+    routine::tested_type = predicate_type;
     for (uint32_t k = 0; k < SET_COUNT; k++) {
         Cell w = word::intern(SETS[k]);
         set_slots[k] = cell::word_index(&w);

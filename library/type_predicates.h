@@ -7,7 +7,7 @@ namespace type_predicates {
 
 // Makes every predicate and binds it to its global word (routines::bind
 // calls it). A type-set predicate reads its set's global word at each call,
-// so the word need not hold a typeset yet.
+// so the word need not hold a typeset yet. Installs routine::tested_type.
 void bind();
 
 }  // namespace type_predicates
