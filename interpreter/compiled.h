@@ -46,7 +46,8 @@
 // as the native runs them); `not`; `zero?` of an integer; a datatype
 // predicate (none?, word?: the type tested in line, routine::tested_type); calls of functions whose arguments
 // are all evaluated; calls of the actions whose fast path answers without
-// a frame (pick, select, length? and the other queries), their arguments
+// a frame (pick, select, find of a word or a number in a block, length?
+// and the other queries), their arguments
 // evaluated, answered so: such an answer can neither raise, allocate nor
 // run code, so nothing could see the frame it does without, and it
 // changes nothing (where the fast path has no answer for the values at

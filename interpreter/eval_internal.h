@@ -313,7 +313,8 @@ enum FastKind : uint8_t {
     FAST_PICK,
     FAST_SELECT,
     FAST_PUT,
-    FAST_APPEND
+    FAST_APPEND,
+    FAST_FIND
 };
 
 struct Fast {
@@ -335,6 +336,7 @@ struct FastActions {
         of[ACT_xor_] = {FAST_ARITH, actions::ARITH_XOR};
         of[ACT_pick] = {FAST_PICK, 0};
         of[ACT_select] = {FAST_SELECT, 0};
+        of[ACT_find] = {FAST_FIND, 0};
         of[ACT_put] = {FAST_PUT, 0};
         of[ACT_append] = {FAST_APPEND, 0};
         of[ACT_is_length] = {FAST_QUERY, actions::Q_LENGTH};
@@ -355,7 +357,7 @@ static inline Fast fast_action(uint32_t id) { return id <= ACTION_COUNT ? FAST_A
 // The number of arguments of an action call that fast_call_in_place may
 // answer (its arguments plain values), or 0.
 static inline uint32_t inline_arity(Fast f) {
-    return f.kind == FAST_PICK || f.kind == FAST_SELECT ? 2 : f.kind == FAST_QUERY ? 1 : 0;
+    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND ? 2 : f.kind == FAST_QUERY ? 1 : 0;
 }
 
 // The number of arguments of a statement's call of an action that changes
@@ -997,6 +999,7 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
     return f.kind == FAST_PICK     ? cell::type(second) == T_INTEGER &&
                                          actions::select_inline(first, cell::get_int(second), out)
            : f.kind == FAST_SELECT ? map::select_number(first, second, out)
+           : f.kind == FAST_FIND   ? actions::find_inline(first, second, out)
                                    : actions::query_inline(first, f.op, out);
 }
 
