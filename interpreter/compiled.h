@@ -44,7 +44,8 @@
 // or an object's word) read in place; `either`, `if`, `unless` on literal
 // blocks; `any` and `all` of a literal block (its expressions run in turn
 // as the native runs them); `not`; `zero?` of an integer; a datatype
-// predicate (none?, word?: the type tested in line, routine::tested_type); calls of functions whose arguments
+// predicate (none?, word?: the type tested in line, routine::tested_type);
+// same? (natives::is_same); calls of functions whose arguments
 // are all evaluated; calls of the actions whose fast path answers without
 // a frame (pick, select, find of a word or a number in a block, length?
 // and the other queries), their arguments

@@ -758,6 +758,13 @@ struct Compiler {
             effected = true;  // nothing after it in its statement
             return emit(Ins{I_RETURN, 0, uint8_t(args), 0, value, 0, 0});
         }
+        if (native == NAT_is_same) {  // neither raises nor allocates (natives::is_same)
+            Pending held(this, 3, 1);  // the native's cell and frame, its arguments
+            uint32_t first = expression(c, n, pos);
+            uint32_t second = failed ? 0 : expression(c, n, pos);
+            if (failed) return 0;
+            return emit(Ins{I_SAME, 0, 0, 0, first, second, 0});
+        }
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);

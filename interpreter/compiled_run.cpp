@@ -9,6 +9,7 @@
 
 #include "core/type_groups.h"
 #include "interpreter/eval_forms_internal.h"
+#include "interpreter/natives_output.h"
 #include "kernel/stack_guard.h"
 
 namespace zel {
@@ -452,6 +453,13 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_FIELDS: return fields(p, in, frame);
+    case I_SAME: {
+        Cell a = exec(p, in.a, frame);
+        if (fell_back(a)) return FELL_BACK;
+        Cell b = exec(p, in.b, frame);
+        if (fell_back(b)) return FELL_BACK;
+        return Cell{T_LOGIC, uint32_t(natives::is_same(&a, &b)), 0, 0};
+    }
     case I_IS_TYPE: {
         Cell v = exec(p, in.a, frame);
         if (fell_back(v)) return FELL_BACK;

@@ -158,7 +158,8 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_ARITH:
     case I_COMPARE:
         return (in.count == O_EXPR && acts(p, in.a, exits)) || (in.rmode == O_EXPR && acts(p, in.b, exits));
-    case I_IF: return acts(p, in.a, exits) || acts(p, in.b, exits);
+    case I_IF:
+    case I_SAME: return acts(p, in.a, exits) || acts(p, in.b, exits);
     case I_EITHER: return acts(p, in.a, exits) || acts(p, in.b, exits) || acts(p, in.c, exits);
     case I_NOT:
     case I_ZERO:

@@ -166,7 +166,9 @@ bool is_same_tuple(const Cell* a, const Cell* b) {
     return std::memcmp(&a->w1, &b->w1, length < 12 ? length : 12) == 0;
 }
 
-bool is_same(Cell* a, Cell* b) {
+}  // namespace
+
+bool is_same(const Cell* a, const Cell* b) {
     uint32_t type = cell::type(a);
     if (type != cell::type(b)) return false;
     switch (SAME_TABLE.rules[type]) {
@@ -176,11 +178,13 @@ bool is_same(Cell* a, Cell* b) {
     case SAME_W1_W2: return a->w1 == b->w1 && a->w2 == b->w2;
     case SAME_W2_W3: return a->w2 == b->w2 && a->w3 == b->w3;
     case SAME_TUPLE: return is_same_tuple(a, b);
-    case SAME_MONEY: return actions::compare_values(a, b, actions::OP_SAME) == 0;
+    case SAME_MONEY: return actions::compare_values(const_cast<Cell*>(a), const_cast<Cell*>(b), actions::OP_SAME) == 0;
     case SAME_ALL: break;
     }
     return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
 }
+
+namespace {
 
 void same_native(bool check, const int32_t* r) {
     if (check) check_args(NAT_is_same, r);
