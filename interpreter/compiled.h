@@ -45,10 +45,10 @@
 // blocks; `any` and `all` of a literal block (its expressions run in turn
 // as the native runs them); `not`; `zero?` of an integer; a datatype
 // predicate (none?, word?: the type tested in line, routine::tested_type);
-// same? (natives::is_same); calls of functions whose arguments
+// same? (natives::is_same); type? without /word; calls of functions whose arguments
 // are all evaluated; calls of the actions whose fast path answers without
-// a frame (pick, select, find of a word or a number in a block, length?
-// and the other queries), their arguments
+// a frame (pick, select, find of a word or a number in a block or of a
+// datatype in a typeset, length? and the other queries), their arguments
 // evaluated, answered so: such an answer can neither raise, allocate nor
 // run code, so nothing could see the frame it does without, and it
 // changes nothing (where the fast path has no answer for the values at

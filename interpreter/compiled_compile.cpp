@@ -765,6 +765,12 @@ struct Compiler {
             if (failed) return 0;
             return emit(Ins{I_SAME, 0, 0, 0, first, second, 0});
         }
+        if (native == NAT_is_type) {  // type? without /word: the value's datatype
+            Pending held(this, 2, 1);  // the native's cell and frame, its argument
+            uint32_t arg = expression(c, n, pos);
+            if (failed) return 0;
+            return emit(Ins{I_TYPE_OF, 0, 0, 0, arg, 0, 0});
+        }
         if (native == NAT_not_ || native == NAT_is_zero) {
             Pending held(this, 2, 1);  // the native's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);

@@ -58,7 +58,8 @@ enum Op : uint8_t {
     I_ANY_ALL,
     I_FIELDS,
     I_IS_TYPE,
-    I_SAME
+    I_SAME,
+    I_TYPE_OF
 };
 
 // The most values an I_BUILD makes.
@@ -86,7 +87,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // from a in lists, each one's cell position from b, c the position past
 // the last.
 // I_IS_TYPE: whether a's value is of type b (a datatype predicate).
-// I_SAME: same? of a's and b's values.
+// I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
+// value (type?).
 // I_FIELDS reads a field path through objects (a/b/c): a the head's
 // instruction, b the path's literal, count its words.
 // I_ANY_ALL (no effect) is `any` (int_op 1) or `all` (0) of a literal

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/datatype.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_forms_internal.h"
 #include "interpreter/natives_output.h"
@@ -459,6 +460,13 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         Cell b = exec(p, in.b, frame);
         if (fell_back(b)) return FELL_BACK;
         return Cell{T_LOGIC, uint32_t(natives::is_same(&a, &b)), 0, 0};
+    }
+    case I_TYPE_OF: {
+        Cell v = exec(p, in.a, frame);
+        if (fell_back(v)) return FELL_BACK;
+        Cell d;
+        datatype::write_cell(&d, cell::type(&v));  // as the native writes it
+        return d;
     }
     case I_IS_TYPE: {
         Cell v = exec(p, in.a, frame);

@@ -164,6 +164,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_NOT:
     case I_ZERO:
     case I_IS_TYPE:
+    case I_TYPE_OF:
     case I_NOT_OP: return acts(p, in.a, exits);
     case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
         for (uint32_t k = 0; k < in.count; k++) {

@@ -103,8 +103,9 @@ bool select_inline(const Cell* value, int32_t index, Cell* out) {
 
 bool find_inline(const Cell* series, const Cell* value, Cell* out) {
     uint32_t t = cell::type(value);
-    if (cell::type(series) != T_BLOCK ||
-        !(types::is_symbolic(t) || t == T_INTEGER || t == T_CHAR || t == T_LOGIC || t == T_NONE))
+    bool typeset = cell::type(series) == T_TYPESET && t == T_DATATYPE;  // the type's bit
+    if (!typeset && (cell::type(series) != T_BLOCK ||
+                     !(types::is_symbolic(t) || t == T_INTEGER || t == T_CHAR || t == T_LOGIC || t == T_NONE)))
         return false;
     *out = *find_dispatch(const_cast<Cell*>(series), const_cast<Cell*>(value), nullptr, false, false, false, false,
                           nullptr, nullptr, false, false, false, false);

@@ -71,9 +71,9 @@ inline bool compare_inline(int32_t op, const Cell* left, const Cell* right, bool
 // block! selection of an integer index from 1 to the values left.
 bool select_inline(const Cell* value, int32_t index, Cell* out);
 // find of a word of any kind, an integer, a char, a logic! or none in a
-// block!, without refinements: the find action's own search (its cells
-// compared through their compare actions, which for such a value neither
-// raise nor allocate).
+// block!, or of a datatype in a typeset, without refinements: the find
+// action's own (a block's cells compared through their compare actions,
+// which for such a value neither raise nor allocate).
 bool find_inline(const Cell* series, const Cell* value, Cell* out);
 // block! navigation and queries, op codes as below.
 bool query_inline(const Cell* value, uint32_t op, Cell* out);
