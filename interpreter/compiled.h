@@ -80,7 +80,11 @@
 // routine as the general path's gather gives them); a call of a function,
 // the call framed when its callee's body is (below); `return expr` or
 // `exit`.
-// A set-word's value may be such a call. An effect's arguments have none,
+// A set-word's value may be such a call. Inside an operand, a set-word
+// may store into one of the function's words (one in a statement) a value
+// computed without effects that reads no cell naming that word: the
+// general path that takes the statement again from its start after a fall
+// back stores the same value again. An effect's arguments have none,
 // and nothing follows it in its statement: a statement cannot start again
 // once it took place. A call elsewhere (an operand, an argument, a
 // condition) must reach no framed body, and a native's or action's call

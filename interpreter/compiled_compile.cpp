@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/routine.h"
+#include "core/type_groups.h"
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
@@ -75,6 +76,9 @@ struct Compiler {
     // A statement is being started where a return may stand.
     bool return_ok = false;
     uint32_t returns = 0;  // returns compiled
+    // Stores into the function's words inside an operand in the statement
+    // being compiled (local_store: one at most).
+    uint32_t operand_stores = 0;
     uint32_t effect_count = 0;  // set-words and natives' calls compiled
 
     uint32_t emit(Ins i) {
@@ -138,7 +142,10 @@ struct Compiler {
             // path), no statements in its branches and no framed call.
             effect_ok = top || statements;
             return_ok = effect_ok && !p.block;
+            uint32_t outer_stores = operand_stores;
+            if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
             exprs.push_back(expression(c, n, &pos));
+            if (top || statements) operand_stores = outer_stores;
             effect_ok = return_ok = false;
         }
         // A body's last statement `return expr` gives what expr gives.
@@ -284,6 +291,49 @@ struct Compiler {
         if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
         if (inner) p.observes = true;
         return emit(Ins{I_SET, uint8_t(inner && native_in_line(value)), uint8_t(inner), 0, lit, value, 0});
+    }
+
+    // Whether a word of the cells from first to end (the blocks, parens and
+    // paths among them too) is bound where w is.
+    static bool names_word(const Cell* first, const Cell* end, const Cell* w, uint32_t depth = 0) {
+        for (const Cell* c = first; c < end; c++) {
+            uint32_t t = cell::type(c);
+            if (types::is_any_word(t) && cell::word_context(c) == cell::word_context(w) && c->w3 == w->w3)
+                return true;
+            if (types::is_any_block(t)) {
+                if (depth > 8) return true;
+                SeriesBuffer* b = code_buffer(c);
+                const Cell* cells = series::cells(b);
+                if (names_word(cells, cells + cell_count(b), w, depth + 1)) return true;
+            }
+        }
+        return false;
+    }
+
+    // A set-word inside an operand (`either block? state: face/state`): a
+    // store into one of the function's own words, of a value computed
+    // without effects that reads no cell naming that word, one at most in
+    // its statement. The general path that takes the statement again from
+    // its start after a fall back finds the same value and stores it again,
+    // as nothing else in the statement changed.
+    uint32_t local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
+        if (p.block || cell::word_context(sw) != ctx || sw->w3 >= p.ctx_count || operand_stores) {
+            fail();
+            return 0;
+        }
+        operand_stores++;
+        uint32_t from = *pos;
+        Pending held(this, 2, 1);  // the set-word's frame and cell
+        uint32_t value = expression(c, n, pos);
+        held.end();
+        if (failed || effected || names_word(c + from, c + *pos, sw)) {
+            fail();
+            return 0;
+        }
+        p.effects = true;
+        effect_count++;
+        p.literals.push_back(*sw);
+        return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, uint32_t(p.literals.size() - 1)});
     }
 
     // A set-path starting a statement (or the value of a set-word): an
@@ -578,6 +628,7 @@ struct Compiler {
         }
         const Cell* at = c + (*pos)++;
         if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+        if (cell::type(at) == T_SET_WORD) return local_store(c, n, pos, at);
         if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
         switch (cell::type(at)) {
         case T_INTEGER:  // pushed whole, its new-line mark with it

@@ -394,6 +394,11 @@ class Gen:
                 statements.append(self.effect(params, params + ["a", "b"]))
             elif r < 0.9:
                 statements.append(self.action())
+            elif r < 0.95 and params:
+                # a store into an argument inside the condition
+                w = self.r.choice(params)
+                statements.append(f"if ({w}: {self.plain_integer(params)}) > {self.r.randint(0, 5)} "
+                                  f"[{self.plain_integer(params)}]")
             else:
                 statements.append(f"either {self.plain_integer(params)} < {self.plain_integer(params)} "
                                   f"[{self.plain_integer(params)}] [{self.plain_integer(params)}]")
