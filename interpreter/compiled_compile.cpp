@@ -492,6 +492,10 @@ struct Compiler {
         } was{p.code.size(),   p.literals.size(), p.lists.size(),  p.entries.size(),  p.calls.size(),
               p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size()};
         const Cell* guarded = guarded_at;
+        // A store into the function's words among the values (local_store)
+        // counts as an effect: none stays once the build is given up.
+        const bool effects = p.effects;
+        const uint32_t effects_counted = effect_count, stores = operand_stores;
         Program::Cost outer = p.peak;
         // The native's cell and block, its frame and the one reduce opens:
         // the most the general path holds while the values are computed is
@@ -530,6 +534,9 @@ struct Compiler {
             failed = false;
             effected = false;
             guarded_at = guarded;
+            p.effects = effects;
+            effect_count = effects_counted;
+            operand_stores = stores;
             p.code.resize(was.code);
             p.literals.resize(was.literals);
             p.lists.resize(was.lists);
