@@ -65,9 +65,10 @@
 // words). Statements: a block where
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
-// a body's block (a loop's block takes no `return` or `exit`, which leave
-// its function through the general path, no statements in its branches
-// and no framed call). There, a statement may start with an effect: a set-word
+// such a block (a loop's block takes no `return` or `exit`, which leave
+// its function through the general path, and no framed call; a branch of
+// it with effects runs framed, as a body's does). There, a statement may
+// start with an effect: a set-word
 // (`x: expr`, chained or not) storing into one of the arguments or into any
 // other word as the general path stores; a set-path (`o/x: expr`) storing
 // a value without effects into a field of the object that a word of the

@@ -139,7 +139,7 @@ struct Compiler {
         while (pos < n && !failed) {
             starts.push_back(index + pos);
             // A loop's block takes no return (its function's, on the general
-            // path), no statements in its branches and no framed call.
+            // path) and no framed call.
             effect_ok = top || statements;
             return_ok = effect_ok && !p.block;
             uint32_t outer_stores = operand_stores;
@@ -849,7 +849,10 @@ struct Compiler {
                 return 0;
             }
             uint32_t then_stmts, else_stmts = NONE;
-            uint32_t then_ = block(t, false, may_return, &then_stmts);
+            // A branch that starts a statement takes statements: a body's
+            // with returns, a loop's block's without.
+            const bool statements = may_return || (may && p.block);
+            uint32_t then_ = block(t, false, statements, &then_stmts);
             uint32_t else_ = 0;
             const Cell* e = t;
             if (either) {
@@ -858,7 +861,7 @@ struct Compiler {
                     fail();
                     return 0;
                 }
-                else_ = block(e, false, may_return, &else_stmts);
+                else_ = block(e, false, statements, &else_stmts);
             }
             *block_last = true;
             uint32_t plain = emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
