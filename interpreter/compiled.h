@@ -67,8 +67,10 @@
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // such a block (a loop's block takes no `return` or `exit`, which leave
 // its function through the general path, and no framed call; a branch of
-// it with effects runs framed, as a body's does). There, a statement may
-// start with an effect: a set-word
+// it with effects runs framed, as a body's does, but one whose statements
+// neither run code nor raise runs without the native's frame until one of
+// them falls back: quiet_branch). There, a statement may start with an
+// effect: a set-word
 // (`x: expr`, chained or not) storing into one of the arguments or into any
 // other word as the general path stores; a set-path (`o/x: expr`) storing
 // a value without effects into a field of the object that a word of the
@@ -446,6 +448,7 @@ struct Program {
     struct Stmts {
         uint32_t ins, first, end;
         bool effects, framed;
+        bool observes;  // a statement of it may run code or raise
     };
     std::vector<Stmts> stmts;
     // An if, either or unless starting a statement whose block is such

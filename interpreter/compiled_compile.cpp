@@ -136,6 +136,8 @@ struct Compiler {
         std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
         uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
+        const bool observes_had = p.observes;
+        if (statements) p.observes = false;  // its own statements', below
         while (pos < n && !failed) {
             starts.push_back(index + pos);
             // A loop's block takes no return (its function's, on the general
@@ -148,6 +150,8 @@ struct Compiler {
             if (top || statements) operand_stores = outer_stores;
             effect_ok = return_ok = false;
         }
+        const bool observes = p.observes;
+        p.observes = observes || observes_had;
         // A body's last statement `return expr` gives what expr gives.
         if (top && !failed && !exprs.empty() && p.code[exprs.back()].op == I_RETURN && p.code[exprs.back()].count) {
             exprs.back() = p.code[exprs.back()].a;
@@ -174,7 +178,8 @@ struct Compiler {
                 p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
                 p.lists.insert(p.lists.end(), starts.begin(), starts.end());
                 *stmts = uint32_t(p.stmts.size());
-                p.stmts.push_back(Program::Stmts{uint32_t(p.code.size()), calls_had, uint32_t(p.calls.size()), own, own});
+                p.stmts.push_back(
+                    Program::Stmts{uint32_t(p.code.size()), calls_had, uint32_t(p.calls.size()), own, own, observes});
                 emit(Ins{I_STMTS, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), *stmts});
             }
         }

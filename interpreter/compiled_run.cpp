@@ -214,7 +214,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 // moved epoch, a broken argument or a due safe point; the frame closed,
 // the value in place of the call. An exit pending travels from there.
 [[gnu::noinline]] Cell framed_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
-                                     bool truth, const Ins& st, Cell* frame) {
+                                     bool truth, const Ins& st, Cell* frame, uint32_t from = 0) {
     uint32_t blocks = either ? 2 : 1;
     Cell* at = stack::reg.top;
     if (at + 2 + blocks >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 2)
@@ -238,6 +238,10 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         Cell code = *blk;
         CodeScope scope(&code);
         regs.code = &code;
+        if (from) {  // the statements before it ran without the frame (quiet_branch)
+            run(&code, starts[from], code_buffer(&code), slot);
+            return;
+        }
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
             if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
@@ -267,6 +271,40 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return v;
 }
 
+// The taken block of a loop block's branch whose statements neither run
+// code nor raise (stores, exits): run without the native's frame, which
+// nothing could see. A store whose word the program found no slot for
+// falls back rather than take its frame (regs.framed off). From a statement
+// after the first whose guard fails, or that follows a moved epoch, a
+// broken word or a due safe point, the frame is made as framed_branch makes
+// it and the rest of the block runs through the general evaluator; a first
+// statement that falls back leaves the whole branch to the general path,
+// nothing done.
+[[gnu::noinline]] Cell quiet_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
+                                    bool truth, const Ins& st, Cell* frame) {
+    const uint32_t* exprs = p.lists.data() + st.a;
+    const uint64_t stamp = node::epoch;
+    Cell* top = stack::reg.top;
+    const bool framed = regs.framed;
+    regs.framed = false;
+    Cell v{};
+    for (uint32_t k = 0; k < st.count; k++) {
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
+            regs.framed = framed;
+            return framed_branch(p, br, condition, either, truth, st, frame, k);
+        }
+        v = exec(p, exprs[k], frame);
+        stack::reg.top = top;
+        if (fell_back(v)) [[unlikely]] {
+            regs.framed = framed;
+            if (!k || exits::pending()) return FELL_BACK;
+            return framed_branch(p, br, condition, either, truth, st, frame, k);
+        }
+    }
+    regs.framed = framed;
+    return v;
+}
+
 // An if, either or unless with a block that has statements (I_BRANCH):
 // its condition, then the block taken, framed or not (Program::Stmts).
 [[gnu::noinline]] Cell branch(const Program& p, const Ins& in, Cell* frame) {
@@ -279,7 +317,9 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     uint32_t stmts = either && !truth ? br.else_stmts : br.then_stmts;
     uint32_t block = either && !truth ? plain.c : plain.b;
     if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, block, frame);
-    return framed_branch(p, br, c, either, truth, p.code[p.stmts[stmts].ins], frame);
+    const Ins& st = p.code[p.stmts[stmts].ins];
+    if (p.block && !p.stmts[stmts].observes) return quiet_branch(p, br, c, either, truth, st, frame);
+    return framed_branch(p, br, c, either, truth, st, frame);
 }
 
 // Kept out of exec, whose size the calls of the subset without effects pay
