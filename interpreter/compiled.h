@@ -69,8 +69,10 @@
 // its function through the general path, and no framed call; a branch of
 // it with effects runs framed, as a body's does, but one whose statements
 // neither run code nor raise runs without the native's frame until one of
-// them falls back: quiet_branch). There, a statement may start with an
-// effect: a set-word
+// them falls back: quiet_branch; such a branch leaves the turn's statements
+// running no code, and one of its statements that falls back after the
+// first makes the turn's scope too: scoped_branch). There, a statement may
+// start with an effect: a set-word
 // (`x: expr`, chained or not) storing into one of the arguments or into any
 // other word as the general path stores; a set-path (`o/x: expr`) storing
 // a value without effects into a field of the object that a word of the
@@ -458,6 +460,7 @@ struct Program {
     struct Branch {
         Cell word, native, then_block, else_block;
         uint32_t ins, plain, then_stmts, else_stmts;
+        uint32_t pos;  // its statement's position in the body's or block's own cells
     };
     std::vector<Branch> branches;
     struct Name {

@@ -65,6 +65,7 @@ struct Compiler {
     Program& p;
     Node ctx;
     uint32_t level = 0;
+    uint32_t statement_at = 0;  // the position of the body's or block's own statement being compiled
     Program::Cost pending{};  // what the general path holds here, the levels aside
     bool failed = false;
     // A statement of the body's own block is being started: the next
@@ -140,6 +141,7 @@ struct Compiler {
         if (statements) p.observes = false;  // its own statements', below
         while (pos < n && !failed) {
             starts.push_back(index + pos);
+            if (level == 1) statement_at = index + pos;
             // A loop's block takes no return (its function's, on the general
             // path) and no framed call.
             effect_ok = top || statements;
@@ -872,12 +874,18 @@ struct Compiler {
             uint32_t plain = emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
             if (then_stmts == NONE && else_stmts == NONE) return plain;
             // A branch whose block has effects: made in the native's frame
-            // when that block is framed (see patch).
+            // when that block is framed (see patch). A statement of a loop's
+            // block whose branches neither run code nor raise leaves the
+            // turn quiet: such a branch runs without its frame, which is
+            // made, with the turn's scope, where one of its statements falls
+            // back (quiet_branch); in a branch, it takes the frame of the
+            // branch it stands in.
             effected = true;
+            const bool quiet = p.block && level == 1;
             for (uint32_t k : {then_stmts, else_stmts})
-                if (k != NONE && p.stmts[k].effects) p.observes = true;
-            p.branches.push_back(
-                Program::Branch{*at, v, *t, *e, uint32_t(p.code.size()), plain, then_stmts, else_stmts});
+                if (k != NONE && p.stmts[k].effects && (!quiet || p.stmts[k].observes)) p.observes = true;
+            p.branches.push_back(Program::Branch{*at, v, *t, *e, uint32_t(p.code.size()), plain, then_stmts,
+                                                 else_stmts, statement_at});
             return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
         }
         if (cell::type(&v) == T_FUNCTION) {

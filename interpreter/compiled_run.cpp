@@ -271,6 +271,26 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return v;
 }
 
+// The rest of a quiet_branch from its statement k, in a turn that runs
+// without the block's scope (nothing in it could see one): the scope made
+// as the general path has it at the branch's statement, then the native's
+// frame as framed_branch makes it. The turn's run is kept while the general
+// evaluator runs the rest: its program is not compiled again under it, nor
+// freed, and its state is put back after.
+[[gnu::noinline]] Cell scoped_branch(const Program& p, const Program::Branch& br, const Cell& condition,
+                                     bool either, bool truth, const Ins& st, Cell* frame, uint32_t k) {
+    RunState state;
+    EffectsRun effects;
+    Active active(p);
+    Nesting nesting(&p.fn, code_buffer(&p.fn));
+    Cell code = p.fn;
+    cell::set_series_index(&code, br.pos);
+    CodeScope scope(&code);
+    regs.code = &code;
+    regs.framed = true;
+    return framed_branch(p, br, condition, either, truth, st, frame, k);
+}
+
 // The taken block of a loop block's branch whose statements neither run
 // code nor raise (stores, exits): run without the native's frame, which
 // nothing could see. A store whose word the program found no slot for
@@ -291,14 +311,16 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     for (uint32_t k = 0; k < st.count; k++) {
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
             regs.framed = framed;
-            return framed_branch(p, br, condition, either, truth, st, frame, k);
+            return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
+                          : scoped_branch(p, br, condition, either, truth, st, frame, k);
         }
         v = exec(p, exprs[k], frame);
         stack::reg.top = top;
         if (fell_back(v)) [[unlikely]] {
             regs.framed = framed;
             if (!k || exits::pending()) return FELL_BACK;
-            return framed_branch(p, br, condition, either, truth, st, frame, k);
+            return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
+                          : scoped_branch(p, br, condition, either, truth, st, frame, k);
         }
     }
     regs.framed = framed;
