@@ -23,7 +23,11 @@
 // the native does in place), and whose statements may be a `while` of two
 // literal blocks, compiled as a loop's blocks are (no while in them, no
 // exit in its condition's; only a block whose statements run no code may
-// hold one). The subset: integer literals, and any other value written in
+// hold one). So is a block run without a frame of its own name by do or a
+// native (a branch the general path takes, switch's), as a loop's turn once
+// its form is prepared (run_block): its program is checked at a moved epoch
+// only after a few runs there (RUN_BLOCK_PATIENCE), as library code runs
+// many blocks a few times between two moves. The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
 // at each run; a lit-word, the word it spells; a get-word, read as its
 // word is when that holds a plain value); the function's own arguments and its other words (its
@@ -368,6 +372,7 @@ struct Program {
     // compile or patch it while one stands.
     mutable uint32_t active = 0;
     uint8_t runs = 0;
+    uint8_t waits = 0;  // runs of a block run by do or a native at an epoch it was not checked at (run_block)
     uint32_t args = 0;
     uint32_t root = 0;
     uint32_t body = 0;  // its statements (I_BODY), for a framed run
@@ -569,6 +574,13 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
 // exit is pending; false: the rest of the block, from *pos, takes the frame
 // (the block's own position when nothing ran).
 bool named_statements(const Cell* block, Cell* slot, uint32_t* pos);
+
+// A block run by do or a native without a frame of its own name, from its
+// program as a loop's turn (flat steps where it has them): true when it
+// ran, its value as eval leaves it (the rest of it through the general
+// evaluator from a statement whose guard failed); false, nothing done, when
+// it has no program that holds or the first of its flat steps fell back.
+bool run_block(const Cell* block, bool keep_last);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

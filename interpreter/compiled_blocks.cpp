@@ -324,7 +324,7 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
 // checked at this epoch: null on the block's first run (it compiles at the
 // second), for a block run from another position than its program's, and
 // anew while a turn of its program that may run code is under way.
-Program* block_program(const Cell* block) {
+Program* block_program(const Cell* block, uint8_t patience = 0) {
     Program*& entry = programs.entry(cell::series_node(block));
     if (!entry) {
         entry = new Program;
@@ -338,6 +338,11 @@ Program* block_program(const Cell* block) {
     if (p->epoch != node::epoch) {
         if (p->active) return nullptr;
         if (!p->made && ++p->runs < 2) return nullptr;
+        if (p->waits < patience) {
+            p->waits++;
+            return nullptr;
+        }
+        p->waits = 0;
         p->runs = 0;
         begin_session();
         visit_block(p);
@@ -358,6 +363,29 @@ bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
     if (attention::now() & ~attention::GC_STRESS) return false;
     Program* p = named_program(block);
     return p && named_steps(*p, slot, pos);
+}
+
+// Runs of a block by do or a native at a moved epoch before its program is
+// checked again: library code runs many blocks a few times between two
+// moves, whose sessions would cost more than their runs gain.
+constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
+
+bool run_block(const Cell* block, bool keep_last) {
+    if (attention::now() & ~attention::GC_STRESS) return false;
+    Program* p = block_program(block, RUN_BLOCK_PATIENCE);
+    if (!p || !p->ok) return false;
+    if (!p->flat || p->whiles) return run_turn(*p, block, keep_last);
+    Cell* slot = stack::reg.top;
+    uint32_t pos = uint32_t(cell::series_index(block));
+    if (slot + 2 >= stack::reg.limit) return false;
+    if (named_steps(*p, slot, &pos)) {
+        if (keep_last && !exits::pending()) stack::set_result(slot);
+        return true;
+    }
+    stack::reg.top = slot;
+    if (pos == uint32_t(cell::series_index(block))) return false;
+    rest_scoped(block, pos, slot, keep_last);
+    return true;
 }
 
 bool is_refused(const Cell* block) {

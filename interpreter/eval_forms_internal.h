@@ -591,7 +591,8 @@ ZEL_EVAL_INLINE inline void rest_in_scope(const Cell* block, Form* f, uint32_t k
 [[gnu::noinline]] void eval_prepared_rest(const Cell* block, Form* f, uint32_t k, uint32_t pos, Cell* slot,
                                           bool keep_last);
 
-// A block whose form holds, run from it: false when it has none or the
+// A block run from its compiled program where one holds (compiled::run_block),
+// else from its form where that holds: false when it has neither or the
 // block is not run from the form's start.
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last);
 

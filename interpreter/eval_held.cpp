@@ -153,6 +153,7 @@ namespace detail {
 }
 
 [[gnu::noinline]] bool eval_prepared(const Cell* block, SeriesBuffer* b, bool keep_last) {
+    if (!general_only() && compiled::run_block(block, keep_last)) return true;  // its program's, where it holds
     Form* f = prepared::find(cell::series_node(block));
     uint32_t pos = uint32_t(cell::series_index(block));
     if (!f || !prepared::holds(f, b) || f->start != pos || general_only()) return false;
