@@ -302,6 +302,9 @@ class Gen:
             # a loop's own value, shown: the last expression of a block run
             # again and again
             return f"show {self.pick('loop', 'repeat ' + c)} {n} [{inner}]"
+        if kind == 8 and self.chance(0.5):
+            # a block run by do often enough to run from its program
+            return f"loop {n + 8} [do [{inner}]]"
         # a block whose last expression is a while, run several times
         w = self.fresh("c")
         k = self.r.randint(1, 3)
