@@ -345,11 +345,14 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 }
 
 // Kept out of exec, whose size the calls of the subset without effects pay
-// for at every level.
+// for at every level. The program reads the function's words as plain
+// values (never calls one, nor takes one as an op!): a value a word does
+// not simply push (a callable, an op!, an exit's unset) falls back before
+// its store, and the general path stores it and runs on from there.
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
-    if (cell::type(&v) == T_UNSET) return FELL_BACK;  // an exit's: the general path raises
-    if (!fell_back(v)) frame[in.a] = v;
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    frame[in.a] = v;
     return v;
 }
 
