@@ -106,7 +106,11 @@
 // prepared forms.
 //
 // Framed bodies. A body is framed when it has an effect or calls a framed
-// body: it runs in its function's frame. A session (below) settles which
+// body: it runs in its function's frame. Bodies that store only into their
+// own words: a body whose effects are all stores into its own words (at a
+// frame slot below 64: Program::own_stores, Program::stored) is not framed
+// by them, as nothing outside its run can see its slots: it runs as a body
+// without effects, its branches' blocks of such stores in place too. A session (below) settles which
 // bodies are framed and patches each call of a framed body into a framed
 // call, the store of its value into the set-word's frame, and each branch
 // whose taken block has a framed statement into a framed branch. A framed
@@ -216,14 +220,18 @@
 // a key the map holds, an append into room its series has, the queries)
 // answers so first (answer_without_frame).
 //
-// How a fallback resumes. A body without effects: a run that finds a guard
-// broken (an argument or operand of another type, an overflow, an argument
+// How a fallback resumes. A body without effects (or storing only into its
+// own words): a run that finds a guard broken (an argument or operand of another type, an overflow, an argument
 // its callee's type check refuses, a stack that the general path might
 // fill, a halt or a collection due) abandons the whole run, back to the
 // outermost compiled entry or the framed statement that started it, and the
 // general evaluator runs that body (or that statement) from its start: it
 // finds the same values and raises the same error with the same `where`,
-// `near` and stack. Entries above that body's frame take the general path
+// `near` and stack. The stores of a body into its own words are to its
+// run's slots: a callee's, above the top, are dropped with the run; the
+// outermost entry's are its frame's, which it keeps first and puts back
+// (run_own_stores). Such a store falls back before it takes place where
+// its value is one a word does not simply push. Entries above that body's frame take the general path
 // too while it stands, so a failing recursion runs once compiled, not once
 // a level. A run counts its calls without effects against a depth fixed at
 // its start: the levels for which the stacks and the nesting have room on
@@ -359,6 +367,11 @@ struct Program {
     bool own_ok = false; // its own body compiled
     bool made = false;   // compiled once at least: the records below say what it read
     bool effects = false;  // its body sets words or calls natives
+    // Its only effects are stores into its own words, at the frame slots
+    // whose bits are in `stored` (below 64): it runs as a body without
+    // effects does (see "Bodies that store only into their own words").
+    bool own_stores = false;
+    uint64_t stored = 0;
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
     bool block = false;     // a loop's block (fn holds it), not a function's body
     bool returns = false;   // its body holds a return or an exit

@@ -81,6 +81,15 @@ struct Compiler {
     // being compiled (local_store: one at most).
     uint32_t operand_stores = 0;
     uint32_t effect_count = 0;  // set-words and natives' calls compiled
+    // Of those, stores into the function's own words at a frame slot below
+    // 64 (Program::own_stores, Program::stored).
+    uint32_t own_store_count = 0;
+
+    void own_store(uint32_t slot) {
+        if (slot >= 64) return;
+        own_store_count++;
+        p.stored |= uint64_t(1) << slot;
+    }
 
     uint32_t emit(Ins i) {
         p.code.push_back(i);
@@ -170,7 +179,11 @@ struct Compiler {
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
             uint32_t body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
             if (top) p.body = body;
-            if (loop || p.effects || p.block) return body;
+            // A body whose only effects are stores into its own words runs
+            // as one without effects, from the same instructions as a
+            // sequence (its framed run, when a callee makes it framed,
+            // takes the statements).
+            if (loop || p.block || (p.effects && effect_count != own_store_count)) return body;
         }
         if (statements && stmts) {
             bool own = effect_count != effects_had, calls = false;
@@ -295,7 +308,10 @@ struct Compiler {
             p.calls[call].set = uint32_t(p.code.size());
             p.calls[call].set_local = local && !inner;
         }
-        if (local && !inner) return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
+        if (local && !inner) {
+            own_store(sw->w3);
+            return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
+        }
         if (inner) p.observes = true;
         return emit(Ins{I_SET, uint8_t(inner && native_in_line(value)), uint8_t(inner), 0, lit, value, 0});
     }
@@ -339,6 +355,7 @@ struct Compiler {
         }
         p.effects = true;
         effect_count++;
+        own_store(sw->w3);
         p.literals.push_back(*sw);
         return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, uint32_t(p.literals.size() - 1)});
     }
@@ -502,7 +519,8 @@ struct Compiler {
         // A store into the function's words among the values (local_store)
         // counts as an effect: none stays once the build is given up.
         const bool effects = p.effects;
-        const uint32_t effects_counted = effect_count, stores = operand_stores;
+        const uint32_t effects_counted = effect_count, stores = operand_stores, own_counted = own_store_count;
+        const uint64_t stored = p.stored;
         Program::Cost outer = p.peak;
         // The native's cell and block, its frame and the one reduce opens:
         // the most the general path holds while the values are computed is
@@ -543,6 +561,8 @@ struct Compiler {
             guarded_at = guarded;
             p.effects = effects;
             effect_count = effects_counted;
+            own_store_count = own_counted;
+            p.stored = stored;
             operand_stores = stores;
             p.code.resize(was.code);
             p.literals.resize(was.literals);
@@ -956,6 +976,8 @@ void compile(Program& p) {
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;
+    p.own_stores = false;
+    p.stored = 0;
     p.observes = false;
     p.returns = false;
     if (p.block) {
@@ -979,6 +1001,7 @@ void compile(Program& p) {
     Compiler c{p, ctx};
     p.root = c.block(&b, true);
     p.own_ok = !c.failed;
+    p.own_stores = p.effects && c.effect_count == c.own_store_count;
     p.returns = c.returns != 0;
     if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
     p.marks = marks;

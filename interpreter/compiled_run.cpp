@@ -810,6 +810,31 @@ constexpr uint32_t WHOLE_FRAME_RUNS = 8;
 
 namespace {
 
+// A run that fell back: the general path runs the body from its start, and
+// the entries above its frame take the general path while it stands.
+void abandon_run() {
+    stack::reg.top = regs.top;
+    deep_limit = stack::reg.call_top;
+    deep_frame = deep_limit[-1];
+}
+
+// A body whose only effects are stores into its own words, entered with its
+// frame (the outermost compiled entry): the slots it stores into are kept,
+// and put back where the run falls back, so that the general path runs the
+// body from its start on the values it was called with.
+[[gnu::noinline]] uint32_t run_own_stores(const Program& p, Cell* base) {
+    Cell kept[64];
+    for (uint64_t m = p.stored; m; m &= m - 1) kept[__builtin_ctzll(m)] = base[__builtin_ctzll(m)];
+    Cell result = exec(p, p.root, base);
+    if (fell_back(result)) {
+        for (uint64_t m = p.stored; m; m &= m - 1) base[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
+        abandon_run();
+        return NOT_RUN;
+    }
+    *base = result;
+    return RAN;
+}
+
 uint32_t run_frame(const Program& p) {
     const Cell* base = stack::reg.base;
     uint32_t n = uint32_t(stack::reg.top - base);
@@ -868,11 +893,11 @@ uint32_t run_body(const Program& p, uint32_t args) {
     // the general path runs it, and meets the limit where it would.
     if (regs.depth_max == 0) [[unlikely]]
         return NOT_RUN;
+    if (p.own_stores) [[unlikely]]
+        return run_own_stores(p, base);
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
-        stack::reg.top = regs.top;
-        deep_limit = stack::reg.call_top;
-        deep_frame = deep_limit[-1];
+        abandon_run();
         return NOT_RUN;
     }
     *base = result;

@@ -73,7 +73,9 @@ void settle(Program* p) {
 // set-word's frame as the general path's does.
 void patch(Program& p) {
     for (Program::Stmts& b : p.stmts) {
-        b.framed = b.effects;
+        // In a body that is not framed, a block's stores into the body's own
+        // words run in place: a fall back runs the whole body again.
+        b.framed = b.effects && p.framed;
         for (uint32_t k = b.first; k < b.end; k++) b.framed |= p.callees[k]->framed;
     }
     for (size_t k = 0; k < p.branches.size(); k++) {
@@ -167,7 +169,7 @@ void end_session() {
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;
         p->ok = p->own_ok && !p->active;  // one whose code runs is not patched (see settle)
-        p->framed = p->effects;
+        p->framed = p->effects && !p->own_stores;
     }
     // Framed: effects of its own, or a call of a framed body.
     for (bool changed = true; changed;) {

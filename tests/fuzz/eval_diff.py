@@ -62,6 +62,7 @@ class Gen:
         self.funcs = []                 # (name, arity), each gives an integer or raises
         self.efuncs = []                # (name, arity) of effect_function's, n their depth
         self.rfuncs = []                # (name, arity) of return_function's, in funcs too
+        self.ofuncs = []                # (name, arity) of own_function's, in funcs and rfuncs too
         self.loose = []                 # functions whose value may be anything
         self.blocks = []                # words holding code blocks run with do
         self.exprs = []                 # words holding blocks of one integer expression
@@ -424,6 +425,47 @@ class Gen:
         args = " ".join(str(self.r.randint(0, 4)) for _ in params)
         return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [show try [{name} {args}]]"
 
+    def own_function(self):
+        # a body whose only effects are stores into its own words (its
+        # arguments and /local's), as statements, in a branch's block and
+        # inside a condition, of values that may overflow or take another
+        # type after them, and calls of other such bodies: it runs without
+        # its frame, and a fall back runs it again from its start on the
+        # values it was called with
+        name = self.fresh("w")
+        params = ["p", "q"][:self.r.randint(1, 2)]
+        words = params + ["r", "s"]
+        statements = [f"r: {self.r.randint(-2, 9)} s: {self.r.randint(-2, 9)}"] if self.chance(0.7) else []
+        if self.chance(0.5):  # an argument changed before a guard that may fail, then read
+            statements.append(f"{params[0]}: {params[0]} + {self.r.randint(1, 3)}")
+        for _ in range(self.r.randint(1, 4)):
+            k = self.r.random()
+            w = self.r.choice(words)
+            if k < 0.4:
+                statements.append(f"{w}: {self.plain_integer(words)}")
+            elif k < 0.6:
+                statements.append(f"if {self.plain_integer(words)} > {self.r.randint(0, 5)} "
+                                  f"[{w}: {self.plain_integer(words)} {self.r.choice(words)}: {w} * "
+                                  f"{self.pick('1000', '65536', '-1', 'p')}]")
+            elif k < 0.7:
+                statements.append(f"if ({w}: {self.plain_integer(words)}) > {self.r.randint(0, 5)} "
+                                  f"[{self.plain_integer(words)}]")
+            elif k < 0.85 and self.ofuncs:
+                callee, arity = self.r.choice(self.ofuncs)
+                args = " ".join(self.plain_integer(words) for _ in range(arity))
+                statements.append(f"{w}: {callee} {args}")
+            else:
+                statements.append(f"{w}: {w} * {self.pick(w, '65536', '1.5', 'none')}")
+        body = " ".join(statements + [f"{params[0]} + {self.plain_integer(words)}"])
+        self.funcs.append((name, len(params)))
+        self.rfuncs.append((name, len(params)))
+        self.ofuncs.append((name, len(params)))
+        calls = []
+        for _ in range(2):
+            args = " ".join(str(self.pick(self.r.randint(0, 4), 65536, 2147483647, -3)) for _ in params)
+            calls.append(f"show try [{name} {args}]")
+        return f"{name}: func [{' '.join(params)} /local r s] [{body}] loop 3 [{' '.join(calls)}]"
+
     def compiled_loop(self):
         # a loop at the top level whose block compiles: stores of integer
         # operations into globals, calls of natives and actions and of
@@ -666,8 +708,9 @@ class Gen:
                 lines.append(self.handler_object())
             elif r < 0.25:
                 k = self.r.random()
-                lines.append(self.function() if k < 0.4 else self.plain_function() if k < 0.6
-                             else self.return_function() if k < 0.75 else self.effect_function())
+                lines.append(self.function() if k < 0.35 else self.plain_function() if k < 0.5
+                             else self.return_function() if k < 0.65 else self.own_function() if k < 0.8
+                             else self.effect_function())
             elif r < 0.35:
                 lines.append(self.loose_function())
             elif r < 0.45:
