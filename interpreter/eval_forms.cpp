@@ -148,17 +148,6 @@ namespace detail {
     return inline_call_value(l.inline_call, out);
 }
 
-[[gnu::noinline]] prepared::OpStep* int_steps(prepared::OpStep* s, const prepared::OpStep* end, Cell* out) {
-    if (!is_int_arith(s->int_op) || cell::type(out) != T_INTEGER) return s;
-    int32_t acc = cell::get_int(out);
-    do {
-        if (!same_op(*s) || !int_arith(prepared::IntOp(s->int_op), acc, cell::get_int(&s->right.cell), &acc))
-            return nullptr;
-    } while (++s < end && s->int_right && is_int_arith(s->int_op));
-    actions::store_cell(out, out->header, out->w1, uint32_t(acc), out->w3);
-    return s;
-}
-
 [[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, Cell* out) {
     return chain_value(f, ch, out);
 }

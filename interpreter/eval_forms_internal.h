@@ -267,22 +267,13 @@ ZEL_EVAL_INLINE inline WordInt word_int_value(Form* f, const prepared::Chain& ch
     return int_inline(s, out, value, &s.right.cell) ? WORD_INT_YES : WORD_INT_NO;
 }
 
-// A chain's leading integer steps with integers written in the code
-// (learnt), from s, applied to out while it is an integer!, kept as a
-// number until the last of them: the step after them, or null when the
-// general evaluator must take the chain. Out of line: the runner's other
-// callers keep their registers.
-[[gnu::noinline]] prepared::OpStep* int_steps(prepared::OpStep* s, const prepared::OpStep* end, Cell* out);
-
 ZEL_EVAL_INLINE inline bool chain_value(Form* f, const prepared::Chain& ch, Cell* out) {
     if (WordInt w = word_int_value(f, ch, out); w != WORD_INT_NONE) return w == WORD_INT_YES;
     Cell scratch;
     const Cell* value = leaf_value(ch.first, &scratch);
     if (!value) return false;
     *out = *value;
-    prepared::OpStep *s = f->ops.data() + ch.ops, *end = s + ch.op_count;
-    if (ch.int_run && (s = int_steps(s, end, out)) == nullptr) return false;
-    for (; s < end; s++) {
+    for (prepared::OpStep *s = f->ops.data() + ch.ops, *end = s + ch.op_count; s < end; s++) {
         const Cell* op = same_op(*s);
         if (!op) return false;
         FastOp fast = fast_of(*s, op);

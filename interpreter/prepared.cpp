@@ -233,7 +233,6 @@ bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place
         step.extra = cell::callable_extra(op);
         uint32_t right_end = pos + 1 < code.count ? leaf(f, code, pos + 1, OPERAND, &step.right, depth) : 0;
         if (!right_end) return mark.undo(f);
-        step.int_right = step.right.kind == L_VALUE && cell::type(&step.right.cell) == T_INTEGER;
         step.end = right_end;
         steps.push_back(step);
         pos = right_end;
@@ -242,7 +241,6 @@ bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place
     ch.op_count = uint32_t(steps.size());
     ch.word_int = ch.first.kind == L_WORD && steps.size() == 1 && steps[0].right.kind == L_VALUE &&
                   cell::type(&steps[0].right.cell) == T_INTEGER;
-    ch.int_run = !steps.empty() && steps[0].int_right;
     f->ops.insert(f->ops.end(), steps.begin(), steps.end());
     ch.end = pos;
     ch.word_after = pos < code.count && cell::type(code.cells + pos) == T_WORD;

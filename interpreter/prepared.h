@@ -178,7 +178,6 @@ struct OpStep {
     uint64_t head;
     Node extra;
     bool fast_known;
-    bool int_right;  // the right operand is an integer! written in the code
     IntOp int_op;
     std::array<uint8_t, 3> fast;
     uint32_t end;  // the position after the right operand
@@ -198,8 +197,7 @@ struct Chain {
     bool runs;               // a call: it runs code
     bool word_after;         // a word lies at end (see Arg::word_after)
     bool word_int;           // a word, one operator and an integer! written in the code (i + 1, n < 10)
-    bool int_run;            // its first operator takes an integer! written in the code
-    uint8_t pad[52];         // to a power of two: the runners index chains
+    uint8_t pad[53];         // to a power of two: the runners index chains
 };
 static_assert(sizeof(Chain) == 128, "a chain's size is a power of two: the runners index chains");
 
