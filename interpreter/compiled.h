@@ -299,7 +299,11 @@
 // cells found then (a word's slot, an integer written in the code, a cell
 // of the steps' own for an inner operation's or an answer's value), a
 // statement with no step of its own and no effect but a store run through
-// exec. A call answered so checks its arguments against their entries and
+// exec. An if or unless of a block of one such statement is a step that
+// tests the condition and skips the block's steps where it is not taken:
+// every guard of the block's statement is tested before its store, so one
+// that fails leaves the branch's whole statement to the general path, as
+// nothing of it took place. A call answered so checks its arguments against their entries and
 // the stacks' room the general path takes there; one that has no answer
 // (a put of a new key) falls back as any guard does, and a program whose
 // puts or appends keep missing takes the statement runner's turns, which
@@ -497,6 +501,9 @@ struct Program {
     bool flat = false;
     bool whiles = false;  // its steps hold a while
     std::vector<Step> steps;
+    // The steps of the blocks of its branches (an if's block of one
+    // statement), each run from its branch's step.
+    std::vector<Step> branch_steps;
     std::vector<Cell> cells;
     const Cell* value = nullptr;
     // The changed marks of the fields its steps store into that were set

@@ -78,6 +78,21 @@ enum StepCode : uint8_t {
     S_IF_GREATER_OR_EQUAL_EXIT,
     S_IF_TRUTH_EXIT,
     S_EXIT,
+    // if or unless of a block of one statement (a store, a put, an
+    // append): where the comparison left op right (in IntOp's order,
+    // unless's turned over) or left's truth (S_IF_TRUTH_BLOCK, exit's bit 2
+    // for unless) takes the block, its b steps from a in
+    // Program::branch_steps run and out is their value (third); else out
+    // is none. Every guard of the block's statement is tested before its
+    // store, as a statement's: one that fails leaves the branch's statement
+    // to the general path whole.
+    S_IF_EQUAL_BLOCK,
+    S_IF_NOT_EQUAL_BLOCK,
+    S_IF_LESSER_BLOCK,
+    S_IF_LESSER_OR_EQUAL_BLOCK,
+    S_IF_GREATER_BLOCK,
+    S_IF_GREATER_OR_EQUAL_BLOCK,
+    S_IF_TRUTH_BLOCK,
     // The statement through exec (instruction a), its value into out.
     S_EXEC,
     // A while of literal blocks: its condition's steps follow it, its
@@ -118,6 +133,8 @@ enum StepCode : uint8_t {
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
 static_assert(S_IF_GREATER_OR_EQUAL_EXIT - S_IF_EQUAL_EXIT ==
+                  int(prepared::INT_GREATER_OR_EQUAL) - int(prepared::INT_EQUAL) &&
+              S_IF_GREATER_OR_EQUAL_BLOCK - S_IF_EQUAL_BLOCK ==
                   int(prepared::INT_GREATER_OR_EQUAL) - int(prepared::INT_EQUAL) &&
               S_SUBTRACT - S_ADD == int(prepared::INT_SUBTRACT) - int(prepared::INT_ADD) &&
               S_REMAINDER - S_ADD == int(prepared::INT_REMAINDER) - int(prepared::INT_ADD));
@@ -190,6 +207,10 @@ struct Builder {
     // were made (the program then takes the statement runner's turns), and
     // a while, which only steps run.
     bool flat = true, whiles = false;
+    // Steps of branches' blocks (Program::branch_steps): none is made in
+    // another's block, and the object checks stay among the steps
+    // (keep_objects, which looks at Program::steps alone, is not run).
+    bool branches = false, in_branch = false;
     // The head slots whose object the statement's steps checked already.
     std::vector<const Cell*> guarded;
 
@@ -426,31 +447,19 @@ struct Builder {
         }
         case I_IF: {
             if (cond || p.code[in.b].op != I_EXIT) break;
-            const Ins& c = p.code[in.a];
             s.exit = uint8_t(p.code[in.b].a ? EXIT_CONTINUE_BIT : 0) | uint8_t(in.count ? EXIT_UNLESS_BIT : 0);
-            if (c.op == I_COMPARE) {
-                s.left = operand(c.count, c.a, at);
-                s.right = s.left ? operand(c.rmode, c.b, at) : nullptr;
-                // unless takes the exit on the comparison's other answer
-                static constexpr uint8_t OTHER[] = {prepared::INT_NOT_EQUAL, prepared::INT_EQUAL,
-                                                    prepared::INT_GREATER_OR_EQUAL, prepared::INT_GREATER,
-                                                    prepared::INT_LESSER_OR_EQUAL, prepared::INT_LESSER};
-                uint8_t op = in.count ? OTHER[c.int_op - prepared::INT_EQUAL] : c.int_op;
-                s.code = uint8_t(S_IF_EQUAL_EXIT + (op - prepared::INT_EQUAL));
-                if (!s.right) {
-                    p.steps.resize(mark);
-                    break;
-                }
-            } else if (c.op == I_GLOBAL && p.slots[c.a]) {
-                s.code = S_IF_TRUTH_EXIT;
-                s.left = p.slots[c.a];
-            } else {
+            if (!condition(in, &s, S_IF_EQUAL_EXIT, S_IF_TRUTH_EXIT, at)) {
+                p.steps.resize(mark);
                 break;
             }
             *value = &NONE_VALUE;
             emit(s);
             return;
         }
+        case I_BRANCH:
+            if (!nested && !in_branch && branch_steps(p.branches[in.a], at, value)) return;
+            p.steps.resize(mark);
+            break;
         case I_NATIVE: {
             if (in.int_op == FAST_NONE) break;
             bool done;
@@ -523,6 +532,75 @@ struct Builder {
         emit(s);
     }
 
+    // The condition of an if or unless (instruction in) into the step s: a
+    // comparison's operands (their steps emitted first) and code from
+    // compare on (unless's the comparison's other answer), or a word's
+    // truth (truth); false when it has no steps.
+    bool condition(const Ins& in, Step* s, uint8_t compare, uint8_t truth, const Step& at) {
+        const Ins& c = p.code[in.a];
+        if (c.op == I_COMPARE) {
+            s->left = operand(c.count, c.a, at);
+            s->right = s->left ? operand(c.rmode, c.b, at) : nullptr;
+            static constexpr uint8_t OTHER[] = {prepared::INT_NOT_EQUAL, prepared::INT_EQUAL,
+                                                prepared::INT_GREATER_OR_EQUAL, prepared::INT_GREATER,
+                                                prepared::INT_LESSER_OR_EQUAL, prepared::INT_LESSER};
+            uint8_t op = in.count ? OTHER[c.int_op - prepared::INT_EQUAL] : c.int_op;
+            s->code = uint8_t(compare + (op - prepared::INT_EQUAL));
+            return s->right != nullptr;
+        }
+        if (c.op == I_GLOBAL && p.slots[c.a]) {
+            s->code = truth;
+            s->left = p.slots[c.a];
+            return true;
+        }
+        return false;
+    }
+
+    // An if or unless of a block of one statement with effects (a branch
+    // whose statements compiled, Program::Branch): its condition's step,
+    // the statement's steps moved into Program::branch_steps; false when it
+    // has none (nothing emitted that stays). The objects the block's steps
+    // check are not checked where the block is not taken: the statements
+    // after it check theirs again.
+    bool branch_steps(const Program::Branch& br, const Step& at, const Cell** value) {
+        const Ins& plain = p.code[br.plain];
+        if (plain.op != I_IF || br.then_stmts == Program::NO_SET) return false;
+        const Ins& block = p.code[p.stmts[br.then_stmts].ins];
+        if (block.count != 1) return false;
+        Step s = at;
+        s.exit = uint8_t(plain.count ? EXIT_UNLESS_BIT : 0);
+        if (!condition(plain, &s, S_IF_EQUAL_BLOCK, S_IF_TRUTH_BLOCK, at)) return false;
+        Cell* out = cell(Cell{T_NONE, 0, 0, 0});
+        s.out = out;
+        uint32_t step = emit(s);
+        const std::vector<const Cell*> checked = guarded;
+        const Cell* taken = nullptr;
+        const bool was_flat = flat;
+        in_branch = true;
+        statement(p.lists[block.a], at, false, false, &taken);
+        in_branch = false;
+        guarded = checked;
+        if (!ok || !flat || !taken) {
+            flat = flat && was_flat;
+            return false;
+        }
+        bool stores = false;
+        for (size_t k = step + 1; k < p.steps.size(); k++) {
+            uint8_t code = p.steps[k].code;
+            if (code == S_WHILE || code == S_EXIT || (code >= S_IF_EQUAL_EXIT && code <= S_IF_TRUTH_EXIT)) return false;
+            stores |= stores_guarded(p.steps[k]);
+        }
+        if (stores) guarded.clear();
+        p.steps[step].a = uint32_t(p.branch_steps.size());
+        p.steps[step].b = uint32_t(p.steps.size() - step - 1);
+        p.steps[step].third = taken;
+        p.branch_steps.insert(p.branch_steps.end(), p.steps.begin() + step + 1, p.steps.end());
+        p.steps.resize(step + 1);
+        branches = true;
+        *value = out;
+        return true;
+    }
+
     // Whether a while's condition is one word (`while [true]`) that no step
     // of its body stores into: its value is then the same at every turn of
     // a run, and tested once.
@@ -583,6 +661,11 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
 [[gnu::always_inline]] inline bool takes(const Step* s, const Cell* v, uint32_t k) {
     return word_class(v) == WORD_PUSH && entry_takes(&s->entries[k], cell::type(v));
 }
+
+// A branch's block taken (S_IF_..._BLOCK, b): its steps run, its value in
+// b.out; null when they all ran, else the step whose guard failed (its
+// steps take no exit).
+const Step* branch_block(const Program& p, const Step& b);
 
 // Runs a block's steps from s to end: end when they all ran, else the step
 // that did not: a guard failed (nothing of its statement done), an exit
@@ -680,6 +763,30 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
             }
             continue;
         case S_EXIT: *taken = true; return s;
+#define IF_BLOCK_CASE(code, cmp)                                                                        \
+    case code:                                                                                          \
+        if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER) return s;            \
+        if (cell::get_int(s->left) cmp cell::get_int(s->right)) {                                       \
+            if (const Step* f = branch_block(p, *s)) return f;                                   \
+        } else {                                                                                        \
+            *s->out = NONE_VALUE;                                                                       \
+        }                                                                                               \
+        continue;
+            IF_BLOCK_CASE(S_IF_EQUAL_BLOCK, ==)
+            IF_BLOCK_CASE(S_IF_NOT_EQUAL_BLOCK, !=)
+            IF_BLOCK_CASE(S_IF_LESSER_BLOCK, <)
+            IF_BLOCK_CASE(S_IF_LESSER_OR_EQUAL_BLOCK, <=)
+            IF_BLOCK_CASE(S_IF_GREATER_BLOCK, >)
+            IF_BLOCK_CASE(S_IF_GREATER_OR_EQUAL_BLOCK, >=)
+#undef IF_BLOCK_CASE
+        case S_IF_TRUTH_BLOCK:
+            if (word_class(s->left) != WORD_PUSH) return s;
+            if (logic::is_truthy(s->left) != bool(s->exit & EXIT_UNLESS_BIT)) {
+                if (const Step* f = branch_block(p, *s)) return f;
+            } else {
+                *s->out = NONE_VALUE;
+            }
+            continue;
         case S_EXEC: {
             Cell v = exec(p, s->a, nullptr);
             if (fell_back(v) || cell::type(&v) == T_UNSET) return s;
@@ -825,6 +932,16 @@ constexpr uint8_t MAX_CALL_MISSES = 8;
 // missing go to the native's call. An append that wants a growth is the
 // native's call's to make, and not counted: the growth leaves room for
 // those that follow.
+[[gnu::noinline]] const Step* branch_block(const Program& p, const Step& b) {
+    const Step* first = p.branch_steps.data() + b.a;
+    const Step* end = first + b.b;
+    bool taken = false;
+    const Step* s = run_steps(p, first, end, &taken, nullptr);
+    if (s != end) return s;
+    *b.out = *b.third;
+    return nullptr;
+}
+
 void guard_missed(Program& p, const Step& s) {
     if (s.code == S_APPEND && takes(&s, s.left, 0) && takes(&s, s.right, 1) &&
         actions::append_wants_room(s.left, s.right))
@@ -902,8 +1019,9 @@ inline bool keeps_object(const Program& p, const Cell* slot) {
 }
 inline bool stores_kept(const Program& q, const Program& p) {
     if (p.kept_objects.empty()) return false;
-    for (const Step& s : q.steps)
-        if ((s.code == S_SET && !q.slots[s.b]) || keeps_object(p, s.out)) return true;
+    for (const std::vector<Step>* steps : {&q.steps, &q.branch_steps})
+        for (const Step& s : *steps)
+            if ((s.code == S_SET && !q.slots[s.b]) || keeps_object(p, s.out)) return true;
     return false;
 }
 
@@ -968,21 +1086,24 @@ void keep_objects(Program& p) {
 void make_steps(Program& p) {
     p.flat = false;
     p.steps.clear();
+    p.branch_steps.clear();
     p.cells.clear();
     p.kept_marks.clear();
     p.kept_objects.clear();
     p.call_misses = 0;
     if (!p.callees.empty()) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
-    Builder b{p, true, true, false, {}};
+    Builder b{p, true, true, false, false, false, {}};
     const Cell* value = &statics::unset_cell;
     b.statements(p.root, false, false, &value);
     p.value = value;
     p.flat = b.ok && b.flat;
     p.whiles = b.whiles;
+    const bool branches = b.branches;
     if (!p.flat) p.steps.clear();
     if (!b.ok || (b.whiles && !b.flat)) p.ok = false;  // a while that cannot run
-    if (p.flat && !p.whiles) keep_objects(p);
+    if (!p.flat) p.branch_steps.clear();
+    if (p.flat && !p.whiles && !branches) keep_objects(p);
 }
 
 // The counter (a word's slot, or null for loop) is stored in place: no step

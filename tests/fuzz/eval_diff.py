@@ -466,6 +466,42 @@ class Gen:
             calls.append(f"show try [{name} {args}]")
         return f"{name}: func [{' '.join(params)} /local r s] [{body}] loop 3 [{' '.join(calls)}]"
 
+    def flat_loop(self):
+        # a loop at the top level whose statements all run as flat steps:
+        # stores of integer operations into globals and o's fields, puts of
+        # keys m holds, and branches of one such statement whose condition
+        # turns on a count of the turns (t, which nothing else assigns) or
+        # a word's truth; a store of another type or an overflow on some
+        # turn sends the statement to the general path
+        t = self.fresh("t")
+        n = self.r.randint(8, 16)
+        ints = ["a", "b", t]
+
+        def store():
+            k = self.r.random()
+            w = self.pick("a", "b")
+            if k < 0.4:
+                return f"{w}: {self.pick('a', 'b', t)} {self.pick('+', '-', '*', '%')} {self.pick('a', 'b', t, '3', '-2', '65536')}"
+            if k < 0.55:
+                return f"o/{self.pick('x', 'y')}: {self.pick('a', 'b', t, 'o/x')} + {self.r.randint(0, 3)}"
+            if k < 0.7:
+                return f"put m '{self.pick('k1', 'k2')} {self.pick('a', 'b', t)}"
+            if k < 0.8:
+                return f"{w}: {self.pick('2.5', 'none', '5', 'v', 'o/y')}"
+            return f"{w}: {self.r.randint(-3, 9)}"
+
+        statements = [f"{t}: {t} + 1"]
+        for _ in range(self.r.randint(1, 4)):
+            if self.chance(0.6):
+                cond = self.pick(f"{t} {self.pick('<', '>', '=', '<>', '<=', '>=')} {self.r.randint(3, n)}",
+                                 f"{self.pick(*ints)} {self.pick('<', '>', '=')} {self.pick(*ints)}", "v", "a")
+                statements.append(f"{self.pick('if', 'if', 'unless')} {cond} [{store()}]")
+            else:
+                statements.append(store())
+        head = self.pick(f"loop {n}", f"repeat {self.fresh('c')} {n}")
+        return (f"{t}: 0 show try [{head} [{' '.join(statements)}]] "
+                f"show reduce [{t} a b o/x o/y m/k1 m/k2]")
+
     def compiled_loop(self):
         # a loop at the top level whose block compiles: stores of integer
         # operations into globals, calls of natives and actions and of
@@ -486,8 +522,16 @@ class Gen:
                 call = f"{callee} {' '.join(self.plain_integer(params) for _ in range(arity))}"
                 w = self.pick("a", "b")
                 statements.append(self.pick(f"{w}: {call}", f"{w}: {self.plain_integer(params)} + {call}"))
-            elif r < 0.65:
+            elif r < 0.52:
                 statements.append(self.effect(params, ["a", "b"]))
+            elif r < 0.65:
+                # a branch of one statement with an effect: its condition a
+                # comparison or a word's truth
+                cond = self.pick(f"{self.plain_integer(params)} {self.pick('<', '>', '=', '<>', '<=', '>=')} "
+                                 f"{self.plain_integer(params)}", "v", "a",
+                                 f"{t} {self.pick('<', '>', '=', '<>', '<=', '>=')} {self.r.randint(4, n)}")
+                inner = self.pick(self.effect(params, ["a", "b"]), f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
+                statements.append(f"{self.pick('if', 'if', 'unless')} {cond} [{inner}]")
             elif r < 0.72:
                 statements.append(f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
             else:
@@ -715,8 +759,10 @@ class Gen:
                 lines.append(self.loose_function())
             elif r < 0.45:
                 lines.append(self.code_block())
-            elif r < 0.55:
+            elif r < 0.5:
                 lines.append(self.compiled_loop())
+            elif r < 0.55:
+                lines.append(self.flat_loop())
             elif r < 0.9:
                 # a statement run in a loop, and its results shown
                 lines.append(f"show try [{self.loop(1, False)}]")
