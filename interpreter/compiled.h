@@ -52,11 +52,14 @@
 // same? (natives::is_same); type? without /word; calls of functions whose arguments
 // are all evaluated; calls of the actions whose fast path answers without
 // a frame (pick, select, find of a word or a number in a block or of a
-// datatype in a typeset, length? and the other queries), their arguments
-// evaluated, answered so: such an answer can neither raise, allocate nor
-// run code, so nothing could see the frame it does without, and it
-// changes nothing (where the fast path has no answer for the values at
-// hand, the run falls back with nothing done); `reduce` and `compose` of a
+// datatype in a typeset, length? and the other queries; add, subtract and
+// the other arithmetic actions of numbers, negate and absolute of a
+// number, odd? and even? of an integer), their arguments evaluated,
+// answered so: such an answer can neither raise, allocate nor run code,
+// so nothing could see the frame it does without, and it changes nothing
+// (where the fast path has no answer for the values at hand, the run
+// falls back with nothing done); a number's action is answered so at a
+// statement's start too, where the others are calls with effects; `reduce` and `compose` of a
 // literal block whose expressions (compose's parens) are all of this
 // subset without a function's call, the new block made as the native
 // makes it from the values computed first, from the memory at hand only

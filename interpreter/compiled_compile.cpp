@@ -818,8 +818,10 @@ struct Compiler {
         }
         uint8_t kind, op;
         // (A put or an append changes its series: an operand never.)
-        if (!may && cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
-            !changing_arity(Fast{FastKind(kind), op}))
+        // A number's action is answered so at a statement's start too: its
+        // answer seldom misses, and it leaves the body without an effect.
+        if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
+            !changing_arity(Fast{FastKind(kind), op}) && (!may || kind == FAST_ARITH || kind == FAST_NUMBER))
             return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))

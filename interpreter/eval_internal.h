@@ -314,7 +314,8 @@ enum FastKind : uint8_t {
     FAST_SELECT,
     FAST_PUT,
     FAST_APPEND,
-    FAST_FIND
+    FAST_FIND,
+    FAST_NUMBER
 };
 
 struct Fast {
@@ -347,6 +348,10 @@ struct FastActions {
         of[ACT_back] = {FAST_QUERY, actions::Q_BACK};
         of[ACT_head] = {FAST_QUERY, actions::Q_HEAD};
         of[ACT_tail] = {FAST_QUERY, actions::Q_TAIL};
+        of[ACT_negate] = {FAST_NUMBER, actions::N_NEGATE};
+        of[ACT_absolute] = {FAST_NUMBER, actions::N_ABSOLUTE};
+        of[ACT_is_odd] = {FAST_NUMBER, actions::N_IS_ODD};
+        of[ACT_is_even] = {FAST_NUMBER, actions::N_IS_EVEN};
     }
 };
 
@@ -357,7 +362,9 @@ static inline Fast fast_action(uint32_t id) { return id <= ACTION_COUNT ? FAST_A
 // The number of arguments of an action call that fast_call_in_place may
 // answer (its arguments plain values), or 0.
 static inline uint32_t inline_arity(Fast f) {
-    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND ? 2 : f.kind == FAST_QUERY ? 1 : 0;
+    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND || f.kind == FAST_ARITH ? 2
+           : f.kind == FAST_QUERY || f.kind == FAST_NUMBER                                               ? 1
+                                                                                                          : 0;
 }
 
 // The number of arguments of a statement's call of an action that changes
@@ -993,14 +1000,19 @@ ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
     return (typeset::words(entry)[bit.word] & bit.mask) != 0;
 }
 
-// The answer of an action's fast path that selects or queries, into out;
-// false when it has none for these arguments (second is first for a query).
+// The answer of an action's fast path that selects, queries or computes a
+// number, into out; false when it has none for these arguments (second is
+// first for an action of one argument).
+// The selections and queries in line, as the hot loops' steps call them;
+// a number's action out of line.
 ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* second, Cell* out) {
     return f.kind == FAST_PICK     ? cell::type(second) == T_INTEGER &&
                                          actions::select_inline(first, cell::get_int(second), out)
            : f.kind == FAST_SELECT ? map::select_number(first, second, out)
            : f.kind == FAST_FIND   ? actions::find_inline(first, second, out)
-                                   : actions::query_inline(first, f.op, out);
+           : f.kind == FAST_QUERY  ? actions::query_inline(first, f.op, out)
+           : f.kind == FAST_ARITH  ? actions::arith_inline(f.op, first, second, out)
+                                   : actions::number_inline(first, f.op, out);
 }
 
 // A call of an action whose fast path selects (pick: a block and an

@@ -85,6 +85,26 @@ bool arith_inline(uint32_t op, const Cell* left, const Cell* right, Cell* out) {
     return false;
 }
 
+bool number_inline(const Cell* value, uint32_t op, Cell* out) {
+    if (cell::type(value) == T_FLOAT && op <= N_ABSOLUTE) {
+        double d = cell::get_float(value);
+        put_float(value, out, op == N_NEGATE ? 0.0 - d : std::fabs(d));
+        return true;
+    }
+    if (cell::type(value) != T_INTEGER) return false;
+    int32_t v = cell::get_int(value);
+    switch (op) {
+    case N_NEGATE:
+    case N_ABSOLUTE:
+        if (v == INT32_MIN) return false;
+        put_integer(value, out, op == N_NEGATE || v < 0 ? -v : v);
+        return true;
+    case N_IS_ODD: cell::make_logic(out, v & 1); return true;
+    case N_IS_EVEN: cell::make_logic(out, !(v & 1)); return true;
+    default: return false;
+    }
+}
+
 // A block! whose position lies at or before its tail: the position and the
 // live length, else false.
 static bool block_position(const Cell* value, int32_t* index, int32_t* length) {

@@ -78,6 +78,13 @@ bool find_inline(const Cell* series, const Cell* value, Cell* out);
 // block! navigation and queries, op codes as below.
 bool query_inline(const Cell* value, uint32_t op, Cell* out);
 
+// negate, absolute, odd? and even? of an integer!, and negate and absolute
+// of a float!, as their actions answer them (the number keeps its cell's
+// flags); false for any other value, and for the one integer negation and
+// absolute value out of range, which the action raises.
+bool number_inline(const Cell* value, uint32_t op, Cell* out);
+enum NumberOp : uint32_t { N_NEGATE = 0, N_ABSOLUTE = 1, N_IS_ODD = 2, N_IS_EVEN = 3 };
+
 // The navigation and query op codes of query_inline.
 enum QueryOp : uint32_t { Q_LENGTH = 1, Q_INDEX = 2, Q_IS_HEAD = 3, Q_IS_TAIL = 4, Q_NEXT = 5,
                           Q_BACK = 6, Q_HEAD = 7, Q_TAIL = 8 };

@@ -354,7 +354,10 @@ class Gen:
         if r < 0.9:
             op = self.pick("+", "-", "*", "+", "pl")
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
-        return f"({self.plain_integer(params, depth + 1)})"
+        if r < 0.95:
+            return f"({self.plain_integer(params, depth + 1)})"
+        # a number's action, answered without its frame
+        return f"({self.pick('negate', 'absolute')} {self.plain_integer(params, depth + 1)})"
 
     def effect(self, params, targets):
         # a statement of the compiled subset with an effect: a store of an
