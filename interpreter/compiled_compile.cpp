@@ -232,7 +232,15 @@ struct Compiler {
             }
             // A branch's literal block is the operator's left operand on the
             // general path.
-            if (block_last || op == prepared::INT_NONE) {
+            if (!block_last && op == prepared::INT_NONE) {
+                left = op_call(c, n, pos, left, v, &block_last);
+                if (!left) {
+                    fail();
+                    return 0;
+                }
+                continue;
+            }
+            if (block_last) {
                 fail();
                 return 0;
             }
@@ -911,39 +919,80 @@ struct Compiler {
             return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
         }
         if (cell::type(&v) == T_FUNCTION) {
-            Cell entries[4] = {};
-            int32_t args = plain_entries(&v, entries);
-            if (args < 0) return 0;
-            for (int32_t k = 0; k < args; k++) {
-                // What a word would not simply push sends the run back: an
-                // argument is read as a plain value.
-                for (uint32_t t : {T_UNSET, T_OP, T_NATIVE, T_ACTION, T_FUNCTION, T_ROUTINE})
-                    typeset::words(&entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
-            }
-            Program* callee = visit(&v);
-            // The callee's frame: its arguments and the slots past them.
-            uint32_t slots = std::max(uint32_t(args), cell::context_stack_count(context::cell_of(cell::callable_context(&v))));
-            Program::Cost site{pending.values + slots + 2, pending.frames + 1, level};
-            Pending held(this, uint32_t(args) + 2, 1);  // the callee's cell, its arguments and frame
+            Callee f;
+            if (!callee_of(v, &f)) return 0;
+            Program::Cost site{pending.values + f.slots + 2, pending.frames + 1, level};
+            Pending held(this, f.args + 2, 1);  // the callee's cell, its arguments and frame
             uint32_t arg[4];
-            for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+            for (uint32_t k = 0; k < f.args && !failed; k++) arg[k] = expression(c, n, pos);
             held.end();
             if (failed) return 0;
-            p.sites.push_back(site);
-            uint32_t start = uint32_t(p.lists.size());
-            p.lists.insert(p.lists.end(), arg, arg + args);
-            p.callees.push_back(callee);
             bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
-            p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may && !p.block && !looked_after,
-                                            false, *at});
-            uint32_t entry = uint32_t(p.entries.size());
-            p.entries.insert(p.entries.end(), entries, entries + 4);
-            // int_op: the callee's frame has slots past its arguments.
-            return emit(Ins{I_CALL, uint8_t(slots > uint32_t(args)), uint8_t(args), 0, uint32_t(p.callees.size() - 1),
-                            start, entry});
+            return emit_call(f, arg, site, may && !p.block && !looked_after, *at);
         }
         fail();
         return 0;
+    }
+
+    // A function called by a program: its program, the entries of its
+    // arguments (all evaluated, four at most) and the slots of its frame.
+    struct Callee {
+        Program* program;
+        uint32_t args, slots;
+        Cell entries[4];
+    };
+
+    bool callee_of(const Cell& v, Callee* f) {
+        *f = Callee{};
+        int32_t args = plain_entries(&v, f->entries);
+        if (args < 0) return false;
+        for (int32_t k = 0; k < args; k++) {
+            // What a word would not simply push sends the run back: an
+            // argument is read as a plain value.
+            for (uint32_t t : {T_UNSET, T_OP, T_NATIVE, T_ACTION, T_FUNCTION, T_ROUTINE})
+                typeset::words(&f->entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
+        }
+        f->program = visit(&v);
+        f->args = uint32_t(args);
+        // The callee's frame: its arguments and the slots past them.
+        f->slots = std::max(f->args, cell::context_stack_count(context::cell_of(cell::callable_context(&v))));
+        return true;
+    }
+
+    // The call (I_CALL) of f with its arguments' instructions, the cells
+    // and frames the general path holds at its site; may_frame: it may be
+    // patched into a framed call (a statement's own call).
+    uint32_t emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
+                       const Cell& word) {
+        p.sites.push_back(site);
+        uint32_t start = uint32_t(p.lists.size());
+        p.lists.insert(p.lists.end(), arg, arg + f.args);
+        p.callees.push_back(f.program);
+        p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may_frame, false, word});
+        uint32_t entry = uint32_t(p.entries.size());
+        p.entries.insert(p.entries.end(), f.entries, f.entries + 4);
+        // int_op: the callee's frame has slots past its arguments.
+        return emit(Ins{I_CALL, uint8_t(f.slots > f.args), uint8_t(f.args), 0, uint32_t(p.callees.size() - 1), start,
+                        entry});
+    }
+
+    // An op! whose callable is a function of two evaluated arguments
+    // (`a // b`): its call of the left operand's instruction and the right
+    // operand, which the general path takes as one value without operators
+    // after it; never framed (an operand's call). 0 when it is no such op!.
+    uint32_t op_call(const Cell* c, uint32_t n, uint32_t* pos, uint32_t left, const Cell* op, bool* block_last) {
+        Cell v = interp::unwrap(op);
+        Callee f;
+        if (cell::type(&v) != T_FUNCTION || !callee_of(v, &f) || f.args != 2) return 0;
+        const Cell word = c[*pos];
+        if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
+        ++*pos;
+        Program::Cost site{pending.values + f.slots + 2, pending.frames + 1, level};
+        Pending held(this, 3, 1);  // the left operand, the op's cell and its frame
+        uint32_t arg[2] = {left, primary(c, n, pos, block_last)};
+        held.end();
+        if (failed) return 0;
+        return emit_call(f, arg, site, false, word);
     }
 };
 

@@ -835,10 +835,16 @@ void abandon_run() {
     return RAN;
 }
 
-uint32_t run_frame(const Program& p) {
+// A frame the general call filled whole for fn: an op!'s call leaves no
+// callable's cell below it (its left operand took the frame's first
+// slot), and a framed run, which reads its body through that cell as the
+// general path's frame holds it, is then the general path's.
+uint32_t run_frame(const Program& p, const Cell* fn) {
     const Cell* base = stack::reg.base;
     uint32_t n = uint32_t(stack::reg.top - base);
     if (n != p.ctx_count) return NOT_RUN;
+    if (p.framed && (cell::type(base - 1) != T_FUNCTION || cell::callable_extra(base - 1) != cell::callable_extra(fn)))
+        return NOT_RUN;
     for (uint32_t k = p.args; k < n; k++)
         if (word_class(base + k) != WORD_PUSH) return NOT_RUN;
     return run_body(p, p.args);
@@ -869,12 +875,12 @@ uint32_t enter(const Cell* fn, uint32_t args) {
         if (first) return NOT_RUN;
     }
     if (!p->ok) return NOT_RUN;
-    return args == WHOLE_FRAME ? run_frame(*p) : run_body(*p, args);
+    return args == WHOLE_FRAME ? run_frame(*p, fn) : run_body(*p, args);
 }
 
 uint32_t try_frame(const Cell* fn) {
     const Program* p = programs.find(cell::callable_extra(fn));
-    if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) return p->ok ? run_frame(*p) : NOT_RUN;
+    if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) return p->ok ? run_frame(*p, fn) : NOT_RUN;
     return enter(fn, WHOLE_FRAME);
 }
 

@@ -352,7 +352,7 @@ class Gen:
         if r < 0.65:
             return f"{self.pick('o', 'o', 'oo/p')}/{self.pick('x', 'y')}"
         if r < 0.9:
-            op = self.pick("+", "-", "*", "+", "pl")
+            op = self.pick("+", "-", "*", "+", "pl", "pf")
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
         if r < 0.95:
             return f"({self.plain_integer(params, depth + 1)})"
@@ -745,7 +745,7 @@ class Gen:
 
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
-                 "pl: make op! :add lt: make op! :lesser? v: 3 ob: make object! [a: 100 b: 200] "
+                 "pl: make op! :add lt: make op! :lesser? pf: make op! func [p q] [p * 2 + q] v: 3 ob: make object! [a: 100 b: 200] "
                  "o2: make object! [x: 5 y: 6] oo: make object! [p: o]"]
         for _ in range(self.r.randint(4, 10)):
             r = self.r.random()
