@@ -50,7 +50,9 @@
 // as the native runs them); `not`; `zero?` of an integer; a datatype
 // predicate (none?, word?: the type tested in line, routine::tested_type);
 // same? (natives::is_same); type? without /word; calls of functions whose arguments
-// are all evaluated; calls of the actions whose fast path answers without
+// are all evaluated, by their word or as the callable of an op! of two
+// arguments (`a // b`: the left operand and the one value after the op!,
+// as the general path's op! call takes them; never framed); calls of the actions whose fast path answers without
 // a frame (pick, select, find of a word or a number in a block or of a
 // datatype in a typeset, length? and the other queries; add, subtract and
 // the other arithmetic actions of numbers, negate and absolute of a
