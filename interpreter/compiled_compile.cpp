@@ -1064,10 +1064,6 @@ void compile_block(Program& p) {
     p.args = 0;
     p.ctx_count = 0;
     Cell b = p.fn;
-    if (code_buffer(&b)->flags & SER_LIBRARY) {
-        p.marks = marks;
-        return;
-    }
     Compiler c{p, 0};
     p.root = c.block(&b, true);
     // A while's turns run only as flat steps, which take no code that runs.
