@@ -1,5 +1,5 @@
 // Prepared forms run expression by expression: chain values from leaves and
-// operator steps, slot and field caches, and branches decided from a form.
+// operator steps, slot and field caches.
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
@@ -150,25 +150,6 @@ namespace detail {
 
 [[gnu::noinline]] bool chain_into(Form* f, const prepared::Chain& ch, Cell* out) {
     return chain_value(f, ch, out);
-}
-
-[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks) {
-    const ListMemo& memo = list_memo_of(native);
-    bool fits = memo.plain_args == int32_t(blocks + 1);
-    const Cell* entries = fits ? series::cells(node::buffer(memo.list)) : nullptr;
-    for (uint32_t k = 0; fits && k < blocks; k++) fits = entry_takes(entries + 1 + k, T_BLOCK);
-    if (fits) e.condition_entry = entries[0];
-    e.fit = fits ? prepared::FIT_YES : prepared::FIT_NO;
-}
-
-uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native) {
-    const Cell* branch[2] = {nullptr, nullptr};
-    Cell* condition = stack::reg.top;
-    if (condition + 2 >= stack::reg.limit || !branch_arguments(f, e, b, native, branch, condition)) return 0;
-    stack::reg.top = condition + 1;
-    uint32_t index = cell::callable_index(native);
-    if (branch_answer(index, condition)) return e.next;
-    return prepared_block(code, e, index, condition, branch, native);
 }
 
 }  // namespace detail

@@ -59,9 +59,7 @@ namespace detail {
 //   word's TRACING and GENERAL bits).
 // What a run learns is kept in the expression and holds for the form's
 // life or, where it depends on more, is checked at each use: where the
-// expression ends (Expr::next, compared after every general step), whether
-// a branch's blocks fit its native's argument list (Expr::fit: the list is
-// the callable's own, fixed while same_callable holds).
+// expression ends (Expr::next, compared after every general step).
 //
 // The writers that break it. Cells of a block are written only through
 // series::writable_cells, block::writable_cell_at or series::writable_bytes,
@@ -84,14 +82,14 @@ namespace detail {
 // form's life (prepared::to_general: the form is then not pure). A chain that misses after part of it ran goes on from
 // the cells at the position reached: the remaining arguments through
 // plain_arguments, the remaining operators through infix (tree_chain).
-// After anything that may have run code (a call, a branch, a general step)
+// After anything that may have run code (a call, a general step)
 // the form must still hold (form_after_step: generation, mark and extent,
 // no trace, the same end); else the rest of the block runs in run(), the
 // general loop, from the next expression. Exits thrown inside are taken as
 // the general loop takes them (a pending exit).
 //
-// Below: a block's form run expression by expression. A plain chain, an
-// assignment of one, a branch's condition are computed from the form as
+// Below: a block's form run expression by expression. A plain chain and an
+// assignment of one are computed from the form as
 // value_in_place computes them from the cells; a chain that starts with a
 // call runs as tree_chain runs it.
 
@@ -313,45 +311,6 @@ ZEL_EVAL_INLINE inline bool whole_chain_value(Form* f, const prepared::Expr& e, 
     return chain_value(f, f->chains[e.chain], out) && no_op_next(e, b);
 }
 
-// The native a branch's word held when decoded, still the word's value.
-ZEL_EVAL_INLINE inline const Cell* same_callable(const prepared::Expr& e) {
-    return same_callable(&e.word, e.cache, &e.callable);
-}
-
-// Whether the argument list of a branch's native takes a block for each
-// block argument, after a condition: learnt once per expression (see
-// prepared::Expr::fit).
-[[gnu::noinline]] void learn_fit(const prepared::Expr& e, const Cell* native, uint32_t blocks);
-
-// if, unless, either with a chain for condition: branch_in_place's checks,
-// the condition's value into condition and the blocks found where they lie;
-// false when the argument list does not take them as they are.
-ZEL_EVAL_INLINE inline bool branch_arguments(Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native,
-                                                const Cell** branch, Cell* condition) {
-    uint32_t blocks = cell::callable_index(native) == NAT_either ? 2 : 1;
-    if (e.fit == prepared::FIT_UNKNOWN) [[unlikely]] learn_fit(e, native, blocks);
-    if (e.fit != prepared::FIT_YES || !whole_chain_value(f, e, b, condition)) return false;
-    const Cell* at = series::cells(b) + (e.next - blocks);
-    branch[0] = at;
-    if (blocks == 2) branch[1] = at + 1;
-    return entry_takes(&e.condition_entry, cell::type(condition));
-}
-
-// The block a branch from a form takes (take_block): the position after
-// the call. An operator that the block put after the call applies to the
-// call's value, as after any call.
-ZEL_EVAL_INLINE inline uint32_t prepared_block(const Cell* code, const prepared::Expr& e, uint32_t index,
-                                                      Cell* condition, const Cell* const* branch, const Cell* native) {
-    Cell w = e.word;
-    // e.next read before the block runs: a collection there frees the form.
-    uint32_t next = take_block(index, condition, branch, &w, native, e.next);
-    if (exits::pending()) return next;
-    return infix_after(code, next, code_buffer(code));
-}
-
-uint32_t prepared_branch(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b, const Cell* native);
-
-
 // ---- chains that call -----------------------------------------------------------------------
 // A chain that runs code (a call with its arguments' chains) is run from
 // the form as the general evaluator runs it from the cells: the same
@@ -498,7 +457,7 @@ ZEL_EVAL_INLINE inline bool room_above(const Cell* first, uint32_t count) {
 
 // The expression run from its form: the position after it, or 0 with
 // nothing done when the general evaluator must run it. *ran_code tells
-// whether it may have run code (a call, a branch).
+// whether it may have run code (a call).
 ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, const prepared::Expr& e, SeriesBuffer* b,
                                                              bool* ran_code) {
     using namespace prepared;
@@ -519,12 +478,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
             return chain_expression(code, f, e);
         }
         return pure_at_top(f, e, b) ? e.next : 0;
-    case E_BRANCH:
-        if (const Cell* native = same_callable(e)) {
-            *ran_code = true;
-            return prepared_branch(code, f, e, b, native);
-        }
-        return 0;
     default: return 0;
     }
 }
@@ -545,8 +498,7 @@ ZEL_EVAL_INLINE inline bool run_prepared(Cell* code, Form* f, uint32_t k, uint32
             next = prepared_expression(code, f, f->exprs[k], node::buffer(n), &ran_code);
             SeriesBuffer* b = node::buffer(n);
             if (!next) {
-                // Taken by the general evaluator from now on (a branch that
-                // misses has run nothing: it checks before it runs).
+                // Taken by the general evaluator from now on.
                 prepared::to_general(f, k);
                 next = expression(code, pos, false, b);
                 ran_code = true;

@@ -249,46 +249,14 @@ bool chain(Form* f, const Code& code, uint32_t pos, uint32_t* index, Place place
     return true;
 }
 
-// A chain that runs no code.
-bool plain_chain(Form* f, const Code& code, uint32_t pos, uint32_t* index) {
-    Mark mark(f);
-    if (!chain(f, code, pos, index, FIRST, 0)) return false;
-    return !f->chains[*index].runs || mark.undo(f);
-}
-
-// if, unless, either: the condition's chain and the blocks written after it.
-bool branch(Form* f, const Code& code, Expr* e, uint32_t blocks) {
-    Mark mark(f);
-    if (!plain_chain(f, code, e->pos + 1, &e->chain)) return false;
-    uint32_t at = f->chains[e->chain].end;
-    for (uint32_t k = 0; k < blocks; k++)
-        if (at + k >= code.count || cell::type(code.cells + at + k) != T_BLOCK) return mark.undo(f);
-    e->next = at + blocks;
-    return true;
-}
-
 bool is_control(uint32_t native) {
     return native == NAT_if || native == NAT_unless || native == NAT_either || native == NAT_return ||
            native == NAT_break || native == NAT_continue;
 }
 
-// if, unless and either in a kind of their own, when their condition's
-// chain runs no code.
-bool control_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
-    if (cell::type(value) != T_NATIVE) return false;
-    e->callable = *value;
-    switch (cell::callable_index(value)) {
-    case NAT_if:
-    case NAT_unless: e->kind = E_BRANCH; return branch(f, code, e, 1);
-    case NAT_either: e->kind = E_BRANCH; return branch(f, code, e, 2);
-    }
-    return false;
-}
-
-// A word holding a callable at the start of an expression: a control
-// native's kind, else a chain that starts with the call, else general.
+// A word holding a callable at the start of an expression: a chain that
+// starts with the call, else general.
 void call_expr(Form* f, const Code& code, Expr* e, const Cell* value) {
-    if (control_expr(f, code, e, value)) return;
     e->kind = E_GENERAL;
     // The control natives' conditions that call go through their in-place
     // checks in the general evaluator.
@@ -329,9 +297,6 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
     return e;
 }
 
-// An expression the form runs from a chain of its own: a chain or its
-// assignment, a branch's condition.
-bool holds_chain(const Expr& e) { return is_chain(e) || e.kind == E_BRANCH; }
 
 // Decodes from the position on while each expression's end is known.
 void decode_from(Form* f, uint32_t pos) {
@@ -374,7 +339,7 @@ Form* make(const Cell* block) {
     f->head = b->head;
     f->tail = b->tail;
     decode_from(f, start);
-    if (std::none_of(f->exprs.begin(), f->exprs.end(), holds_chain)) {
+    if (std::none_of(f->exprs.begin(), f->exprs.end(), is_chain)) {
         delete f;  // a form left in the table no longer holds: the buffer is not marked prepared
         b->flags |= SER_PLAIN;
         return nullptr;

@@ -15,8 +15,8 @@
 // expression's position: the general evaluator is the reference.
 //
 // Each expression is one of a few kinds (a chain of a value and operators
-// applied in place, its assignment to a word or a field, a branch), else
-// it is general. A chain may start with a function's call whose arguments
+// applied in place, its assignment to a word or a field), else it is
+// general. A chain may start with a function's call whose arguments
 // are chains themselves (calls nested in them): such a chain runs code. A
 // form is decoded up to the first expression whose end only a run can tell
 // (a general one) and grows as runs find where those end.
@@ -206,10 +206,7 @@ enum ExprKind : uint8_t {
     E_CHAIN,       // a chain (one that runs code starts with a call)
     E_SET,         // word: chain
     E_SET_FIELD,   // o/x: chain
-    E_BRANCH,      // if, unless, either: chain that runs no code, blocks written in the code
 };
-
-enum BranchFit : uint8_t { FIT_UNKNOWN, FIT_YES, FIT_NO };
 
 struct Expr {
     ExprKind kind;
@@ -218,17 +215,11 @@ struct Expr {
     uint32_t pos;    // where the expression starts
     uint32_t next;   // where the next starts; 0 until a run finds it
     uint32_t chain;  // in Form::chains
-    Cell word;       // the set-word, set-path, or the branch's word
-    mutable SlotCache cache;  // of the word: an E_SET's, or the branch's
+    Cell word;       // the set-word or set-path
+    mutable SlotCache cache;  // of the word: an E_SET's
     mutable SlotCache next_cache;  // of the word at next (word_next)
-    Cell callable;   // the native the branch's word held when decoded
-    // A branch's condition and blocks against its native's argument list,
-    // learnt on the first run: the list is the callable's own (fixed while
-    // the callable compares equal), so the answer holds for the form's life.
-    mutable BranchFit fit;
-    mutable Cell condition_entry;  // the list's entry for the condition, when they fit
     uint32_t field;  // an E_SET_FIELD's path's FieldCache in Form::fields
-    uint8_t pad[8];  // to a power of two: the runners index expressions
+    uint8_t pad[44];  // to a power of two: the runners index expressions
 };
 static_assert(sizeof(Expr) == 128, "an expression's size is a power of two: the runners index expressions");
 
@@ -296,9 +287,8 @@ const Cell* argument_entries(const Cell* callable);
 // (pick, length?, ...), or 0. In the evaluator.
 uint32_t inline_arity_of(const Cell* callable);
 // Makes the form of the block (its node and index), or null when it cannot
-// be made now or would gain nothing (no expression of it is a chain, its
-// assignment or a branch, each of which holds a chain: then the
-// buffer is marked SER_PLAIN and no form is kept);
+// be made now or would gain nothing (no expression of it is a chain or its
+// assignment: then the buffer is marked SER_PLAIN and no form is kept);
 // marks the buffer SER_PREPARED.
 Form* make(const Cell* block);
 // Decodes the expression at the position (a run has found it starts there)
