@@ -1,5 +1,5 @@
 // Prepared forms run expression by expression: chain values from leaves and
-// operator steps, slot and field caches.
+// operator steps and slot caches.
 #include "interpreter/eval_forms_internal.h"
 
 namespace zel {
@@ -59,65 +59,9 @@ inline uint64_t extent_of(const SeriesBuffer* b) {
     return extent;
 }
 
-// The field a path names as field_ref finds it, its cache filled (see
-// prepared::FieldCache): the slot, or null when field_ref finds none.
-[[gnu::noinline]] Cell* fill_field(const Cell* path, bool setting, prepared::FieldCache& c) {
-    FieldRef fr;
-    c.epoch = 0;
-    if (!field_ref(path, setting, &fr) && !(bind_field(path, setting) && field_ref(path, setting, &fr))) return nullptr;
-    SeriesBuffer* b = code_buffer(path);
-    const Cell* cells = series::cells(b) + cell::series_index(path);
-    c.extent = extent_of(b);
-    c.cells[0] = cells[0];
-    c.cells[1] = cells[1];
-    c.object = *fr.object;
-    c.word = prepared::cache_for(cells, false);
-    c.slot = fr.slot;
-    c.mark = field_mark(fr.object, fr.element);
-    c.epoch = node::epoch;
-    return fr.slot;
-}
-
-// The field a path names through its cache, as field_ref answers it: the
-// slot, or null. A field read must not be unset (object_slot's test, made
-// here on each hit); a field assigned has no change handlers, which the
-// object's cell tells. Sanitizer builds ask field_ref on every hit and
-// abort when the cache is stale.
-inline Cell* cached_field(const Cell* path, prepared::FieldCache& c, bool setting) {
-    SeriesBuffer* b = code_buffer(path);
-    const Cell* cells = series::cells(b) + cell::series_index(path);
-    if (c.epoch != node::epoch || extent_of(b) != c.extent || !same_bits(cells, c.cells) ||
-        !same_bits(cells + 1, c.cells + 1))
-        return fill_field(path, setting, c);
-    const Cell* object = cached_slot(c.cells, c.word);
-    if (!object || !same_bits(object, &c.object)) return fill_field(path, setting, c);
-#ifdef ZEL_CHECK_PREPARED
-    FieldRef fr;
-    bool found = field_ref(path, setting, &fr);
-    if (found != (setting || cell::type(c.slot) != T_UNSET) || (found && fr.slot != c.slot)) {
-        std::fprintf(stderr, "zel: a remembered field slot is stale\n");
-        std::abort();
-    }
-#endif
-    return setting || cell::type(c.slot) != T_UNSET ? c.slot : nullptr;
-}
-
 }  // namespace
 
 namespace detail {
-
-[[gnu::noinline]] const Cell* field_value(const prepared::Leaf& l) {
-    const Cell* value = cached_field(&l.cell, *l.field, false);
-    return value && word_class(value) == WORD_PUSH ? value : nullptr;
-}
-
-[[gnu::noinline]] bool assign_field(Form* f, const prepared::Expr& e, const Cell* value) {
-    prepared::FieldCache& c = *f->fields[e.field];
-    Cell* target = cached_field(&e.word, c, true);
-    if (!target) return false;
-    set_field(target, c.mark, value);
-    return true;
-}
 
 }  // namespace detail
 

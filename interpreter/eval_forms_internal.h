@@ -26,7 +26,7 @@ namespace detail {
 //   series), and by every remaking of a form. Whatever keeps a form past
 //   one run (LoopBlock, a Tree) records the generation and compares it
 //   before use;
-// - each cached slot is where it was: a SlotCache or FieldCache holds
+// - each cached slot is where it was: a SlotCache holds
 //   node::epoch, which node::set and node::set_moved (the places a node's
 //   buffer is set, moved or freed) count up (a move only of a context's
 //   values or words, SER_SLOTS, or of code: no cache points elsewhere);
@@ -204,14 +204,6 @@ ZEL_EVAL_INLINE inline const Cell* same_callable(const Cell* word, prepared::Slo
     return checked_slot(word, c, [callable](const Cell* value) { return same_bits(value, callable); });
 }
 
-// An L_FIELD operand's value when it is simply pushed, or null (out of
-// line: the runners that take operands in line keep their registers).
-[[gnu::noinline]] const Cell* field_value(const prepared::Leaf& l);
-
-// An E_SET_FIELD's assignment of the value, or false when field_ref finds
-// no field to write in place (out of line, as field_value).
-[[gnu::noinline]] bool assign_field(Form* f, const prepared::Expr& e, const Cell* value);
-
 bool chain_into(Form* f, const prepared::Chain& ch, Cell* out);
 
 inline bool chain_value(Form* f, const prepared::Chain& ch, Cell* out);
@@ -239,7 +231,6 @@ ZEL_EVAL_INLINE inline const Cell* leaf_value(const prepared::Leaf& l, Cell* scr
         const Cell* value = cached_slot(&l.cell, l.cache);
         return value && word_class(value) == WORD_PUSH ? value : nullptr;
     }
-    case prepared::L_FIELD: return field_value(l);
     case prepared::L_INLINE_CALL: return inline_operand_value(l, scratch);
     default: return nullptr;  // L_CALL runs code: see tree_chain
     }
@@ -385,14 +376,10 @@ ZEL_EVAL_INLINE inline bool pure_expression(Form* f, const prepared::Expr& e, Se
     }
     Cell value;
     if (!whole_chain_value(f, e, b, &value)) return false;
-    if (e.kind == prepared::E_SET) {
-        Cell* target = cell::type(&value) == T_UNSET ? nullptr : cached_slot<true>(&e.word, e.cache);
-        if (!target) return false;
-        context::note_store(target);
-        *target = value;
-    } else if (!assign_field(f, e, &value)) {
-        return false;
-    }
+    Cell* target = cell::type(&value) == T_UNSET ? nullptr : cached_slot<true>(&e.word, e.cache);
+    if (!target) return false;
+    context::note_store(target);
+    *target = value;
     *slot = value;
     stack::reg.top = slot + 1;
     return true;
@@ -421,8 +408,7 @@ ZEL_EVAL_INLINE inline uint32_t chain_expression(const Cell* code, Form* f, cons
         uint32_t next = tree_chain(t, chain);
         return next ? next : first_expression(code, start, code_buffer(code));
     };
-    if (e.kind == prepared::E_SET) return set_word_framed(code, &target, value);
-    return set_path_framed(code, &target, value);
+    return set_word_framed(code, &target, value);
 }
 
 // The answer of an action's fast path that nothing could see it gave
@@ -472,7 +458,6 @@ ZEL_EVAL_INLINE inline uint32_t prepared_expression(const Cell* code, Form* f, c
         }
         return pure_at_top(f, e, b) ? e.next : 0;
     case E_SET:
-    case E_SET_FIELD:
         if (e.runs) {
             *ran_code = true;
             return chain_expression(code, f, e);

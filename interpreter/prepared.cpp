@@ -29,7 +29,7 @@ size_t bytes_of(const Form* f) {
     return sizeof(Form) + f->exprs.capacity() * sizeof(Expr) + f->chains.capacity() * sizeof(Chain) +
            f->ops.capacity() * sizeof(OpStep) + f->calls.capacity() * sizeof(CallNode) +
            f->args.capacity() * sizeof(Arg) + f->snapshot.capacity() * sizeof(Cell) +
-           f->inline_calls.size() * sizeof(InlineCall) + f->fields.size() * sizeof(FieldCache);
+           f->inline_calls.size() * sizeof(InlineCall);
 }
 
 }  // namespace
@@ -74,13 +74,6 @@ SlotCache cache_for(const Cell* word, bool assigned) {
 
 namespace {
 
-// A path's field cache (see FieldCache), empty, kept in the form: its
-// index in Form::fields.
-uint32_t new_field(Form* f) {
-    f->fields.push_back(std::make_unique<FieldCache>());
-    return uint32_t(f->fields.size() - 1);
-}
-
 // A word's value that reading the word simply pushes.
 bool pushes(const Cell* value) { return WORD_CLASSES.of[cell::type(value)] == WORD_PUSH; }
 
@@ -88,13 +81,6 @@ const Cell* op_held(const Cell* c) {
     if (cell::type(c) != T_WORD) return nullptr;
     const Cell* slot = context::bound_slot(c);
     return slot && cell::type(slot) == T_OP ? slot : nullptr;
-}
-
-// A path of an object's word and one field word (o/x).
-bool field_shaped(const Cell* path) {
-    Code p = code_of(cell::series_node(path));
-    uint32_t at = uint32_t(cell::series_index(path));
-    return p.count == at + 2 && cell::type(p.cells + at) == T_WORD && cell::type(p.cells + at + 1) == T_WORD;
 }
 
 // Where an operand may be more than a value: the first operand of a call's
@@ -193,11 +179,6 @@ uint32_t leaf(Form* f, const Code& code, uint32_t pos, Place place, Leaf* out, u
         }
         return call ? call_leaf(f, code, pos, value, out, depth) : 0;
     }
-    case T_PATH:
-        out->kind = L_FIELD;
-        if (!field_shaped(c)) return 0;
-        out->field = f->fields[new_field(f)].get();
-        return pos + 1;
     default: return 0;
     }
 }
@@ -271,10 +252,8 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
     const Cell* c = code.cells + pos;
     e.word = *c;
     uint32_t t = cell::type(c);
-    bool set_field = t == T_SET_PATH && field_shaped(c);
-    if (t == T_SET_WORD || set_field) {
-        if (chain(f, code, pos + 1, &e.chain, ASSIGNED, 0)) e.kind = set_field ? E_SET_FIELD : E_SET;
-        if (e.kind == E_SET_FIELD) e.field = new_field(f);
+    if (t == T_SET_WORD) {
+        if (chain(f, code, pos + 1, &e.chain, ASSIGNED, 0)) e.kind = E_SET;
         if (e.kind == E_SET) e.cache = cache_for(c, true);
     } else if (t == T_WORD) {
         e.cache = cache_for(c, false);
@@ -287,7 +266,7 @@ Expr decode(Form* f, const Code& code, uint32_t pos) {
     } else if ((SELF_EVALUATING.of[t] || t == T_PATH) && chain(f, code, pos, &e.chain, FIRST, 0)) {
         e.kind = E_CHAIN;
     }
-    if (e.kind == E_CHAIN || e.kind == E_SET || e.kind == E_SET_FIELD) {
+    if (e.kind == E_CHAIN || e.kind == E_SET) {
         e.next = f->chains[e.chain].end;
         e.runs = f->chains[e.chain].runs;
     }

@@ -15,7 +15,7 @@
 // expression's position: the general evaluator is the reference.
 //
 // Each expression is one of a few kinds (a chain of a value and operators
-// applied in place, its assignment to a word or a field), else it is
+// applied in place, its assignment to a word), else it is
 // general. A chain may start with a function's call whose arguments
 // are chains themselves (calls nested in them): such a chain runs code. A
 // form is decoded up to the first expression whose end only a run can tell
@@ -87,13 +87,12 @@ struct SlotCache {
     bool checked = false;
 };
 
-// An operand: a value written in the code, a word's value, an object's field
-// (o/x), or a call of a word holding a callable whose arguments are all
+// An operand: a value written in the code, a word's value, or a call of a word holding a callable whose arguments are all
 // evaluated, each a chain (Form::calls; first operands only). A call of an
 // action the evaluator answers in place (pick, length?, ...) written as a
 // right operand (n + length? r), its arguments values or words and no
 // operator after them, is L_INLINE_CALL: its cells are the form's own.
-enum LeafKind : uint8_t { L_VALUE, L_WORD, L_FIELD, L_CALL, L_INLINE_CALL };
+enum LeafKind : uint8_t { L_VALUE, L_WORD, L_CALL, L_INLINE_CALL };
 struct Form;
 // An L_INLINE_CALL's call as decoded: its word, the callable the word held
 // and the argument list's entries, its arguments (values written in the
@@ -107,34 +106,12 @@ struct InlineCall {
     mutable SlotCache arg_caches[2];
     Cell entries[2];
 };
-// The field a path of an object's word and a field word (o/x) names, as a
-// run last found it through the evaluator's field_ref: good while
-// node::epoch is the same (the field's slot and its word in the object's
-// symbol block stay put), the path's buffer has the same extent and cells
-// (compared bit for bit: another form or run marks it again after a
-// write, so its mark cannot tell) and its
-// word's slot (through the cache) holds the same object, which are all
-// field_ref decides from but the field's value. Epoch 0 never matches.
-// Runs fill it in. An L_FIELD leaf's, or an E_SET_FIELD's (whose changed
-// mark it sets).
-struct FieldCache {
-    uint64_t epoch;
-    uint64_t extent;  // the path's buffer's head and tail as one word
-    Cell cells[2];    // the path's word and field word
-    Cell object;
-    SlotCache word;   // of cells[0]
-    Cell* slot;       // the field's value
-    Cell* mark;       // the field's word in the object's symbol block
-};
 struct Leaf {
     Cell cell;  // the code's cell (the callable's word for a call)
     LeafKind kind;
     uint32_t call;  // in Form::calls
     mutable SlotCache cache;  // of an L_WORD
-    union {
-        const InlineCall* inline_call;  // an L_INLINE_CALL's (in Form::inline_calls)
-        FieldCache* field;              // an L_FIELD's (in Form::fields)
-    };
+    const InlineCall* inline_call;  // an L_INLINE_CALL's (in Form::inline_calls)
 };
 
 // A call in a chain: the callable its word held when decoded, and its
@@ -205,7 +182,6 @@ enum ExprKind : uint8_t {
     E_GENERAL,     // run by the general evaluator
     E_CHAIN,       // a chain (one that runs code starts with a call)
     E_SET,         // word: chain
-    E_SET_FIELD,   // o/x: chain
 };
 
 struct Expr {
@@ -215,17 +191,16 @@ struct Expr {
     uint32_t pos;    // where the expression starts
     uint32_t next;   // where the next starts; 0 until a run finds it
     uint32_t chain;  // in Form::chains
-    Cell word;       // the set-word or set-path
+    Cell word;       // the set-word
     mutable SlotCache cache;  // of the word: an E_SET's
     mutable SlotCache next_cache;  // of the word at next (word_next)
-    uint32_t field;  // an E_SET_FIELD's path's FieldCache in Form::fields
-    uint8_t pad[44];  // to a power of two: the runners index expressions
+    uint8_t pad[48];  // to a power of two: the runners index expressions
 };
 static_assert(sizeof(Expr) == 128, "an expression's size is a power of two: the runners index expressions");
 
 
 // A chain or its assignment; pure when it runs no code.
-inline bool is_chain(const Expr& e) { return e.kind == E_CHAIN || e.kind == E_SET || e.kind == E_SET_FIELD; }
+inline bool is_chain(const Expr& e) { return e.kind == E_CHAIN || e.kind == E_SET; }
 inline bool is_pure(const Expr& e) { return is_chain(e) && !e.runs; }
 
 struct Form {
@@ -239,7 +214,6 @@ struct Form {
     std::vector<CallNode> calls;
     std::vector<Arg> args;  // the calls' arguments
     std::vector<std::unique_ptr<InlineCall>> inline_calls;  // the L_INLINE_CALL leaves'
-    std::vector<std::unique_ptr<FieldCache>> fields;        // the L_FIELD leaves' and E_SET_FIELD's
     std::vector<Cell> snapshot;  // the cells when prepared (sanitizer builds)
     bool decoded;    // every expression is in exprs
     bool pure;       // decoded, and every expression a chain or its assignment that runs no code
