@@ -767,7 +767,7 @@ const Step* branch_block(const Program& p, const Step& b);
     case code:                                                                                          \
         if (cell::type(s->left) != T_INTEGER || cell::type(s->right) != T_INTEGER) return s;            \
         if (cell::get_int(s->left) cmp cell::get_int(s->right)) {                                       \
-            if (const Step* f = branch_block(p, *s)) return f;                                   \
+            if (const Step* f = branch_block(p, *s)) return f;                                          \
         } else {                                                                                        \
             *s->out = NONE_VALUE;                                                                       \
         }                                                                                               \
