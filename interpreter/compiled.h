@@ -92,8 +92,13 @@
 // evaluated, by its word or through a path of its refinements (copy/part:
 // the path read as code, the refinements' frame positions given to the
 // routine as the general path's gather gives them); a call of a function,
-// the call framed when its callee's body is (below); `return expr` or
-// `exit`.
+// the call framed when its callee's body is (below); an `if`, `unless` or
+// `either` whose condition is such a native's call with its frame
+// (I_CONTROL: the control native's cell and frame made first, the
+// condition's call made in that frame as the general path's argument
+// gathering makes it, then the control native's routine run there, which
+// takes its block as on the general path; an action answered without its
+// frame stays so there); `return expr` or `exit`.
 // A set-word's value may be such a call. Inside an operand, a set-word
 // may store into one of the function's words (one in a statement) a value
 // computed without effects that reads no cell naming that word: the

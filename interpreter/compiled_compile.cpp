@@ -81,6 +81,9 @@ struct Compiler {
     // being compiled (local_store: one at most).
     uint32_t operand_stores = 0;
     uint32_t effect_count = 0;  // set-words and natives' calls compiled
+    // The next primary is an if's, unless's or either's condition that may
+    // be a native's call with its frame (control).
+    bool condition_call = false;
     // Of those, stores into the function's own words at a frame slot below
     // 64 (Program::own_stores, Program::stored).
     uint32_t own_store_count = 0;
@@ -662,7 +665,8 @@ struct Compiler {
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
         bool may = effect_ok, may_return = return_ok;
-        effect_ok = return_ok = false;
+        const bool in_condition = condition_call;
+        effect_ok = return_ok = condition_call = false;
         effected = false;
         if (*pos >= n) {
             fail();
@@ -829,7 +833,7 @@ struct Compiler {
         // A number's action is answered so at a statement's start too: its
         // answer seldom misses, and it leaves the body without an effect.
         if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
-            !changing_arity(Fast{FastKind(kind), op}) && (!may || kind == FAST_ARITH || kind == FAST_NUMBER))
+            !changing_arity(Fast{FastKind(kind), op}) && (!may || in_condition || kind == FAST_ARITH || kind == FAST_NUMBER))
             return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
@@ -875,11 +879,17 @@ struct Compiler {
         if (native == NAT_either || native == NAT_if || native == NAT_unless) {
             bool either = native == NAT_either;
             Pending held(this, 4, 1);  // the native's cell, its arguments and frame
+            // A statement's condition may be a native's or action's call
+            // with its frame (control); one answered without it stays so.
+            const Cell* first = may && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
+            effect_ok = condition_call = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION);
             uint32_t cond = expression(c, n, pos);
+            effect_ok = condition_call = false;
             if (failed || *pos + (either ? 2 : 1) > n) {
                 fail();
                 return 0;
             }
+            if (effected) return control(c, pos, cond, at, v, either, block_last);
             const Cell* t = c + (*pos)++;
             if (cell::type(t) != T_BLOCK) {
                 fail();
@@ -932,6 +942,32 @@ struct Compiler {
         }
         fail();
         return 0;
+    }
+
+    // An if, unless or either starting a statement whose condition (cond)
+    // is a native's or action's call with its frame: I_CONTROL, its blocks
+    // taken by the native's routine as on the general path (an effect, as
+    // the condition's call is).
+    uint32_t control(const Cell* c, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v, bool either,
+                     bool* block_last) {
+        if (p.code[cond].op != I_NATIVE) {  // a set-word's store, a framed call
+            fail();
+            return 0;
+        }
+        uint32_t lit = uint32_t(p.literals.size());
+        p.literals.push_back(v);
+        p.literals.push_back(*at);
+        for (uint32_t k = 0; k < (either ? 2u : 1u); k++) {
+            const Cell* b = c + (*pos)++;
+            if (cell::type(b) != T_BLOCK) {
+                fail();
+                return 0;
+            }
+            p.literals.push_back(*b);
+        }
+        *block_last = effected = true;  // nothing after it in its statement
+        p.observes = true;
+        return emit(Ins{I_CONTROL, 0, uint8_t(either ? 2 : 1), 0, cond, lit, 0});
     }
 
     // A function called by a program: its program, the entries of its

@@ -59,7 +59,8 @@ enum Op : uint8_t {
     I_FIELDS,
     I_IS_TYPE,
     I_SAME,
-    I_TYPE_OF
+    I_TYPE_OF,
+    I_CONTROL
 };
 
 // The most values an I_BUILD makes.
@@ -86,6 +87,10 @@ constexpr uint32_t MAX_BUILT = 16;
 // general path holds there. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
+// I_CONTROL (an effect) is an if, unless or either that starts a statement
+// whose condition is a native's or action's call with its frame (I_NATIVE,
+// instruction a): literal b its native, b + 1 its word, b + 2 and b + 3
+// (count 2) its blocks.
 // I_IS_TYPE: whether a's value is of type b (a datatype predicate).
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).
@@ -345,6 +350,7 @@ struct Active {
 // frame (I_ANSWER), anywhere an operand stands; guarded: an expression
 // followed by a word that holds no op! now (I_NOT_OP).
 Cell native(const Program& p, const Ins& in, Cell* frame);
+Cell control(const Program& p, const Ins& in, Cell* frame);
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell build(const Program& p, const Ins& in, Cell* frame);

@@ -187,6 +187,48 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return call_native(p, in, frame, nullptr);
 }
 
+// I_CONTROL: an if, unless or either whose condition is a native's call,
+// as the general path makes it: the control native's cell and frame first,
+// the condition's call made in that frame (its value where the frame's
+// first argument goes), the blocks after it, and the control native's
+// routine run there, which takes the block as it does on the general path.
+// Nothing done when the condition's call falls back before it is made.
+[[gnu::noinline]] Cell control(const Program& p, const Ins& in, Cell* frame) {
+    const Cell* lit = &p.literals[in.b];
+    Cell* slot = stack::reg.top;
+    if (!room_above(slot + 1, 1 + in.count) || stack::reg.call_top + 2 >= stack::reg.call_limit) return FELL_BACK;
+    stack::Frame* call_top = stack::reg.call_top;
+    Cell* base = stack::reg.base;
+    Cell name = lit[1];
+    Cell condition = FELL_BACK;
+    bool done;
+    {
+        RunState state;  // the routines may run another
+        done = caught([&] {
+            *slot = lit[0];
+            stack::reg.top = slot + 1;
+            const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+            condition = native(p, p.code[in.a], frame);
+            if (fell_back(condition)) return;
+            slot[1] = condition;
+            slot[2] = lit[2];
+            if (in.count == 2) slot[3] = lit[3];
+            stack::reg.top = slot + 2 + in.count;
+            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
+        });
+    }
+    if (!done) return FELL_BACK;  // the exit travels
+    if (fell_back(condition)) {
+        if (exits::pending()) return FELL_BACK;
+        stack::reg.call_top = call_top;  // nothing done: the statement runs the general way
+        stack::reg.base = base;
+        stack::reg.top = slot;
+        return FELL_BACK;
+    }
+    stack::reg.top = slot;
+    return *slot;
+}
+
 // A set-word's store of a native's value (I_SET's int_op: the compiler's
 // native_in_line), as set_framed makes it with the native's call in line:
 // its arguments read first, where they go above the set-word's frame and

@@ -511,6 +511,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return set_word(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
+    case I_CONTROL: return control(p, in, frame);
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
     case I_GLOBAL: return global(p, in);

@@ -532,7 +532,10 @@ class Gen:
                 # comparison or a word's truth
                 cond = self.pick(f"{self.plain_integer(params)} {self.pick('<', '>', '=', '<>', '<=', '>=')} "
                                  f"{self.plain_integer(params)}", "v", "a",
-                                 f"{t} {self.pick('<', '>', '=', '<>', '<=', '>=')} {self.r.randint(4, n)}")
+                                 f"{t} {self.pick('<', '>', '=', '<>', '<=', '>=')} {self.r.randint(4, n)}",
+                                 # a native's call with its frame, and one answered without it
+                                 f"parse reduce [{self.plain_integer(params)}] [{self.pick('integer!', '2', 'none')}]",
+                                 f"find [1 2 3] {self.plain_integer(params)}")
                 inner = self.pick(self.effect(params, ["a", "b"]), f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
                 statements.append(f"{self.pick('if', 'if', 'unless')} {cond} [{inner}]")
             elif r < 0.72:
