@@ -323,8 +323,16 @@ struct Builder {
         return true;
     }
 
+    // Whether an operand is a value written in the code that is no
+    // integer (a comparison of words, `w = 'x`, which exec makes through
+    // the compare action: its integer step would fall back at every turn).
+    bool written_other(uint8_t mode, uint32_t x) const {
+        return mode == O_EXPR && p.code[x].op == I_LIT && cell::type(&p.literals[p.code[x].a]) != T_INTEGER;
+    }
+
     // An operation's step into out, its operands' first.
     bool operation(const Ins& in, Cell* out, bool store, const Step& at) {
+        if (written_other(in.count, in.a) || written_other(in.rmode, in.b)) return false;
         const Cell* l = operand(in.count, in.a, at);
         const Cell* r = l ? operand(in.rmode, in.b, at) : nullptr;
         if (!r) return false;
@@ -539,6 +547,7 @@ struct Builder {
     bool condition(const Ins& in, Step* s, uint8_t compare, uint8_t truth, const Step& at) {
         const Ins& c = p.code[in.a];
         if (c.op == I_COMPARE) {
+            if (written_other(c.count, c.a) || written_other(c.rmode, c.b)) return false;
             s->left = operand(c.count, c.a, at);
             s->right = s->left ? operand(c.rmode, c.b, at) : nullptr;
             static constexpr uint8_t OTHER[] = {prepared::INT_NOT_EQUAL, prepared::INT_EQUAL,

@@ -105,13 +105,20 @@ bool number_inline(const Cell* value, uint32_t op, Cell* out) {
     }
 }
 
-// A block! whose position lies at or before its tail: the position and the
-// live length, else false.
-static bool block_position(const Cell* value, int32_t* index, int32_t* length) {
-    if (cell::type(value) != T_BLOCK) return false;
+// A series whose queries and moves are the series' own (a block!, a
+// string!, a binary!) whose position lies at or before its tail: the
+// position and the live length, else false.
+static bool series_position(const Cell* value, int32_t* index, int32_t* length) {
+    uint32_t t = cell::type(value);
+    if (t != T_BLOCK && t != T_STRING && t != T_BINARY) return false;
     *index = cell::series_index(value);
     *length = int32_t(series::length(node::buffer(cell::series_node(value))));
     return *index >= 0 && *index <= *length;
+}
+
+// A block! so (select_inline's).
+static bool block_position(const Cell* value, int32_t* index, int32_t* length) {
+    return cell::type(value) == T_BLOCK && series_position(value, index, length);
 }
 
 bool select_inline(const Cell* value, int32_t index, Cell* out) {
@@ -134,7 +141,7 @@ bool find_inline(const Cell* series, const Cell* value, Cell* out) {
 
 bool query_inline(const Cell* value, uint32_t op, Cell* out) {
     int32_t at, length;
-    if (!block_position(value, &at, &length)) return false;
+    if (!series_position(value, &at, &length)) return false;
     Cell moved = *value;
     switch (op) {
     case Q_LENGTH: store_integer(out, length - at); return true;

@@ -75,7 +75,8 @@ bool select_inline(const Cell* value, int32_t index, Cell* out);
 // action's own (a block's cells compared through their compare actions,
 // which for such a value neither raise nor allocate).
 bool find_inline(const Cell* series, const Cell* value, Cell* out);
-// block! navigation and queries, op codes as below.
+// block!, string! and binary! navigation and queries (the series' own
+// actions), op codes as below.
 bool query_inline(const Cell* value, uint32_t op, Cell* out);
 
 // negate, absolute, odd? and even? of an integer!, and negate and absolute
