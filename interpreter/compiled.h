@@ -40,7 +40,9 @@
 // object such a word holds (o/x) as field_ref finds it, and a field of the
 // object an argument holds (arg/x) as the path's object step finds it, a
 // path through objects from either (a/b/c: I_FIELDS, each field found as
-// the object step finds it, the path read as code) (all read at each run);
+// the object step finds it, the path read as code; a map's value on the
+// way found as the map's path step finds it, m/x too where m holds a map
+// when the program is made) (all read at each run);
 // parens of one expression, in line; the integer case
 // of + - * % and the comparisons (and = and <> of two words of any kind,
 // through the compare action, which for them neither raises nor

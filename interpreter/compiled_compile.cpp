@@ -599,7 +599,11 @@ struct Compiler {
     uint32_t fields(const Cell* path) {
         uint32_t n;
         const Cell* pc = cells_of(path, &n);
-        if (n < 3 || n > 255 || cell::type(pc) != T_WORD) {
+        // Two words where the head holds a map now (m/x: its value under
+        // x, as the map's path step finds it); three or more through
+        // objects (and maps).
+        const Cell* hv = n == 2 && cell::type(pc) == T_WORD ? lookup(pc, ctx) : nullptr;
+        if (n < (hv && cell::type(hv) == T_MAP ? 2 : 3) || n > 255 || cell::type(pc) != T_WORD) {
             fail();
             return 0;
         }

@@ -9,6 +9,7 @@
 
 #include "core/datatype.h"
 #include "core/type_groups.h"
+#include "datatypes/map.h"
 #include "interpreter/eval_forms_internal.h"
 #include "interpreter/natives_output.h"
 #include "kernel/stack_guard.h"
@@ -371,8 +372,13 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 // The field of an object that a path's word names, found as the object's
 // path step finds it (by the word's binding where it is bound to that
 // object, else by its symbol); null for a value that is not an object, or
-// a field the object lacks.
+// a field the object lacks. A map's value under the word as its path step
+// finds it (none where the map has no such key).
 inline const Cell* object_field(const Cell* object, const Cell* element) {
+    if (cell::type(object) == T_MAP && cell::type(element) == T_WORD) {
+        const Cell* v = map::get(object, element, false);
+        return v ? v : &statics::none_cell;
+    }
     if (cell::type(object) != T_OBJECT || cell::type(element) != T_WORD) return nullptr;
     Node ctx = cell::object_context(object);
     const Cell* cc = context::cell_of(ctx);

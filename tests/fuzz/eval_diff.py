@@ -349,8 +349,10 @@ class Gen:
             return str(self.r.randint(-2, 9))
         if r < 0.6:
             return self.r.choice(params + ["a", "b", "v"] if params else ["a", "b", "v"])
-        if r < 0.65:
+        if r < 0.63:
             return f"{self.pick('o', 'o', 'oo/p')}/{self.pick('x', 'y')}"
+        if r < 0.65:
+            return f"m/{self.pick('k1', 'k2')}"
         if r < 0.9:
             op = self.pick("+", "-", "*", "+", "pl", "pf")
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
