@@ -62,8 +62,7 @@
 // answered so: such an answer can neither raise, allocate nor run code,
 // so nothing could see the frame it does without, and it changes nothing
 // (where the fast path has no answer for the values at hand, the run
-// falls back with nothing done); a number's action is answered so at a
-// statement's start too, where the others are calls with effects; `reduce` and `compose` of a
+// falls back with nothing done), at a statement's start too; `reduce` and `compose` of a
 // literal block whose expressions (compose's parens) are all of this
 // subset without a function's call, the new block made as the native
 // makes it from the values computed first, from the memory at hand only

@@ -81,9 +81,6 @@ struct Compiler {
     // being compiled (local_store: one at most).
     uint32_t operand_stores = 0;
     uint32_t effect_count = 0;  // set-words and natives' calls compiled
-    // The next primary is an if's, unless's or either's condition that may
-    // be a native's call with its frame (control).
-    bool condition_call = false;
     // Of those, stores into the function's own words at a frame slot below
     // 64 (Program::own_stores, Program::stored).
     uint32_t own_store_count = 0;
@@ -669,8 +666,7 @@ struct Compiler {
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
         bool may = effect_ok, may_return = return_ok;
-        const bool in_condition = condition_call;
-        effect_ok = return_ok = condition_call = false;
+        effect_ok = return_ok = false;
         effected = false;
         if (*pos >= n) {
             fail();
@@ -834,10 +830,14 @@ struct Compiler {
         }
         uint8_t kind, op;
         // (A put or an append changes its series: an operand never.)
-        // A number's action is answered so at a statement's start too: its
-        // answer seldom misses, and it leaves the body without an effect.
+        // Answered so at a statement's start too, which leaves the body
+        // without an effect: a call whose answer misses costs the general
+        // path's run of its statement or body about a sixth more than a
+        // framed call of the native would; one that answers, less than
+        // half. In an if's condition, the call is answered so rather than
+        // made in the if's frame (control).
         if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
-            !changing_arity(Fast{FastKind(kind), op}) && (!may || in_condition || kind == FAST_ARITH || kind == FAST_NUMBER))
+            !changing_arity(Fast{FastKind(kind), op}))
             return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
         if (may && (cell::type(&v) == T_ACTION ||
                     (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
@@ -886,9 +886,9 @@ struct Compiler {
             // A statement's condition may be a native's or action's call
             // with its frame (control); one answered without it stays so.
             const Cell* first = may && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
-            effect_ok = condition_call = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION);
+            effect_ok = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION);
             uint32_t cond = expression(c, n, pos);
-            effect_ok = condition_call = false;
+            effect_ok = false;
             if (failed || *pos + (either ? 2 : 1) > n) {
                 fail();
                 return 0;
