@@ -44,7 +44,9 @@
 // way found as the map's path step finds it, m/x too where m holds a map
 // when the program is made) (all read at each run);
 // parens of one expression, in line; the integer case
-// of + - * % and the comparisons (and = and <> of two words of any kind,
+// of + - * % (other operands, and an integer overflow, as the operator's
+// fast path applies it, actions::arith_inline: floats, logic!; so too
+// divide, and, or, xor: I_OPERATE) and the comparisons (and = and <> of two words of any kind,
 // through the compare action, which for them neither raises nor
 // allocates), leaves (arguments, literals, a global's
 // or an object's word) read in place; `either`, `if`, `unless` on literal

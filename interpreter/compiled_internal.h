@@ -60,7 +60,8 @@ enum Op : uint8_t {
     I_IS_TYPE,
     I_SAME,
     I_TYPE_OF,
-    I_CONTROL
+    I_CONTROL,
+    I_OPERATE
 };
 
 // The most values an I_BUILD makes.
@@ -91,6 +92,11 @@ constexpr uint32_t MAX_BUILT = 16;
 // whose condition is a native's or action's call with its frame (I_NATIVE,
 // instruction a): literal b its native, b + 1 its word, b + 2 and b + 3
 // (count 2) its blocks.
+// I_OPERATE: an operator of the arithmetic family (int_op its
+// actions::ArithOp: divide, and, or, xor, which have no integer case here)
+// applied as its fast path applies it (actions::arith_inline), its operands
+// read as I_ARITH's; an I_ARITH whose operands are not both integers, or
+// whose integer answer overflows, is applied so too.
 // I_IS_TYPE: whether a's value is of type b (a datatype predicate).
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).

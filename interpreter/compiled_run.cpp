@@ -90,6 +90,28 @@ struct InFrame {
     return true;
 }
 
+// An operator of the arithmetic family applied to operands of any type as
+// its fast path applies it (actions::arith_inline: integers, floats, two
+// logic! values), op its actions::ArithOp; a fall back where that has no
+// answer (the general path applies the action). Its operands have no
+// effects: they are computed again.
+[[gnu::noinline]] Cell operate(const Program& p, const Ins& in, Cell* frame, uint32_t op) {
+    Cell l, r, out;
+    operand(p, in.count, in.a, frame, &l);
+    if (fell_back(l)) return FELL_BACK;
+    operand(p, in.rmode, in.b, frame, &r);
+    if (fell_back(r) || !actions::arith_inline(op, &l, &r, &out)) return FELL_BACK;
+    return out;
+}
+
+// The arithmetic op of an I_ARITH's integer case.
+inline uint32_t arith_op(uint8_t int_op) {
+    return int_op == prepared::INT_ADD        ? actions::ARITH_ADD
+           : int_op == prepared::INT_SUBTRACT ? actions::ARITH_SUBTRACT
+           : int_op == prepared::INT_MULTIPLY ? actions::ARITH_MULTIPLY
+                                              : actions::ARITH_REMAINDER;
+}
+
 // = or <> of two words of any kind (`direction = 'x`), as the comparison
 // native compares them (through the compare action, which for such values
 // neither raises nor allocates); -1 for anything else, or an operand that
@@ -452,13 +474,15 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_ARITH: {
         Cell lc;
         int32_t r, v;
-        if (!int_pair(p, in, frame, &lc, &r)) return FELL_BACK;
+        if (!int_pair(p, in, frame, &lc, &r)) [[unlikely]]
+            return operate(p, in, frame, arith_op(in.int_op));
         int32_t l = cell::get_int(&lc);
         bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
                     : in.int_op == prepared::INT_MULTIPLY ? __builtin_mul_overflow(l, r, &v)
                                                           : !int_arith(prepared::INT_REMAINDER, l, r, &v);
-        if (over) return FELL_BACK;
+        if (over) [[unlikely]]
+            return operate(p, in, frame, arith_op(in.int_op));
         return Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
     }
     case I_COMPARE: {
@@ -518,6 +542,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET: return set_word(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
+    case I_OPERATE: return operate(p, in, frame, in.int_op);
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
     case I_GLOBAL: return global(p, in);
@@ -654,7 +679,7 @@ template <bool Fields>
     const Ins& v = p.code[in.b];
     if (v.op != I_ARITH) return exec(p, i, nullptr);
     Cell c;
-    if (!int_operation<true>(p, v, &c)) return FELL_BACK;
+    if (!int_operation<true>(p, v, &c)) return exec(p, i, nullptr);  // not integers, an overflow
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
@@ -672,7 +697,8 @@ Cell statement(const Program& p, uint32_t i) {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
             Cell c;
-            if (!int_operation<false>(p, v, &c)) return FELL_BACK;
+            if (!int_operation<false>(p, v, &c)) [[unlikely]]
+                return exec(p, i, nullptr);  // not integers, an overflow
             context::note_store(to);
             *to = c;
             return c;

@@ -174,6 +174,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_EXIT: return exits;
     case I_ARITH:
     case I_COMPARE:
+    case I_OPERATE:
         return (in.count == O_EXPR && acts(p, in.a, exits)) || (in.rmode == O_EXPR && acts(p, in.b, exits));
     case I_IF:
     case I_SAME: return acts(p, in.a, exits) || acts(p, in.b, exits);
@@ -734,9 +735,9 @@ const Step* branch_block(const Program& p, const Step& b);
             continue;
         case S_SET: {
             Cell v;
-            if (const Ins& vi = p.code[s->a]; vi.op == I_ARITH) {  // of operations or answers no step reads
-                if (!int_tree(p, vi, &v)) return s;
-            } else {
+            // of operations or answers no step reads: not integers, or an
+            // overflow, through exec
+            if (const Ins& vi = p.code[s->a]; vi.op != I_ARITH || !int_tree(p, vi, &v)) {
                 v = exec(p, s->a, nullptr);
                 if (fell_back(v) || word_class(&v) != WORD_PUSH) return s;
             }

@@ -81,6 +81,11 @@ static bool float_arith(uint32_t op, const Cell* left, const Cell* right, Cell* 
 bool arith_inline(uint32_t op, const Cell* left, const Cell* right, Cell* out) {
     uint32_t tl = cell::type(left), tr = cell::type(right);
     if (tl == T_INTEGER && tr == T_INTEGER) return integer_arith(op, left, right, out);
+    if (tl == T_LOGIC && tr == T_LOGIC && op >= ARITH_OR) {  // as the logic! actions answer
+        uint32_t a = cell::get_logic(left), b = cell::get_logic(right);
+        cell::make_logic(out, (op == ARITH_AND ? a & b : op == ARITH_OR ? a | b : a ^ b) != 0);
+        return true;
+    }
     if (types::in(types::INTEGER_OR_FLOAT, tl) && types::in(types::INTEGER_OR_FLOAT, tr)) return float_arith(op, left, right, out);
     return false;
 }

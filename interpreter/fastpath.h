@@ -49,8 +49,9 @@ enum ArithOp : uint32_t { ARITH_ADD = 0, ARITH_SUBTRACT = 1, ARITH_MULTIPLY = 2,
 // Two integer!s (add, subtract and multiply give a float! on overflow, divide
 // a float! when it leaves a remainder; or, and, xor are bitwise), or two
 // numbers of which one is a float! under the first five ops, computed in
-// floating point. A zero divisor and the one quotient out of range are left
-// to the generic action, which raises the error.
+// floating point; and, or and xor of two logic! values. A zero divisor and
+// the one quotient out of range are left to the generic action, which
+// raises the error.
 bool arith_inline(uint32_t op, const Cell* left, const Cell* right, Cell* out);
 // Two integer!s under the comparison ops 0-6 (inline: the evaluator's
 // commonest operator after +).

@@ -486,7 +486,7 @@ class Gen:
             k = self.r.random()
             w = self.pick("a", "b")
             if k < 0.4:
-                return f"{w}: {self.pick('a', 'b', t)} {self.pick('+', '-', '*', '%')} {self.pick('a', 'b', t, '3', '-2', '65536')}"
+                return f"{w}: {self.pick('a', 'b', t)} {self.pick('+', '-', '*', '%', '/')} {self.pick('a', 'b', t, '3', '-2', '65536', '0.5')}"
             if k < 0.55:
                 return f"o/{self.pick('x', 'y')}: {self.pick('a', 'b', t, 'o/x')} + {self.r.randint(0, 3)}"
             if k < 0.7:
