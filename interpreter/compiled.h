@@ -92,7 +92,10 @@
 // finds the field and set_field stores it (the statement falls back
 // before its store where field_ref finds none: change handlers, another
 // binding); a call of a native or action whose arguments are all
-// evaluated, by its word or through a path of its refinements (copy/part:
+// evaluated (or, by its word, taken as written where its list quotes them:
+// foreach's and repeat's word; a paren or get-word there, which the
+// argument's fetch evaluates, is the general path's), by its word or
+// through a path of its refinements (copy/part:
 // the path read as code, the refinements' frame positions given to the
 // routine as the general path's gather gives them); a call of a function,
 // the call framed when its callee's body is (below); an `if`, `unless` or

@@ -408,6 +408,39 @@ struct Compiler {
         return args;
     }
 
+    // A native's or action's arguments, evaluated or taken as written
+    // (quoted: their bits), four at most, first in its list and followed by
+    // nothing but return: entries or its refinements and their count, as
+    // plain_arguments takes a list whose arguments are all evaluated: their
+    // count, or -1 (the compile fails).
+    int32_t quoted_entries(const Cell* v, Cell entries[4], uint32_t* quoted) {
+        if (cell::type(v) != T_NATIVE && cell::type(v) != T_ACTION) {
+            fail();
+            return -1;
+        }
+        SeriesBuffer* b = node::buffer(list_memo_of(v).list);
+        const Cell* e = series::cells(b);
+        uint32_t n = cell_count(b), k = 0;
+        *quoted = 0;
+        for (; k < n && cell::type(e + k) == T_TYPESET && fetch_mode(e + k) != FETCH_RETURN; k++) {
+            if (k == 4 || fetch_mode(e + k) == FETCH_AS_IS) {
+                fail();
+                return -1;
+            }
+            if (fetch_mode(e + k) == FETCH_QUOTED) *quoted |= 1u << k;
+            entries[k] = e[k];
+        }
+        uint32_t args = k;
+        while (k < n && cell::type(e + k) == T_TYPESET && fetch_mode(e + k) == FETCH_RETURN) k++;
+        bool counted = k == n || (cell::type(e + k) == T_REFINEMENT && cell::type(e + n - 1) == T_INTEGER &&
+                                  uint32_t(cell::get_int(e + n - 1)) <= actions::MAX_REFINEMENTS);
+        if (!counted) {
+            fail();
+            return -1;
+        }
+        return int32_t(args);
+    }
+
     // I_NATIVE: an action whose call may be answered without its frame
     // takes its fast path's kind and op (answers_in_place), tried first.
     // I_ANSWER (an operand, without effects): an action's call answered
@@ -416,7 +449,9 @@ struct Compiler {
     uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
                          uint8_t kind = 0, uint8_t fast = 0) {
         Cell entries[4] = {};
-        int32_t args = plain_entries(&v, entries);
+        uint32_t quoted = 0;  // the arguments taken as written (by bit)
+        int32_t args = list_memo_of(&v).plain_args < 0 && op == I_NATIVE ? quoted_entries(&v, entries, &quoted)
+                                                                         : plain_entries(&v, entries);
         if (args < 0) return 0;
         if (op == I_NATIVE) {
             p.effects = true;
@@ -426,7 +461,21 @@ struct Compiler {
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
         Program::Cost site{pending.values, pending.frames, level};
         uint32_t arg[4];
-        for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+        for (int32_t k = 0; k < args && !failed; k++) {
+            if (!(quoted >> k & 1)) {
+                arg[k] = expression(c, n, pos);
+                continue;
+            }
+            // As written, as the argument's fetch takes it: a paren or a
+            // get-word or get-path, which it evaluates, is the general path's.
+            uint32_t t = *pos < n ? cell::type(c + *pos) : T_PAREN;
+            if (t == T_PAREN || t == T_GET_WORD || t == T_GET_PATH) {
+                fail();
+                break;
+            }
+            p.literals.push_back(c[(*pos)++]);
+            arg[k] = emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
         held.end();
         if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
         if (failed) return 0;
