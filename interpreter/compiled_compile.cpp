@@ -232,9 +232,12 @@ struct Compiler {
             }
             // A branch's literal block is the operator's left operand on the
             // general path.
-            if (!block_last && op == prepared::INT_NONE) {
-                left = memo_operator(v).fast.kind == FAST_ARITH ? operate(c, n, pos, left, v, &block_last)
-                                                                : op_call(c, n, pos, left, v, &block_last);
+            // An operator of the arithmetic family without an integer case
+            // here (divide, and, or, xor) is I_OPERATE, its op code the
+            // action's; an op! of a function, that function's call.
+            const Fast fast = op == prepared::INT_NONE ? memo_operator(v).fast : Fast{FAST_NONE, 0};
+            if (!block_last && op == prepared::INT_NONE && fast.kind != FAST_ARITH) {
+                left = op_call(c, n, pos, left, v, &block_last);
                 if (!left) {
                     fail();
                     return 0;
@@ -251,12 +254,12 @@ struct Compiler {
             uint32_t right = primary(c, n, pos, &block_last);
             held.end();
             if (failed) return 0;
-            bool compare = op >= prepared::INT_EQUAL;
             uint8_t lmode = O_EXPR, rmode = O_EXPR;
             uint32_t l = left, r = right;
             leaf(&lmode, &l, false);
             leaf(&rmode, &r, true);
-            left = emit(Ins{uint8_t(compare ? I_COMPARE : I_ARITH), uint8_t(op), lmode, rmode, l, r, 0});
+            uint8_t ins = op == prepared::INT_NONE ? I_OPERATE : op >= prepared::INT_EQUAL ? I_COMPARE : I_ARITH;
+            left = emit(Ins{ins, op == prepared::INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
     }
@@ -1064,24 +1067,6 @@ struct Compiler {
         // int_op: the callee's frame has slots past its arguments.
         return emit(Ins{I_CALL, uint8_t(f.slots > f.args), uint8_t(f.args), 0, uint32_t(p.callees.size() - 1), start,
                         entry});
-    }
-
-    // An operator of the arithmetic family without an integer case here
-    // (divide, and, or, xor): I_OPERATE of the left operand's instruction
-    // and the one value after it.
-    uint32_t operate(const Cell* c, uint32_t n, uint32_t* pos, uint32_t left, const Cell* op, bool* block_last) {
-        uint8_t code = memo_operator(op).fast.op;
-        if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
-        ++*pos;
-        Pending held(this, 3, 1);  // the left operand and the operator's frame
-        uint32_t right = primary(c, n, pos, block_last);
-        held.end();
-        if (failed) return 0;
-        uint8_t lmode = O_EXPR, rmode = O_EXPR;
-        uint32_t l = left, r = right;
-        leaf(&lmode, &l, false);
-        leaf(&rmode, &r, true);
-        return emit(Ins{I_OPERATE, code, lmode, rmode, l, r, 0});
     }
 
     // An op! whose callable is a function of two evaluated arguments

@@ -8,6 +8,7 @@
 #include "interpreter/compiled_internal.h"
 
 #include "interpreter/eval_forms_internal.h"
+#include "kernel/temp_roots.h"
 
 namespace zel {
 namespace interp {
@@ -192,14 +193,18 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // the condition's call made in that frame (its value where the frame's
 // first argument goes), the blocks after it, and the control native's
 // routine run there, which takes the block as it does on the general path.
-// Nothing done when the condition's call falls back before it is made.
+// Nothing done when the condition's call falls back before it is made. The
+// native's word and blocks are held as roots while the condition's call
+// runs code, which may collect.
 [[gnu::noinline]] Cell control(const Program& p, const Ins& in, Cell* frame) {
     const Cell* lit = &p.literals[in.b];
     Cell* slot = stack::reg.top;
     if (!room_above(slot + 1, 1 + in.count) || stack::reg.call_top + 2 >= stack::reg.call_limit) return FELL_BACK;
     stack::Frame* call_top = stack::reg.call_top;
     Cell* base = stack::reg.base;
-    Cell name = lit[1];
+    Cell held[3] = {lit[1], lit[2], lit[in.count == 2 ? 3 : 2]};  // the word, the blocks
+    temp_roots::Hold hold(held, 3);
+    Cell& name = held[0];
     Cell condition = FELL_BACK;
     bool done;
     {
@@ -211,8 +216,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             condition = native(p, p.code[in.a], frame);
             if (fell_back(condition)) return;
             slot[1] = condition;
-            slot[2] = lit[2];
-            if (in.count == 2) slot[3] = lit[3];
+            slot[2] = held[1];
+            if (in.count == 2) slot[3] = held[2];
             stack::reg.top = slot + 2 + in.count;
             run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
         });
