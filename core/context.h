@@ -153,14 +153,14 @@ inline Cell* word_value(const Cell* word) {
 }
 Cell* set_word_value(Cell* word, const Cell* value, Node ctx, bool notify);
 
-// The values a prepared form calls or applies from a word it found them in
-// (natives, actions, functions, routines, op!s): a store into a word's slot
-// that replaces one counts the code epoch (node::code_changed), so that a
-// form that found one there may take it without comparing while the epoch
-// stands. Every writer of a context's values calls this before it stores.
-// Gaining one needs no count: a form compares the class of a value it
-// pushes when it reads it, and takes a callable unread only once it found
-// it there. A number stored over a number counts nothing.
+// The values a compiled program calls or applies from a word it found them
+// in (natives, actions, functions, routines, op!s): a store into a word's
+// slot that replaces one counts the code epoch (node::code_changed), so
+// that a program that found one there may take it without comparing while
+// the epoch stands. Every writer of a context's values calls this before it
+// stores. Gaining one needs no count: a program compares the class of a
+// value it pushes when it reads it, and takes a callable unread only once
+// it found it there. A number stored over a number counts nothing.
 struct CodeValues {
     bool of[256];
     constexpr CodeValues() : of{} { of[T_NATIVE] = of[T_ACTION] = of[T_FUNCTION] = of[T_ROUTINE] = of[T_OP] = true; }

@@ -24,8 +24,9 @@
 // literal blocks, compiled as a loop's blocks are (no while in them, no
 // exit in its condition's; only a block whose statements run no code may
 // hold one). So is a block run without a frame of its own name by do or a
-// native (a branch the general path takes, switch's), as a loop's turn once
-// its form is prepared (run_block): its program is checked at a moved epoch
+// native (a branch the general path takes, switch's) from its second run,
+// as a loop's turn (run_block), and a block reduce runs from its second
+// (reduce_block, while its statements run no code): its program is checked at a moved epoch
 // only after a few runs there (RUN_BLOCK_PATIENCE), as library code runs
 // many blocks a few times between two moves. The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
@@ -118,8 +119,7 @@
 // function (the table below, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
-// the body or block, which then runs through the general evaluator and its
-// prepared forms.
+// the body or block, which then runs through the general evaluator.
 //
 // Framed bodies. A body is framed when it has an effect or calls a framed
 // body: it runs in its function's frame. Bodies that store only into their
@@ -185,7 +185,7 @@
 // nothing takes on trust: see series::binding_cells), a
 // store over a callable or op! (context::note_store, which the program's
 // own stores call too), a move of a context's values or words or of
-// code, the forms forgotten (a
+// code, the programs forgotten (a
 // collection). A program is stamped with the epoch at which it was last
 // found to hold, and the outermost compiled entry (function_body) compares
 // that stamp alone: every program reachable through its calls holds at the
@@ -201,8 +201,9 @@
 // settles which are framed and which run, patches their calls and
 // branches, and stamps them. A mark set again by another compile
 // (a block changed and compiled anew) cannot be told from one never
-// cleared, so any new mark makes every program compile again at its next
-// check (compiled::marks). A body refused is stamped too and stays refused
+// cleared, so a change or move of any marked block makes every program
+// made before it compile again at its next check (node::compiled_changes,
+// Program::marks). A body refused is stamped too and stays refused
 // until what it read changes. A program with a framed run under way
 // (Program::active: a native or a framed call inside it may run code that
 // starts a session) is neither compiled again nor patched: the session
@@ -212,7 +213,7 @@
 // it calls may run that block again), and other blocks compile in
 // sessions of their own (a loop that a native of the turn runs).
 // Programs name nodes, which a collection may free or
-// renumber: a collection forgets them all, like every other form, and a
+// renumber: a collection forgets them all, like every other memo, and a
 // body compiles again after it; a collection while a framed body runs keeps
 // the programs until the outermost such run ends, and each framed run
 // leaves its program at its next statement (the epoch moved).
@@ -410,7 +411,7 @@ struct Program {
     uint32_t root = 0;
     uint32_t body = 0;  // its statements (I_BODY), for a framed run
     uint32_t session = 0;
-    uint64_t marks = 0;  // compiled::marks when made
+    uint64_t marks = 0;  // node::compiled_changes when made
     uint32_t ctx_count = 0;
     // Its frame's slots past the arguments (refinements, /local's words) as
     // a call without refinements fills them (interp::each_pad).
@@ -508,6 +509,9 @@ struct Program {
     struct Block {
         Node node;
         uint32_t head, tail;
+#ifdef ZEL_CHECK_FORMS
+        std::vector<Cell> snapshot;  // its cells when read (sanitizer builds)
+#endif
     };
     std::vector<Block> blocks;
     // A loop block's turn as flat steps (flat), made when the program is
@@ -539,10 +543,21 @@ struct Program {
     // hold, an append other than into room): past a few, the turns run
     // without the steps until it compiles again.
     uint8_t call_misses = 0;
+    size_t bytes = sizeof(Program);  // its memory when last compiled, counted in programs.bytes
 };
 
 // The programs, by the node of their function's extra block.
 inline FormTable<Program> programs;
+
+// Past this much programs' memory no new program is made and a collection
+// is asked for, which forgets them all: a script that makes and runs a
+// million distinct blocks peaks as one making a tenth as many does.
+constexpr size_t MAX_PROGRAM_BYTES = size_t(8) << 20;
+// A new program for a first run, counted; null (a collection asked for)
+// when the programs are at their bound.
+Program* new_program();
+// Counts p's memory again after it compiled.
+void account(Program& p);
 
 // Frames above this one take the general path (see "How a fallback
 // resumes").
@@ -617,6 +632,17 @@ bool named_statements(const Cell* block, Cell* slot, uint32_t* pos);
 // evaluator from a statement whose guard failed); false, nothing done, when
 // it has no program that holds or the first of its flat steps fell back.
 bool run_block(const Cell* block, bool keep_last);
+
+// reduce of a block from its program, where its statements run no code:
+// each statement's value in turn, kept above the top, then appended to out
+// (a set-word's statement stores as the general reduce's step does). A
+// statement whose guard fails (nothing of it done), and each one after the
+// epoch moved or a store broke an argument, is left with the rest of the
+// block to the general reduce: the answer is the position it goes on
+// from (the block's tail when every statement ran, or when an exit is
+// pending); -1 when the program took nothing (none that holds, or one
+// whose statements may run code).
+int64_t reduce_block(const Cell* block, Cell* out);
 
 // The block's program holds and takes its turns.
 [[gnu::always_inline]] inline bool takes_turns(const Cell* block) {

@@ -7,7 +7,7 @@
 
 #include "interpreter/compiled_internal.h"
 #include "core/word.h"
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
 namespace interp {
@@ -16,7 +16,7 @@ namespace compiled {
 namespace internal {
 
 // Turns that fell back at their first statement since the block compiled,
-// after which it is left to the general evaluator and its forms until what
+// after which it is left to the general evaluator until what
 // its program read changes.
 constexpr uint8_t MAX_MISSES = 8;
 
@@ -324,10 +324,11 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
 // checked at this epoch: null on the block's first run (it compiles at the
 // second), for a block run from another position than its program's, and
 // anew while a turn of its program that may run code is under way.
-Program* block_program(const Cell* block, uint8_t patience = 0) {
+[[gnu::noinline]] Program* block_program(const Cell* block, uint8_t patience = 0) {
     Program*& entry = programs.entry(cell::series_node(block));
     if (!entry) {
-        entry = new Program;
+        entry = new_program();
+        if (!entry) return nullptr;
         entry->block = true;
         entry->fn = *block;
         entry->runs = 1;
@@ -368,12 +369,36 @@ bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
 // Runs of a block by do or a native at a moved epoch before its program is
 // checked again: library code runs many blocks a few times between two
 // moves, whose sessions would cost more than their runs gain.
-constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
+constexpr uint8_t RUN_BLOCK_PATIENCE = 16;
+
+// The program of a block run by do or a native, as block_program finds it,
+// the one that holds at this epoch found in line.
+[[gnu::always_inline]] inline Program* run_block_program(const Cell* block) {
+    Program* p = programs.find(cell::series_node(block));
+    if (p && p->epoch == node::epoch && p->block && cell::series_index(&p->fn) == cell::series_index(block))
+        [[likely]]
+        return p;
+    return block_program(block, RUN_BLOCK_PATIENCE);
+}
+
+namespace {
+
+// A block run by do or a native runs once or a few times an activation of
+// the function it stands in: finding its words' slots for another
+// activation (find_frames, which makes its flat steps again) costs more
+// than such a run gains, so there it takes the general path.
+inline bool frames_current(const Program& p) {
+    for (const Program::Frame& f : p.frames)
+        if (f.values == 0 || cell::context_values(context::cell_of(f.ctx)) != f.values) return false;
+    return true;
+}
+
+}  // namespace
 
 bool run_block(const Cell* block, bool keep_last) {
     if (attention::now() & ~attention::GC_STRESS) return false;
-    Program* p = block_program(block, RUN_BLOCK_PATIENCE);
-    if (!p || !p->ok) return false;
+    Program* p = run_block_program(block);
+    if (!p || !p->ok || !frames_current(*p)) return false;
     if (!p->flat || p->whiles) return run_turn(*p, block, keep_last);
     Cell* slot = stack::reg.top;
     uint32_t pos = uint32_t(cell::series_index(block));
@@ -386,6 +411,53 @@ bool run_block(const Cell* block, bool keep_last) {
     if (pos == uint32_t(cell::series_index(block))) return false;
     rest_scoped(block, pos, slot, keep_last);
     return true;
+}
+
+int64_t reduce_block(const Cell* block, Cell* out) {
+    if (attention::now() & ~attention::GC_STRESS) return -1;
+    Program* p = run_block_program(block);
+    if (!p || !p->ok || p->observes || !frames_current(*p)) return -1;
+    const Ins& in = p->code[p->root];
+    const uint32_t* exprs = p->lists.data() + in.a;
+    const uint32_t* starts = p->lists.data() + in.b;
+    Cell* values = stack::reg.top;
+    if (values + in.count + 2 >= stack::reg.limit) return -1;
+    stack::reg.top = values + in.count;
+    if (!may_start(*p)) {
+        stack::reg.top = values;
+        return -1;
+    }
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    if (!p->callees.empty()) regs.depth_max = depth_room(*p);
+    regs.top = stack::reg.top;
+    regs.framed = false;
+    regs.broken = false;
+    const uint64_t stamp = node::epoch;
+    uint32_t k = 0;
+    int64_t next = in.c;  // the block's tail: every statement ran
+    for (; k < in.count; k++) {
+        if (k && (node::epoch != stamp || regs.broken)) [[unlikely]] {
+            next = starts[k];
+            break;
+        }
+        regs.depth = 0;
+        stack::reg.top = values + in.count;
+        Cell v = statement(*p, exprs[k]);
+        if (fell_back(v)) [[unlikely]] {
+            if (exits::pending()) {
+                stack::reg.top = values;
+                return int64_t(in.c);
+            }
+            missed(*p, k);
+            next = starts[k];
+            break;
+        }
+        values[k] = v;
+    }
+    stack::reg.top = values + k;  // held while out grows
+    block::insert_run_unmarked(out, values, k);
+    stack::reg.top = values;
+    return next;
 }
 
 bool is_refused(const Cell* block) {

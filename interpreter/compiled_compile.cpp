@@ -8,18 +8,13 @@
 
 #include "core/routine.h"
 #include "core/type_groups.h"
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
 namespace interp {
 namespace compiled {
 
 namespace internal {
-
-// Blocks marked SER_COMPILED by a compile that found them unmarked: a mark
-// set again after a change looks like one never cleared, so a program made
-// before it cannot trust its marks (Program::marks).
-uint64_t marks = 1;
 
 // Nesting of parens and branch blocks in one body that the compiler follows
 // (its recursion and the runner's within a body).
@@ -225,7 +220,7 @@ struct Compiler {
                 return 0;
             }
             if (cell::type(v) != T_OP) break;
-            prepared::IntOp op = int_op_of(memo_operator(v));
+            IntOp op = int_op_of(memo_operator(v));
             if (effected) {  // an operator's guards would fail after the effect
                 fail();
                 return 0;
@@ -235,8 +230,8 @@ struct Compiler {
             // An operator of the arithmetic family without an integer case
             // here (divide, and, or, xor) is I_OPERATE, its op code the
             // action's; an op! of a function, that function's call.
-            const Fast fast = op == prepared::INT_NONE ? memo_operator(v).fast : Fast{FAST_NONE, 0};
-            if (!block_last && op == prepared::INT_NONE && fast.kind != FAST_ARITH) {
+            const Fast fast = op == INT_NONE ? memo_operator(v).fast : Fast{FAST_NONE, 0};
+            if (!block_last && op == INT_NONE && fast.kind != FAST_ARITH) {
                 left = op_call(c, n, pos, left, v, &block_last);
                 if (!left) {
                     fail();
@@ -258,8 +253,8 @@ struct Compiler {
             uint32_t l = left, r = right;
             leaf(&lmode, &l, false);
             leaf(&rmode, &r, true);
-            uint8_t ins = op == prepared::INT_NONE ? I_OPERATE : op >= prepared::INT_EQUAL ? I_COMPARE : I_ARITH;
-            left = emit(Ins{ins, op == prepared::INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r, 0});
+            uint8_t ins = op == INT_NONE ? I_OPERATE : op >= INT_EQUAL ? I_COMPARE : I_ARITH;
+            left = emit(Ins{ins, op == INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r, 0});
         }
         return left;
     }
@@ -1136,7 +1131,7 @@ void compile(Program& p) {
     const Cell* body = function::extra(fn) + function::EXTRA_BODY;
     if (cell::type(body) != T_BLOCK || args < 0 || p.ctx_count < uint32_t(args) ||
         (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON))) {
-        p.marks = marks;
+        p.marks = node::compiled_changes;
         return;
     }
     p.pads.clear();
@@ -1148,7 +1143,7 @@ void compile(Program& p) {
     p.own_stores = p.effects && c.effect_count == c.own_store_count;
     p.returns = c.returns != 0;
     if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
-    p.marks = marks;
+    p.marks = node::compiled_changes;
 }
 
 // A loop's block: its statements as a function body's, its words never
@@ -1161,16 +1156,19 @@ void compile_block(Program& p) {
     p.root = c.block(&b, true);
     // A while's turns run only as flat steps, which take no code that runs.
     p.own_ok = !c.failed && !(c.whiles && (p.observes || !p.callees.empty()));
-    p.marks = marks;
+    p.marks = node::compiled_changes;
 }
 
 SeriesBuffer* mark_read(Program& p, const Cell* block) {
     SeriesBuffer* b = code_buffer(block);
-    if (!(b->flags & SER_COMPILED)) {
-        b->flags |= SER_COMPILED;
-        marks++;
-    }
+    b->flags |= SER_COMPILED;
     p.blocks.push_back(Program::Block{cell::series_node(block), b->head, b->tail});
+#ifdef ZEL_CHECK_FORMS
+    // A path's field words are bound in place by a walk, without its marks
+    // cleared (series::binding_cells): its cells are not compared.
+    if (!types::is_any_path(cell::type(block)))
+        p.blocks.back().snapshot.assign(series::cells(b), series::cells(b) + cell_count(b));
+#endif
     return b;
 }
 

@@ -2,7 +2,7 @@
 // block's statements as compiled_blocks.cpp runs a loop's turn (see
 // compiled.h for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 #include "interpreter/natives.h"
 
 namespace zel {

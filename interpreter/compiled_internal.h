@@ -10,7 +10,7 @@
 #include "core/context.h"
 #include "core/exits.h"
 #include "interpreter/compiled.h"
-#include "interpreter/prepared.h"
+#include "interpreter/word_classes.h"
 
 namespace zel {
 namespace interp {
@@ -151,7 +151,7 @@ struct Arg {
 // object) where a word simply pushes it, else null.
 [[gnu::always_inline]] inline const Cell* word_value(const Program& p, uint32_t x) {
     const Cell* v = p.slots[x] ? p.slots[x] : context::bound_slot(&p.literals[x]);
-    return v && prepared::WORD_CLASSES.of[cell::type(v)] == prepared::WORD_PUSH ? v : nullptr;
+    return v && WORD_CLASSES.of[cell::type(v)] == WORD_PUSH ? v : nullptr;
 }
 
 // A session (compiled_session.cpp) checks, compiles and stamps programs:
@@ -220,7 +220,20 @@ bool find_frames(Program& p);
     return true;
 }
 // A loop block's run may start: the stacks' room, its frames' slots.
-[[gnu::always_inline]] inline bool may_start(Program& p) { return has_room(p) && frames_hold(p); }
+// Sanitizer builds: aborts when a block the program read changed while its
+// stamp says nothing did (a writer that did not unprepare).
+#ifdef ZEL_CHECK_FORMS
+inline void check_blocks(const Program& p) {
+    if (p.epoch != node::epoch) return;
+    for (const Program::Block& k : p.blocks) check_snapshot(k.snapshot, node::buffer(k.node), "compiled block");
+}
+#else
+inline void check_blocks(const Program&) {}
+#endif
+[[gnu::always_inline]] inline bool may_start(Program& p) {
+    check_blocks(p);
+    return has_room(p) && frames_hold(p);
+}
 // The slot a loop's word (a counter, foreach's word) is given its values
 // in, stored in place: a word of the global context, an object or a
 // running function; null for any other.
@@ -254,8 +267,6 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos);
 // its extent recorded (Program::blocks), so that a change of it counts the
 // epoch.
 SeriesBuffer* mark_read(Program& p, const Cell* block);
-// Blocks marked by a compile that found them unmarked (Program::marks).
-extern uint64_t marks;
 
 // Field paths (compiled_paths.cpp). A path of an object's word (of the
 // global context or an object, not the function's own) and a field word,
@@ -267,7 +278,7 @@ void find_paths(Program& p);
 // The field's slot for the object its head word holds now, the record
 // filled, as field_ref finds it; null when field_ref finds none.
 Cell* find_field(const Program& p, const Program::Path& f);
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
 // Sanitizer builds: aborts when a record's slot is not the one field_ref
 // finds.
 void check_field(const Program& p, const Program::Path& f);
@@ -279,7 +290,7 @@ void check_field(const Program& p, const Program::Path& f);
     std::memcpy(x, f.head, sizeof x);
     std::memcpy(y, &f.object, sizeof y);
     if (((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0) [[likely]] {
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
         check_field(p, f);
 #endif
         return f.slot;

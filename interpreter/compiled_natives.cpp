@@ -7,7 +7,7 @@
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
 
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
 
 namespace zel {

@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
 namespace interp {
@@ -91,7 +91,7 @@ void find_paths(Program& p) {
     return fr.slot;
 }
 
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
 void check_field(const Program& p, const Program::Path& f) {
     FieldRef fr;
     Cell bound;

@@ -10,7 +10,7 @@
 #include "core/datatype.h"
 #include "core/type_groups.h"
 #include "datatypes/map.h"
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 #include "interpreter/natives_output.h"
 #include "kernel/stack_guard.h"
 
@@ -106,9 +106,9 @@ struct InFrame {
 
 // The arithmetic op of an I_ARITH's integer case.
 inline uint32_t arith_op(uint8_t int_op) {
-    return int_op == prepared::INT_ADD        ? actions::ARITH_ADD
-           : int_op == prepared::INT_SUBTRACT ? actions::ARITH_SUBTRACT
-           : int_op == prepared::INT_MULTIPLY ? actions::ARITH_MULTIPLY
+    return int_op == INT_ADD        ? actions::ARITH_ADD
+           : int_op == INT_SUBTRACT ? actions::ARITH_SUBTRACT
+           : int_op == INT_MULTIPLY ? actions::ARITH_MULTIPLY
                                               : actions::ARITH_REMAINDER;
 }
 
@@ -117,13 +117,13 @@ inline uint32_t arith_op(uint8_t int_op) {
 // neither raises nor allocates); -1 for anything else, or an operand that
 // fell back. Its operands have no effects: they are computed again.
 [[gnu::noinline]] int compare_words(const Program& p, const Ins& in, Cell* frame) {
-    if (in.int_op != prepared::INT_EQUAL && in.int_op != prepared::INT_NOT_EQUAL) return -1;
+    if (in.int_op != INT_EQUAL && in.int_op != INT_NOT_EQUAL) return -1;
     Cell l, r;
     operand(p, in.count, in.a, frame, &l);
     if (!types::is_symbolic(cell::type(&l))) return -1;  // a fall back too (type 0)
     operand(p, in.rmode, in.b, frame, &r);
     if (!types::is_symbolic(cell::type(&r))) return -1;
-    return actions::compare(&l, &r, in.int_op == prepared::INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
+    return actions::compare(&l, &r, in.int_op == INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
 }
 
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
@@ -135,11 +135,11 @@ inline uint32_t arith_op(uint8_t int_op) {
         return compare_words(p, in, frame);
     int32_t l = cell::get_int(&lc);
     switch (in.int_op) {
-    case prepared::INT_EQUAL: return l == r;
-    case prepared::INT_NOT_EQUAL: return l != r;
-    case prepared::INT_LESSER: return l < r;
-    case prepared::INT_LESSER_OR_EQUAL: return l <= r;
-    case prepared::INT_GREATER: return l > r;
+    case INT_EQUAL: return l == r;
+    case INT_NOT_EQUAL: return l != r;
+    case INT_LESSER: return l < r;
+    case INT_LESSER_OR_EQUAL: return l <= r;
+    case INT_GREATER: return l > r;
     default: return l >= r;
     }
 }
@@ -477,10 +477,10 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         if (!int_pair(p, in, frame, &lc, &r)) [[unlikely]]
             return operate(p, in, frame, arith_op(in.int_op));
         int32_t l = cell::get_int(&lc);
-        bool over = in.int_op == prepared::INT_ADD        ? __builtin_add_overflow(l, r, &v)
-                    : in.int_op == prepared::INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
-                    : in.int_op == prepared::INT_MULTIPLY ? __builtin_mul_overflow(l, r, &v)
-                                                          : !int_arith(prepared::INT_REMAINDER, l, r, &v);
+        bool over = in.int_op == INT_ADD        ? __builtin_add_overflow(l, r, &v)
+                    : in.int_op == INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
+                    : in.int_op == INT_MULTIPLY ? __builtin_mul_overflow(l, r, &v)
+                                                          : !int_arith(INT_REMAINDER, l, r, &v);
         if (over) [[unlikely]]
             return operate(p, in, frame, arith_op(in.int_op));
         return Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
@@ -633,7 +633,7 @@ template <bool Fields>
     Cell rc;
     int32_t v;
     if (!int_operand<true>(p, in.count, in.a, c) || !int_operand<true>(p, in.rmode, in.b, &rc) ||
-        !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+        !int_arith(IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
         return false;
     c->w2 = uint32_t(v);
     return true;
@@ -650,7 +650,7 @@ template <bool Fields>
             Cell rc;
             int32_t v;
             if (!int_leaf<Fields>(p, in.count, in.a, c) || !int_leaf<Fields>(p, in.rmode, in.b, &rc) ||
-                !int_arith(prepared::IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
+                !int_arith(IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
                 return false;
             c->w2 = uint32_t(v);
             return true;
@@ -667,7 +667,7 @@ template <bool Fields>
     Cell rc;
     int32_t r;
     if (!int_value<Fields>(p, v.count, v.a, c) || !int_value<Fields>(p, v.rmode, v.b, &rc) ||
-        !int_arith(prepared::IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
+        !int_arith(IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
         return false;
     c->w2 = uint32_t(r);
     return true;
@@ -895,8 +895,8 @@ uint32_t enter(const Cell* fn, uint32_t args) {
     }
     Program*& entry = programs.entry(cell::callable_extra(fn));
     if (!entry) {  // the first run: compiled at the second
-        entry = new Program;
-        entry->runs = 1;
+        entry = new_program();
+        if (entry) entry->runs = 1;
         return NOT_RUN;
     }
     Program* p = entry;
@@ -918,6 +918,7 @@ uint32_t try_frame(const Cell* fn) {
 }
 
 uint32_t run_body(const Program& p, uint32_t args) {
+    check_blocks(p);
     Cell* base = stack::reg.base;
     if (args != p.args) return NOT_RUN;
     for (uint32_t k = 0; k < args; k++)
@@ -941,6 +942,25 @@ uint32_t run_body(const Program& p, uint32_t args) {
     }
     *base = result;
     return RAN;
+}
+
+Program* new_program() {
+    if (programs.bytes > MAX_PROGRAM_BYTES) {
+        memory::request_collection();
+        return nullptr;
+    }
+    programs.bytes += sizeof(Program);
+    return new Program;
+}
+
+void account(Program& p) {
+    size_t bytes = sizeof(Program);
+    auto add = [&bytes](const auto& v) { bytes += v.capacity() * sizeof(v[0]); };
+    add(p.pads), add(p.sites), add(p.code), add(p.lists), add(p.literals), add(p.slots), add(p.frames);
+    add(p.entries), add(p.callees), add(p.paths), add(p.calls), add(p.stmts), add(p.branches), add(p.names);
+    add(p.blocks), add(p.steps), add(p.branch_steps), add(p.cells), add(p.kept_marks), add(p.kept_objects);
+    programs.bytes += bytes - p.bytes;
+    p.bytes = bytes;
 }
 
 void forget() {

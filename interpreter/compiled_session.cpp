@@ -27,7 +27,10 @@ inline bool same_value(const Cell& a, const Cell& b) {
 // unless it holds at this epoch already.
 Program* visit(const Cell* fn) {
     Program*& entry = programs.entry(cell::callable_extra(fn));
-    if (!entry) entry = new Program;
+    if (!entry) {
+        entry = new Program;
+        programs.bytes += sizeof(Program);
+    }
     Program* p = entry;
     if (p->session == session_id) return p;
     p->session = session_id;
@@ -56,7 +59,7 @@ bool holds(const Program& p) {
 }
 
 void settle(Program* p) {
-    if (p->made && p->marks == marks && holds(*p)) {
+    if (p->made && p->marks == node::compiled_changes && holds(*p)) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
@@ -66,6 +69,7 @@ void settle(Program* p) {
         return;
     }
     compile(*p);
+    account(*p);
 }
 
 // A call's instruction and its store as its callee runs: a framed callee's

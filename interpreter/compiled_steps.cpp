@@ -31,7 +31,7 @@
 #include <cstring>
 #include <vector>
 #include "core/logic.h"
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
 namespace interp {
@@ -133,11 +133,11 @@ enum StepCode : uint8_t {
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
 static_assert(S_IF_GREATER_OR_EQUAL_EXIT - S_IF_EQUAL_EXIT ==
-                  int(prepared::INT_GREATER_OR_EQUAL) - int(prepared::INT_EQUAL) &&
+                  int(INT_GREATER_OR_EQUAL) - int(INT_EQUAL) &&
               S_IF_GREATER_OR_EQUAL_BLOCK - S_IF_EQUAL_BLOCK ==
-                  int(prepared::INT_GREATER_OR_EQUAL) - int(prepared::INT_EQUAL) &&
-              S_SUBTRACT - S_ADD == int(prepared::INT_SUBTRACT) - int(prepared::INT_ADD) &&
-              S_REMAINDER - S_ADD == int(prepared::INT_REMAINDER) - int(prepared::INT_ADD));
+                  int(INT_GREATER_OR_EQUAL) - int(INT_EQUAL) &&
+              S_SUBTRACT - S_ADD == int(INT_SUBTRACT) - int(INT_ADD) &&
+              S_REMAINDER - S_ADD == int(INT_REMAINDER) - int(INT_ADD));
 
 const Cell NONE_VALUE{T_NONE, 0, 0, 0};
 
@@ -145,11 +145,11 @@ const Cell NONE_VALUE{T_NONE, 0, 0, 0};
 // operand is less, 1 equal, 2 greater.
 uint8_t answers(uint8_t int_op) {
     switch (int_op) {
-    case prepared::INT_EQUAL: return 2;
-    case prepared::INT_NOT_EQUAL: return 5;
-    case prepared::INT_LESSER: return 1;
-    case prepared::INT_LESSER_OR_EQUAL: return 3;
-    case prepared::INT_GREATER: return 4;
+    case INT_EQUAL: return 2;
+    case INT_NOT_EQUAL: return 5;
+    case INT_LESSER: return 1;
+    case INT_LESSER_OR_EQUAL: return 3;
+    case INT_GREATER: return 4;
     default: return 6;  // INT_GREATER_OR_EQUAL
     }
 }
@@ -346,10 +346,10 @@ struct Builder {
         bool check = store && l != out;  // a word's own value: its type is tested as left's
         if (in.op == I_COMPARE)
             s.code = check ? S_SET_COMPARE : S_COMPARE;
-        else if (store && l == out && constant && (in.int_op == prepared::INT_ADD || in.int_op == prepared::INT_SUBTRACT))
-            s.code = in.int_op == prepared::INT_ADD ? S_ADD_TO : S_SUBTRACT_FROM;
+        else if (store && l == out && constant && (in.int_op == INT_ADD || in.int_op == INT_SUBTRACT))
+            s.code = in.int_op == INT_ADD ? S_ADD_TO : S_SUBTRACT_FROM;
         else
-            s.code = uint8_t((check ? S_SET_ADD : S_ADD) + (in.int_op - prepared::INT_ADD));
+            s.code = uint8_t((check ? S_SET_ADD : S_ADD) + (in.int_op - INT_ADD));
         emit(s);
         return true;
     }
@@ -551,11 +551,11 @@ struct Builder {
             if (written_other(c.count, c.a) || written_other(c.rmode, c.b)) return false;
             s->left = operand(c.count, c.a, at);
             s->right = s->left ? operand(c.rmode, c.b, at) : nullptr;
-            static constexpr uint8_t OTHER[] = {prepared::INT_NOT_EQUAL, prepared::INT_EQUAL,
-                                                prepared::INT_GREATER_OR_EQUAL, prepared::INT_GREATER,
-                                                prepared::INT_LESSER_OR_EQUAL, prepared::INT_LESSER};
-            uint8_t op = in.count ? OTHER[c.int_op - prepared::INT_EQUAL] : c.int_op;
-            s->code = uint8_t(compare + (op - prepared::INT_EQUAL));
+            static constexpr uint8_t OTHER[] = {INT_NOT_EQUAL, INT_EQUAL,
+                                                INT_GREATER_OR_EQUAL, INT_GREATER,
+                                                INT_LESSER_OR_EQUAL, INT_LESSER};
+            uint8_t op = in.count ? OTHER[c.int_op - INT_EQUAL] : c.int_op;
+            s->code = uint8_t(compare + (op - INT_EQUAL));
             return s->right != nullptr;
         }
         if (c.op == I_GLOBAL && p.slots[c.a]) {
@@ -704,7 +704,7 @@ const Step* branch_block(const Program& p, const Step& b);
         const Cell* l = s->left;                                                                        \
         if (cell::type(l) != T_INTEGER || cell::type(s->right) != T_INTEGER ||                          \
             (store && context::CODE_VALUES.of[cell::type(s->out)]) ||                                   \
-            !int_arith(prepared::op, cell::get_int(l), cell::get_int(s->right), &r))                    \
+            !int_arith(op, cell::get_int(l), cell::get_int(s->right), &r))                    \
             return s;                                                                                   \
         /* a word's own value changes its number alone; else the cell is read a word at a time */    \
         if (s->out == l)                                                                                \

@@ -2,7 +2,7 @@
 // infix look-ahead and operators done in place, and the running of a block
 // expression by expression. Every shortcut elsewhere must agree with it, and
 // each falls back to it at the expression where its guard fails.
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
 namespace interp {
@@ -59,6 +59,32 @@ FastOp check_operator(const Cell* op_value) {
     Fast f = t == T_ACTION ? fast_action(cell::callable_index(&op)) : t == T_NATIVE ? fast_native(cell::callable_index(&op)) : Fast{FAST_NONE, 0};
     if (f.kind != FAST_ARITH && f.kind != FAST_COMPARE) return {f, 0};
     return {f, operator_takes(&op)};
+}
+
+// The integer case of an operator's fast path: add, subtract, multiply,
+// remainder and the comparisons, when both its arguments take integer!.
+IntOp int_op_of(FastOp f) {
+    if (!(f.takes & TAKES_INTEGER)) return INT_NONE;
+    if (f.fast.kind == FAST_COMPARE) {
+        switch (f.fast.op) {
+        case actions::OP_EQUAL:
+        case actions::OP_STRICT_EQUAL: return INT_EQUAL;
+        case actions::OP_NOT_EQUAL: return INT_NOT_EQUAL;
+        case actions::OP_LESSER: return INT_LESSER;
+        case actions::OP_LESSER_OR_EQUAL: return INT_LESSER_OR_EQUAL;
+        case actions::OP_GREATER: return INT_GREATER;
+        case actions::OP_GREATER_OR_EQUAL: return INT_GREATER_OR_EQUAL;
+        default: return INT_NONE;
+        }
+    }
+    if (f.fast.kind != FAST_ARITH) return INT_NONE;
+    switch (f.fast.op) {
+    case actions::ARITH_ADD: return INT_ADD;
+    case actions::ARITH_SUBTRACT: return INT_SUBTRACT;
+    case actions::ARITH_MULTIPLY: return INT_MULTIPLY;
+    case actions::ARITH_REMAINDER: return INT_REMAINDER;
+    default: return INT_NONE;
+    }
 }
 
 }  // namespace detail
@@ -406,7 +432,7 @@ namespace {
 // An object's eval-path binds a word element to the object: the path's own
 // cell keeps that binding, written without counting the epoch (see
 // series::binding_cells), so that a path walked over one object after
-// another leaves the forms and programs that read it standing. A binding it
+// another leaves the programs that read it standing. A binding it
 // has already is not written again.
 void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
     if (i >= live_tail(path)) return;

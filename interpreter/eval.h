@@ -40,10 +40,6 @@
 #include "kernel/memory.h"
 
 namespace zel {
-namespace prepared {
-struct Form;
-extern uint32_t generation;  // see interpreter/prepared.h
-}
 namespace interp {
 
 // ---- argument lists --------------------------------------------------------------
@@ -152,20 +148,19 @@ void invoke(const Cell* callable, const Cell* name, const Cell* args, uint32_t c
 void invoke_positional(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
 
 // ---- reduce and compose ---------------------------------------------------------------
-// The count of values a reduce of the block should give: the count of its
-// expressions when its prepared form holds and is decoded to the tail, else
-// its cells from the index (a negative count when the index is past the tail).
+// The count of values a reduce of the block should give at most: its cells
+// from the index (a negative count when the index is past the tail).
 int32_t reduce_estimate(const Cell* block);
 // Evaluates the block's expressions from its index to its live tail, each as
 // eval_next_at does in the frame the caller opened, and inserts each value
 // (without its new-line marker) at out's index, which advances; the caller
-// holds both cells. Plain chains and their assignments run from the block's
-// prepared form, made when a block is reduced the second time. False on a
-// pending exit.
+// holds both cells. A block reduced a second time runs from its compiled
+// program while its statements run no code (compiled::reduce_block). False
+// on a pending exit.
 bool reduce_into(const Cell* block, Cell* out);
-// The value of a paren as eval(<anon>, paren) gives it, into *out; a paren of
-// one plain chain runs from its prepared form, made when the paren is met
-// the second time. False on a pending exit.
+// The value of a paren as eval(<anon>, paren) gives it, into *out (a paren
+// of one cell that evaluates in place gives its value at once). False on a
+// pending exit.
 bool paren_into(const Cell* paren, Cell* out);
 
 // ---- invocation (call.cpp) ----------------------------------------------------------

@@ -1,7 +1,7 @@
 // Calls: argument lists (made once per callable and memoised by node), the
 // gathering of a call's arguments from code, a path or given cells, natives
 // and actions answered in place, and function frames and bodies.
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
 namespace interp {

@@ -1,6 +1,6 @@
 // The evaluator's entries: start-up, the roots and memos it keeps, blocks run
 // by name, loop turns, do/next, invoke, reduce and compose.
-#include "interpreter/eval_forms_internal.h"
+#include "interpreter/eval_blocks_internal.h"
 
 #include "core/cycles.h"
 
@@ -72,13 +72,12 @@ void init() {
     error::set_raise_tracer(trace_error);
     lexer::set_caller(lexer_call);
     object::install_notifiers();
-    prepared::init();
-    // ZEL_SHORTCUTS=0: the general path alone for the whole run, forms and
-    // every other shortcut off (see general_only), as a reference for them.
+    // ZEL_SHORTCUTS=0: the general path alone for the whole run, the
+    // compiled programs and every other shortcut off (see general_only), as
+    // a reference for them.
     char value[8];
     bool general = os::get_env("ZEL_SHORTCUTS", value, sizeof value) == 1 && value[0] == '0';
     attention::put(attention::GENERAL, general);
-    if (general) prepared::enabled = false;
     forget_memos();
     if (!installed) collector::register_(mark_roots);
     installed = true;
@@ -243,141 +242,49 @@ bool nesting_overflow(const Cell* block, const SeriesBuffer* b) {
 namespace {
 
 // ---- reduce and compose -----------------------------------------------------------------
-// reduce's expressions and compose's parens run from the blocks' prepared
-// forms where those are plain chains or their assignments, as a block's run
-// takes them (pure_expression): nothing in such a chain can run code,
-// collect or raise, so a step needs no frame, safe point or held code.
-// Any other expression is a step of the general evaluator (eval_next_at),
-// after which the form must still hold as run_prepared checks it; else the
-// rest of the block is read by the general evaluator alone.
+// reduce's expressions run from the block's program while its statements
+// run no code (compiled::reduce_block); the rest, and any block without
+// such a program, a step of the general evaluator each (eval_next_at).
 
-
-// The form a block met by reduce or compose runs from, made the second time
-// the block is met (the first marks it), as a block's run makes one; null
-// when none serves (tracing, nothing to prepare, or the form holds for
-// another index).
-Form* form_for_run(const Cell* block, SeriesBuffer* b) {
-    if (!prepared::enabled || general_only() || (b->flags & SER_PLAIN)) return nullptr;
-    Form* f = prepared::find(cell::series_node(block));
-    if (!f || !prepared::holds(f, b)) {
-        if (!(b->flags & SER_RAN)) {
-            b->flags |= SER_RAN;
-            return nullptr;
-        }
-        f = prepared::make(block);
-    }
-    if (!f || f->start != uint32_t(cell::series_index(block))) return nullptr;
-    prepared::check_unchanged(f, b);
-    return f;
-}
-
-}  // namespace
-int32_t reduce_estimate(const Cell* block) {
-    Form* f = prepared::find(cell::series_node(block));
-    if (f && f->decoded && f->start == uint32_t(cell::series_index(block)) && prepared::holds(f, code_buffer(block)))
-        return int32_t(f->exprs.size());
-    return block::get_length(block);
-}
-
-namespace {
-
-// reduce from the k-th expression of the form (or with no form), at pos:
-// each expression from the form when it is a plain chain or its
-// assignment, else by the general evaluator.
-[[gnu::noinline]] bool reduce_steps(const Cell* block, Cell* out, Form* f, uint32_t k, uint32_t pos) {
+// reduce from pos by the general evaluator, each value inserted into out.
+[[gnu::noinline]] bool reduce_steps(const Cell* block, Cell* out, uint32_t pos) {
     const Node n = cell::series_node(block);
-    const uint32_t generation = prepared::generation;
-    const uint64_t epoch = node::epoch;
     while (pos < cell_count(node::buffer(n))) {
         stack::reset();
-        uint32_t next;
-        if (f && prepared::is_pure(f->exprs[k]) && pure_expression_at(f, f->exprs[k], node::buffer(n))) {
-            block::insert_unmarked(out, stack::last());
-            next = f->exprs[k].next;
-        } else {
-            if (f && prepared::is_pure(f->exprs[k])) {
-                prepared::to_general(f, k);
-            }
-            next = eval_next_at(block, pos, true);
-            if (exits::pending()) return false;
-            block::insert_unmarked(out, stack::top());
-            if (f) f = form_after_step(f, k, next, n, generation, epoch);
-        }
-        pos = next;
-        if (f && ++k == f->exprs.size() && (pos >= cell_count(node::buffer(n)) || !prepared::extend(f, pos)))
-            f = nullptr;
+        pos = eval_next_at(block, pos, true);
+        if (exits::pending()) return false;
+        block::insert_unmarked(out, stack::top());
     }
     return true;
 }
 
 }  // namespace
-// A form of plain chains only is run in one loop: nothing in it can run
-// code or allocate, so the block stays as it is, and the values go straight
-// to out's tail when they all fit there.
+int32_t reduce_estimate(const Cell* block) { return block::get_length(block); }
+
+// A block reduced a second time runs from its program (made on a later
+// run), where it has one.
 bool reduce_into(const Cell* block, Cell* out) {
     SeriesBuffer* b = code_buffer(block);
     uint32_t pos = uint32_t(cell::series_index(block));
     if (pos >= cell_count(b)) return true;
-    Form* f = form_for_run(block, b);
-    uint32_t k = 0;
-    if (f && f->pure) {
-        Cell* to = block::tail_room(out, f->count);
-        for (const prepared::Expr* e = f->exprs.data(); k < f->count; k++, e++) {
-            if (e->kind == prepared::E_CHAIN && to) {  // computed where it goes, as pure_at_top would at the top
-                if (stack::reg.top + 2 >= stack::reg.limit || !whole_chain_value(f, *e, b, to + k)) break;
-                cell::clear_flag(to + k);
-                continue;
-            }
-            stack::reset();
-            if (!pure_at_top(f, *e, b)) break;
-            if (!to) {
-                block::insert_unmarked(out, stack::last());
-                continue;
-            }
-            to[k] = *stack::last();
-            cell::clear_flag(to + k);
-        }
-        if (to) block::take_tail(out, k);
-        if (k == f->count) return true;
-        pos = f->exprs[k].pos;
+    if (!(b->flags & SER_RAN)) {
+        b->flags |= SER_RAN;
+    } else if (!general_only()) {
+        int64_t next = compiled::reduce_block(block, out);
+        if (exits::pending()) return false;
+        if (next >= 0) pos = uint32_t(next);
     }
-    return reduce_steps(block, out, f, k, pos);
+    return reduce_steps(block, out, pos);
 }
-
-namespace {
 
 // A paren of one cell that gives its value in place (lone_value) gives it
 // here, untraced and with no halt asked for (which the general path
-// takes); a paren whose form is one plain chain (or its assignment) gives
-// its value from the form; a miss has done nothing, so the general run
-// starts afresh.
-[[gnu::noinline]] bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out);
-
-}  // namespace
+// takes); any other runs as a block (from its program, where it has one).
 bool paren_into(const Cell* paren, Cell* out) {
     SeriesBuffer* b = code_buffer(paren);
     if (const Cell* value = lone_value(paren, b); value && !general_only() && !is_halt_requested()) {
         *out = *value;
         return true;
-    }
-    return paren_run_into(paren, b, out);
-}
-
-namespace {
-
-// The rest of paren_into, out of line: the lone value's path saves no
-// registers for it.
-bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out) {
-    Form* f = form_for_run(paren, b);
-    if (f && f->pure && f->count == 1 && !is_halt_requested()) {
-        const prepared::Expr& e = f->exprs[0];
-        if (e.kind == prepared::E_CHAIN) {  // computed where it goes, as pure_at_top would at the top
-            if (stack::reg.top + 2 < stack::reg.limit && whole_chain_value(f, e, b, out)) return true;
-        } else if (pure_at_top(f, e, b)) {
-            *out = *stack::last();
-            stack::pop(1);
-            return true;
-        }
     }
     eval(anon(), paren, false);
     if (exits::pending()) return false;
@@ -386,24 +293,38 @@ bool paren_run_into(const Cell* paren, SeriesBuffer* b, Cell* out) {
     return true;
 }
 
-}  // namespace
-}  // namespace interp
-const Cell* prepared::argument_entries(const Cell* callable) {
-    return series::cells(node::buffer(interp::arg_list(callable)));
+namespace detail {
+
+[[gnu::noinline]] bool eval_compiled(const Cell* block, bool keep_last) {
+    return !general_only() && compiled::run_block(block, keep_last);
 }
 
-uint32_t prepared::inline_arity_of(const Cell* callable) {
-    return cell::type(callable) == T_ACTION ? interp::inline_arity(interp::fast_action(cell::callable_index(callable)))
-                                            : 0;
+void eval_for_error(const Cell* block) {
+    eval_raising(anon(), block);
+    stack::pop(1);
 }
 
-int32_t prepared::plain_arity(const Cell* callable) {
-    uint32_t t = cell::type(callable);
-    if (t != T_NATIVE && t != T_ACTION && t != T_FUNCTION) return -1;
-    const Cell* list = series::cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS;
-    return cell::type(list) == T_BLOCK ? interp::list_memo_of(callable).plain_args : -1;
+void forget_memos() {
+    forget_ops();
+    compiled::forget();
+    for (ListMemo& m : list_memo) m = ListMemo{0, 0, -1};
 }
-namespace interp {
 
+void mark_roots() {
+    mark_trace();
+    for (CodeScope* scope = CodeScope::innermost; scope; scope = scope->outer)
+        collector::mark_cells(scope->code, scope->code + 1);
+    forget_memos();
+}
+
+bool lexer_call(const Cell* callback, const Cell* args) {
+    Cell* top = stack::reg.top;
+    invoke_raising(callback, words::word(words::W_tag_lexer_callback), args, 5);
+    bool answer = logic::is_truthy(stack::top());
+    stack::reg.top = top;
+    return answer;
+}
+
+}  // namespace detail
 }  // namespace interp
 }  // namespace zel

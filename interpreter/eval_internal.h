@@ -35,7 +35,7 @@
 #include "interpreter/fastpath.h"
 #include "interpreter/path_walk.h"
 #include "interpreter/compiled.h"
-#include "interpreter/prepared.h"
+#include "interpreter/word_classes.h"
 #include "interpreter/trace.h"
 #include "io/lexer.h"
 #include "kernel/collector.h"
@@ -93,17 +93,6 @@ static inline const Cell* body_word() { return words::word(words::W_tag_body); }
 
 // An op! reaches a call unwrapped; an op! met as a path's value is not called.
 static inline bool is_called(uint32_t t) { return types::is_callable(t) && t != T_OP; }
-
-// What reading a word does with its value: most values are simply pushed.
-using prepared::WordClass;
-
-using prepared::WORD_PUSH;
-
-using prepared::WORD_CALL;
-
-using prepared::WORD_SPECIAL;
-
-using prepared::WORD_CLASSES;
 
 ZEL_EVAL_INLINE inline WordClass word_class(const Cell* value) { return WORD_CLASSES.of[cell::type(value)]; }
 
@@ -470,7 +459,7 @@ void forget_ops();
 FastOp check_operator(const Cell* op_value);
 
 // The integer case of an operator's fast path, or INT_NONE.
-prepared::IntOp int_op_of(FastOp f);
+IntOp int_op_of(FastOp f);
 
 // The fast path of an op! value: none while the general path alone runs (a
 // trace's events only the general call emits).
@@ -945,10 +934,6 @@ static inline uint32_t infix_after(const Cell* code, uint32_t pos, SeriesBuffer*
     if (pos >= cell_count(b) || cell::type(series::cells(b) + pos) != T_WORD) return pos;
     return infix(code, pos, b);
 }
-
-
-// The types that evaluate to themselves (as a first cell of an expression).
-using prepared::SELF_EVALUATING;
 
 // The value a code cell evaluates to when that is the cell itself or the
 // value of a word that simply pushes it; else null.

@@ -1,5 +1,5 @@
-// A side table of decoded forms by series node: the evaluator's prepared
-// blocks and PARSE's rules blocks each keep one. A form is good while its
+// A side table of decoded forms by series node: the compiled programs and
+// PARSE's rules blocks each keep one. A form is good while its
 // buffer keeps the mark its maker set (every writer of the cells clears it)
 // and the extent it was made from; the table only owns the forms, finds them
 // by node and forgets them all. Forms name nodes, which a collection may
@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "kernel/cell.h"
@@ -19,10 +22,10 @@
 #include "platform/pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define ZEL_CHECK_PREPARED 1
+#define ZEL_CHECK_FORMS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define ZEL_CHECK_PREPARED 1
+#define ZEL_CHECK_FORMS 1
 #endif
 #endif
 
@@ -79,10 +82,19 @@ struct FormTable {
     }
 };
 
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
 // Aborts, naming what kind of form it is, when the buffer's cells differ
 // from the snapshot taken when the form was made.
-void check_snapshot(const std::vector<Cell>& snapshot, const SeriesBuffer* b, const char* what);
+inline void check_snapshot(const std::vector<Cell>& snapshot, const SeriesBuffer* b, const char* what) {
+    const Cell* now = series::cells(b);
+    if (snapshot.empty() || std::memcmp(now, snapshot.data(), snapshot.size() * sizeof(Cell)) == 0) return;
+    for (size_t i = 0; i < snapshot.size(); i++) {
+        if (std::memcmp(now + i, &snapshot[i], sizeof(Cell)) == 0) continue;
+        std::fprintf(stderr, "zel: a %s (node %u) changed at cell %zu without being unprepared\n", what, b->node, i);
+        break;
+    }
+    std::abort();
+}
 #endif
 
 }  // namespace zel

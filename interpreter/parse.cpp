@@ -40,7 +40,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/parse_internal.h"
 #include "interpreter/parse_rules.h"
-#include "interpreter/prepared.h"
+#include "interpreter/word_classes.h"
 #include "kernel/collector.h"
 #include "kernel/temp_roots.h"
 
@@ -1329,7 +1329,7 @@ void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const 
     Cell result = statics::unset_cell;
     temp_roots::Hold hold(&result);
     Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top], limit, op, SIGNAL_NONE, callback, -1,
-             &result, !callback && prepared::enabled, false, false};
+             &result, !callback && !(attention::now() & attention::GENERAL), false, false};
     work.inputs[work.input_top++] = *input;
     set_input(p, p.input);
     bool ok;

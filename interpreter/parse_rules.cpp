@@ -82,14 +82,14 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
         s.kind = step_kind(v, s.k);
     }
     forms.bytes += slot->steps.capacity() * sizeof(Step);
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
     slot->snapshot.assign(series::cells(b), series::cells(b) + length);
 #endif
     b->flags |= SER_RULES;
     return slot;
 }
 
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
 void check_unchanged(Form* f, const Cell* blk) {
     check_snapshot(f->snapshot, node::buffer(cell::series_node(blk)), "prepared rules block");
 }

@@ -159,7 +159,7 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk);
 // Sanitizer builds: aborts when the cells differ from those the form was
 // made from while the buffer's mark says they are unchanged (a writer that
 // did not unprepare).
-#ifdef ZEL_CHECK_PREPARED
+#ifdef ZEL_CHECK_FORMS
 void check_unchanged(Form* f, const Cell* blk);
 #else
 inline void check_unchanged(Form*, const Cell*) {}

@@ -37,7 +37,7 @@ struct TraceState {
 extern TraceState trace_state;
 
 inline bool is_tracing() { return attention::tracing(); }
-// Whether the evaluator must leave every shortcut (in-place answers, forms,
+// Whether the evaluator must leave every shortcut (in-place answers, programs,
 // one-step calls) to its general path: while tracing, so that trace events
 // see every call, and always under ZEL_SHORTCUTS=0 (see interp::init).
 inline bool general_only() { return attention::general(); }

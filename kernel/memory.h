@@ -38,9 +38,7 @@ enum SeriesFlags : uint32_t {
     SER_LIBRARY = 0x00040000u,       // a block of a library function's body
     SER_COMPLEMENT = 0x00080000u,    // bitset!: complemented
     SER_FIXED = 0x00100000u,         // tracked heap block outside the frames
-    SER_PREPARED = 0x00200000u,      // block: unchanged since the evaluator prepared it as code
     SER_RAN = 0x00400000u,           // block: run as code once since its last change
-    SER_PLAIN = 0x00800000u,         // block: its prepared form would gain nothing
     SER_BIG = 0x01000000u,           // own page block, never moves
     SER_RULES = 0x02000000u,         // block: unchanged since PARSE prepared it as rules
     SER_COMPILED = 0x04000000u,      // block: read by a compiled function body since its last change
@@ -81,17 +79,20 @@ inline SeriesBuffer* buffer(Node n) { return flat[n]; }
 [[gnu::always_inline]] inline SeriesBuffer* buffer_in_line(Node n) { return flat[n]; }
 // The epoch: counts the changes of a node's buffer that a pointer into it
 // may outlive (a growth that moves a buffer of cells or pointers, the
-// collector's moves, a node freed), and every change of code that the evaluator's prepared forms
-// assume unchanged (code_changed): a block that ran as code changing its
-// cells or extent (series::unprepare), the forms forgotten or one remade, a
-// store over a word's callable or op! (context::note_store). A pointer into
-// a buffer found while the count stays the same still points into that
-// buffer, and whatever a form checked at that count still holds. Writers
-// that change nothing of that kind (an integer stored over an integer, a
-// block that never ran) do not count, or loops that assign would never keep
-// a form.
+// collector's moves, a node freed), and every change of code that the
+// compiled programs assume unchanged (code_changed): a block that ran as
+// code changing its cells or extent (series::unprepare), a store over a
+// word's callable or op! (context::note_store). A pointer into a buffer
+// found while the count stays the same still points into that buffer, and
+// whatever a program checked at that count still holds. Writers that change
+// nothing of that kind (an integer stored over an integer, a block that
+// never ran) do not count, or loops that assign would never keep a program.
 extern uint64_t epoch;
 inline void code_changed() { epoch++; }
+// Counts the blocks read by a compiled program (SER_COMPILED) that changed
+// or moved since: a mark set again by a later compile looks like one never
+// cleared, so a program made before such a change cannot trust its marks.
+inline uint64_t compiled_changes = 1;
 // Writes a slot without counting: for a node taken from the free list or
 // given its first buffer, which no pointer can point into yet (a node is
 // freed, and counted, only by a collection).
@@ -106,12 +107,13 @@ inline void set(Node n, SeriesBuffer* b) {
 }
 // A growth's move of a buffer whose flags were these: counted for a context's
 // values or words (SER_SLOTS) and for code (its marks) only. The pointers
-// that outlive a safe point under the epoch's watch (the evaluator's forms
-// and compiled programs) point into those alone; a data block's or a
+// that outlive a safe point under the epoch's watch (the compiled programs
+// and PARSE's rules forms) point into those alone; a data block's or a
 // string's move, which a block or text built in a loop makes at every
 // turn, changes nothing they assume.
 inline void set_moved(Node n, SeriesBuffer* b, uint32_t flags) {
-    if (flags & (SER_SLOTS | SER_PREPARED | SER_RAN | SER_PLAIN | SER_RULES | SER_COMPILED)) epoch++;
+    if (flags & (SER_SLOTS | SER_RAN | SER_RULES | SER_COMPILED)) epoch++;
+    if (flags & SER_COMPILED) compiled_changes++;
     set_fresh(n, b);
 }
 
@@ -146,17 +148,18 @@ inline uint32_t length(const SeriesBuffer* b) { return (b->tail - b->head) >> un
 inline uint32_t room(const SeriesBuffer* b) { return b->size - b->tail; }
 // Cells are read through cells() and written through writable_cells(),
 // the one way to write the cells of a buffer that a block value may name:
-// it drops the marks that say the evaluator's prepared form of the block
-// (interpreter/prepared.h) and PARSE's form of it as rules still hold. A
+// it drops the marks that say the compiled programs that read the block
+// (interpreter/compiled.h) and PARSE's form of it as rules still hold. A
 // writer that reaches cells any other way is a compile error, so none is
 // missed. record_cells() is for the runtime's own records, which no block
 // value ever names (a context's frame, words and values, the symbol table,
 // a callable's extra block), and for the collector, which rewrites node
 // handles without changing what a block says.
-constexpr uint32_t SER_CODE_MARKS = SER_PREPARED | SER_RAN | SER_PLAIN | SER_RULES | SER_COMPILED;
+constexpr uint32_t SER_CODE_MARKS = SER_RAN | SER_RULES | SER_COMPILED;
 // Only a buffer that ran as code counts: data blocks are written freely.
 inline void unprepare(SeriesBuffer* b) {
     if (b->flags & SER_CODE_MARKS) [[unlikely]] {
+        if (b->flags & SER_COMPILED) node::compiled_changes++;
         b->flags &= ~SER_CODE_MARKS;
         node::code_changed();
     }

@@ -21,7 +21,7 @@ holds an integer, a function or an op! in turn, blocks of expressions
 written by every writer while they run, collections. Every loop is bounded
 by a counter of its own that nothing else assigns, so every program ends.
 
-    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress,unprepared]
+    eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress]
                      [--stress-every N]   gc-stress on every Nth seed only
     eval_diff.py ZEL --show SEED      prints the program of a seed
 """
@@ -35,12 +35,8 @@ import tempfile
 
 CONFIGS = {
     "default": {},
-    # ZEL_PREPARE=0 is a part of ZEL_SHORTCUTS=0, named as well so that the
-    # reference never takes prepared blocks.
-    "shortcut-free": {"ZEL_SHORTCUTS": "0", "ZEL_PREPARE": "0"},
+    "shortcut-free": {"ZEL_SHORTCUTS": "0"},
     "gc-stress": {"ZEL_GC_STRESS": "1"},
-    # prepared blocks alone off: the general evaluator's own short cuts
-    "unprepared": {"ZEL_PREPARE": "0"},
 }
 
 # Prints a value, or an error's id and where it was raised (an error's report

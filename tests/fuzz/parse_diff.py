@@ -3,8 +3,8 @@
 
 Makes random rules over random short texts from seeds and runs each script
 two ways: as it runs by default (rules blocks prepared on their second use,
-their quick steps taken) and with preparation off (ZEL_PREPARE=0, every rule
-through the general steps); gc-stress adds a run with a collection at every
+their quick steps taken) and with the short cuts off (ZEL_SHORTCUTS=0, every
+rule through the general steps); gc-stress adds a run with a collection at every
 safe point (ZEL_GC_STRESS=1, which forgets every rules form). The output
 must be the same.
 
@@ -15,7 +15,7 @@ repetitions, copy, set, not and ahead, set-words, and parens that redefine
 the words, run a paren held by a word or change a rules block while it
 runs; the parse is case-sensitive or not.
 
-    parse_diff.py ZEL --seeds 1-40 [--configs default,unprepared,gc-stress]
+    parse_diff.py ZEL --seeds 1-40 [--configs default,shortcut-free,gc-stress]
     parse_diff.py ZEL --show SEED      prints the script of a seed
 """
 import argparse
@@ -27,7 +27,7 @@ import tempfile
 
 CONFIGS = {
     "default": {},
-    "unprepared": {"ZEL_PREPARE": "0"},
+    "shortcut-free": {"ZEL_SHORTCUTS": "0"},
     "gc-stress": {"ZEL_GC_STRESS": "1"},
 }
 
@@ -104,7 +104,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("zel")
     ap.add_argument("--seeds", default="1-40")
-    ap.add_argument("--configs", default="default,unprepared")
+    ap.add_argument("--configs", default="default,shortcut-free")
     ap.add_argument("--cases", type=int, default=150)
     ap.add_argument("--show", type=int)
     a = ap.parse_args()
@@ -119,7 +119,7 @@ def main():
             with open(path, "w") as f:
                 f.write(Maker(seed).script(a.cases))
             outcomes = {c: run(a.zel, path, c) for c in configs}
-            reference = outcomes[configs[-1]] if "unprepared" not in outcomes else outcomes["unprepared"]
+            reference = outcomes[configs[-1]] if "shortcut-free" not in outcomes else outcomes["shortcut-free"]
             differing = [c for c, o in outcomes.items() if o != reference]
             if differing:
                 failed += 1

@@ -53,13 +53,16 @@ const std::vector<Writer>& writers() {
 }
 
 TEST(CodeEpoch, EveryWriterOfACodeBlockCountsAndDropsItsMarks) {
-    for (uint32_t marks : {uint32_t(SER_RAN), uint32_t(SER_PREPARED), uint32_t(SER_PLAIN), uint32_t(SER_RULES)}) {
+    for (uint32_t marks : {uint32_t(SER_RAN), uint32_t(SER_RULES), uint32_t(SER_COMPILED)}) {
         for (const Writer& w : writers()) {
             Cell b = marked_block(3, marks);
-            uint64_t before = node::epoch;
+            uint64_t before = node::epoch, changes = node::compiled_changes;
             w.write(b);
             EXPECT_GT(node::epoch, before) << w.name << ", marks " << marks;
             EXPECT_EQ(buffer_of(b)->flags & series::SER_CODE_MARKS, 0u) << w.name;
+            // A change of a block a compiled program read is told apart from
+            // its being marked again by a later compile.
+            if (marks == SER_COMPILED) EXPECT_GT(node::compiled_changes, changes) << w.name;
         }
     }
 }

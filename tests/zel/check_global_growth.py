@@ -30,12 +30,12 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         for script, expected in SCRIPTS:
-            for prepare in ("1", "0"):
-                os.environ["ZEL_PREPARE"] = prepare
+            for shortcuts in ("1", "0"):
+                os.environ["ZEL_SHORTCUTS"] = shortcuts
                 done = run_script(zel, script, folder, timeout=120)
                 got = done.stdout.decode("utf-8").strip()
                 if done.returncode != 0 or got != expected:
-                    failures.append(f"ZEL_PREPARE={prepare} {script}: {got!r} {done.stderr.decode()!r}")
+                    failures.append(f"ZEL_SHORTCUTS={shortcuts} {script}: {got!r} {done.stderr.decode()!r}")
     if failures:
         sys.exit("\n".join(failures))
     print("ok")

@@ -1,7 +1,7 @@
-"""The evaluator's prepared forms cost a bounded amount of memory: a script
-that makes and runs a million distinct small blocks (each run three times,
-so each is prepared) peaks at about the memory of one that makes a tenth as
-many, and gives the answer it gives with preparation off.
+"""The compiled programs cost a bounded amount of memory: a script that makes
+and runs a million distinct small blocks (each run three times, so each is
+compiled) peaks at about the memory of one that makes a tenth as many, and
+gives the answer it gives with the short cuts off.
 
 Usage: check_prepared_memory.py zel sanitized (1 skips the memory bound:
 the sanitizer keeps freed memory in quarantine)."""
@@ -21,9 +21,9 @@ print total
 """
 
 
-def run(zel, folder, count, prepare):
+def run(zel, folder, count, shortcuts):
     """The output and the peak resident size (KB) of one run."""
-    env = dict(os.environ, HOME=folder, ZEL_PREPARE=prepare)
+    env = dict(os.environ, HOME=folder, ZEL_SHORTCUTS=shortcuts)
     proc = subprocess.Popen([zel, os.path.join(folder, "many.zel"), str(count)], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, cwd=folder, env=env)
     out, err = proc.stdout.read(), proc.stderr.read()
@@ -46,7 +46,7 @@ def main():
         out_off, _ = run(zel, folder, large, "0")
         failures = []
         if out_large != expected or out_off != expected:
-            failures.append(f"answers {out_large} and {out_off} (preparation off), expected {expected}")
+            failures.append(f"answers {out_large} and {out_off} (short cuts off), expected {expected}")
         if not sanitized and rss_large > rss_small + 16 * 1024:
             failures.append(f"peak memory grew from {rss_small} KB to {rss_large} KB")
         if failures:
