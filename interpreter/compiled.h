@@ -316,7 +316,9 @@
 // cells found then (a word's slot, an integer written in the code, a cell
 // of the steps' own for an inner operation's or an answer's value), a
 // statement with no step of its own and no effect but a store run through
-// exec. An if or unless of a block of one such statement is a step that
+// exec (so is an operation whose word holds no integer then, or that
+// compares with a value written in the code that is none: its integer
+// step would fall back at every turn). An if or unless of a block of one such statement is a step that
 // tests the condition and skips the block's steps where it is not taken:
 // every guard of the block's statement is tested before its store, so one
 // that fails leaves the branch's whole statement to the general path, as

@@ -331,9 +331,22 @@ struct Builder {
         return mode == O_EXPR && p.code[x].op == I_LIT && cell::type(&p.literals[p.code[x].a]) != T_INTEGER;
     }
 
+    // Whether an operand reads a word that holds no integer now (a float,
+    // say): its integer step would fall back at every turn while it does,
+    // so the statement runs through exec, which applies the operator to
+    // any number; the steps are made again when the epoch moves.
+    bool holds_other(uint8_t mode, uint32_t x) const {
+        if (mode == O_EXPR && p.code[x].op == I_NOT_OP) return holds_other(O_EXPR, p.code[x].a);
+        const Cell* w = mode == O_GLOBAL                            ? p.slots[x]
+                        : mode == O_EXPR && p.code[x].op == I_GLOBAL ? p.slots[p.code[x].a]
+                                                                     : nullptr;
+        return w && cell::type(w) != T_INTEGER;
+    }
+
     // An operation's step into out, its operands' first.
     bool operation(const Ins& in, Cell* out, bool store, const Step& at) {
         if (written_other(in.count, in.a) || written_other(in.rmode, in.b)) return false;
+        if (holds_other(in.count, in.a) || holds_other(in.rmode, in.b)) return false;
         const Cell* l = operand(in.count, in.a, at);
         const Cell* r = l ? operand(in.rmode, in.b, at) : nullptr;
         if (!r) return false;
