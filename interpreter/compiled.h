@@ -528,6 +528,9 @@ struct Program {
     std::vector<Step> branch_steps;
     std::vector<Cell> cells;
     const Cell* value = nullptr;
+    // Where each statement of the block leaves its value once the steps ran
+    // (reduce's values, read after the steps of a block without effects).
+    std::vector<const Cell*> values;
     // The changed marks of the fields its steps store into that were set
     // when the steps were made, which the steps do not set again: nothing a
     // run of turns does clears one, so they are tested at its start.
@@ -636,8 +639,10 @@ bool named_statements(const Cell* block, Cell* slot, uint32_t* pos);
 bool run_block(const Cell* block, bool keep_last);
 
 // reduce of a block from its program, where its statements run no code:
-// each statement's value in turn, kept above the top, then appended to out
-// (a set-word's statement stores as the general reduce's step does). A
+// each statement's value (from the flat steps of a block without effects,
+// read where they leave it; else statement by statement), kept above the
+// top, then appended to out (a set-word's statement stores as the general
+// reduce's step does). A
 // statement whose guard fails (nothing of it done), and each one after the
 // epoch moved or a store broke an argument, is left with the rest of the
 // block to the general reduce: the answer is the position it goes on

@@ -369,7 +369,7 @@ bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
 // Runs of a block by do or a native at a moved epoch before its program is
 // checked again: library code runs many blocks a few times between two
 // moves, whose sessions would cost more than their runs gain.
-constexpr uint8_t RUN_BLOCK_PATIENCE = 16;
+constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
 
 // The program of a block run by do or a native, as block_program finds it,
 // the one that holds at this epoch found in line.
@@ -413,13 +413,49 @@ bool run_block(const Cell* block, bool keep_last) {
     return true;
 }
 
+namespace {
+
+// reduce's statements one by one from the program (its flat steps did not
+// all run): each value into values; the count that ran, *next the
+// position the general reduce goes on from where one fell back, or after
+// the epoch moved or a store broke an argument.
+[[gnu::noinline]] uint32_t reduce_statements(Program& p, Cell* values, int64_t* next) {
+    const Ins& in = p.code[p.root];
+    const uint32_t* exprs = p.lists.data() + in.a;
+    const uint32_t* starts = p.lists.data() + in.b;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    if (!p.callees.empty()) regs.depth_max = depth_room(p);
+    regs.top = stack::reg.top;
+    regs.framed = false;
+    regs.broken = false;
+    const uint64_t stamp = node::epoch;
+    for (uint32_t k = 0; k < in.count; k++) {
+        if (k && (node::epoch != stamp || regs.broken)) [[unlikely]] {
+            *next = starts[k];
+            return k;
+        }
+        regs.depth = 0;
+        stack::reg.top = values + in.count;
+        Cell v = statement(p, exprs[k]);
+        if (fell_back(v)) [[unlikely]] {
+            if (!exits::pending()) {
+                missed(p, k);
+                *next = starts[k];
+            }
+            return k;
+        }
+        values[k] = v;
+    }
+    return in.count;
+}
+
+}  // namespace
+
 int64_t reduce_block(const Cell* block, Cell* out) {
     if (attention::now() & ~attention::GC_STRESS) return -1;
     Program* p = run_block_program(block);
     if (!p || !p->ok || p->observes || !frames_current(*p)) return -1;
     const Ins& in = p->code[p->root];
-    const uint32_t* exprs = p->lists.data() + in.a;
-    const uint32_t* starts = p->lists.data() + in.b;
     Cell* values = stack::reg.top;
     if (values + in.count + 2 >= stack::reg.limit) return -1;
     stack::reg.top = values + in.count;
@@ -427,32 +463,19 @@ int64_t reduce_block(const Cell* block, Cell* out) {
         stack::reg.top = values;
         return -1;
     }
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p->callees.empty()) regs.depth_max = depth_room(*p);
-    regs.top = stack::reg.top;
-    regs.framed = false;
-    regs.broken = false;
-    const uint64_t stamp = node::epoch;
     uint32_t k = 0;
     int64_t next = in.c;  // the block's tail: every statement ran
-    for (; k < in.count; k++) {
-        if (k && (node::epoch != stamp || regs.broken)) [[unlikely]] {
-            next = starts[k];
-            break;
+    if (reduce_steps(*p, values)) [[likely]] {
+        k = in.count;
+    } else if (exits::pending()) {
+        stack::reg.top = values;
+        return int64_t(in.c);
+    } else {
+        k = reduce_statements(*p, values, &next);
+        if (exits::pending()) {
+            stack::reg.top = values;
+            return int64_t(in.c);
         }
-        regs.depth = 0;
-        stack::reg.top = values + in.count;
-        Cell v = statement(*p, exprs[k]);
-        if (fell_back(v)) [[unlikely]] {
-            if (exits::pending()) {
-                stack::reg.top = values;
-                return int64_t(in.c);
-            }
-            missed(*p, k);
-            next = starts[k];
-            break;
-        }
-        values[k] = v;
     }
     stack::reg.top = values + k;  // held while out grows
     block::insert_run_unmarked(out, values, k);

@@ -262,6 +262,10 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to);
 // exit is pending; false when the rest of the block, from *pos, takes the
 // block's frame.
 bool named_steps(Program& p, Cell* slot, uint32_t* pos);
+// A block without effects reduced from its flat steps: each statement's
+// value into values; false when they did not all run (nothing else was
+// done: the statements have no effect).
+bool reduce_steps(Program& p, Cell* values);
 
 // A block (or a path) the program reads the cells of: marked SER_COMPILED,
 // its extent recorded (Program::blocks), so that a change of it counts the

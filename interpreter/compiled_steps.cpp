@@ -512,6 +512,12 @@ struct Builder {
             p.steps.resize(mark);
             break;
         }
+        case I_NOT_OP:
+            // The word after the statement checked first, as guarded checks
+            // it, then the statement's own steps.
+            if (!not_op(p.slots[in.b], at)) break;
+            statement(in.a, at, cond, body, value);
+            return;
         case I_EXIT:
             if (cond) break;
             s.code = S_EXIT;
@@ -658,6 +664,7 @@ struct Builder {
             at.pos = p.lists[in.b + k];
             size_t first = p.steps.size();
             statement(p.lists[in.a + k], at, cond, nested_body, value);
+            if (body == p.root && !cond && !nested_body) p.values.push_back(*value);
             for (size_t j = first; j < p.steps.size(); j++)
                 if (p.steps[j].code == S_WHILE || stores_guarded(p.steps[j])) {
                     guarded.clear();
@@ -1113,6 +1120,7 @@ void make_steps(Program& p) {
     p.cells.clear();
     p.kept_marks.clear();
     p.kept_objects.clear();
+    p.values.clear();
     p.call_misses = 0;
     if (!p.callees.empty()) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
@@ -1192,6 +1200,17 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
     }
     *pos = s->pos;
     return false;
+}
+
+bool reduce_steps(Program& p, Cell* values) {
+    const uint32_t count = p.code[p.root].count;
+    if (!p.flat || p.whiles || p.effects || p.values.size() != count || !steps_hold(p)) return false;
+    start_turns();
+    bool taken = false;
+    const Step* end = p.steps.data() + p.steps.size();
+    if (run_steps(p, p.steps.data(), end, &taken, nullptr) != end) return false;
+    for (uint32_t k = 0; k < count; k++) values[k] = *p.values[k];
+    return true;
 }
 
 // A while's turns from the flat steps of its condition and body.

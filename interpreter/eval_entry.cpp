@@ -272,7 +272,10 @@ bool reduce_into(const Cell* block, Cell* out) {
     } else if (!general_only()) {
         int64_t next = compiled::reduce_block(block, out);
         if (exits::pending()) return false;
-        if (next >= 0) pos = uint32_t(next);
+        if (next >= 0) {
+            pos = uint32_t(next);
+            if (pos >= cell_count(code_buffer(block))) return true;
+        }
     }
     return reduce_steps(block, out, pos);
 }

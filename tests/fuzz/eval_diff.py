@@ -4,14 +4,14 @@
 Makes random small Zel programs from seeds and runs each one three ways: as
 the program runs by default, with every short cut of the evaluator off
 (ZEL_SHORTCUTS=0), and with a collection at every safe point
-(ZEL_GC_STRESS=1, which drops every prepared block, so none is ever run
-prepared). The output and exit status must be the same; a program that
+(ZEL_GC_STRESS=1, which forgets every compiled program, so none is ever
+run compiled). The output and exit status must be the same; a program that
 differs is cut down to the fewest top-level lines that still differ, and
 printed with the seed and the outputs.
 
-The programs loop: every block is run enough times to be prepared (on its
-second run) and run prepared (from its third), loops at the top level long
-enough that their blocks compile and run compiled, through functions called in
+The programs loop: every block is run enough times to compile and run
+compiled, loops at the top level long enough that their blocks compile and
+run compiled too, through functions called in
 loops, recursion, redefinitions and rebinding while they run, blocks changed
 while they run, objects, maps, errors and every non-local exit. What code
 assumes is changed from the loop's body, from called functions and from
@@ -333,7 +333,7 @@ class Gen:
         spec = " ".join(params)
         line = f"{name}: func [{spec}] [{body}]"
         self.funcs.append((name, arity))
-        # call it at once, twice: its body is then prepared for every later call
+        # call it at once, twice: its body then compiles for the later calls
         args = " ".join(str(self.r.randint(0, 4)) for _ in range(arity))
         return f"{line} show try [{name} {args}] show try [{name} {args}]"
 

@@ -1,7 +1,7 @@
 // The code epoch (node::epoch): counted by every writer that can break what
-// a prepared form assumes of a block that ran as code or of a word holding
-// a callable or op!, and by nothing else, so that loops writing data and
-// numbers keep their forms.
+// a compiled program assumes of a block that ran as code or of a word
+// holding a callable or op!, and by nothing else, so that loops writing data
+// and numbers keep their programs.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,7 +1,7 @@
-"""Loops whose prepared forms remember word slots keep their answers when
+"""Loops whose compiled programs remember word slots keep their answers when
 the global context's values block grows and moves under them (thousands of
 new words made inside the loop, or by one load): each script prints its
-answer, the same with preparation on as with it off. The sanitizer build
+answer, the same with the short cuts on as with them off. The sanitizer build
 also checks every remembered slot against a fresh lookup. Kept apart from
 the Zel tables: with a collection at every safe point (their third run),
 making thousands of words takes minutes.

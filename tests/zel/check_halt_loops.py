@@ -1,5 +1,5 @@
 """Ctrl-C (SIGINT) stops loops whose bodies the evaluator runs from their
-prepared forms, as it stops the general evaluator: each script prints a
+compiled programs, as it stops the general evaluator: each script prints a
 line once its loop has run a while, gets SIGINT, and ends halted.
 
 Usage: check_halt_loops.py zel"""

@@ -3,7 +3,7 @@ and runs a million distinct small blocks (each run three times, so each is
 compiled) peaks at about the memory of one that makes a tenth as many, and
 gives the answer it gives with the short cuts off.
 
-Usage: check_prepared_memory.py zel sanitized (1 skips the memory bound:
+Usage: check_program_memory.py zel sanitized (1 skips the memory bound:
 the sanitizer keeps freed memory in quarantine)."""
 import os
 import subprocess

@@ -12,8 +12,8 @@
 //
 // Each case's block then runs again, the same block, until it has run
 // `--turns=N` times (4 unless given), and every turn must give the same
-// outcome: the evaluator prepares a block on its second run and uses what it
-// prepared from the third on, so this is where its short cuts meet the cases.
+// outcome: the evaluator compiles a block on a later run and runs it compiled
+// from then, so this is where its short cuts meet the cases.
 // A case that changes what it reads (appends to a series it shows, counts a
 // word up) or whose turns would change what a later case reads is marked by
 // the word `once` before its block and runs once:
