@@ -28,7 +28,10 @@
 // as a loop's turn (run_block), and a block reduce runs from its second
 // (reduce_block, while its statements run no code): its program is checked at a moved epoch
 // only after a few runs there (RUN_BLOCK_PATIENCE), as library code runs
-// many blocks a few times between two moves. The subset: integer literals, and any other value written in
+// many blocks a few times between two moves. So is a block run in a frame
+// of its own name (a parse rule's paren): without the frame while its
+// statements run no code (named_statements), else in the frame made as
+// the general path makes it (named_framed). The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
 // at each run; a lit-word, the word it spells; a get-word, read as its
 // word is when that holds a plain value); the function's own arguments and its other words (its
@@ -92,8 +95,8 @@
 // global context or an object holds, as the general path's field_ref
 // finds the field and set_field stores it (the statement falls back
 // before its store where field_ref finds none: change handlers, another
-// binding); a call of a native or action whose arguments are all
-// evaluated (or, by its word, taken as written where its list quotes them:
+// binding); a call of a native, action or routine (call_routine, in its
+// frame) whose arguments are all evaluated (or, by its word, taken as written where its list quotes them:
 // foreach's and repeat's word; a paren or get-word there, which the
 // argument's fetch evaluates, is the general path's), by its word or
 // through a path of its refinements (copy/part:
@@ -630,6 +633,14 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
 // exit is pending; false: the rest of the block, from *pos, takes the frame
 // (the block's own position when nothing ran).
 bool named_statements(const Cell* block, Cell* slot, uint32_t* pos);
+
+// A block run in a frame of its own name whose statements may run code (a
+// parse rule's paren that appends): the frame made as the general path
+// makes it (eval_in_frame), then the statements from the block's program
+// in it as a loop's turn runs them, the rest from a statement whose guard
+// fails through the general evaluator in that frame. False with nothing
+// done where no program holds, or one of flat steps (named_statements').
+bool named_framed(const Cell* name, const Cell* block, bool keep_last);
 
 // A block run by do or a native without a frame of its own name, from its
 // program as a loop's turn (flat steps where it has them): true when it

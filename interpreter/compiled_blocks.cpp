@@ -483,6 +483,31 @@ int64_t reduce_block(const Cell* block, Cell* out) {
     return next;
 }
 
+bool named_framed(const Cell* name, const Cell* block, bool keep_last) {
+    if (attention::now() & ~attention::GC_STRESS) return false;
+    Program* p = run_block_program(block);
+    // A flat program's steps are named_statements', which fell back.
+    if (!p || !p->ok || p->flat || !frames_current(*p)) return false;
+    if (stack::reg.call_top + 2 * CALL_SPARE >= stack::reg.call_limit || !may_start(*p)) return false;
+    Cell code = *block;
+    CodeScope scope(&code);
+    stack::enter_frame(name, stack::KIND_BLOCK | interp_bit());
+    Cell* slot = stack::reg.base;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    if (!p->callees.empty()) regs.depth_max = depth_room(*p);
+    regs.top = stack::reg.top;
+    {
+        EffectsRun state;
+        Active active(*p);
+        if (observed_statements(*p, Stmts(*p), &code, uint32_t(cell::series_index(block)), slot, node::epoch, false))
+            stack::reg.top = slot + 1;
+    }
+    if (exits::pending()) return true;
+    if (keep_last) stack::leave_last();
+    else stack::leave();
+    return true;
+}
+
 bool is_refused(const Cell* block) {
     const Program* p = programs.find(cell::series_node(block));
     return p && (!p->block || (p->made && p->epoch == node::epoch && !p->ok));

@@ -861,6 +861,9 @@ struct Compiler {
                 cell::type(index) == T_INTEGER ? routine::entry(uint32_t(cell::get_int(index))) : nullptr;
             int32_t type = e ? routine::tested_type(e->fn) : -1;
             if (type < 0 || list_memo_of(&v).plain_args != 1) {
+                // Any other routine whose arguments are all evaluated is
+                // called as a native is, in its frame (call_routine).
+                if (may && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
                 fail();
                 return 0;
             }

@@ -965,9 +965,23 @@ void account(Program& p) {
 }
 
 void forget() {
-    if (running) {  // programs still running are freed when the outermost ends
+    if (running) {
+        // A program with a run under way (Program::active) is freed when the
+        // outermost run with effects ends; every other now (a run that does
+        // not hold one checks the epoch, which moved, before it reads its
+        // program again), so that a run lasting a whole script keeps no more
+        // than the programs running.
+        size_t kept = 0;
+        for (Program* q : retired) {
+            if (q->active) retired[kept++] = q;
+            else delete q;
+        }
+        retired.resize(kept);
         for (Node n : programs.made) {
-            if (programs.by_node[n]) retired.push_back(programs.by_node[n]);
+            if (Program* q = programs.by_node[n]) {
+                if (q->active) retired.push_back(q);
+                else delete q;
+            }
             programs.by_node[n] = nullptr;
         }
         programs.made.clear();

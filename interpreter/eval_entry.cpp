@@ -116,7 +116,7 @@ namespace detail {
     }
     stack::reg.top = slot;
     if (pos == uint32_t(cell::series_index(block))) {
-        eval_in_frame(name, block, keep_last);
+        if (!compiled::named_framed(name, block, keep_last)) eval_in_frame(name, block, keep_last);
         return;
     }
     Cell rest = *block;
