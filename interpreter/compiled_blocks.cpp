@@ -352,33 +352,27 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     return p;
 }
 
-// The program of a block run by name whose statements are flat steps
-// without a while; null for any other.
-Program* named_program(const Cell* block) {
-    Program* p = block_program(block);
-    return p && p->ok && p->flat && !p->whiles ? p : nullptr;
-}
-
-bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
-    *pos = uint32_t(cell::series_index(block));
-    if (attention::now() & ~attention::GC_STRESS) return false;
-    Program* p = named_program(block);
-    return p && named_steps(*p, slot, pos);
-}
-
-// Runs of a block by do or a native at a moved epoch before its program is
-// checked again: library code runs many blocks a few times between two
-// moves, whose sessions would cost more than their runs gain.
+// Runs of a block by do, a native or by name at a moved epoch before its
+// program is checked again: library code runs many blocks a few times
+// between two moves, whose sessions would cost more than their runs gain.
 constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
 
-// The program of a block run by do or a native, as block_program finds it,
-// the one that holds at this epoch found in line.
+// The program of a block run by do, a native or by name, as block_program
+// finds it, the one that holds at this epoch found in line.
 [[gnu::always_inline]] inline Program* run_block_program(const Cell* block) {
     Program* p = programs.find(cell::series_node(block));
     if (p && p->epoch == node::epoch && p->block && cell::series_index(&p->fn) == cell::series_index(block))
         [[likely]]
         return p;
     return block_program(block, RUN_BLOCK_PATIENCE);
+}
+
+bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
+    *pos = uint32_t(cell::series_index(block));
+    if (attention::now() & ~attention::GC_STRESS) return false;
+    // Flat steps without a while alone: any other program is named_framed's.
+    Program* p = run_block_program(block);
+    return p && p->ok && p->flat && !p->whiles && named_steps(*p, slot, pos);
 }
 
 namespace {
