@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "core/evaluator.h"
 #include "core/float.h"
 #include "core/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
+#include "core/word.h"
 #include "datatypes/map.h"
 #include "io/number_scan.h"
 #include "library/routines.h"
@@ -128,18 +130,28 @@ void number() {
     float_::write_cell(str, float_::from_text(text, text + t.len, 0, &unconsumed));
 }
 
-// The value a map holds under a text key, its case compared, or none: the
-// word made from a key the objects of a text repeat (select/case, without
-// the refinement's call).
+// The value a map holds under a text key, its case compared: the word made
+// from a key the objects of a text repeat (select/case, without the
+// refinement's call); for a key it does not hold, what the function the
+// word given holds makes of it (the word, kept in the map, or the key
+// itself).
 void key() {
-    const Cell* held = map::get(arg(0), arg(1), true);
-    *arg(0) = held ? *held : statics::none_cell;
+    if (const Cell* held = map::get(arg(0), arg(1), true)) {
+        *arg(0) = *held;
+        return;
+    }
+    // The function, held by its word's context, and the key, the frame's
+    // argument, stay rooted while it runs.
+    *arg(2) = *word::get_value(arg(2));
+    evaluator::invoke_raising(arg(2), nullptr, arg(1), 1);
+    *arg(0) = *stack::top();
+    stack::pop(1);
 }
 
 const routines::Def ROUTINES[] = {
     {"json-unescape", R"~(str [string!])~", unescape},
     {"json-number", R"~(text [string!])~", number},
-    {"json-key", R"~(words [map!] key [string!])~", key},
+    {"json-key", R"~(words [map!] key [string!] make [word!])~", key},
 };
 
 }  // namespace
