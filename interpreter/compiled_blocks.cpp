@@ -170,9 +170,7 @@ struct Stmts {
 // takes it.
 [[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
     if ((attention::now() & ~attention::GC_STRESS) || !may_start(p)) return false;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p.callees.empty()) regs.depth_max = depth_room(p);
-    regs.top = stack::reg.top;
+    start_run(p);
     if (p.observes) return run_observed(p, block, keep_last);
     Cell* slot = stack::reg.top;
     regs.framed = false;
@@ -375,20 +373,11 @@ bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
     return p && p->ok && p->flat && !p->whiles && named_steps(*p, slot, pos);
 }
 
-namespace {
-
-// A block run by do or a native runs once or a few times an activation of
-// the function it stands in: finding its words' slots for another
-// activation (find_frames, which makes its flat steps again) costs more
-// than such a run gains, so there it takes the general path.
-inline bool frames_current(const Program& p) {
-    for (const Program::Frame& f : p.frames)
-        if (f.values == 0 || cell::context_values(context::cell_of(f.ctx)) != f.values) return false;
-    return true;
-}
-
-}  // namespace
-
+// A block run by do, a native or by name runs once or a few times an
+// activation of the function it stands in: finding its words' slots for
+// another activation (find_frames, which makes its flat steps again) costs
+// more than such a run gains, so there it takes the general path
+// (frames_current, not frames_hold).
 bool run_block(const Cell* block, bool keep_last) {
     if (attention::now() & ~attention::GC_STRESS) return false;
     Program* p = run_block_program(block);
@@ -417,9 +406,7 @@ namespace {
     const Ins& in = p.code[p.root];
     const uint32_t* exprs = p.lists.data() + in.a;
     const uint32_t* starts = p.lists.data() + in.b;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p.callees.empty()) regs.depth_max = depth_room(p);
-    regs.top = stack::reg.top;
+    start_run(p);
     regs.framed = false;
     regs.broken = false;
     const uint64_t stamp = node::epoch;
@@ -487,9 +474,7 @@ bool named_framed(const Cell* name, const Cell* block, bool keep_last) {
     CodeScope scope(&code);
     stack::enter_frame(name, stack::KIND_BLOCK | interp_bit());
     Cell* slot = stack::reg.base;
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p->callees.empty()) regs.depth_max = depth_room(*p);
-    regs.top = stack::reg.top;
+    start_run(*p);
     {
         EffectsRun state;
         Active active(*p);

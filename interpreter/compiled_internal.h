@@ -213,12 +213,15 @@ Cell* frame_found(Program& p, const Cell* w);
 // a run of the program that may run code is under way (its slots are the
 // outer activation's).
 bool find_frames(Program& p);
-[[gnu::always_inline]] inline bool frames_hold(Program& p) {
+// The slots found are the running activations' (each context's values
+// where Program::frames found them).
+[[gnu::always_inline]] inline bool frames_current(const Program& p) {
     for (const Program::Frame& f : p.frames)
         if (f.values == 0 || cell::context_values(context::cell_of(f.ctx)) != f.values) [[unlikely]]
-            return find_frames(p);
+            return false;
     return true;
 }
+[[gnu::always_inline]] inline bool frames_hold(Program& p) { return frames_current(p) || find_frames(p); }
 // A loop block's run may start: the stacks' room, its frames' slots.
 // Sanitizer builds: aborts when a block the program read changed while its
 // stamp says nothing did (a writer that did not unprepare).
@@ -395,6 +398,15 @@ struct EffectsRun {
     EffectsRun() { running++; }
     ~EffectsRun();
 };
+
+// A run of a loop block's statements starts: no frame above the general
+// path's limit, the calls it may enter reckoned from the stacks' room now,
+// the run's top.
+[[gnu::always_inline]] inline void start_run(const Program& p) {
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    if (!p.callees.empty()) regs.depth_max = depth_room(p);
+    regs.top = stack::reg.top;
+}
 
 void quiet_depth(const Program& p, const Program* q);
 inline Cell* start_quiet(const Program& p, const Program* q) {
