@@ -629,7 +629,7 @@ namespace word {
 
 // A plain slot takes a copy here; the rest goes through set_word_value.
 Cell* set_value(Cell* word, const Cell* value) {
-    Cell* slot = context::bound_slot<true>(word);
+    Cell* slot = context::store_slot(word);
     if (!slot) return context::set_word_value(word, value, cell::word_context(word), true);
     context::note_store(slot);
     return cell::copy(value, slot);

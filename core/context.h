@@ -140,6 +140,25 @@ template <bool plain = false>
     return series::record_cells(node::buffer(cell::context_values(cc))) + index;
 }
 
+// The slot a plain assignment of a bound word writes: bound_slot<true>'s,
+// and an object's field when its owner has no change handler, marked
+// assigned here as set_word_value marks it (the caller stores at once).
+// Null sends the store to set_word_value, for the handler and the errors.
+[[gnu::always_inline]] inline Cell* store_slot(const Cell* word) {
+    Node ctx = cell::word_context(word);
+    int32_t index = cell::word_index(word);
+    if (index < 0 || ctx == 0) return nullptr;
+    if (ctx == global_values.context) return series::record_cells(node::buffer(global_values.values)) + index;
+    const Cell* cc = cell_of(ctx);
+    if (cell::context_values(cc) == 0) return nullptr;
+    if (is_on_stack(cc)) return slot_on_stack(cc, uint32_t(index));
+    if (kind_of(cc) == KIND_OBJECT) {
+        if (cell::object_handlers(owner_of(ctx)) != 0) return nullptr;
+        word_at(cc, index)->header |= HDR_ASSIGNED;
+    }
+    return series::record_cells(node::buffer(cell::context_values(cc))) + index;
+}
+
 // The value cell of the symbol (any spelling) in the context, the global
 // context standing in for one whose values are on the stack; null when absent.
 Cell* get_word_cell(uint32_t symbol, Node ctx);

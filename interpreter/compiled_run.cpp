@@ -178,7 +178,7 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr
                : p.slots[in.a]        ? p.slots[in.a]
-                                      : context::bound_slot<true>(&p.literals[in.a]);
+                                      : context::store_slot(&p.literals[in.a]);
     if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
     context::note_store(to);
     *to = v;

@@ -761,7 +761,7 @@ const Step* branch_block(const Program& p, const Step& b);
                 v = exec(p, s->a, nullptr);
                 if (fell_back(v) || word_class(&v) != WORD_PUSH) return s;
             }
-            Cell* to = p.slots[s->b] ? s->out : context::bound_slot<true>(&p.literals[s->b]);
+            Cell* to = p.slots[s->b] ? s->out : context::store_slot(&p.literals[s->b]);
             if (!to || context::CODE_VALUES.of[cell::type(to)]) return s;
             *to = v;
             if (to != s->out) *s->out = v;

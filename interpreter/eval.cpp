@@ -154,7 +154,7 @@ inline uint32_t set_word_expression(const Cell* code, uint32_t pos, const Cell* 
     uint32_t at = expression_in_place(b, pos, &stop);
     if (at && !stop.op) {
         Cell* value = stack::last();
-        Cell* slot = cell::type(value) == T_UNSET ? nullptr : context::bound_slot<true>(sw);
+        Cell* slot = cell::type(value) == T_UNSET ? nullptr : context::store_slot(sw);
         if (slot) {
             context::note_store(slot);
             *slot = *value;

@@ -854,7 +854,7 @@ ZEL_EVAL_INLINE inline uint32_t word_call(const Cell* code, uint32_t pos, const 
 inline void store_from_frame(const Cell* code, uint32_t pos) {
     Cell word = *stack::reg.base;  // the frame's copy, kept current by the collector
     Cell* slot_value = stack::reg.base + 1;
-    Cell* slot = cell::type(slot_value) == T_UNSET ? nullptr : context::bound_slot<true>(&word);
+    Cell* slot = cell::type(slot_value) == T_UNSET ? nullptr : context::store_slot(&word);
     if (slot) {
         context::note_store(slot);
         *slot = *slot_value;

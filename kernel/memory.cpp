@@ -275,8 +275,8 @@ struct SparePages {
 };
 static SparePages spare;
 
-static void* take_frame_pages(size_t bytes) {
-    if (!spare.block || spare.bytes != bytes) return take_pages(bytes, true);
+static void* take_frame_pages(size_t bytes, bool huge) {
+    if (!spare.block || spare.bytes != bytes) return take_pages(bytes, huge);
     void* block = spare.block;
     spare = SparePages{};
     record.total += whole_pages(bytes);
@@ -297,12 +297,12 @@ void drop_spare() {
     spare = SparePages{};
 }
 
-SeriesFrame* new_series_frame() {
+SeriesFrame* new_series_frame(bool huge) {
     uint32_t size = record.next_frame_size;
     record.next_frame_size = std::min(size * 2, record.threshold);
     size_t offset = buffer_offset(sizeof(SeriesFrame));
     size_t bytes = offset + size;
-    SeriesFrame* f = static_cast<SeriesFrame*>(take_frame_pages(bytes));
+    SeriesFrame* f = static_cast<SeriesFrame*>(take_frame_pages(bytes, huge));
     f->block_bytes = bytes;
     f->first = f->free = reinterpret_cast<uint8_t*>(f) + offset;
     f->end = f->first + size;
@@ -351,7 +351,7 @@ static void free_big(BigSeries* s) {
 void make_first_frames() {
     init();
     if (!record.first_node_frame) record.current_node_frame = node::new_frame();
-    if (!record.first_series_frame) record.current_series_frame = new_series_frame();
+    if (!record.first_series_frame) record.current_series_frame = new_series_frame(true);
     hold_reserve();
 }
 

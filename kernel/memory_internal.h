@@ -79,8 +79,9 @@ inline SeriesBuffer* big_buffer(BigSeries* s) {
 void* take_pages(size_t bytes, bool huge = false);
 void release_pages(void* block, size_t bytes);
 
-// A new series frame of the next frame size, linked in address order.
-SeriesFrame* new_series_frame();
+// A new series frame of the next frame size, linked in address order. Only
+// the first frame, which start-up fills, asks for huge pages (see pages.cpp).
+SeriesFrame* new_series_frame(bool huge = false);
 // Links a frame into the list, which stays ordered by address.
 void link_series_frame(SeriesFrame* f);
 // Unlinks a series frame and gives its pages back; the pages of the last one

@@ -254,14 +254,28 @@ SeriesBuffer* widen(SeriesBuffer* b, uint32_t to) {
 // CR LF gives one LF, a lone CR gives LF. A decoder whose input is bytes
 // that stand for themselves below 0x80 (Next::ascii) has each run of such
 // bytes but CR handed to run as a whole: most texts read are mostly ASCII.
+// The end of the run of bytes below 0x80 but CR from q: eight at a time
+// while a whole word has neither a high bit nor a CR byte.
+inline const uint8_t* ascii_run_end(const uint8_t* q, const uint8_t* end) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = ONES * 0x80;
+    while (end - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        uint64_t cr = w ^ (ONES * '\r');
+        if (((cr - ONES) & ~cr & HIGH) | (w & HIGH)) break;
+        q += 8;
+    }
+    while (q < end && *q < 0x80 && *q != '\r') q++;
+    return q;
+}
+
 template <class Next, class Emit, class Run>
 void walk(const uint8_t* p, const uint8_t* end, bool line_end, Next next, Emit emit, Run run) {
     bool after_cr = false;
     for (;;) {
         if constexpr (Next::ascii) {
             if (!after_cr) {
-                const uint8_t* q = p;
-                while (q < end && *q < 0x80 && *q != '\r') q++;
+                const uint8_t* q = ascii_run_end(p, end);
                 if (q > p) {
                     run(p, uint32_t(q - p));
                     p = q;

@@ -1,15 +1,17 @@
 // Page blocks through mmap and munmap: anonymous private mappings, which the
 // system hands out zero-filled and page-aligned.
 //
-// A series frame of a huge page or more starts on a huge-page boundary and
-// asks for huge pages: a series frame is filled from its start, and
-// start-up alone fills most of its first one, which in 4 KiB pages costs one
-// fault per page (about 500, most of the faults a start takes) and in a huge
-// page one. Where the system gives no huge pages the advice is without
-// effect and the block is as any. Big series (one value's buffer) get no
-// such advice: measured, a program growing a 32 MB block by doubling spent
-// 0.3 to 0.7 s of system time in the huge pages' faults whenever other
-// processes had just churned memory, against about 0.05 s without.
+// A block asked for in huge pages starts on a huge-page boundary. The first
+// series frame asks so: start-up alone fills most of it, which in 4 KiB
+// pages costs one fault per page (about 500, most of the faults a start
+// takes) and in a huge page one. Where the system gives no huge pages the
+// advice is without effect and the block is as any. Later frames and big
+// series (one value's buffer) get no such advice: a huge page's fault may
+// compact memory first, and whenever other processes had just churned
+// memory, a program growing a 32 MB block by doubling spent 0.3 to 0.7 s
+// of system time in those faults against about 0.05 s without, and loading
+// a 10 MB JSON text (some sixty 2 MB frames) 0.01 to 0.28 s against 0.03
+// to 0.07.
 #include "platform/pages.h"
 
 #include <sys/mman.h>

@@ -170,7 +170,7 @@ TEST(Utf8, SizeOfUnits) {
 }
 
 TEST_F(UnicodeTest, FromUtf8AgreesWithPython) {
-    const std::vector<Bytes> inputs = {
+    std::vector<Bytes> inputs = {
         "",
         "abc\xC3\xA9",
         "\xE4\xB8\x80",
@@ -191,6 +191,10 @@ TEST_F(UnicodeTest, FromUtf8AgreesWithPython) {
         "\xC3",
         std::string("a\0b", 3),
     };
+    // A character, a bad byte or a CR at each place of runs of ASCII longer
+    // than the words the runs are scanned in.
+    for (const char* odd : {"\xC3\xA9", "\x80", "\r\n", "\xF0\x9F\x98\x80"})
+        for (size_t at = 0; at <= 20; at++) inputs.push_back(Bytes("abcdefghijklmnopqrst").insert(at, odd));
     std::vector<std::string> expected = python_decode(inputs, "'utf-8-sig'");
     ASSERT_EQ(expected.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); i++) {
