@@ -680,6 +680,42 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
     }
 }
 
+// The first alternative from i whose first rule may match at the position
+// of text input, untraced: an alternative that starts with a char! or a
+// string! (not empty) whose first character is not the input's (or at the
+// input's end) fails at that rule, which runs no code, and is passed by the
+// end its step keeps, while the words that end depends on hold no count.
+// Anything else is left to the steps: the answer is where they start, or
+// -1 when every alternative is passed so (the block fails).
+[[gnu::always_inline]] inline int64_t first_alternative(const Parser& p, const Cell* blk, const Form* f, uint32_t i) {
+    SeriesBuffer* in = string::buffer_of(p.input);
+    int32_t pos = position(p);
+    bool at_end = pos >= end_of(p, int32_t(series::length(in)));
+    uint32_t c = at_end ? 0 : fold(string::get_char(series::head_ptr(in) + (size_t(pos) << series::unit_shift(in)), series::unit(in)), is_case(p));
+    for (uint32_t length = f->count;;) {
+        if (i >= length) return i;
+        const Step& s = f->steps[i];
+        if (!s.fail || s.fail_from != i + 1) return i;
+        const Cell* rule = block::cell_at(blk, i);
+        uint32_t first;
+        if (s.kind == STEP_CHAR) {
+            first = cell::get_char(rule);
+        } else if (s.kind == STEP_VALUE && cell::type(rule) == T_STRING) {
+            SeriesBuffer* r = string::buffer_of(rule);
+            uint32_t at = uint32_t(cell::series_index(rule));
+            if (at >= series::length(r)) return i;
+            first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
+        } else {
+            return i;
+        }
+        if (!at_end && fold(first, is_case(p)) == c) return i;
+        if (!words_hold(blk, s.fail_words, s.fail_word_count)) return i;
+        if (s.fail >= length) return -1;
+        if (s.fail + 1 >= length) return i;  // a `|` at the end: the steps report it
+        i = s.fail + 1;
+    }
+}
+
 bool match_block(Parser& p, const Cell* block) {
     Entry entry(p, block, check_infinite(p, block));
     const Cell* blk = entry.rule();
@@ -721,6 +757,11 @@ bool match_block(Parser& p, const Cell* block) {
         }
         i = next + 1;
         set_position(p, start);
+        if (f && p.text_input && !p.callback) {
+            int64_t first = first_alternative(p, blk, f, i);
+            if (first < 0) break;
+            i = uint32_t(first);
+        }
         ok = true;
     }
     if (!ok) set_position(p, start);
