@@ -2,12 +2,13 @@
 // index, reading and writing in the same buffer (the write index never passes
 // the read index). A character wider than the buffer's units widens it behind
 // the same node, so the buffer is taken again from each store and characters
-// are read by index. json-number: the value of a matched number. json-key:
-// the word kept for a key.
+// are read by index. json-number: the value of a matched number, json-key:
+// the word kept for a key, each appended to the container's block.
 #include "library/json_codec.h"
 
 #include <string>
 
+#include "core/block.h"
 #include "core/evaluator.h"
 #include "core/float.h"
 #include "core/raise.h"
@@ -101,7 +102,7 @@ void unescape() {
 // most 10 digits and a value within 32 bits, else the nearest float. Unlike
 // the lexer's float reader this one has no length limit: a JSON number of
 // any length reads correctly rounded, or as an infinity.
-void number() {
+void read_number() {
     Cell* str = arg(0);
     string::Text t = string::text_of(str);
     uint32_t digits = 0;
@@ -130,28 +131,35 @@ void number() {
     float_::write_cell(str, float_::from_text(text, text + t.len, 0, &unconsumed));
 }
 
+// The number appended to the block given and answered.
+void number() {
+    read_number();
+    block::append_copy(arg(1), arg(0));
+}
+
 // The value a map holds under a text key, its case compared: the word made
 // from a key the objects of a text repeat (select/case, without the
 // refinement's call); for a key it does not hold, what the function the
 // word given holds makes of it (the word, kept in the map, or the key
-// itself).
+// itself). It is appended to the block given and answered.
 void key() {
     if (const Cell* held = map::get(arg(0), arg(1), true)) {
         *arg(0) = *held;
-        return;
+    } else {
+        // The function, held by its word's context, and the key, the
+        // frame's argument, stay rooted while it runs.
+        *arg(2) = *word::get_value(arg(2));
+        evaluator::invoke_raising(arg(2), nullptr, arg(1), 1);
+        *arg(0) = *stack::top();
+        stack::pop(1);
     }
-    // The function, held by its word's context, and the key, the frame's
-    // argument, stay rooted while it runs.
-    *arg(2) = *word::get_value(arg(2));
-    evaluator::invoke_raising(arg(2), nullptr, arg(1), 1);
-    *arg(0) = *stack::top();
-    stack::pop(1);
+    block::append_copy(arg(3), arg(0));
 }
 
 const routines::Def ROUTINES[] = {
     {"json-unescape", R"~(str [string!])~", unescape},
-    {"json-number", R"~(text [string!])~", number},
-    {"json-key", R"~(words [map!] key [string!] make [word!])~", key},
+    {"json-number", R"~(text [string!] into [block!])~", number},
+    {"json-key", R"~(words [map!] key [string!] make [word!] into [block!])~", key},
 };
 
 }  // namespace
