@@ -701,6 +701,10 @@ const Step* branch_block(const Program& p, const Step& b);
 // that did not: a guard failed (nothing of its statement done), an exit
 // pending from exec, an exit taken (*taken), a while's turns stopped
 // (*stop).
+// The slot of a set-word whose slot was not found when the steps were made
+// (an object's field): out of line, off the steps' loop.
+[[gnu::noinline]] Cell* store_slot_of(const Cell* word) { return context::store_slot(word); }
+
 [[gnu::always_inline]] inline const Step* run_steps(const Program& p, const Step* s, const Step* end, bool* taken,
                                                     WhileResume* stop) {
     for (; s < end; s++) {
@@ -761,7 +765,7 @@ const Step* branch_block(const Program& p, const Step& b);
                 v = exec(p, s->a, nullptr);
                 if (fell_back(v) || word_class(&v) != WORD_PUSH) return s;
             }
-            Cell* to = p.slots[s->b] ? s->out : context::store_slot(&p.literals[s->b]);
+            Cell* to = p.slots[s->b] ? s->out : store_slot_of(&p.literals[s->b]);
             if (!to || context::CODE_VALUES.of[cell::type(to)]) return s;
             *to = v;
             if (to != s->out) *s->out = v;

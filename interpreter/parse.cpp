@@ -688,25 +688,32 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
 // Anything else is left to the steps: the answer is where they start, or
 // -1 when every alternative is passed so (the block fails).
 [[gnu::always_inline]] inline int64_t first_alternative(const Parser& p, const Cell* blk, const Form* f, uint32_t i) {
-    SeriesBuffer* in = string::buffer_of(p.input);
-    int32_t pos = position(p);
-    bool at_end = pos >= end_of(p, int32_t(series::length(in)));
-    uint32_t c = at_end ? 0 : fold(string::get_char(series::head_ptr(in) + (size_t(pos) << series::unit_shift(in)), series::unit(in)), is_case(p));
+    uint32_t c = 0;
+    bool read = false, at_end = false;
     for (uint32_t length = f->count;;) {
         if (i >= length) return i;
         const Step& s = f->steps[i];
-        if (!s.fail || s.fail_from != i + 1) return i;
+        if ((s.kind != STEP_CHAR && s.kind != STEP_VALUE) || !s.fail || s.fail_from != i + 1) return i;
         const Cell* rule = block::cell_at(blk, i);
         uint32_t first;
         if (s.kind == STEP_CHAR) {
             first = cell::get_char(rule);
-        } else if (s.kind == STEP_VALUE && cell::type(rule) == T_STRING) {
+        } else if (cell::type(rule) == T_STRING) {
             SeriesBuffer* r = string::buffer_of(rule);
             uint32_t at = uint32_t(cell::series_index(rule));
             if (at >= series::length(r)) return i;
             first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
         } else {
             return i;
+        }
+        if (!read) {
+            SeriesBuffer* in = string::buffer_of(p.input);
+            int32_t pos = position(p);
+            at_end = pos >= end_of(p, int32_t(series::length(in)));
+            if (!at_end)
+                c = fold(string::get_char(series::head_ptr(in) + (size_t(pos) << series::unit_shift(in)), series::unit(in)),
+                         is_case(p));
+            read = true;
         }
         if (!at_end && fold(first, is_case(p)) == c) return i;
         if (!words_hold(blk, s.fail_words, s.fail_word_count)) return i;
@@ -757,7 +764,7 @@ bool match_block(Parser& p, const Cell* block) {
         }
         i = next + 1;
         set_position(p, start);
-        if (f && p.text_input && !p.callback) {
+        if (f && f->lettered && p.text_input && !p.callback) {
             int64_t first = first_alternative(p, blk, f, i);
             if (first < 0) break;
             i = uint32_t(first);

@@ -75,11 +75,14 @@ Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {
     slot->steps.assign(length, Step{});
     slot->count = length;
     slot->first.index = -1;
+    slot->lettered = false;
     for (uint32_t i = 0; i < length; i++) {
         Step& s = slot->steps[i];
         const Cell* v = block::cell_at(blk, i);
         s.k = keyword_of(v);
         s.kind = step_kind(v, s.k);
+        if (i > 0 && slot->steps[i - 1].k == KW_BAR && (s.kind == STEP_CHAR || cell::type(v) == T_STRING))
+            slot->lettered = true;
     }
     forms.bytes += slot->steps.capacity() * sizeof(Step);
 #ifdef ZEL_CHECK_FORMS

@@ -147,6 +147,7 @@ struct Form {
     uint32_t count;  // the steps, one a cell
     std::vector<Step> steps;
     FirstChars first;
+    bool lettered;  // an alternative after the first starts with a char! or a string!
     std::vector<Cell> snapshot;  // the cells when made (sanitizer builds)
 };
 
