@@ -126,8 +126,10 @@ inline Cell* value_at(Node ctx, int32_t index) {
 // and a running function's values on the value stack. It answers exactly
 // what get_word_value answers when that finds a slot; null sends the caller
 // to get_word_value for the rest and for its errors. With plain, an object's
-// field answers null too: assigning one is more than a copy (set_word_value).
-template <bool plain = false>
+// field answers null too: assigning one is more than a copy (set_word_value);
+// with store as well, the field of an object without a change handler
+// answers its slot, marked assigned (store_slot).
+template <bool plain = false, bool store = false>
 [[gnu::always_inline]] inline Cell* bound_slot(const Cell* word) {
     Node ctx = cell::word_context(word);
     int32_t index = cell::word_index(word);
@@ -136,7 +138,10 @@ template <bool plain = false>
     const Cell* cc = cell_of(ctx);
     if (cell::context_values(cc) == 0) return nullptr;
     if (is_on_stack(cc)) return slot_on_stack(cc, uint32_t(index));
-    if (plain && kind_of(cc) == KIND_OBJECT) return nullptr;
+    if (plain && kind_of(cc) == KIND_OBJECT) {
+        if (!store || cell::object_handlers(owner_of(ctx)) != 0) return nullptr;
+        word_at(cc, index)->header |= HDR_ASSIGNED;
+    }
     return series::record_cells(node::buffer(cell::context_values(cc))) + index;
 }
 
@@ -144,20 +149,7 @@ template <bool plain = false>
 // and an object's field when its owner has no change handler, marked
 // assigned here as set_word_value marks it (the caller stores at once).
 // Null sends the store to set_word_value, for the handler and the errors.
-[[gnu::always_inline]] inline Cell* store_slot(const Cell* word) {
-    Node ctx = cell::word_context(word);
-    int32_t index = cell::word_index(word);
-    if (index < 0 || ctx == 0) return nullptr;
-    if (ctx == global_values.context) return series::record_cells(node::buffer(global_values.values)) + index;
-    const Cell* cc = cell_of(ctx);
-    if (cell::context_values(cc) == 0) return nullptr;
-    if (is_on_stack(cc)) return slot_on_stack(cc, uint32_t(index));
-    if (kind_of(cc) == KIND_OBJECT) {
-        if (cell::object_handlers(owner_of(ctx)) != 0) return nullptr;
-        word_at(cc, index)->header |= HDR_ASSIGNED;
-    }
-    return series::record_cells(node::buffer(cell::context_values(cc))) + index;
-}
+[[gnu::always_inline]] inline Cell* store_slot(const Cell* word) { return bound_slot<true, true>(word); }
 
 // The value cell of the symbol (any spelling) in the context, the global
 // context standing in for one whose values are on the stack; null when absent.

@@ -62,7 +62,9 @@ TEST(CodeEpoch, EveryWriterOfACodeBlockCountsAndDropsItsMarks) {
             EXPECT_EQ(buffer_of(b)->flags & series::SER_CODE_MARKS, 0u) << w.name;
             // A change of a block a compiled program read is told apart from
             // its being marked again by a later compile.
-            if (marks == SER_COMPILED) EXPECT_GT(node::compiled_changes, changes) << w.name;
+            if (marks == SER_COMPILED) {
+                EXPECT_GT(node::compiled_changes, changes) << w.name;
+            }
         }
     }
 }
