@@ -82,7 +82,9 @@
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // such a block (a loop's block takes no `return` or `exit`, which leave
-// its function through the general path, and no framed call; a branch of
+// its function through the general path, and no framed call; in a block
+// run by do or by name, where calls are framed, a `return` is the native's
+// call, as `exit` is, its exit travelling from its frame; a branch of
 // it with effects runs framed, as a body's does, but one whose statements
 // neither run code nor raise runs without the native's frame until one of
 // them falls back: quiet_branch; such a branch leaves the turn's statements

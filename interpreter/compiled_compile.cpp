@@ -890,8 +890,12 @@ struct Compiler {
         if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
             !changing_arity(Fast{FastKind(kind), op}))
             return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
+        // A return in a block that is no body (a paren, a block run by do)
+        // is the native's call, as exit is there: its exit travels from
+        // its frame as on the general path.
         if (may && (cell::type(&v) == T_ACTION ||
-                    (cell::type(&v) == T_NATIVE && !is_in_place_native(cell::callable_index(&v)))))
+                    (cell::type(&v) == T_NATIVE && (!is_in_place_native(cell::callable_index(&v)) ||
+                                                    (cell::callable_index(&v) == NAT_return && !may_return)))))
             return native_call(c, n, pos, at, v);
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
         if ((native == NAT_break || native == NAT_continue) && p.block)
