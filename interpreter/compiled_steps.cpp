@@ -697,14 +697,14 @@ bool while_step(const Program& p, const Step& w, WhileResume* stop);
 // steps take no exit).
 const Step* branch_block(const Program& p, const Step& b);
 
-// Runs a block's steps from s to end: end when they all ran, else the step
-// that did not: a guard failed (nothing of its statement done), an exit
-// pending from exec, an exit taken (*taken), a while's turns stopped
-// (*stop).
 // The slot of a set-word whose slot was not found when the steps were made
 // (an object's field): out of line, off the steps' loop.
 [[gnu::noinline]] Cell* store_slot_of(const Cell* word) { return context::store_slot(word); }
 
+// Runs a block's steps from s to end: end when they all ran, else the step
+// that did not: a guard failed (nothing of its statement done), an exit
+// pending from exec, an exit taken (*taken), a while's turns stopped
+// (*stop).
 [[gnu::always_inline]] inline const Step* run_steps(const Program& p, const Step* s, const Step* end, bool* taken,
                                                     WhileResume* stop) {
     for (; s < end; s++) {

@@ -249,11 +249,6 @@ SeriesBuffer* widen(SeriesBuffer* b, uint32_t to) {
     return b;
 }
 
-// Walks the input with a decoder (which answers the next character and moves p,
-// or -1 at the end) and hands each character to emit, after the line-end rule:
-// CR LF gives one LF, a lone CR gives LF. A decoder whose input is bytes
-// that stand for themselves below 0x80 (Next::ascii) has each run of such
-// bytes but CR handed to run as a whole: most texts read are mostly ASCII.
 // The end of the run of bytes below 0x80 but CR from q: eight at a time
 // while a whole word has neither a high bit nor a CR byte.
 inline const uint8_t* ascii_run_end(const uint8_t* q, const uint8_t* end) {
@@ -269,6 +264,11 @@ inline const uint8_t* ascii_run_end(const uint8_t* q, const uint8_t* end) {
     return q;
 }
 
+// Walks the input with a decoder (which answers the next character and moves p,
+// or -1 at the end) and hands each character to emit, after the line-end rule:
+// CR LF gives one LF, a lone CR gives LF. A decoder whose input is bytes
+// that stand for themselves below 0x80 (Next::ascii) has each run of such
+// bytes but CR handed to run as a whole: most texts read are mostly ASCII.
 template <class Next, class Emit, class Run>
 void walk(const uint8_t* p, const uint8_t* end, bool line_end, Next next, Emit emit, Run run) {
     bool after_cr = false;
