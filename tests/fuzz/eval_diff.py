@@ -822,7 +822,11 @@ def run(zel, lines, config, folder, tag):
     path = os.path.join(folder, f"{tag}.zel")
     with open(path, "w") as f:
         f.write(text_of(lines))
-    env = dict(os.environ, **CONFIGS[config])
+    # each run's console settings in a home of its own: runs in parallel
+    # sharing one raced on making its folder and on its file
+    home = os.path.join(folder, f"home-{tag}")
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, **CONFIGS[config])
     try:
         done = subprocess.run([zel, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                               timeout=600, cwd=folder)
@@ -925,8 +929,6 @@ def main():
     seeds = seed_range(args.seeds)
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
-        # the console's settings stay in the run's own folder
-        os.environ["HOME"] = folder
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for report in pool.map(lambda s: check_seed(args.zel, s, configs, folder, args.stress_every), seeds):
                 if report:
