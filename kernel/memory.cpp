@@ -447,7 +447,7 @@ void sweep_big_series() {
 void note_growth() {
     uint64_t now = record.total - record.node_bytes, then = record.total_collected - record.node_collected;
     uint64_t grown = now > then ? now - then : 0;
-    if (grown >= std::max<uint64_t>(record.threshold, record.total_collected / 2)) request_collection();
+    if (grown >= std::max<uint64_t>(record.threshold, record.total_collected)) request_collection();
 }
 
 static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < f->end; }
