@@ -94,15 +94,19 @@ static Span span_of(const Cell* c) {
     return {series::head_ptr(b) + index * unit, unit, length - index};
 }
 
-static uint32_t fold(uint32_t cp, bool case_sensitive) { return case_sensitive ? cp : case_::convert(cp, true); }
+static uint32_t fold(uint32_t cp, bool case_sensitive) { return case_sensitive ? cp : case_::upper(cp); }
 
 // Each character is one 32-bit block holding its code point, whatever the unit,
-// folded to upper case as the text comparison folds it.
+// folded to upper case as the text comparison folds it. Text of one-byte
+// units, the commonest, is read without a unit test a character.
 static uint32_t hash_string(const Cell* c, bool case_sensitive) {
     Span s = span_of(c);
     uint32_t h = hash::seed;
-    for (uint32_t i = 0; i < s.count; i++) {
-        h = hash::step(h, fold(string::get_char(s.p + i * s.unit, s.unit), case_sensitive));
+    if (s.unit == 1) {
+        for (uint32_t i = 0; i < s.count; i++) h = hash::step(h, case_sensitive ? s.p[i] : case_::upper_low[s.p[i]]);
+    } else {
+        for (uint32_t i = 0; i < s.count; i++)
+            h = hash::step(h, fold(string::get_char(s.p + i * s.unit, s.unit), case_sensitive));
     }
     return hash::finish(h, 0, 0, s.count * 4);
 }
@@ -153,6 +157,12 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
 static bool same_text(const Cell* a, const Cell* b, bool case_sensitive) {
     Span x = span_of(a), y = span_of(b);
     if (x.count != y.count) return false;
+    if (x.unit == 1 && y.unit == 1) {
+        if (case_sensitive) return std::memcmp(x.p, y.p, x.count) == 0;
+        for (uint32_t i = 0; i < x.count; i++)
+            if (case_::upper_low[x.p[i]] != case_::upper_low[y.p[i]]) return false;
+        return true;
+    }
     for (uint32_t i = 0; i < x.count; i++) {
         uint32_t ca = string::get_char(x.p + i * x.unit, x.unit);
         uint32_t cb = string::get_char(y.p + i * y.unit, y.unit);

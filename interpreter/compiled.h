@@ -30,8 +30,8 @@
 // only after a few runs there (RUN_BLOCK_PATIENCE), as library code runs
 // many blocks a few times between two moves. So is a block run in a frame
 // of its own name (a parse rule's paren): without the frame while its
-// statements run no code (named_statements), else in the frame made as
-// the general path makes it (named_framed). The subset: integer literals, and any other value written in
+// statements run no code, else in the frame made as the general path
+// makes it (named_run). The subset: integer literals, and any other value written in
 // the code that pushes itself (a string or block literal the same series
 // at each run; a lit-word, the word it spells; a get-word, read as its
 // word is when that holds a plain value); the function's own arguments and its other words (its
@@ -628,21 +628,16 @@ QuickWhile resume_while_turn(const Cell* cond, const Cell* body, const WhileResu
 // the series' end (compiled_foreach.cpp).
 QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
 
-// A block run in a frame of its own name (a parse rule's paren): its
-// statements from the block's program while it holds and they run no code,
-// so that nothing could see the frame, which is then not made. True when
-// every statement ran (the last one's value at slot, the top past it) or an
-// exit is pending; false: the rest of the block, from *pos, takes the frame
-// (the block's own position when nothing ran).
-bool named_statements(const Cell* block, Cell* slot, uint32_t* pos);
-
-// A block run in a frame of its own name whose statements may run code (a
-// parse rule's paren that appends): the frame made as the general path
-// makes it (eval_in_frame), then the statements from the block's program
-// in it as a loop's turn runs them, the rest from a statement whose guard
-// fails through the general evaluator in that frame. False with nothing
-// done where no program holds, or one of flat steps (named_statements').
-bool named_framed(const Cell* name, const Cell* block, bool keep_last);
+// A block run in a frame of its own name (a parse rule's paren), from its
+// program: one of flat steps (which run no code) without the frame,
+// which nothing could see, the rest of the block from a statement whose
+// guard fails in the frame made as the general path makes it
+// (eval_in_frame); one whose statements may run code in that frame, as a
+// loop's turn runs them, the rest from a statement whose guard fails
+// through the general evaluator there. True when the block ran (its value
+// as eval leaves it) or an exit is pending; false with nothing done where
+// no program holds or a flat one fell back at its first statement.
+bool named_run(const Cell* name, const Cell* block, bool keep_last);
 
 // A block run by do or a native without a frame of its own name, from its
 // program as a loop's turn (flat steps where it has them): true when it

@@ -365,12 +365,54 @@ constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
     return block_program(block, RUN_BLOCK_PATIENCE);
 }
 
-bool named_statements(const Cell* block, Cell* slot, uint32_t* pos) {
-    *pos = uint32_t(cell::series_index(block));
+namespace {
+
+// named_run's run of a program whose statements may run code, in the
+// block's own frame.
+[[gnu::noinline]] bool named_framed_run(Program& p, const Cell* name, const Cell* block, bool keep_last) {
+    if (stack::reg.call_top + 2 * CALL_SPARE >= stack::reg.call_limit || !may_start(p)) return false;
+    Cell code = *block;
+    CodeScope scope(&code);
+    stack::enter_frame(name, stack::KIND_BLOCK | interp_bit());
+    Cell* slot = stack::reg.base;
+    start_run(p);
+    {
+        EffectsRun state;
+        Active active(p);
+        if (observed_statements(p, Stmts(p), &code, uint32_t(cell::series_index(block)), slot, node::epoch, false))
+            stack::reg.top = slot + 1;
+    }
+    if (exits::pending()) return true;
+    if (keep_last) stack::leave_last();
+    else stack::leave();
+    return true;
+}
+
+}  // namespace
+
+bool named_run(const Cell* name, const Cell* block, bool keep_last) {
     if (attention::now() & ~attention::GC_STRESS) return false;
-    // Flat steps without a while alone: any other program is named_framed's.
     Program* p = run_block_program(block);
-    return p && p->ok && p->flat && !p->whiles && named_steps(*p, slot, pos);
+    if (!p || !p->ok) return false;
+    if (p->flat) {
+        // Flat steps without a while alone; the frame from a statement
+        // whose guard failed.
+        if (p->whiles) return false;
+        Cell* slot = stack::reg.top;
+        uint32_t start = uint32_t(cell::series_index(block)), pos = start;
+        if (slot + 2 >= stack::reg.limit) return false;
+        if (named_steps(*p, slot, &pos)) {
+            if (keep_last && !exits::pending()) stack::set_result(slot);
+            return true;
+        }
+        stack::reg.top = slot;
+        if (pos == start) return false;
+        Cell rest = *block;
+        cell::set_series_index(&rest, pos);
+        eval_in_frame(name, &rest, keep_last);
+        return true;
+    }
+    return frames_current(*p) && named_framed_run(*p, name, block, keep_last);
 }
 
 // A block run by do, a native or by name runs once or a few times an
@@ -462,29 +504,6 @@ int64_t reduce_block(const Cell* block, Cell* out) {
     block::insert_run_unmarked(out, values, k);
     stack::reg.top = values;
     return next;
-}
-
-bool named_framed(const Cell* name, const Cell* block, bool keep_last) {
-    if (attention::now() & ~attention::GC_STRESS) return false;
-    Program* p = run_block_program(block);
-    // A flat program's steps are named_statements', which fell back.
-    if (!p || !p->ok || p->flat || !frames_current(*p)) return false;
-    if (stack::reg.call_top + 2 * CALL_SPARE >= stack::reg.call_limit || !may_start(*p)) return false;
-    Cell code = *block;
-    CodeScope scope(&code);
-    stack::enter_frame(name, stack::KIND_BLOCK | interp_bit());
-    Cell* slot = stack::reg.base;
-    start_run(*p);
-    {
-        EffectsRun state;
-        Active active(*p);
-        if (observed_statements(*p, Stmts(*p), &code, uint32_t(cell::series_index(block)), slot, node::epoch, false))
-            stack::reg.top = slot + 1;
-    }
-    if (exits::pending()) return true;
-    if (keep_last) stack::leave_last();
-    else stack::leave();
-    return true;
 }
 
 bool is_refused(const Cell* block) {

@@ -260,7 +260,7 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
 // foreach's turns of a single word (its slot to) over a block (series, the
 // loop's copy, advanced a turn at a time), as each_turns answers.
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to);
-// A block run by name (named_statements) from its flat steps, which hold no
+// A block run by name (named_run) from its flat steps, which hold no
 // while: true when they all ran (the value at slot, the top past it) or an
 // exit is pending; false when the rest of the block, from *pos, takes the
 // block's frame.

@@ -134,6 +134,10 @@ uint32_t eval_next(const Cell* block);
 // eval and invoke for code that cannot test after each call: a pending exit
 // leaves as the exception Throw{code}.
 void eval_raising(const Cell* name, const Cell* block);
+// eval_raising of a block in a frame of its own name, not a body's or an
+// anonymous one (a parse rule's paren): eval's path for such a name
+// without its tests for the others.
+void eval_named_raising(const Cell* name, const Cell* block);
 void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
 
 // Calls a callable (native!, action!, op!, function!, routine!) with count

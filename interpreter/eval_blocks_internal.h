@@ -77,8 +77,8 @@ namespace detail {
 
 // A block run in a frame of its own name (a parse rule's paren), untraced:
 // its statements from the block's program while they run no code, without
-// the frame (compiled::named_statements: nothing could see it); from the
-// first that the program cannot take on, the rest runs in the frame.
+// the frame (compiled::named_run: nothing could see it); from the first
+// that the program cannot take on, the rest runs in the frame.
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer* b, bool keep_last);
 
 // A block's first run marks it (SER_RAN, one of the code marks: a writer

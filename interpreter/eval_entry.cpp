@@ -108,20 +108,7 @@ void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) { eval_block<f
 namespace detail {
 
 [[gnu::noinline]] void named_block(const Cell* name, const Cell* block, SeriesBuffer*, bool keep_last) {
-    Cell* slot = stack::reg.top;
-    uint32_t pos;
-    if (slot + 2 < stack::reg.limit && compiled::named_statements(block, slot, &pos)) {
-        if (keep_last && !exits::pending()) stack::set_result(slot);
-        return;
-    }
-    stack::reg.top = slot;
-    if (pos == uint32_t(cell::series_index(block))) {
-        if (!compiled::named_framed(name, block, keep_last)) eval_in_frame(name, block, keep_last);
-        return;
-    }
-    Cell rest = *block;
-    cell::set_series_index(&rest, pos);
-    eval_in_frame(name, &rest, keep_last);
+    if (!compiled::named_run(name, block, keep_last)) eval_in_frame(name, block, keep_last);
 }
 
 }  // namespace detail
@@ -169,6 +156,17 @@ uint32_t eval_next(const Cell* block) {
 
 void eval_raising(const Cell* name, const Cell* block) {
     eval(name, block, false);
+    exits::raise_pending();
+}
+
+void eval_named_raising(const Cell* name, const Cell* block) {
+    SeriesBuffer* b = code_buffer(block);
+    {
+        Nesting nesting(block, b);
+        if (uint32_t(cell::series_index(block)) >= cell_count(b) || is_tracing() ||
+            !compiled::named_run(name, block, false))
+            eval_in_frame(name, block, false);
+    }
     exits::raise_pending();
 }
 

@@ -408,7 +408,7 @@ Cell eval_paren(const Parser& p, const Cell* paren, const Cell* blk, uint32_t i)
     Cell code = *paren;
     temp_roots::Hold hold(&code);
     Cell* top = stack::reg.top;
-    interp::eval_raising(words::word(words::W_paren), &code);
+    interp::eval_named_raising(words::word(words::W_paren), &code);
     Cell result = *stack::top();
     stack::reg.top = top;
     if (p.callback) {
@@ -1366,7 +1366,6 @@ void init() {
     count_seen();
     keyword_table.clear();
     fill_keywords();
-    init_match();
     if (!installed) collector::register_(mark_work);
     installed = true;
 }

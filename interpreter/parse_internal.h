@@ -92,12 +92,8 @@ struct Units {
     uint32_t at(uint32_t k) const { return string::get_char(p + (size_t(k) << shift), unit); }
 };
 
-// Fills the folding table of the lower code points; the case tables must be ready.
-void init_match();
-// Folding of the code points below 256, made from the case tables at start-up
-// so that it folds exactly as they do; the rest goes to the tables.
-extern uint32_t fold_low[256];
-inline uint32_t fold(uint32_t cp) { return cp < 256 ? fold_low[cp] : case_::convert(cp, true); }
+// Folding as the case tables fold (the code points below 256 in line).
+inline uint32_t fold(uint32_t cp) { return case_::upper(cp); }
 inline uint32_t fold(uint32_t cp, bool exact) { return exact ? cp : fold(cp); }
 // The position where the input ends (its tail or the part limit), for the
 // input's length.

@@ -87,7 +87,7 @@ int32_t match_chars(const Parser& p, const RuleText& t) {
     if (t.is_narrow() && in.unit == 1) {
         if (exact) return std::memcmp(in.p, t.text.p, t.count) == 0 ? int32_t(t.count) : -1;
         for (uint32_t k = 0; k < t.count; k++)
-            if (fold_low[in.p[k]] != fold_low[t.text.p[k]]) return -1;
+            if (case_::upper_low[in.p[k]] != case_::upper_low[t.text.p[k]]) return -1;
         return int32_t(t.count);
     }
     for (uint32_t k = 0; k < t.count; k++)
@@ -198,12 +198,6 @@ int32_t match_in_block(Parser& p, const Cell* rule) {
 }
 
 }  // namespace
-
-uint32_t fold_low[256];
-
-void init_match() {
-    for (uint32_t cp = 0; cp < 256; cp++) fold_low[cp] = case_::convert(cp, true);
-}
 
 int64_t match_char_run(const Parser& p, const Cell* rule, const uint8_t* at, uint32_t unit, uint32_t shift, int64_t room) {
     Units in{at, unit, shift};

@@ -2,6 +2,7 @@
 #include "kernel/casefold.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace zel {
@@ -25,9 +26,18 @@ static void fill(uint32_t* table, const CodePair* pairs, size_t count, uint32_t 
         if (pairs[i].a < below) table[pairs[i].a] = pairs[i].b;
 }
 
+// The identity until init fills the pairs in, as convert answers then.
+static constexpr std::array<uint32_t, LOW> identity() {
+    std::array<uint32_t, LOW> t{};
+    for (uint32_t cp = 0; cp < LOW; cp++) t[cp] = cp;
+    return t;
+}
+std::array<uint32_t, LOW> upper_low = identity();
+
 void init() {
     fill(low_upper, bmp_lower_upper, std::size(bmp_lower_upper), LOW);
     fill(low_lower, bmp_upper_lower, std::size(bmp_upper_lower), LOW);
+    for (uint32_t cp = 0; cp < LOW; cp++) upper_low[cp] = low_upper[cp] ? low_upper[cp] : cp;
 }
 
 static bool fill_plane() {
