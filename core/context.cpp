@@ -629,10 +629,8 @@ namespace word {
 
 // A plain slot takes a copy here; the rest goes through set_word_value.
 Cell* set_value(Cell* word, const Cell* value) {
-    Cell* slot = context::store_slot(word);
-    if (!slot) return context::set_word_value(word, value, cell::word_context(word), true);
-    context::note_store(slot);
-    return cell::copy(value, slot);
+    if (Cell* slot = set_plain(word, value)) return slot;
+    return context::set_word_value(word, value, cell::word_context(word), true);
 }
 
 }  // namespace word

@@ -19,6 +19,17 @@ Cell intern(const char* name);
 // object's change handler); both answer the slot.
 inline Cell* get_value(const Cell* word) { return context::word_value(word); }
 Cell* set_value(Cell* word, const Cell* value);
+// set_value's plain store, which runs no code, raises nothing and allocates
+// nothing: the slot stored into, or null with nothing done where the store
+// is set_value's to make (a change handler, an error).
+[[gnu::always_inline]] inline Cell* set_plain(Cell* word, const Cell* value) {
+    Cell* slot = context::store_slot(word);
+    if (slot) {
+        context::note_store(slot);
+        cell::copy(value, slot);
+    }
+    return slot;
+}
 
 // Turns the cell into a word! of the symbol bound to the global context.
 void write_cell(uint32_t symbol, Cell* c);

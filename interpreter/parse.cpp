@@ -986,11 +986,12 @@ inline const Repetition* repetition_of(Keyword k) {
         return true;
     }
     case STEP_SET: {
-        // Setting a word may notify an object's owner, which runs code.
-        *quiet = false;
         if (next) *next = i + 1;
         Cell w = *block::cell_at(blk, i), here = *p.input;
         cell::clear_flag(&w);
+        if (word::set_plain(&w, &here)) return true;
+        // Setting a word may notify an object's owner, which runs code.
+        *quiet = false;
         word::set_value(&w, &here);
         return true;
     }
