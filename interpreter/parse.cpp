@@ -808,15 +808,41 @@ bool match_block(Parser& p, const Cell* block) {
     return repeat_terminal(p, value, min, max, is_while);
 }
 
+// A round of a repetition of a sub-block or of a word that is no keyword
+// (first, the cell the repetition started with), untraced: the block the
+// cell at i gives now (a round's code may change the rules or set the
+// word) entered without a decode when it is a sub-block or that word
+// holding a block; anything else is rule_in_line's.
+[[gnu::always_inline]] inline bool block_round(Parser& p, const Cell* blk, uint32_t i, const Cell& first) {
+    if (i < rules_length(blk)) {
+        const Cell* c = block::cell_at(blk, i);
+        if (cell::type(c) == T_BLOCK) {
+            Cell rules = *c;
+            cell::clear_flag(&rules);
+            return match_block(p, &rules);
+        }
+        if (cell::type(c) == T_WORD && c->w1 == first.w1 && c->w2 == first.w2 && c->w3 == first.w3) {
+            const Cell* held = word_slot(c);
+            if (held && cell::type(held) == T_BLOCK) {
+                Cell rules = *held;
+                return match_block(p, &rules);
+            }
+        }
+    }
+    return rule_in_line(p, blk, i);
+}
+
 bool repeat(Parser& p, const Cell* blk, uint32_t i, int32_t min, int32_t max, bool is_while) {
     Rule r = decode(blk, i);
     if (const Cell* value = terminal(p, r)) return repeat_terminal_out(p, value, min, max, is_while);
+    bool blocks = !p.callback && (cell::type(&r.v) == T_BLOCK ||
+                                  (cell::type(&r.v) == T_WORD && rule_keyword(r) == KW_NONE_WORD));
     int32_t start = position(p);
     int64_t count = 0;
     while (max < 0 || count < max) {
         int32_t before = position(p);
         uint32_t length_before = series::buffer_length(p.input);
-        bool ok = rule_in_line(p, blk, i);
+        bool ok = blocks ? block_round(p, blk, i, r.v) : rule_in_line(p, blk, i);
         Signal s = p.signal;
         p.signal = SIGNAL_NONE;
         if (s == SIGNAL_BREAK) return true;
