@@ -253,30 +253,54 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     return make_form(n, b, blk);
 }
 
+// word_slot of the word w of a form's step s, kept in the step while the
+// epoch stands where it lies in a context's values block (the global
+// context's or an object's: the epoch counts every move of such a block,
+// node::set_moved, and a change of the rules' cells drops the form); the
+// words of a function, whose values lie on the stack of the activation
+// running now, are looked up each time.
+[[gnu::noinline]] const Cell* find_step_slot(const Cell* w, const Step& s) {
+    const Cell* held = context::bound_slot(w);
+    Node ctx = cell::word_context(w);
+    if (held && (ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx)))) {
+        s.held = held;
+        s.held_epoch = node::epoch;
+        return held;
+    }
+    return word_slot(w);
+}
+[[gnu::always_inline]] inline const Cell* step_slot(const Cell* w, const Step& s) {
+    if (s.held_epoch == node::epoch) [[likely]]
+        return s.held;
+    return find_step_slot(w, s);
+}
+
 [[gnu::always_inline]] inline Rule decode_step(const Cell* blk, uint32_t i, const Step& s) {
     Rule r;
     r.v = *block::cell_at(blk, i);
     cell::clear_flag(&r.v);
     r.k = s.k;
-    r.held = cell::type(&r.v) == T_WORD && rows[r.k].shape == SHAPE_MODIFIER ? word_slot(&r.v) : nullptr;
+    r.held = cell::type(&r.v) == T_WORD && rows[r.k].shape == SHAPE_MODIFIER ? step_slot(&r.v, s) : nullptr;
     return r;
 }
 
-// Whether the words at the positions still hold no count.
-inline bool words_hold(const Cell* blk, const uint32_t* words, uint32_t count) {
+// Whether the words at the positions of the form's block still hold no count.
+inline bool words_hold(const Cell* blk, const Form* f, const uint32_t* words, uint32_t count) {
     for (uint32_t w = 0; w < count; w++) {
-        const Cell* held = word_slot(block::cell_at(blk, words[w]));
+        const Cell* held = step_slot(block::cell_at(blk, words[w]), f->steps[words[w]]);
         if (held && cell::type(held) == T_INTEGER) return false;
     }
     return true;
 }
 
 // Whether the words a step's next depends on still hold no count.
-inline bool words_hold(const Cell* blk, const Step& s) { return words_hold(blk, s.words, s.word_count); }
+inline bool words_hold(const Cell* blk, const Form* f, const Step& s) {
+    return words_hold(blk, f, s.words, s.word_count);
+}
 
 // next_of through the form: found once, then read while its words hold.
-inline uint32_t step_next(const Parser& p, const Cell* blk, uint32_t i, const Rule& r, Step& s) {
-    if (s.next && words_hold(blk, s)) return s.next;
+inline uint32_t step_next(const Parser& p, const Cell* blk, const Form* f, uint32_t i, const Rule& r, Step& s) {
+    if (s.next && words_hold(blk, f, s)) return s.next;
     ExtentLog log;
     uint32_t next = extent(p, blk, i, r, &log);
     if (!log.dynamic) {
@@ -480,7 +504,7 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t next) {
 uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t next, Form* f) {
     if (i >= f->count) return alternative_end(p, blk, next);  // the rule's code shortened the block
     Step& failed = f->steps[i];
-    if (failed.fail && failed.fail_from == next && words_hold(blk, failed.fail_words, failed.fail_word_count))
+    if (failed.fail && failed.fail_from == next && words_hold(blk, f, failed.fail_words, failed.fail_word_count))
         return failed.fail;
     uint32_t from = next, length = rules_length(blk), words[FAIL_WORDS], word_count = 0;
     bool fixed = true;
@@ -489,7 +513,7 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
         if (s.k == KW_BAR) break;
         uint32_t at = next;
         // The decode (a word's slot looked up) only when the end is not kept.
-        next = s.next && words_hold(blk, s) ? s.next : step_next(p, blk, at, decode_step(blk, at, s), s);
+        next = s.next && words_hold(blk, f, s) ? s.next : step_next(p, blk, f, at, decode_step(blk, at, s), s);
         // The end holds while the words each rule's end depends on hold no count.
         fixed = fixed && s.next == next && word_count + s.word_count <= FAIL_WORDS;
         if (fixed) word_count = uint32_t(std::copy(s.words, s.words + s.word_count, words + word_count) - words);
@@ -639,7 +663,7 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
     Form* f = kept_form(blk);
     if (!f) return false;
     check_unchanged(f, blk);
-    if (f->first.index == index && p.text_input && words_hold(blk, f->first.words, f->first.word_count)) {
+    if (f->first.index == index && p.text_input && words_hold(blk, f, f->first.words, f->first.word_count)) {
         for (uint32_t k = 0; k < f->first.count; k++)
             if (match_char(p, f->first.chars[k]) >= 0) return false;
         return true;
@@ -716,7 +740,7 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
             read = true;
         }
         if (!at_end && fold(first, is_case(p)) == c) return i;
-        if (!words_hold(blk, s.fail_words, s.fail_word_count)) return i;
+        if (!words_hold(blk, f, s.fail_words, s.fail_word_count)) return i;
         if (s.fail >= length) return -1;
         if (s.fail + 1 >= length) return i;  // a `|` at the end: the steps report it
         i = s.fail + 1;
@@ -996,7 +1020,7 @@ inline const Repetition* repetition_of(Keyword k) {
             eval_paren(p, &code, blk, i);
             return true;
         }
-        if (next) *next = step_next(p, blk, i, r, s);
+        if (next) *next = step_next(p, blk, f, i, r, s);
         return match_step(p, blk, i, r);
     }
     case STEP_BLOCK:
@@ -1030,7 +1054,7 @@ inline const Repetition* repetition_of(Keyword k) {
     }
     *quiet = false;
     Rule r = decode_step(blk, i, s);
-    if (next) *next = step_next(p, blk, i, r, s);
+    if (next) *next = step_next(p, blk, f, i, r, s);
     return match_step(p, blk, i, r);
 }
 

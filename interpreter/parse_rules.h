@@ -127,6 +127,10 @@ struct Step {
     uint8_t word_count;
     Keyword k;
     StepKind kind;
+    // The slot of the cell's word, found at the epoch held_epoch (see
+    // step_slot in parse.cpp).
+    mutable const Cell* held = nullptr;
+    mutable uint64_t held_epoch = ~uint64_t(0);
 };
 
 // The first characters of a block's alternatives, when each starts with a
