@@ -527,12 +527,12 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
     return next;
 }
 
-// alternative_end through the form with the commonest end, one kept that no
-// word decided, read in line.
+// alternative_end through the form with the commonest end, one kept, read
+// in line (the words it depends on looked at through their steps' slots).
 inline uint32_t failed_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t next, Form* f) {
     if (i < f->count) {
         const Step& s = f->steps[i];
-        if (s.fail && s.fail_from == next && !s.fail_word_count) return s.fail;
+        if (s.fail && s.fail_from == next && words_hold(blk, f, s.fail_words, s.fail_word_count)) return s.fail;
     }
     return alternative_end(p, blk, i, next, f);
 }
