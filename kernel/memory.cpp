@@ -303,6 +303,7 @@ SeriesFrame* new_series_frame(bool huge) {
     size_t offset = buffer_offset(sizeof(SeriesFrame));
     size_t bytes = offset + size;
     SeriesFrame* f = static_cast<SeriesFrame*>(take_frame_pages(bytes, huge));
+    if (!huge) pages::prefault(f, bytes);
     f->block_bytes = bytes;
     f->first = f->free = reinterpret_cast<uint8_t*>(f) + offset;
     f->end = f->first + size;
