@@ -99,8 +99,7 @@ static uint32_t fold(uint32_t cp, bool case_sensitive) { return case_sensitive ?
 // Each character is one 32-bit block holding its code point, whatever the unit,
 // folded to upper case as the text comparison folds it. Text of one-byte
 // units, the commonest, is read without a unit test a character.
-static uint32_t hash_string(const Cell* c, bool case_sensitive) {
-    Span s = span_of(c);
+static uint32_t hash_span(Span s, bool case_sensitive) {
     uint32_t h = hash::seed;
     if (s.unit == 1) {
         for (uint32_t i = 0; i < s.count; i++) h = hash::step(h, case_sensitive ? s.p[i] : case_::upper_low[s.p[i]]);
@@ -110,6 +109,8 @@ static uint32_t hash_string(const Cell* c, bool case_sensitive) {
     }
     return hash::finish(h, 0, 0, s.count * 4);
 }
+
+static uint32_t hash_string(const Cell* c, bool case_sensitive) { return hash_span(span_of(c), case_sensitive); }
 
 static uint32_t tuple_length(const Cell* c) { return (c->header >> 19) & 0xF; }
 
@@ -154,8 +155,7 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
 
 // ---- equality standing in for the compare action ------------------------------
 
-static bool same_text(const Cell* a, const Cell* b, bool case_sensitive) {
-    Span x = span_of(a), y = span_of(b);
+static bool same_spans(Span x, Span y, bool case_sensitive) {
     if (x.count != y.count) return false;
     if (x.unit == 1 && y.unit == 1) {
         if (case_sensitive) return std::memcmp(x.p, y.p, x.count) == 0;
@@ -169,6 +169,10 @@ static bool same_text(const Cell* a, const Cell* b, bool case_sensitive) {
         if (ca != cb && fold(ca, case_sensitive) != fold(cb, case_sensitive)) return false;
     }
     return true;
+}
+
+static bool same_text(const Cell* a, const Cell* b, bool case_sensitive) {
+    return same_spans(span_of(a), span_of(b), case_sensitive);
 }
 
 static bool same_bytes(const Cell* a, const Cell* b) {
@@ -744,6 +748,16 @@ template <class Match>
         if (cell::series_index(held) >= 0) return same_text(held, v, case_sensitive);
         return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
     }, probe);
+}
+
+int32_t find_text_span(Node t, const uint8_t* p, uint32_t unit, uint32_t count, bool case_sensitive) {
+    refresh(t);
+    Span s{p, unit, count};
+    Probe unused;
+    return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
+        return cell::type(held) == T_STRING && cell::series_index(held) >= 0 &&
+               same_spans(span_of(held), s, case_sensitive);
+    }, &unused);
 }
 
 [[gnu::noinline]] static int32_t find_map_key_refreshed(Node t, const Cell* v, bool case_sensitive, Probe* probe) {

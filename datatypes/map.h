@@ -37,6 +37,9 @@ void put_pair(const Cell* map, const Cell* key, const Cell* value, bool case_);
 void insert_pairs(const Cell* map, const Cell* pairs, bool case_);
 // The live value stored under the key, or null.
 const Cell* get(const Cell* map, const Cell* key, bool case_);
+// get of a string! key given as the count characters of the text from its
+// index, without a string made for them.
+const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool case_);
 // select of an integer or char key in a map (no refinement) into out, none
 // when absent: what the action answers, without its call (nothing here can
 // raise or run code). False for any other value or key.

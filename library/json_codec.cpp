@@ -3,12 +3,14 @@
 // the read index). A character wider than the buffer's units widens it behind
 // the same node, so the buffer is taken again from each store and characters
 // are read by index. json-number: the value of a matched number, json-key:
-// the word kept for a key, each appended to the container's block.
+// the word kept for a key, json-key-at: the same for a key where it lies
+// in the text, each appended to the container's block.
 #include "library/json_codec.h"
 
 #include <string>
 
 #include "core/block.h"
+#include "core/dispatch.h"
 #include "core/evaluator.h"
 #include "core/float.h"
 #include "core/raise.h"
@@ -141,25 +143,46 @@ void number() {
 // from a key the objects of a text repeat (select/case, without the
 // refinement's call); for a key it does not hold, what the function the
 // word given holds makes of it (the word, kept in the map, or the key
-// itself). It is appended to the block given and answered.
-void key() {
-    if (const Cell* held = map::get(arg(0), arg(1), true)) {
+// itself). The key is the count characters of the text from its position,
+// looked up where they lie: a string is made of them only for a key the
+// map does not hold and that is not the whole text. The value is appended
+// to the block given and answered.
+void key_of(Cell* from, uint32_t count) {
+    if (const Cell* held = map::get_text(arg(0), from, count, true)) {
         *arg(0) = *held;
     } else {
+        if (count != string::text_of(from).len) {
+            Cell part;
+            cell::make_integer(&part, int32_t(count));
+            *from = *actions::copy_dispatch(from, &part, false, nullptr);
+        }
         // The function, held by its word's context, and the key, the
         // frame's argument, stay rooted while it runs.
         *arg(2) = *word::get_value(arg(2));
-        evaluator::invoke_raising(arg(2), nullptr, arg(1), 1);
+        evaluator::invoke_raising(arg(2), nullptr, from, 1);
         *arg(0) = *stack::top();
         stack::pop(1);
     }
     block::append_copy(arg(3), arg(0));
 }
 
+// json-key: the key is the whole string.
+void key() { key_of(arg(1), string::text_of(arg(1)).len); }
+
+// json-key-at: the key runs from the position in the text to the next
+// double quote (the rules matched it there, without escapes).
+void key_at() {
+    string::Text t = string::text_of(arg(1));
+    uint32_t count = 0;
+    while (count < t.len && string::char_of(t, count) != '"') count++;
+    key_of(arg(1), count);
+}
+
 const routines::Def ROUTINES[] = {
     {"json-unescape", R"~(str [string!])~", unescape},
     {"json-number", R"~(text [string!] into [block!])~", number},
     {"json-key", R"~(words [map!] key [string!] make [word!] into [block!])~", key},
+    {"json-key-at", R"~(words [map!] key [string!] make [word!] into [block!])~", key_at},
 };
 
 }  // namespace
