@@ -99,14 +99,15 @@ void unescape() {
     string::truncate(b, write);
 }
 
-// A matched number (the rules vouch for its syntax, so it is ASCII) read as
-// the lexer reads it: an integer when it has no fraction nor exponent, at
-// most 10 digits and a value within 32 bits, else the nearest float. Unlike
-// the lexer's float reader this one has no length limit: a JSON number of
-// any length reads correctly rounded, or as an infinity.
-void read_number() {
-    Cell* str = arg(0);
-    string::Text t = string::text_of(str);
+// A matched number (the rules vouch for its syntax, so it is ASCII), the
+// count characters of the text from its position, read as the lexer reads
+// it: an integer when it has no fraction nor exponent, at most 10 digits
+// and a value within 32 bits, else the nearest float. Unlike the lexer's
+// float reader this one has no length limit: a JSON number of any length
+// reads correctly rounded, or as an infinity.
+void read_number(const Cell* from, uint32_t count, Cell* out) {
+    string::Text t = string::text_of(from);
+    t.len = std::min(t.len, count);
     uint32_t digits = 0;
     bool integral = true;
     for (uint32_t i = 0; i < t.len; i++) {
@@ -118,7 +119,7 @@ void read_number() {
         int32_t error;
         int32_t n = lexer::scan_integer(t.p, 0, t.len, t.unit, &error);
         if (error == 0) {
-            cell::make_integer(str, n);
+            cell::make_integer(out, n);
             return;
         }
     }
@@ -130,13 +131,19 @@ void read_number() {
         text = narrow.data();
     }
     int32_t unconsumed;
-    float_::write_cell(str, float_::from_text(text, text + t.len, 0, &unconsumed));
+    float_::write_cell(out, float_::from_text(text, text + t.len, 0, &unconsumed));
 }
 
-// The number appended to the block given and answered.
+// The number between two positions of a text (where the rules matched
+// it), appended to the block given and answered.
 void number() {
-    read_number();
-    block::append_copy(arg(1), arg(0));
+    const Cell* end = arg(1);
+    if (cell::series_node(end) != cell::series_node(arg(0)) || cell::series_index(end) < cell::series_index(arg(0)))
+        error::raise(Err::script_invalid_arg, end);
+    Cell value{};
+    read_number(arg(0), uint32_t(cell::series_index(end) - cell::series_index(arg(0))), &value);
+    *arg(0) = value;
+    block::append_copy(arg(2), arg(0));
 }
 
 // The value a map holds under a text key, its case compared: the word made
@@ -180,7 +187,7 @@ void key_at() {
 
 const routines::Def ROUTINES[] = {
     {"json-unescape", R"~(str [string!])~", unescape},
-    {"json-number", R"~(text [string!] into [block!])~", number},
+    {"json-number", R"~(text [string!] end [string!] into [block!])~", number},
     {"json-key", R"~(words [map!] key [string!] make [word!] into [block!])~", key},
     {"json-key-at", R"~(words [map!] key [string!] make [word!] into [block!])~", key_at},
 };
