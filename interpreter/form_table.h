@@ -47,6 +47,7 @@ struct FormTable {
     size_t size = 0;
     std::vector<Node> made;  // the nodes whose entry was ever set since the last forget
     size_t bytes = 0;        // what the owner counts as the forms' memory
+    uint64_t forgotten = 0;  // counts the forgets: a form found before one may be gone
 
     FormTable() = default;
     FormTable(const FormTable&) = delete;
@@ -75,6 +76,7 @@ struct FormTable {
         }
         made.clear();
         bytes = 0;
+        forgotten++;
     }
     ~FormTable() {
         forget();

@@ -756,31 +756,47 @@ bool match_block(Parser& p, const Cell* block) {
     bool ok = true;
     Form* f = form_of(p, blk);
     if (f) check_unchanged(f, blk);
+    // The form holds while no rules block changed (a writer of its cells
+    // clears its mark and counts the epoch, as any move of its buffer does)
+    // and the forms were not forgotten.
+    uint64_t epoch = node::epoch, forgotten = forms.forgotten;
     for (;;) {
-        uint32_t length = f ? f->count : rules_length(blk);
-        if (i >= length) break;
         uint32_t next;
-        bool quiet = false;
-        if (f) {
+        if (f) [[likely]] {
+            if (i >= f->count) break;
             Step& s = f->steps[i];
-            if (s.k == KW_BAR) break;
-            quiet = true;
+            if (s.kind == STEP_BAR) break;
+            bool quiet = true;
             ok = step_form(p, blk, i, f, s, &next, &quiet);
+            if (!quiet) {
+                // The match may have run code that changed the block or
+                // forgot the forms, and signalled.
+                if (node::epoch != epoch || forms.forgotten != forgotten) {
+                    f = form_of(p, blk);
+                    epoch = node::epoch;
+                    forgotten = forms.forgotten;
+                }
+                if (p.signal != SIGNAL_NONE) break;
+            } else if (s.kind == STEP_PLAIN && p.signal != SIGNAL_NONE) {
+                break;  // break or reject, the only quiet steps that signal
+            }
         } else {
+            if (i >= rules_length(blk)) break;
             Rule r = decode(blk, i);
             if (r.k == KW_BAR) break;
             next = next_of(p, blk, i, r);
             ok = match_step(p, blk, i, r);
+            f = form_of(p, blk);
+            epoch = node::epoch;
+            forgotten = forms.forgotten;
+            if (p.signal != SIGNAL_NONE) break;
         }
-        // A match may have run code that changed the block or forgot the forms.
-        if (!quiet) f = form_of(p, blk);
-        if (p.signal != SIGNAL_NONE) break;
         if (ok) {
             i = next;
             continue;
         }
         next = f ? failed_end(p, blk, i, next, f) : alternative_end(p, blk, next);
-        length = rules_length(blk);
+        uint32_t length = rules_length(blk);
         if (next >= length) break;
         if (next + 1 >= length) {
             Cell bar = rule_at(blk, next);
@@ -1050,6 +1066,7 @@ inline const Repetition* repetition_of(Keyword k) {
         if (quick >= 0) return quick != 0;
         break;
     }
+    case STEP_BAR:
     case STEP_OTHER: break;
     }
     *quiet = false;

@@ -41,6 +41,7 @@ StepKind step_kind(const Cell* v, Keyword k) {
     switch (cell::type(v)) {
     case T_WORD:
         if (rows[k].shape == SHAPE_MODIFIER) return STEP_VALUE;
+        if (k == KW_BAR) return STEP_BAR;
         if (rows[k].shape == SHAPE_PLAIN) return STEP_PLAIN;
         if (k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE) return STEP_REPEAT;
         return k == KW_COPY || k == KW_SET || k == KW_NOT || k == KW_AHEAD ? STEP_TAKE : STEP_OTHER;

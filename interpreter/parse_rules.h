@@ -105,7 +105,8 @@ struct ExtentLog {
 // What the cell may be as a rule, which tells the form's quick paths to try.
 enum StepKind : uint8_t {
     STEP_OTHER,    // a count, get-word, or a keyword taking more
-    STEP_PLAIN,    // a keyword with nothing after it (skip, end, none, fail, break, reject, |)
+    STEP_PLAIN,    // a keyword with nothing after it (skip, end, none, fail, break, reject)
+    STEP_BAR,      // |
     STEP_REPEAT,   // any, some, opt, while
     STEP_VALUE,    // a value that may match as it is, or a word that may hold one or a block
     STEP_CHAR,     // a char!: a STEP_VALUE matched in line on string input
