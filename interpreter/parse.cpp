@@ -275,6 +275,35 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     return find_step_slot(w, s);
 }
 
+// word::set_plain of a set-word step's word, its slot kept in the step as
+// step_slot keeps a word's, with the word cell its store marks assigned
+// (an object's field): a context that gains a change handler counts the
+// epoch (object::set_handlers). False, nothing done, where the store is
+// set_value's to make.
+[[gnu::noinline]] bool find_step_store(Cell* w, const Step& s, const Cell* value) {
+    Cell* slot = word::set_plain(w, value);
+    if (!slot) return false;
+    Node ctx = cell::word_context(w);
+    const Cell* cc = context::cell_of(ctx);
+    if (ctx == context::global_values.context || !context::is_on_stack(cc)) {
+        s.held = slot;
+        s.assigned = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT
+                         ? context::word_at(cc, cell::word_index(w))
+                         : nullptr;
+        s.held_epoch = node::epoch;
+    }
+    return true;
+}
+[[gnu::always_inline]] inline bool step_store(Cell* w, const Step& s, const Cell* value) {
+    if (s.held_epoch != node::epoch) [[unlikely]]
+        return find_step_store(w, s, value);
+    Cell* slot = const_cast<Cell*>(s.held);
+    context::note_store(slot);
+    cell::copy(value, slot);
+    if (s.assigned) s.assigned->header |= HDR_ASSIGNED;
+    return true;
+}
+
 [[gnu::always_inline]] inline Rule decode_step(const Cell* blk, uint32_t i, const Step& s) {
     Rule r;
     r.v = *block::cell_at(blk, i);
@@ -1055,7 +1084,7 @@ inline const Repetition* repetition_of(Keyword k) {
         if (next) *next = i + 1;
         Cell w = *block::cell_at(blk, i), here = *p.input;
         cell::clear_flag(&w);
-        if (word::set_plain(&w, &here)) return true;
+        if (step_store(&w, s, &here)) return true;
         // Setting a word may notify an object's owner, which runs code.
         *quiet = false;
         word::set_value(&w, &here);

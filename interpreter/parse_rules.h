@@ -129,8 +129,10 @@ struct Step {
     Keyword k;
     StepKind kind;
     // The slot of the cell's word, found at the epoch held_epoch (see
-    // step_slot in parse.cpp).
+    // step_slot in parse.cpp); for a set-word, the slot it stores into and
+    // the word cell the store marks assigned (step_store).
     mutable const Cell* held = nullptr;
+    mutable Cell* assigned = nullptr;
     mutable uint64_t held_epoch = ~uint64_t(0);
 };
 
