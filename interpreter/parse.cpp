@@ -264,6 +264,7 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     Node ctx = cell::word_context(w);
     if (held && (ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx)))) {
         s.held = held;
+        s.store = false;
         s.held_epoch = node::epoch;
         return held;
     }
@@ -290,12 +291,13 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
         s.assigned = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT
                          ? context::word_at(cc, cell::word_index(w))
                          : nullptr;
+        s.store = true;
         s.held_epoch = node::epoch;
     }
     return true;
 }
 [[gnu::always_inline]] inline bool step_store(Cell* w, const Step& s, const Cell* value) {
-    if (s.held_epoch != node::epoch) [[unlikely]]
+    if (s.held_epoch != node::epoch || !s.store) [[unlikely]]
         return find_step_store(w, s, value);
     Cell* slot = const_cast<Cell*>(s.held);
     context::note_store(slot);
@@ -314,7 +316,8 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
 }
 
 // Whether the words at the positions of the form's block still hold no count.
-inline bool words_hold(const Cell* blk, const Form* f, const uint32_t* words, uint32_t count) {
+template <class Index>
+inline bool words_hold(const Cell* blk, const Form* f, const Index* words, uint32_t count) {
     for (uint32_t w = 0; w < count; w++) {
         const Cell* held = step_slot(block::cell_at(blk, words[w]), f->steps[words[w]]);
         if (held && cell::type(held) == T_INTEGER) return false;
@@ -333,7 +336,7 @@ inline uint32_t step_next(const Parser& p, const Cell* blk, const Form* f, uint3
     ExtentLog log;
     uint32_t next = extent(p, blk, i, r, &log);
     if (!log.dynamic) {
-        s.next = next;
+        s.next = uint16_t(next);
         s.word_count = uint8_t(log.count);
         std::copy(log.words, log.words + log.count, s.words);
     }
@@ -514,7 +517,7 @@ inline bool step_form(Parser& p, const Cell* blk, uint32_t i, Form* f, Step& s, 
 inline int repeat_form(Parser& p, const Cell* blk, uint32_t i, Keyword k, Form* f, bool* quiet);
 bool keyword(Parser& p, Keyword k, const Cell* blk, uint32_t i);
 bool step_one(Parser& p, const Cell* blk, uint32_t i);
-void captured(Parser& p, Cell* w, int32_t start, bool copy);
+void captured(Parser& p, Cell* w, int32_t start, bool copy, const Step* step = nullptr);
 bool match_plain(Parser& p, const Cell* rule, const Cell* blk, uint32_t i);
 
 // Where the alternative of a failed rule ends: its `|` or the block's
@@ -548,8 +551,8 @@ uint32_t alternative_end(const Parser& p, const Cell* blk, uint32_t i, uint32_t 
         if (fixed) word_count = uint32_t(std::copy(s.words, s.words + s.word_count, words + word_count) - words);
     }
     if (fixed) {
-        failed.fail = next;
-        failed.fail_from = from;
+        failed.fail = uint16_t(next);
+        failed.fail_from = uint16_t(from);
         failed.fail_word_count = uint8_t(word_count);
         std::copy(words, words + word_count, failed.fail_words);
     }
@@ -674,7 +677,7 @@ inline Form* kept_form(const Cell* blk) {
         first.chars[first.count++] = cell::get_char(block::cell_at(blk, i));
         for (uint32_t w = 0; w < s.fail_word_count; w++) first.words[first.word_count++] = s.fail_words[w];
         if (s.fail >= length) break;
-        if (s.fail + 1 >= length) return;
+        if (s.fail + 1u >= length) return;
         i = s.fail + 1;
     }
     f->first = first;
@@ -771,7 +774,7 @@ bool cannot_start(Parser& p, const Cell* blk, Entered* chain, uint32_t depth) {
         if (!at_end && fold(first, is_case(p)) == c) return i;
         if (!words_hold(blk, f, s.fail_words, s.fail_word_count)) return i;
         if (s.fail >= length) return -1;
-        if (s.fail + 1 >= length) return i;  // a `|` at the end: the steps report it
+        if (s.fail + 1u >= length) return i;  // a `|` at the end: the steps report it
         i = s.fail + 1;
     }
 }
@@ -1016,7 +1019,7 @@ inline const Repetition* repetition_of(Keyword k) {
     *quiet = false;
     Cell w = *block::cell_at(blk, i + 1);
     cell::clear_flag(&w);
-    captured(p, &w, start, k == KW_COPY);
+    captured(p, &w, start, k == KW_COPY, &f->steps[i + 1]);
     return 1;
 }
 
@@ -1141,19 +1144,23 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
     return false;
 }
 
-// What copy and set give the word once their rule matched from start.
-void captured(Parser& p, Cell* w, int32_t start, bool copy) {
+// What copy and set give the word once their rule matched from start;
+// step, when given, is the word's step in the rules' form (its store kept
+// there, step_store).
+void captured(Parser& p, Cell* w, int32_t start, bool copy, const Step* step) {
     Cell value = statics::none_cell;
     int32_t end = position(p);
     if (copy) {
         Cell from = *p.input, part;
         cell::set_series_index(&from, uint32_t(start));
         cell::make_integer(&part, end > start ? end - start : 0);
+        uint64_t forgotten = forms.forgotten;
         value = *actions::copy_dispatch(&from, &part, false, nullptr);
+        if (forms.forgotten != forgotten) step = nullptr;  // a collection forgot the forms
     } else if (end > start) {
         unit_at(p, start, &value);
     }
-    word::set_value(w, &value);
+    if (!step || !step_store(w, *step, &value)) word::set_value(w, &value);
 }
 
 // copy and set: the rule after the word, then the word gets what it matched.

@@ -59,6 +59,7 @@ StepKind step_kind(const Cell* v, Keyword k) {
 
 FormTable<Form> forms;
 constexpr uint32_t MAX_FORM_CELLS = 4096;
+static_assert(MAX_FORM_CELLS < 0x10000, "a step's indexes are 16 bits wide");
 constexpr size_t MAX_FORM_BYTES = size_t(4) << 20;  // past it every form is forgotten
 
 Form* make_form(Node n, SeriesBuffer* b, const Cell* blk) {

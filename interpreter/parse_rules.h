@@ -118,19 +118,22 @@ enum StepKind : uint8_t {
 
 constexpr uint32_t FAIL_WORDS = 4;
 
+// Indexes are 16 bits wide: a form covers MAX_FORM_CELLS cells at most.
 struct Step {
-    uint32_t next;   // the index after the rule, 0 until found
-    uint32_t fail;   // the `|` or the length that ends the alternative when the rule fails, 0 until found
-    uint32_t fail_from;  // the index after the rule that fail was found from
-    uint32_t fail_words[FAIL_WORDS];  // the words the ends of the rules on fail's walk depend on
+    uint16_t next;       // the index after the rule, 0 until found
+    uint16_t fail;       // the `|` or the length that ends the alternative when the rule fails, 0 until found
+    uint16_t fail_from;  // the index after the rule that fail was found from
+    uint16_t fail_words[FAIL_WORDS];     // the words the ends of the rules on fail's walk depend on
+    uint16_t words[ExtentLog::MOST];     // the words next depends on
     uint8_t fail_word_count;
-    uint32_t words[ExtentLog::MOST];  // the words next depends on
     uint8_t word_count;
     Keyword k;
     StepKind kind;
     // The slot of the cell's word, found at the epoch held_epoch (see
-    // step_slot in parse.cpp); for a set-word, the slot it stores into and
-    // the word cell the store marks assigned (step_store).
+    // step_slot in parse.cpp); for a word stored into (a set-word, copy's
+    // or set's word), store says the slot is also the one a plain store
+    // takes, with the word cell the store marks assigned (step_store).
+    mutable bool store = false;
     mutable const Cell* held = nullptr;
     mutable Cell* assigned = nullptr;
     mutable uint64_t held_epoch = ~uint64_t(0);
