@@ -296,14 +296,18 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
     }
     return true;
 }
-[[gnu::always_inline]] inline bool step_store(Cell* w, const Step& s, const Cell* value) {
+// The store through the kept slot: false, nothing done, when none is kept.
+[[gnu::always_inline]] inline bool kept_store(const Step& s, const Cell* value) {
     if (s.held_epoch != node::epoch || !s.store) [[unlikely]]
-        return find_step_store(w, s, value);
+        return false;
     Cell* slot = const_cast<Cell*>(s.held);
     context::note_store(slot);
     cell::copy(value, slot);
     if (s.assigned) s.assigned->header |= HDR_ASSIGNED;
     return true;
+}
+[[gnu::always_inline]] inline bool step_store(Cell* w, const Step& s, const Cell* value) {
+    return kept_store(s, value) || find_step_store(w, s, value);
 }
 
 [[gnu::always_inline]] inline Rule decode_step(const Cell* blk, uint32_t i, const Step& s) {
@@ -1085,9 +1089,10 @@ inline const Repetition* repetition_of(Keyword k) {
     }
     case STEP_SET: {
         if (next) *next = i + 1;
+        if (kept_store(s, p.input)) return true;
         Cell w = *block::cell_at(blk, i), here = *p.input;
         cell::clear_flag(&w);
-        if (step_store(&w, s, &here)) return true;
+        if (find_step_store(&w, s, &here)) return true;
         // Setting a word may notify an object's owner, which runs code.
         *quiet = false;
         word::set_value(&w, &here);
