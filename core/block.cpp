@@ -401,12 +401,13 @@ const Cell* insert_one(Cell* series, const Cell* value, bool append) {
 }
 }  // namespace
 
-bool append_is_store(const Cell* series, const Cell* value) {
-    return !types::is_any_block(value) && !hash_of(series) && !(buffer_of(series)->flags & (SER_OWNED | series::SER_CODE_MARKS));
+bool append_is_store(const Cell* series, const Cell* value, bool only) {
+    return (only || !types::is_any_block(value)) && !hash_of(series) &&
+           !(buffer_of(series)->flags & (SER_OWNED | series::SER_CODE_MARKS));
 }
 
-bool append_in_room(const Cell* series, const Cell* value) {
-    return append_is_store(series, value) && store_in_room(buffer_of(series), value);
+bool append_in_room(const Cell* series, const Cell* value, bool only) {
+    return append_is_store(series, value, only) && store_in_room(buffer_of(series), value);
 }
 
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {

@@ -189,12 +189,13 @@ int32_t compare(Cell* value1, Cell* value2, int32_t op);
 int32_t compare_each(Cell* value1, Cell* value2, int32_t op);
 // append and insert (the append flag tells them apart).
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append);
-// append of one value (no refinement) where it takes one store: a value not
-// of a block type, into room the block has, a block without an owner, a hash
-// table or a code mark (nothing to announce, unprepare or grow); false with
-// nothing done otherwise. append_is_store: such an append, room aside.
-bool append_in_room(const Cell* series, const Cell* value);
-bool append_is_store(const Cell* series, const Cell* value);
+// append of one value (no refinement, or /only) where it takes one store: a
+// value not of a block type (any value with only), into room the block has,
+// a block without an owner, a hash table or a code mark (nothing to
+// announce, unprepare or grow); false with nothing done otherwise.
+// append_is_store: such an append, room aside.
+bool append_in_room(const Cell* series, const Cell* value, bool only = false);
+bool append_is_store(const Cell* series, const Cell* value, bool only = false);
 const Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 const Cell* copy(Cell* value, Cell* part, bool deep, Cell* types);
 const Cell* take(Cell* series, Cell* part, bool deep, bool last);

@@ -285,6 +285,14 @@ bool append_in_room(const Cell* series, const Cell* value, Cell* out) {
     return true;
 }
 
+bool append_only_in_room(const Cell* series, const Cell* value, Cell* out) {
+    if (types::row(cell::type(series)).append != &block::insert || !block::append_in_room(series, value, true))
+        return false;
+    *out = *series;
+    cell::set_series_index(out, 0);
+    return true;
+}
+
 bool append_wants_room(const Cell* series, const Cell* value) {
     InsertFn fn = types::row(cell::type(series)).append;
     return fn == &block::insert    ? block::append_is_store(series, value)

@@ -137,6 +137,8 @@ const Cell* poke_dispatch(Cell* series, Cell* index, Cell* value);
 // code. The answer, the series at its head, into out; false with nothing
 // done otherwise.
 bool append_in_room(const Cell* series, const Cell* value, Cell* out);
+// The same for append/only of a block type.
+bool append_only_in_room(const Cell* series, const Cell* value, Cell* out);
 // Whether append_in_room would make that append but for the room it lacks.
 bool append_wants_room(const Cell* series, const Cell* value);
 const Cell* open_dispatch(Cell* port, bool new_, bool read, bool write, bool seek, Cell* allow);

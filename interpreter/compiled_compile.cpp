@@ -558,7 +558,12 @@ struct Compiler {
         p.entries.insert(p.entries.end(), entries, entries + total);
         effected = true;
         p.observes = true;
-        return emit(Ins{I_NATIVE, FAST_NONE, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
+        // append/only (its refinements /part, /only and /dup, the second
+        // alone used) is answered without its frame where a block has room.
+        bool append_only = cell::type(&v) == T_ACTION && cell::callable_index(&v) == ACT_append && total == 2 &&
+                           refinements == 3 && refs[0] < 0 && refs[1] >= 0 && refs[2] < 0;
+        return emit(Ins{I_NATIVE, uint8_t(append_only ? FAST_APPEND_ONLY : FAST_NONE), uint8_t(total), 1,
+                        uint32_t(p.literals.size() - 2), start, entry});
     }
 
     // reduce or compose of a literal block (I_BUILD, no effect): each of

@@ -304,7 +304,8 @@ enum FastKind : uint8_t {
     FAST_PUT,
     FAST_APPEND,
     FAST_FIND,
-    FAST_NUMBER
+    FAST_NUMBER,
+    FAST_APPEND_ONLY  // append/only, a compiled program's refined call (refined_call)
 };
 
 struct Fast {
