@@ -490,6 +490,19 @@ const Cell* take(Cell* series, Cell* part, bool deep, bool last) {
     return &answer;
 }
 
+bool take_last_in_place(const Cell* series, Cell* out) {
+    SeriesBuffer* b = buffer_of(series);
+    if (hash_of(series) || (b->flags & (SER_OWNED | series::SER_CODE_MARKS))) return false;
+    uint32_t length = series::length(b);
+    if (clamped_index(series) >= length) {
+        *out = statics::none_cell;
+        return true;
+    }
+    *out = series::cells(b)[length - 1];
+    b->tail -= sizeof(Cell);
+    return true;
+}
+
 // ---- swap and trim ----------------------------------------------------------------
 
 const Cell* swap(Cell* a, Cell* b) {

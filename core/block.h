@@ -199,6 +199,12 @@ bool append_is_store(const Cell* series, const Cell* value, bool only = false);
 const Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 const Cell* copy(Cell* value, Cell* part, bool deep, Cell* types);
 const Cell* take(Cell* series, Cell* part, bool deep, bool last);
+// take/last (no other refinement) where it takes the last cell off: a block
+// without an owner, a hash table or a code mark (nothing to announce,
+// unprepare or rehash), the value (none past the index) into out; false
+// with nothing done otherwise. The general take makes a block of the cell
+// taken first, which no one sees.
+bool take_last_in_place(const Cell* series, Cell* out);
 const Cell* swap(Cell* series1, Cell* series2);
 const Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, Cell* with);
 

@@ -293,6 +293,10 @@ bool append_only_in_room(const Cell* series, const Cell* value, Cell* out) {
     return true;
 }
 
+bool take_last_in_place(const Cell* series, Cell* out) {
+    return types::row(cell::type(series)).take == &block::take && block::take_last_in_place(series, out);
+}
+
 bool append_wants_room(const Cell* series, const Cell* value) {
     InsertFn fn = types::row(cell::type(series)).append;
     return fn == &block::insert    ? block::append_is_store(series, value)

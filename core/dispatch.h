@@ -139,6 +139,9 @@ const Cell* poke_dispatch(Cell* series, Cell* index, Cell* value);
 bool append_in_room(const Cell* series, const Cell* value, Cell* out);
 // The same for append/only of a block type.
 bool append_only_in_room(const Cell* series, const Cell* value, Cell* out);
+// take/last of a block type that block::take_last_in_place makes: the
+// answer into out; false with nothing done otherwise.
+bool take_last_in_place(const Cell* series, Cell* out);
 // Whether append_in_room would make that append but for the room it lacks.
 bool append_wants_room(const Cell* series, const Cell* value);
 const Cell* open_dispatch(Cell* port, bool new_, bool read, bool write, bool seek, Cell* allow);

@@ -559,11 +559,16 @@ struct Compiler {
         effected = true;
         p.observes = true;
         // append/only (its refinements /part, /only and /dup, the second
-        // alone used) is answered without its frame where a block has room.
-        bool append_only = cell::type(&v) == T_ACTION && cell::callable_index(&v) == ACT_append && total == 2 &&
-                           refinements == 3 && refs[0] < 0 && refs[1] >= 0 && refs[2] < 0;
-        return emit(Ins{I_NATIVE, uint8_t(append_only ? FAST_APPEND_ONLY : FAST_NONE), uint8_t(total), 1,
-                        uint32_t(p.literals.size() - 2), start, entry});
+        // alone used) is answered without its frame where a block has room,
+        // take/last (/part, /deep and /last, the third alone) where it takes
+        // a block's last cell off.
+        uint8_t answer = FAST_NONE;
+        if (cell::type(&v) == T_ACTION && refinements == 3) {
+            uint32_t id = cell::callable_index(&v);
+            if (id == ACT_append && total == 2 && refs[0] < 0 && refs[1] >= 0 && refs[2] < 0) answer = FAST_APPEND_ONLY;
+            if (id == ACT_take && total == 1 && refs[0] < 0 && refs[1] < 0 && refs[2] >= 0) answer = FAST_TAKE_LAST;
+        }
+        return emit(Ins{I_NATIVE, answer, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
     }
 
     // reduce or compose of a literal block (I_BUILD, no effect): each of

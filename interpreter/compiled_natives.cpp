@@ -154,7 +154,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     // code it runs may compile the program again.
     int32_t positions[actions::MAX_REFINEMENTS];
     const int32_t* refs = nullptr;
-    if ((in.int_op == FAST_NONE || in.int_op == FAST_APPEND_ONLY) && in.rmode) [[unlikely]] {
+    if ((in.int_op == FAST_NONE || is_refined_answer(FastKind(in.int_op))) && in.rmode) [[unlikely]] {
         const uint32_t* r = arg + 3 * count;
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
         refs = positions;

@@ -23,6 +23,7 @@ ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t co
         return true;
     case FAST_APPEND: return count == 2 && actions::append_in_room(args, args + 1, out);
     case FAST_APPEND_ONLY: return count == 2 && actions::append_only_in_room(args, args + 1, out);
+    case FAST_TAKE_LAST: return count == 1 && actions::take_last_in_place(args, out);
     case FAST_PICK:
     case FAST_SELECT:
     case FAST_FIND:

@@ -305,7 +305,8 @@ enum FastKind : uint8_t {
     FAST_APPEND,
     FAST_FIND,
     FAST_NUMBER,
-    FAST_APPEND_ONLY  // append/only, a compiled program's refined call (refined_call)
+    FAST_APPEND_ONLY,  // append/only, a compiled program's refined call (refined_call)
+    FAST_TAKE_LAST     // take/last, the same
 };
 
 struct Fast {
@@ -356,6 +357,11 @@ static inline uint32_t inline_arity(Fast f) {
            : f.kind == FAST_QUERY || f.kind == FAST_NUMBER                                               ? 1
                                                                                                           : 0;
 }
+
+// The answers without a frame of a compiled program's call through a path
+// of refinements (append/only, take/last): its refinements' positions
+// follow its arguments' records.
+static inline bool is_refined_answer(FastKind k) { return k == FAST_APPEND_ONLY || k == FAST_TAKE_LAST; }
 
 // The number of arguments of a statement's call of an action that changes
 // its series that answer_without_frame may answer, or 0.
