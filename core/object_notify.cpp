@@ -101,9 +101,6 @@ Node build_handlers(Node ctx) {
 
 void set_handlers(Cell* obj, Node ctx) {
     cell::set_object_handlers(obj, build_handlers(ctx));
-    // A store kept as plain while the epoch stands (a rules block's
-    // set-word) is a handler's to see from now on.
-    if (cell::object_handlers(obj)) node::code_changed();
     *context::owner_of(ctx) = *obj;
     if (cell::object_handlers(obj) && index_of(record_cell(cell::object_handlers(obj), ON_DEEP_CHANGE)) >= 0) make_owner(obj);
 }

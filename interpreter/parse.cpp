@@ -277,28 +277,30 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
 }
 
 // word::set_plain of a set-word step's word, its slot kept in the step as
-// step_slot keeps a word's, with the word cell its store marks assigned
-// (an object's field): a context that gains a change handler counts the
-// epoch (object::set_handlers). False, nothing done, where the store is
-// set_value's to make.
+// step_slot keeps a word's, with, for an object's field, the word cell its
+// store marks assigned and the object's owner cell, where a change handler
+// the object gains later shows (the context's own cells move only in a
+// collection, which counts the epoch). False, nothing done, where the
+// store is set_value's to make.
 [[gnu::noinline]] bool find_step_store(Cell* w, const Step& s, const Cell* value) {
     Cell* slot = word::set_plain(w, value);
     if (!slot) return false;
     Node ctx = cell::word_context(w);
     const Cell* cc = context::cell_of(ctx);
     if (ctx == context::global_values.context || !context::is_on_stack(cc)) {
+        bool object = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT;
         s.held = slot;
-        s.assigned = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT
-                         ? context::word_at(cc, cell::word_index(w))
-                         : nullptr;
+        s.assigned = object ? context::word_at(cc, cell::word_index(w)) : nullptr;
+        s.owner = object ? context::owner_of(ctx) : nullptr;
         s.store = true;
         s.held_epoch = node::epoch;
     }
     return true;
 }
-// The store through the kept slot: false, nothing done, when none is kept.
+// The store through the kept slot: false, nothing done, when none is kept
+// or the object has a change handler now.
 [[gnu::always_inline]] inline bool kept_store(const Step& s, const Cell* value) {
-    if (s.held_epoch != node::epoch || !s.store) [[unlikely]]
+    if (s.held_epoch != node::epoch || !s.store || (s.owner && cell::object_handlers(s.owner))) [[unlikely]]
         return false;
     Cell* slot = const_cast<Cell*>(s.held);
     context::note_store(slot);

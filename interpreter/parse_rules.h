@@ -132,10 +132,12 @@ struct Step {
     // The slot of the cell's word, found at the epoch held_epoch (see
     // step_slot in parse.cpp); for a word stored into (a set-word, copy's
     // or set's word), store says the slot is also the one a plain store
-    // takes, with the word cell the store marks assigned (step_store).
+    // takes, with the word cell the store marks assigned and the owner of
+    // its object, whose change handler a store looks for (step_store).
     mutable bool store = false;
     mutable const Cell* held = nullptr;
     mutable Cell* assigned = nullptr;
+    mutable const Cell* owner = nullptr;
     mutable uint64_t held_epoch = ~uint64_t(0);
 };
 
