@@ -444,11 +444,21 @@ void sweep_big_series() {
 
 // Growth is the series frames' and big series': a node frame (10,000 nodes)
 // is small next to them, and counted it would tip the pacing by a step
-// that follows the sizes of the blocks a program drops.
+// that follows the sizes of the blocks a program drops. A collection is due
+// once the heap grew by half what the last one left, or by all of it
+// beyond PACING_BASE: a program whose heap stays small (start-up's is some
+// megabytes) collects as often as it did, a large one at every doubling
+// (growth by half cost a 10 MB JSON load a tenth of its time collecting,
+// and growth by all of it a program that makes and drops small blocks a
+// tenth more time, its heap touching twice the frames between
+// collections).
+constexpr uint64_t PACING_BASE = uint64_t(16) << 20;
 void note_growth() {
     uint64_t now = record.total - record.node_bytes, then = record.total_collected - record.node_collected;
     uint64_t grown = now > then ? now - then : 0;
-    if (grown >= std::max<uint64_t>(record.threshold, record.total_collected)) request_collection();
+    uint64_t left = record.total_collected;
+    uint64_t due = std::max<uint64_t>({record.threshold, left / 2, left > PACING_BASE ? left - PACING_BASE : 0});
+    if (grown >= due) request_collection();
 }
 
 static bool fits(const SeriesFrame* f, uint32_t need) { return f->free + need < f->end; }
