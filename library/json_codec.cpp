@@ -91,6 +91,23 @@ void unescape() {
     Reader in{str, start, string::get_abs_length(str)};
     SeriesBuffer* b = string::buffer_of(str);
     uint32_t write = start;
+    // Text of one-byte units, the common kind, read and written as bytes
+    // while every character written fits one; from the first that does not
+    // (an escape's), the loop below widens the buffer as it writes.
+    if (series::unit(b) == 1) {
+        uint8_t* bytes = series::writable_bytes(b);
+        while (in.at < in.end) {
+            uint32_t at = in.at, c = bytes[in.at++];
+            if (c == '\\') {
+                c = in.escaped();
+                if (c > 0xFF) {
+                    in.at = at;
+                    break;
+                }
+            }
+            bytes[write++] = uint8_t(c);
+        }
+    }
     while (in.at < in.end) {
         uint32_t c = in.next();
         if (c == '\\') c = in.escaped();
