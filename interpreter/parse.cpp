@@ -101,14 +101,6 @@ struct Rule {
     const Cell* held;  // the word's value, or null
 };
 
-// The slot of a word: where a word's value lies, or null when it has none
-// (an unbound word, or one whose context has no cell for it).
-inline const Cell* word_slot(const Cell* w) {
-    const Cell* held = context::bound_slot(w);
-    if (!held && cell::word_context(w) && cell::word_index(w) >= 0) held = context::slot(cell::word_context(w), cell::word_index(w));
-    return held;
-}
-
 inline void decode_value(Rule& r) {
     r.k = KW_NONE_WORD;
     r.held = nullptr;
@@ -251,65 +243,6 @@ inline Form* form_of(const Parser& p, const Cell* blk) {
         return nullptr;
     }
     return make_form(n, b, blk);
-}
-
-// word_slot of the word w of a form's step s, kept in the step while the
-// epoch stands where it lies in a context's values block (the global
-// context's or an object's: the epoch counts every move of such a block,
-// node::set_moved, and a change of the rules' cells drops the form); the
-// words of a function, whose values lie on the stack of the activation
-// running now, are looked up each time.
-[[gnu::noinline]] const Cell* find_step_slot(const Cell* w, const Step& s) {
-    const Cell* held = context::bound_slot(w);
-    Node ctx = cell::word_context(w);
-    if (held && (ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx)))) {
-        s.held = held;
-        s.store = false;
-        s.held_epoch = node::epoch;
-        return held;
-    }
-    return word_slot(w);
-}
-[[gnu::always_inline]] inline const Cell* step_slot(const Cell* w, const Step& s) {
-    if (s.held_epoch == node::epoch) [[likely]]
-        return s.held;
-    return find_step_slot(w, s);
-}
-
-// word::set_plain of a set-word step's word, its slot kept in the step as
-// step_slot keeps a word's, with, for an object's field, the word cell its
-// store marks assigned and the object's owner cell, where a change handler
-// the object gains later shows (the context's own cells move only in a
-// collection, which counts the epoch). False, nothing done, where the
-// store is set_value's to make.
-[[gnu::noinline]] bool find_step_store(Cell* w, const Step& s, const Cell* value) {
-    Cell* slot = word::set_plain(w, value);
-    if (!slot) return false;
-    Node ctx = cell::word_context(w);
-    const Cell* cc = context::cell_of(ctx);
-    if (ctx == context::global_values.context || !context::is_on_stack(cc)) {
-        bool object = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT;
-        s.held = slot;
-        s.assigned = object ? context::word_at(cc, cell::word_index(w)) : nullptr;
-        s.owner = object ? context::owner_of(ctx) : nullptr;
-        s.store = true;
-        s.held_epoch = node::epoch;
-    }
-    return true;
-}
-// The store through the kept slot: false, nothing done, when none is kept
-// or the object has a change handler now.
-[[gnu::always_inline]] inline bool kept_store(const Step& s, const Cell* value) {
-    if (s.held_epoch != node::epoch || !s.store || (s.owner && cell::object_handlers(s.owner))) [[unlikely]]
-        return false;
-    Cell* slot = const_cast<Cell*>(s.held);
-    context::note_store(slot);
-    cell::copy(value, slot);
-    if (s.assigned) s.assigned->header |= HDR_ASSIGNED;
-    return true;
-}
-[[gnu::always_inline]] inline bool step_store(Cell* w, const Step& s, const Cell* value) {
-    return kept_store(s, value) || find_step_store(w, s, value);
 }
 
 [[gnu::always_inline]] inline Rule decode_step(const Cell* blk, uint32_t i, const Step& s) {

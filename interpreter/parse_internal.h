@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/context.h"
 #include "core/series.h"
 #include "core/string.h"
 #include "core/string_actions.h"
@@ -82,6 +83,14 @@ inline void set_input(Parser& p, Cell* input) {
 inline int32_t position(const Parser& p) { return cell::series_index(p.input); }
 inline void set_position(Parser& p, int32_t at) { cell::set_series_index(p.input, uint32_t(at)); }
 inline bool is_case(const Parser& p) { return p.op == 2; }
+
+// The slot of a word: where a word's value lies, or null when it has none
+// (an unbound word, or one whose context has no cell for it).
+inline const Cell* word_slot(const Cell* w) {
+    const Cell* held = context::bound_slot(w);
+    if (!held && cell::word_context(w) && cell::word_index(w) >= 0) held = context::slot(cell::word_context(w), cell::word_index(w));
+    return held;
+}
 
 // ---- matching values (parse_match.cpp) ------------------------------------------------
 // The characters of a text series from a position. Nothing that runs while

@@ -1,5 +1,5 @@
 // PARSE: the table of keywords by symbol and the making of a rules block's
-// form (see parse_rules.h).
+// form and the slots its steps keep (see parse_rules.h).
 #include "interpreter/parse_rules.h"
 
 #include <utility>
@@ -58,6 +58,34 @@ StepKind step_kind(const Cell* v, Keyword k) {
 }  // namespace
 
 FormTable<Form> forms;
+
+const Cell* find_step_slot(const Cell* w, const Step& s) {
+    const Cell* held = context::bound_slot(w);
+    Node ctx = cell::word_context(w);
+    if (held && (ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx)))) {
+        s.held = held;
+        s.store = false;
+        s.held_epoch = node::epoch;
+        return held;
+    }
+    return word_slot(w);
+}
+
+bool find_step_store(Cell* w, const Step& s, const Cell* value) {
+    Cell* slot = word::set_plain(w, value);
+    if (!slot) return false;
+    Node ctx = cell::word_context(w);
+    const Cell* cc = context::cell_of(ctx);
+    if (ctx == context::global_values.context || !context::is_on_stack(cc)) {
+        bool object = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT;
+        s.held = slot;
+        s.assigned = object ? context::word_at(cc, cell::word_index(w)) : nullptr;
+        s.owner = object ? context::owner_of(ctx) : nullptr;
+        s.store = true;
+        s.held_epoch = node::epoch;
+    }
+    return true;
+}
 constexpr uint32_t MAX_FORM_CELLS = 4096;
 static_assert(MAX_FORM_CELLS < 0x10000, "a step's indexes are 16 bits wide");
 constexpr size_t MAX_FORM_BYTES = size_t(4) << 20;  // past it every form is forgotten

@@ -1,10 +1,12 @@
 // PARSE: the keywords and the forms of rules blocks, which the matcher
 // (parse.cpp) reads and parse_rules.cpp makes: the table of keywords by
-// symbol, and a rules block's form, made when the block is entered again.
+// symbol, a rules block's form, made when the block is entered again, and
+// the slots its steps keep.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "core/context.h"
 #include "core/symbol.h"
 #include "interpreter/form_table.h"
 #include "interpreter/parse_internal.h"
@@ -162,6 +164,43 @@ struct Form {
     bool lettered;  // an alternative after the first starts with a char! or a string!
     std::vector<Cell> snapshot;  // the cells when made (sanitizer builds)
 };
+
+// ---- the slots steps keep ------------------------------------------------------------
+
+// word_slot of the word w of a form's step s, kept in the step while the
+// epoch stands where it lies in a context's values block (the global
+// context's or an object's: the epoch counts every move of such a block,
+// node::set_moved, and a change of the rules' cells drops the form); the
+// words of a function, whose values lie on the stack of the activation
+// running now, are looked up each time.
+const Cell* find_step_slot(const Cell* w, const Step& s);
+[[gnu::always_inline]] inline const Cell* step_slot(const Cell* w, const Step& s) {
+    if (s.held_epoch == node::epoch) [[likely]]
+        return s.held;
+    return find_step_slot(w, s);
+}
+
+// word::set_plain of a set-word step's word, its slot kept in the step as
+// step_slot keeps a word's, with, for an object's field, the word cell its
+// store marks assigned and the object's owner cell, where a change handler
+// the object gains later shows (the context's own cells move only in a
+// collection, which counts the epoch). False, nothing done, where the
+// store is set_value's to make.
+bool find_step_store(Cell* w, const Step& s, const Cell* value);
+// The store through the kept slot: false, nothing done, when none is kept
+// or the object has a change handler now.
+[[gnu::always_inline]] inline bool kept_store(const Step& s, const Cell* value) {
+    if (s.held_epoch != node::epoch || !s.store || (s.owner && cell::object_handlers(s.owner))) [[unlikely]]
+        return false;
+    Cell* slot = const_cast<Cell*>(s.held);
+    context::note_store(slot);
+    cell::copy(value, slot);
+    if (s.assigned) s.assigned->header |= HDR_ASSIGNED;
+    return true;
+}
+[[gnu::always_inline]] inline bool step_store(Cell* w, const Step& s, const Cell* value) {
+    return kept_store(s, value) || find_step_store(w, s, value);
+}
 
 // Every rules block's form, by its node.
 extern FormTable<Form> forms;
