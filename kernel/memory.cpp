@@ -447,11 +447,11 @@ void sweep_big_series() {
 // that follows the sizes of the blocks a program drops. A collection is due
 // once the heap grew by half what the last one left, or by all of it
 // beyond PACING_BASE: a program whose heap stays small (start-up's is some
-// megabytes) collects as often as it did, a large one at every doubling
-// (growth by half cost a 10 MB JSON load a tenth of its time collecting,
-// and growth by all of it a program that makes and drops small blocks a
-// tenth more time, its heap touching twice the frames between
-// collections).
+// megabytes) collects at every largest frame's worth of growth, a large one
+// at every doubling (growth by half cost a 10 MB JSON load a tenth of its
+// time collecting, and growth by all of it a program that makes and drops
+// small blocks a tenth more time, its heap touching twice the frames
+// between collections).
 constexpr uint64_t PACING_BASE = uint64_t(16) << 20;
 void note_growth() {
     uint64_t now = record.total - record.node_bytes, then = record.total_collected - record.node_collected;
