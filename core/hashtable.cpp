@@ -750,9 +750,10 @@ template <class Match>
     }, probe);
 }
 
-int32_t find_text_span(Node t, const uint8_t* p, uint32_t unit, uint32_t count, bool case_sensitive) {
+int32_t find_text_part(Node t, const Cell* text, uint32_t count, bool case_sensitive) {
     refresh(t);
-    Span s{p, unit, count};
+    Span s = span_of(text);
+    s.count = std::min(s.count, count);
     Probe unused;
     return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
         return cell::type(held) == T_STRING && cell::series_index(held) >= 0 &&

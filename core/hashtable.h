@@ -155,10 +155,11 @@ void take_bucket(Node t, const Probe& p, int32_t entry);
 // with case_sensitive; -2 for any other key. A miss answers -1 and leaves in
 // *probe where the key would go, for put_missed.
 int32_t find_map_key(Node t, const Cell* key, bool case_sensitive, Probe* probe);
-// Kind 1: find_map_key of a string! key given as its characters (count of
-// them, each unit bytes wide, from p), without a cell; a held key whose
-// index is negative (which no map's own copy has) is not compared.
-int32_t find_text_span(Node t, const uint8_t* p, uint32_t unit, uint32_t count, bool case_sensitive);
+// Kind 1: find_map_key of a string! key given as the count characters of a
+// text from its index (at most to its tail), without a string made for
+// them; a held key whose index is negative (which no map's own copy has) is
+// not compared.
+int32_t find_text_part(Node t, const Cell* text, uint32_t count, bool case_sensitive);
 // Kind 2: find_word, leaving on a miss in *probe where the word would go,
 // for put_missed.
 int32_t find_word_probe(Node t, uint32_t symbol, bool any_case, Probe* probe);

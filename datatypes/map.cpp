@@ -15,7 +15,6 @@
 #include "core/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
-#include "core/string_actions.h"
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
@@ -292,8 +291,7 @@ void insert_pairs(const Cell* map, const Cell* pairs, bool case_) {
 const Cell* get(const Cell* map, const Cell* key, bool case_) { return live_value(map, key, case_); }
 
 const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool case_) {
-    string::Text t = string::text_of(text);
-    int32_t pos = hashtable::find_text_span(cell::series_extra(map), t.p, t.unit, std::min(count, t.len), case_);
+    int32_t pos = hashtable::find_text_part(cell::series_extra(map), text, count, case_);
     if (pos < 0) return nullptr;
     const Cell* v = pairs_of(map) + pos + 1;
     return is_live(v) ? v : nullptr;
