@@ -59,10 +59,16 @@ StepKind step_kind(const Cell* v, Keyword k) {
 
 FormTable<Form> forms;
 
+// Whether a slot of the context stays where it is while the epoch stands:
+// the global context's and an object's (their values blocks), not a
+// function's, whose values lie on the stack of the activation running now.
+static bool slot_stays(Node ctx) {
+    return ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx));
+}
+
 const Cell* find_step_slot(const Cell* w, const Step& s) {
     const Cell* held = context::bound_slot(w);
-    Node ctx = cell::word_context(w);
-    if (held && (ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx)))) {
+    if (held && slot_stays(cell::word_context(w))) {
         s.held = held;
         s.store = false;
         s.held_epoch = node::epoch;
@@ -75,8 +81,8 @@ bool find_step_store(Cell* w, const Step& s, const Cell* value) {
     Cell* slot = word::set_plain(w, value);
     if (!slot) return false;
     Node ctx = cell::word_context(w);
-    const Cell* cc = context::cell_of(ctx);
-    if (ctx == context::global_values.context || !context::is_on_stack(cc)) {
+    if (slot_stays(ctx)) {
+        const Cell* cc = context::cell_of(ctx);
         bool object = ctx != context::global_values.context && context::kind_of(cc) == context::KIND_OBJECT;
         s.held = slot;
         s.assigned = object ? context::word_at(cc, cell::word_index(w)) : nullptr;

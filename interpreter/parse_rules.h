@@ -132,7 +132,7 @@ struct Step {
     Keyword k;
     StepKind kind;
     // The slot of the cell's word, found at the epoch held_epoch (see
-    // step_slot in parse.cpp); for a word stored into (a set-word, copy's
+    // step_slot below); for a word stored into (a set-word, copy's
     // or set's word), store says the slot is also the one a plain store
     // takes, with the word cell the store marks assigned and the owner of
     // its object, whose change handler a store looks for (step_store).
