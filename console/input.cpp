@@ -12,7 +12,7 @@
 
 #include "console/line_reader.h"
 #include "console/terminal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/series.h"
 #include "core/string.h"

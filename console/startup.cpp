@@ -18,7 +18,7 @@
 #include "core/cycles.h"
 #include "core/datatype.h"
 #include "core/ownership.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

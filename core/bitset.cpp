@@ -6,7 +6,7 @@
 
 #include "core/datatype.h"
 #include "core/ownership.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/stack.h"

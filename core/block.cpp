@@ -13,7 +13,7 @@
 #include "core/dispatch.h"
 #include "core/hashtable.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/runtime_words.h"
 #include "core/series.h"

@@ -17,7 +17,7 @@
 #include "core/dispatch.h"
 #include "core/exits.h"
 #include "core/hashtable.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/sort_records.h"

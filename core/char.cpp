@@ -8,7 +8,7 @@
 #include "core/datatype.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

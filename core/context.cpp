@@ -8,7 +8,7 @@
 #include "core/block.h"
 #include "core/cycles.h"
 #include "core/datatype.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

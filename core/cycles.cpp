@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/string.h"
 #include "kernel/runtime.h"
 

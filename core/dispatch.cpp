@@ -10,7 +10,7 @@
 #include "core/exits.h"
 #include "core/hashtable.h"
 #include "core/logic.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

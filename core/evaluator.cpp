@@ -2,7 +2,7 @@
 // evaluator installs its own, each raises internal not-done.
 #include "core/evaluator.h"
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 
 namespace zel {
 namespace evaluator {

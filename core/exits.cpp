@@ -6,7 +6,7 @@
 
 #include "core/dispatch.h"
 #include "core/evaluator.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/string.h"
 #include "datatypes/error.h"
 #include "kernel/hooks.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/datatype.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

@@ -10,7 +10,7 @@
 #include "core/datatype.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/random.h"
 #include "core/stack.h"
 #include "core/string.h"

@@ -13,7 +13,7 @@
 #include "core/datatype.h"
 #include "core/dispatch.h"
 #include "core/evaluator.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/support.h"

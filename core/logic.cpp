@@ -4,7 +4,7 @@
 
 #include "core/compare_common.h"
 #include "core/datatype.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/random.h"
 #include "core/stack.h"
 #include "core/support.h"

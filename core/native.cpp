@@ -10,7 +10,7 @@
 #include "core/dispatch.h"
 #include "core/evaluator.h"
 #include "core/function.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

@@ -14,7 +14,7 @@
 #include "core/function.h"
 #include "core/integer.h"
 #include "core/ownership.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/support.h"

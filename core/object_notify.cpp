@@ -11,7 +11,7 @@
 #include "core/function.h"
 #include "core/object.h"
 #include "core/ownership.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/symbol.h"

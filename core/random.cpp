@@ -2,7 +2,7 @@
 // float scaling.
 #include "core/random.h"
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "kernel/runtime.h"
 #include "platform/random_bytes.h"
 

@@ -8,7 +8,7 @@
 #include "core/datatype.h"
 #include "core/dispatch.h"
 #include "core/function.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "kernel/memory.h"
 #include "kernel/runtime.h"

@@ -4,7 +4,7 @@
 
 #include "core/context.h"
 #include "core/cycles.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/string.h"
 #include "core/symbol.h"

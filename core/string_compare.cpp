@@ -8,7 +8,7 @@
 
 #include "core/datatype.h"
 #include "core/dispatch.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/series.h"
 #include "core/stack.h"
 #include "core/string.h"

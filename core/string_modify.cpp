@@ -13,7 +13,7 @@
 #include "core/block.h"
 #include "core/block_search.h"
 #include "core/exits.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/sort_records.h"

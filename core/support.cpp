@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/exits.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"

@@ -2,7 +2,7 @@
 // evaluator would otherwise do: fetching boot literals, raising errors,
 // checking arguments, reading a word's value, reading a value from text,
 // and a few text and memory helpers of the series actions.
-// (error::raise itself is declared in core/raise.h.)
+// (error::raise itself is declared in kernel/raise.h.)
 #pragma once
 #include <cstdint>
 

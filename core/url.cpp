@@ -8,7 +8,7 @@
 #include "core/dispatch.h"
 #include "core/evaluator.h"
 #include "core/file.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"

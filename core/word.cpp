@@ -4,7 +4,7 @@
 
 #include "core/context.h"
 #include "core/datatype.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

@@ -9,7 +9,7 @@
 #include "core/cycles.h"
 #include "core/datatype.h"
 #include "core/dispatch.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/stack.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/time.h"
 

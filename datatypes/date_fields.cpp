@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/symbol.h"
 #include "core/time.h"

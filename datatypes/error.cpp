@@ -13,7 +13,7 @@
 #include "core/dispatch.h"
 #include "core/logic.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/support.h"
@@ -54,7 +54,7 @@ struct CategoryEntry {
 const IdEntry IDS[] = {
 #define ZEL_ERROR_CATEGORY(index, word, title)
 #define ZEL_ERROR(category, code, ident, word, kind, ...) {category, word, kind, {__VA_ARGS__}},
-#include "datatypes/error_catalog.inc"
+#include "kernel/error_catalog.inc"
 #undef ZEL_ERROR
 #undef ZEL_ERROR_CATEGORY
 };
@@ -65,7 +65,7 @@ const IdEntry IDS[] = {
 const CategoryEntry CATEGORIES[] = {
 #define ZEL_ERROR_CATEGORY(index, word, title) {#word, title},
 #define ZEL_ERROR(category, code, ident, word, kind, ...)
-#include "datatypes/error_catalog.inc"
+#include "kernel/error_catalog.inc"
 #undef ZEL_ERROR
 #undef ZEL_ERROR_CATEGORY
 };

@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "datatypes/error_ids.h"
+#include "kernel/error_ids.h"
 #include "kernel/cell.h"
 
 namespace zel {

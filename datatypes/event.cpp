@@ -9,7 +9,7 @@
 #include "core/context.h"
 #include "core/datatype.h"
 #include "core/logic.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/routine.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/tuple.h"

@@ -8,7 +8,7 @@
 #include "core/block_search.h"
 #include "core/datatype.h"
 #include "core/hashtable.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/series.h"
 
 namespace zel {

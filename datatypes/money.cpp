@@ -8,7 +8,7 @@
 
 #include "core/float.h"
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/support.h"
 #include "core/symbol.h"
 #include "kernel/floattext.h"

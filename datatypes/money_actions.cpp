@@ -8,7 +8,7 @@
 #include "core/integer.h"
 #include "core/number_internal.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/random.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

@@ -6,7 +6,7 @@
 #include "core/dispatch.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/word.h"
 #include "datatypes/money.h"

@@ -10,7 +10,7 @@
 #include "core/evaluator.h"
 #include "core/exits.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/support.h"
 #include "core/url.h"

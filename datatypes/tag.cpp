@@ -4,7 +4,7 @@
 
 #include "core/datatype.h"
 #include "core/dispatch.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"

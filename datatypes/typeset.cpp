@@ -6,7 +6,7 @@
 
 #include "core/datatype.h"
 #include "core/logic.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/type_groups.h"

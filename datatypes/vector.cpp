@@ -9,7 +9,7 @@
 #include "core/datatype.h"
 #include "core/dispatch.h"
 #include "core/integer.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/support.h"
 #include "core/symbol.h"

@@ -10,7 +10,7 @@
 #include "core/float.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "datatypes/vector.h"
 #include "datatypes/vector_internal.h"

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "core/exits.h"
 #include "core/function.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/routine.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"

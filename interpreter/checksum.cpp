@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/murmur.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/symbol.h"
 #include "kernel/output.h"
 #include "platform/digest.h"

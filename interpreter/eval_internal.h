@@ -22,7 +22,7 @@
 #include "core/native.h"
 #include "core/native_ids.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/support.h"

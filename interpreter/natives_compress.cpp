@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "datatypes/binary.h"
 #include "interpreter/natives.h"

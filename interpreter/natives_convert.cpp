@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/block.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

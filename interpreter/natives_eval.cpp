@@ -12,7 +12,7 @@
 #include "core/logic.h"
 #include "core/native.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/stack.h"

@@ -5,7 +5,7 @@
 // its code pending (core/exits.h), and catch and try look at that
 // code after the block they evaluate. Only errors arrive as the exception.
 #include "core/exits.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/symbol.h"

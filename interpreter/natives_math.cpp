@@ -10,7 +10,7 @@
 #include "core/bitset.h"
 #include "core/block_search.h"
 #include "core/integer.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

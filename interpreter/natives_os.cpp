@@ -10,7 +10,7 @@
 #include "core/block.h"
 #include "core/evaluator.h"
 #include "core/file.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/symbol.h"

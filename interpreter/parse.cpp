@@ -29,7 +29,7 @@
 #include "core/dispatch.h"
 #include "core/exits.h"
 #include "core/logic.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/stack.h"

@@ -9,7 +9,7 @@
 #include "core/block.h"
 #include "core/context.h"
 #include "core/dispatch.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/series.h"
 #include "core/string_actions.h"
 #include "core/type_groups.h"

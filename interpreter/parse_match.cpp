@@ -10,7 +10,7 @@
 #include "core/block.h"
 #include "core/dispatch.h"
 #include "core/exits.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/stack.h"

@@ -9,7 +9,7 @@
 #include "core/dispatch.h"
 #include "core/exits.h"
 #include "core/hashtable.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/type_groups.h"

@@ -4,7 +4,7 @@
 
 #include "core/exits.h"
 #include "core/function.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/symbol.h"

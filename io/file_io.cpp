@@ -12,7 +12,7 @@
 #include "core/block.h"
 #include "core/dispatch.h"
 #include "core/file.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/support.h"

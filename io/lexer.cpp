@@ -9,7 +9,7 @@
 
 #include "core/block.h"
 #include "core/datatype.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "kernel/fail.h"
 #include "kernel/memory.h"
 #include "core/string.h"

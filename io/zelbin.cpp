@@ -7,7 +7,7 @@
 
 #include "core/block.h"
 #include "core/context.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/symbol.h"
 #include "datatypes/binary.h"
 #include "io/zelbin.h"

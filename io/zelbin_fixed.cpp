@@ -4,7 +4,7 @@
 // grammar itself is in zelbin_layout.h; this file puts and gets its parts.
 #include <cstring>
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/type_groups.h"
 #include "datatypes/date.h"
 #include "datatypes/money.h"

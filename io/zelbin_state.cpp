@@ -6,7 +6,7 @@
 #include "core/context.h"
 #include "core/function.h"
 #include "core/native.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "datatypes/error.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 
 namespace zel {
 namespace fail {
@@ -15,7 +15,7 @@ namespace {
 const char* const CATEGORY_WORDS[] = {
 #define ZEL_ERROR_CATEGORY(index, word, title) #word,
 #define ZEL_ERROR(category, code, ident, word, kind, ...)
-#include "datatypes/error_catalog.inc"
+#include "kernel/error_catalog.inc"
 #undef ZEL_ERROR
 #undef ZEL_ERROR_CATEGORY
 };
@@ -29,7 +29,7 @@ struct Entry {
 const Entry ERRORS[] = {
 #define ZEL_ERROR_CATEGORY(index, word, title)
 #define ZEL_ERROR(category, code, ident, word, kind, ...) {category, word, Err::ident},
-#include "datatypes/error_catalog.inc"
+#include "kernel/error_catalog.inc"
 #undef ZEL_ERROR
 #undef ZEL_ERROR_CATEGORY
 };

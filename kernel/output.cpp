@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/string.h"
 #include "kernel/hooks.h"
 #include "kernel/print.h"

@@ -13,7 +13,7 @@
 #include "core/dispatch.h"
 #include "core/evaluator.h"
 #include "core/float.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

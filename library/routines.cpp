@@ -12,7 +12,7 @@
 #include "core/file.h"
 #include "core/integer.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/routine.h"
 #include "core/series.h"

@@ -11,7 +11,7 @@
 #include "core/context.h"
 #include "core/logic.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/routine.h"
 #include "core/string.h"

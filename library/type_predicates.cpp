@@ -9,7 +9,7 @@
 
 #include "core/context.h"
 #include "core/datatype.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/word.h"
 #include "datatypes/typeset.h"
 #include "core/stack.h"

@@ -5,7 +5,7 @@
 
 #include "core/block.h"
 #include "core/logic.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/url.h"
 #include "datatypes/binary.h"

@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/logic.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"

@@ -9,7 +9,7 @@
 #include "core/block.h"
 #include "core/object.h"
 #include "core/ownership.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/stack.h"
 #include "core/string.h"

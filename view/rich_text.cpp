@@ -6,7 +6,7 @@
 
 #include "core/block.h"
 #include "core/context.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/symbol.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/context.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/symbol.h"
 #include "core/word.h"
 #include "datatypes/handle.h"

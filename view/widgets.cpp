@@ -3,7 +3,7 @@
 
 #include "console/keys.h"
 #include "core/block.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/evaluator.h"
 #include "core/symbol.h"
 #include "core/word.h"

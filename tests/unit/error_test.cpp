@@ -65,7 +65,7 @@ const char* const CATEGORY_WORDS[] = {"throw", "note",      "syntax",    "script
 const CatalogId CATALOG_IDS[] = {
 #define ZEL_ERROR_CATEGORY(index, word, title)
 #define ZEL_ERROR(category, code, ident, word, kind, ...) {Err::ident, CATEGORY_WORDS[category], word},
-#include "datatypes/error_catalog.inc"
+#include "kernel/error_catalog.inc"
 #undef ZEL_ERROR
 #undef ZEL_ERROR_CATEGORY
 };

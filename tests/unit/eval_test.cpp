@@ -14,7 +14,7 @@
 #include "core/exits.h"
 #include "core/logic.h"
 #include "core/native.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"

@@ -8,7 +8,7 @@
 #include "core/context.h"
 #include "core/exits.h"
 #include "core/hashtable.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/support.h"
 #include "core/symbol.h"

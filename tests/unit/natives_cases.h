@@ -15,7 +15,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"
-#include "datatypes/error_ids.h"
+#include "kernel/error_ids.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "io/lexer.h"

@@ -13,7 +13,7 @@
 #include "core/exits.h"
 #include "core/native.h"
 #include "core/object.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/word.h"
 #include "datatypes/error.h"

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "core/exits.h"
 #include "core/hashtable.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"

@@ -13,7 +13,7 @@
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/ownership.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"

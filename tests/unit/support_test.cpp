@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "core/raise.h"
+#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/stack.h"
 #include "core/string.h"

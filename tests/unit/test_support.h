@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "datatypes/error_ids.h"
+#include "kernel/error_ids.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 

@@ -9,7 +9,7 @@ namespace zel {
 enum class Err : uint16_t {
 #define ZEL_ERROR_CATEGORY(index, word, title)
 #define ZEL_ERROR(category, code, ident, word, kind, ...) ident = code,
-#include "datatypes/error_catalog.inc"
+#include "kernel/error_catalog.inc"
 #undef ZEL_ERROR
 #undef ZEL_ERROR_CATEGORY
 };

@@ -2,7 +2,7 @@
 // up to three argument values, and throws it to the nearest frame that catches
 // errors (or ends the process with the error report when none does).
 #pragma once
-#include "datatypes/error_ids.h"
+#include "kernel/error_ids.h"
 #include "kernel/cell.h"
 
 namespace zel {
