@@ -20,7 +20,7 @@
 #include "core/string.h"
 #include "core/word.h"
 #include "datatypes/handle.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "io/lexer.h"

@@ -22,7 +22,7 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "datatypes/map.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "datatypes/vector.h"
 #include "io/lexer.h"
 

@@ -18,7 +18,7 @@
 #include "core/support.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 
 namespace zel {
 namespace block {

@@ -43,7 +43,7 @@
 #include "datatypes/ref.h"
 #include "datatypes/tag.h"
 #include "datatypes/tuple.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "datatypes/image.h"
 #include "datatypes/vector.h"
 #include "kernel/memory.h"

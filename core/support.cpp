@@ -12,7 +12,7 @@
 #include "core/string.h"
 #include "core/word.h"
 #include "datatypes/error.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "kernel/runtime.h"
 
 namespace zel {

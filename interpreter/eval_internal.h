@@ -31,7 +31,7 @@
 #include "core/word.h"
 #include "datatypes/error.h"
 #include "datatypes/map.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "interpreter/fastpath.h"
 #include "interpreter/path_walk.h"
 #include "interpreter/compiled.h"

@@ -22,7 +22,7 @@
 #include "core/word.h"
 #include "datatypes/image.h"
 #include "datatypes/map.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"

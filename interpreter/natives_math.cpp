@@ -21,7 +21,7 @@
 #include "datatypes/point.h"
 #include "datatypes/pair.h"
 #include "datatypes/tuple.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "interpreter/natives.h"
 #include "kernel/runtime.h"
 

@@ -19,7 +19,7 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "datatypes/error.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "interpreter/parse_internal.h"
 #include "io/lexer.h"
 #include "kernel/casefold.h"

@@ -18,7 +18,7 @@
 #include "core/support.h"
 #include "datatypes/binary.h"
 #include "datatypes/date.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "kernel/fail.h"
 #include "kernel/memory.h"
 #include "kernel/output.h"

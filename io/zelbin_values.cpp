@@ -24,7 +24,7 @@
 #include "datatypes/error.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "datatypes/vector.h"
 #include "io/zelbin_internal.h"
 

@@ -11,7 +11,7 @@
 #include "core/datatype.h"
 #include "kernel/raise.h"
 #include "core/word.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "core/stack.h"
 #include "library/routines.h"
 

@@ -19,7 +19,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "kernel/error_ids.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "kernel/collector.h"
 #include "kernel/temp_roots.h"
 #include "test_support.h"

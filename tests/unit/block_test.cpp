@@ -18,7 +18,7 @@
 #include "core/string.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "test_support.h"
 #include "test_values.h"
 

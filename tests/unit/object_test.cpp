@@ -18,7 +18,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"
 #include "kernel/collector.h"

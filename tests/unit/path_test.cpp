@@ -16,7 +16,7 @@
 #include "core/string.h"
 #include "core/word.h"
 #include "kernel/error_ids.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "test_support.h"
 #include "test_values.h"
 

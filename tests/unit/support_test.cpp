@@ -18,7 +18,7 @@
 #include "core/support.h"
 #include "core/word.h"
 #include "datatypes/error.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "kernel/fail.h"
 #include "kernel/temp_roots.h"
 #include "natives_cases.h"

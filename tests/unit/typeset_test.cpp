@@ -11,7 +11,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "test_values.h"
 
 using namespace zel;

@@ -14,7 +14,7 @@
 #include "core/context.h"
 #include "core/string.h"
 #include "datatypes/binary.h"
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 #include "io/zelbin.h"
 #include "kernel/collector.h"
 #include "natives_cases.h"

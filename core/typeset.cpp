@@ -1,6 +1,6 @@
 // typeset!: making typesets from datatypes and type blocks, the set and bit
 // operations, membership, comparison and the molded text.
-#include "datatypes/typeset.h"
+#include "core/typeset.h"
 
 #include <bit>
 
