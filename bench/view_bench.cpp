@@ -12,7 +12,7 @@
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/word.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "core/block.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"

@@ -33,7 +33,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "datatypes/error.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"
 #include "kernel/boot.h"

@@ -19,7 +19,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "core/typeset.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"

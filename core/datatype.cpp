@@ -32,7 +32,7 @@
 #include "datatypes/date.h"
 #include "datatypes/error.h"
 #include "datatypes/event.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "datatypes/hash.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"

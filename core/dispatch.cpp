@@ -16,7 +16,7 @@
 #include "core/string_actions.h"
 #include "core/support.h"
 #include "core/type_groups.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "kernel/memory.h"
 #include "kernel/runtime.h"
 

@@ -16,7 +16,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "kernel/casefold.h"

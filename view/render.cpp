@@ -6,7 +6,7 @@
 
 #include "core/block.h"
 #include "core/symbol.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "kernel/memory.h"
 #include "view/draw.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/raise.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "kernel/collector.h"
 #include "kernel/memory.h"
 #include "view/render.h"

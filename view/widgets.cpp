@@ -11,7 +11,7 @@
 #include "datatypes/map.h"
 #include "kernel/temp_roots.h"
 #include "core/stack.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "datatypes/image.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"

@@ -7,7 +7,7 @@
 #include "core/datatype.h"
 #include "core/stack.h"
 #include "core/word.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "datatypes/tag.h"
 #include "tests/unit/test_support.h"
 #include "tests/unit/test_values.h"

@@ -9,7 +9,7 @@
 
 #include "core/block.h"
 #include "core/word.h"
-#include "datatypes/handle.h"
+#include "core/handle.h"
 #include "kernel/collector.h"
 #include "natives_cases.h"
 #include "view/cells.h"

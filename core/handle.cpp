@@ -1,6 +1,6 @@
 // handle!: form as eight hexadecimal digits and "h", mold by name (with /all
 // as construction syntax with the kind), and comparison by native value.
-#include "datatypes/handle.h"
+#include "core/handle.h"
 
 #include "core/datatype.h"
 #include "core/stack.h"
