@@ -19,7 +19,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error_report.h"
+#include "core/error_report.h"
 #include "kernel/collector.h"
 #include "kernel/memory.h"
 

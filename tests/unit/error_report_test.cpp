@@ -12,7 +12,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "datatypes/error.h"
-#include "datatypes/error_report.h"
+#include "core/error_report.h"
 #include "test_values.h"
 
 using namespace zel;

@@ -8,7 +8,7 @@
 // the running limit. The report never fails: a type or id that the catalog
 // lacks becomes internal invalid-error, and values of types that cannot be
 // formed or molded are left out.
-#include "datatypes/error_report.h"
+#include "core/error_report.h"
 
 #include "core/context.h"
 #include "core/datatype.h"
