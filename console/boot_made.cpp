@@ -32,7 +32,7 @@
 #include "core/stack.h"
 #include "core/support.h"
 #include "core/symbol.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/handle.h"
 #include "interpreter/eval.h"
 #include "io/lexer.h"

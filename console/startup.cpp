@@ -26,7 +26,7 @@
 #include "core/symbol.h"
 #include "core/value_slots.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/dispatch.h"
 #include "interpreter/checksum.h"
 #include "interpreter/eval.h"

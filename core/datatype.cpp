@@ -30,7 +30,7 @@
 #include "core/word.h"
 #include "datatypes/binary.h"
 #include "datatypes/date.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/event.h"
 #include "core/handle.h"
 #include "datatypes/hash.h"

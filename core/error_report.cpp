@@ -16,7 +16,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/type_groups.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 
 namespace zel {
 namespace error {

@@ -8,7 +8,7 @@
 #include "core/evaluator.h"
 #include "kernel/raise.h"
 #include "core/string.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
 

@@ -18,7 +18,7 @@
 #include "core/support.h"
 #include "core/type_groups.h"
 #include "datatypes/binary.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/random.h"
 #include "core/stack.h"
 #include "io/lexer.h"

@@ -21,7 +21,7 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "kernel/temp_roots.h"
 
 namespace zel {

@@ -21,7 +21,7 @@
 #include "core/type_groups.h"
 #include "core/word.h"
 #include "datatypes/binary.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/pair.h"
 #include "datatypes/vector.h"
 #include "kernel/collector.h"

@@ -11,7 +11,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/typeset.h"
 #include "kernel/runtime.h"
 

@@ -29,7 +29,7 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/map.h"
 #include "core/typeset.h"
 #include "interpreter/fastpath.h"

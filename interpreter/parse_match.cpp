@@ -18,7 +18,7 @@
 #include "core/string_actions.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/typeset.h"
 #include "interpreter/parse_internal.h"
 #include "io/lexer.h"

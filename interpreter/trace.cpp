@@ -8,7 +8,7 @@
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "interpreter/eval.h"
 #include "kernel/collector.h"
 

@@ -32,7 +32,7 @@
 #include "core/native.h"
 #include "core/object.h"
 #include "core/type_groups.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "io/zelbin_internal.h"
 #include "kernel/stack_guard.h"
 

@@ -9,7 +9,7 @@
 #include "kernel/raise.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "kernel/unicode.h"
 #include "io/zelbin_internal.h"
 

@@ -21,7 +21,7 @@
 #include "datatypes/binary.h"
 #include "core/bitset.h"
 #include "datatypes/date.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "core/typeset.h"

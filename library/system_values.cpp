@@ -18,7 +18,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/money.h"
 #include "interpreter/eval.h"
 #include "core/stack.h"

@@ -18,7 +18,7 @@
 #include "core/string.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/image.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"

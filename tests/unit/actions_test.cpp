@@ -15,7 +15,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/symbol.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "test_values.h"
 
 namespace zel {

@@ -11,7 +11,7 @@
 #include "core/string.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/error_report.h"
 #include "test_values.h"
 

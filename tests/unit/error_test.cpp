@@ -12,7 +12,7 @@
 #include "core/string.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "kernel/collector.h"
 #include "test_values.h"
 

@@ -12,7 +12,7 @@
 #include "core/stack.h"
 #include "core/support.h"
 #include "core/symbol.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "test_values.h"
 
 namespace zel {

@@ -11,7 +11,7 @@
 #include "core/exits.h"
 #include "core/stack.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/pair.h"
 #include "kernel/temp_roots.h"
 

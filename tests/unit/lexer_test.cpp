@@ -18,7 +18,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "datatypes/pair.h"
 #include "io/lexer.h"
 #include "io/number_scan.h"

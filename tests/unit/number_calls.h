@@ -16,7 +16,7 @@
 #include "core/string.h"
 #include "core/word.h"
 #include "datatypes/binary.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "test_support.h"
 #include "test_values.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "kernel/temp_roots.h"
 #include "natives_cases.h"
 #include "test_values.h"

@@ -17,7 +17,7 @@
 #include "core/string.h"
 #include "core/support.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "core/typeset.h"
 #include "kernel/fail.h"
 #include "kernel/temp_roots.h"

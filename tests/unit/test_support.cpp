@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "console/boot_image.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "console/boot_words.h"
 #include "console/startup.h"
 #include "core/datatype.h"
 #include "core/exits.h"
 #include "core/stack.h"
 #include "core/support.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "interpreter/eval.h"
 #include "kernel/boot.h"
 #include "kernel/runtime.h"

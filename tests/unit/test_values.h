@@ -21,7 +21,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "datatypes/binary.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "io/lexer.h"
 #include "kernel/unicode.h"
 

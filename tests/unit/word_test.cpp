@@ -15,7 +15,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "kernel/boot.h"
 #include "test_values.h"
 

@@ -39,7 +39,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/symbol.h"
-#include "datatypes/error.h"
+#include "core/error.h"
 #include "interpreter/eval.h"
 #include "kernel/runtime.h"
 #include "kernel/temp_roots.h"

@@ -1,7 +1,7 @@
 // error!: the catalog and the prototype error made at boot, building errors by
 // id or from a make spec, the fields a throw and a catch fill in, and the
 // actions of error! other than form (the report, error_report.cpp).
-#include "datatypes/error.h"
+#include "core/error.h"
 
 #include <algorithm>
 
