@@ -28,7 +28,7 @@
 #include "core/word.h"
 #include "core/error.h"
 #include "core/dispatch.h"
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 #include "interpreter/eval.h"
 #include "core/random.h"
 #include "core/stack.h"

@@ -21,7 +21,7 @@
 #include "core/type_groups.h"
 #include "datatypes/binary.h"
 #include "datatypes/memory_stats.h"
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "interpreter/parse.h"

@@ -3,7 +3,7 @@
 // decoded bytes.
 #include <cstring>
 
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 #include "io/deflate.h"
 
 namespace zel {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/symbol.h"
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 #include "output_capture.h"
 #include "platform/digest.h"
 #include "test_support.h"

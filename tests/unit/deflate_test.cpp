@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 #include "io/deflate.h"
 
 namespace zel {

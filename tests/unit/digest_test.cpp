@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 #include "platform/digest.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "interpreter/checksum.h"
+#include "core/checksum.h"
 
 #include <cstring>
 
