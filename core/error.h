@@ -97,7 +97,7 @@ int32_t stack_trace_level();
 using Evaluator = void (*)(const Cell* block);
 void set_evaluator(Evaluator eval);
 
-// Actions (form is the report, datatypes/error_report.h).
+// Actions (form is the report, core/error_report.h).
 const Cell* make(Cell* proto, Cell* spec, uint32_t type);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t limit,
              int32_t indent);
