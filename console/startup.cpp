@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "core/cycles.h"
 #include "core/datatype.h"
+#include "datatypes/registration.h"
 #include "core/ownership.h"
 #include "kernel/raise.h"
 #include "core/roots.h"

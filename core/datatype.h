@@ -36,12 +36,6 @@ inline const ActionRow& row(uint32_t type) { return registry.rows[type]; }
 inline const NameRecord& name(uint32_t type) { return registry.names[type]; }
 inline uint32_t top() { return registry.top; }
 
-// Registers every type but event! in the fixed order (ids never change: a type
-// whose module is not there yet gets a row that supports nothing).
-void register_all();
-// Registers event! (id 54), after the root block exists.
-void register_event();
-
 // Makes the word of every name, ids 1 to the top id, through the word layer's
 // maker; types registered afterwards get theirs at registration.
 void make_name_words(WordMaker maker);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/datatype.h"
+#include "datatypes/registration.h"
 #include "core/string.h"
 #include "test_values.h"
 

@@ -7,6 +7,7 @@
 #include "core/routine.h"
 #include "datatypes/event.h"
 #include "datatypes/pair.h"
+#include "datatypes/registration.h"
 #include "natives_cases.h"
 #include "test_support.h"
 #include "test_values.h"
