@@ -46,6 +46,7 @@
 #include "kernel/memory.h"
 #include "kernel/runtime.h"
 #include "library/library.h"
+#include "view/gui.h"
 #include "platform/read_file.h"
 
 namespace zel {
@@ -70,6 +71,7 @@ static void boot_modules_but_errors() {
     http::init();
     random::init();
     types::register_all();
+    library::set_front_end(gui::bind);
     actions::init_table();
     memory::make_first_frames();
     roots::init(roots::BOOT_VALUES);

@@ -27,7 +27,6 @@
 #include "library/image_codec.h"
 #include "library/json_codec.h"
 #include "library/zelbin_codec.h"
-#include "view/gui.h"
 
 namespace zel {
 namespace library {
@@ -120,6 +119,10 @@ void eval_source(const char* name, const Cell* code) {
     run_at_startup(SOURCE_FILE, name, [&] { interp::eval(words::word(words::W_tag_anon), code, true); });
 }
 
+static void (*front_end)() = nullptr;
+
+void set_front_end(void (*bind)()) { front_end = bind; }
+
 // Every function made while the sources run is library code, those kept in
 // contexts of their own (on-parse-event) as well as the global ones. The
 // sources block stays in the root block, so its cells can be read again
@@ -133,7 +136,7 @@ void bind_routines() {
     zelbin_codec::bind();
     image_codec::bind();
     json_codec::bind();
-    gui::bind();
+    if (front_end) front_end();
 }
 
 void load() {

@@ -43,9 +43,12 @@ void run_at_startup(const char* what, const char* name, F&& step) {
 // run_at_startup says.
 void add_source(const Cell* sources, const char* name, const char* text, uint32_t length);
 
-// Binds the routines of the library, the system object, the codecs and the
-// view platform to their words, as load does first.
+// Binds the routines of the library, the system object, the codecs and,
+// last, those of the front end above this layer (the view platform's, which
+// start-up hands in through set_front_end) to their words, as load does first.
 void bind_routines();
+// The binder of the front end's routines that bind_routines calls last.
+void set_front_end(void (*bind)());
 
 // Binds the routines to their words (bind_routines), moves the values of
 // the private words from their global words into private_context, then
