@@ -19,6 +19,7 @@
 #include "core/word.h"
 #include "datatypes/money.h"
 #include "io/number_scan.h"
+#include "datatypes/money_scan.h"
 
 namespace zel {
 namespace money {

@@ -5,6 +5,7 @@
 
 #include "datatypes/money.h"
 #include "io/number_scan.h"
+#include "datatypes/money_scan.h"
 
 namespace zel {
 namespace lexer {

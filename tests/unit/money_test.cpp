@@ -9,6 +9,7 @@
 
 #include "datatypes/money.h"
 #include "io/number_scan.h"
+#include "datatypes/money_scan.h"
 #include "number_calls.h"
 #include "test_support.h"
 
