@@ -22,7 +22,7 @@
 #include "core/random.h"
 #include "core/stack.h"
 #include "io/lexer.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "kernel/temp_roots.h"
 #include "kernel/floattext.h"
 

@@ -22,7 +22,7 @@
 #include "core/type_groups.h"
 #include "core/word.h"
 #include "datatypes/binary.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "kernel/runtime.h"
 #include "kernel/unicode.h"
 

@@ -18,7 +18,7 @@
 #include "core/type_groups.h"
 #include "core/word.h"
 #include "datatypes/money.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "datatypes/money_scan.h"
 
 namespace zel {

@@ -11,7 +11,7 @@
 #include "datatypes/point.h"
 #include "datatypes/tuple.h"
 #include "io/lexer_internal.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 
 namespace zel {
 namespace lexer {

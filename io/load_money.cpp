@@ -4,7 +4,7 @@
 #include "io/load_money.h"
 
 #include "datatypes/money.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "datatypes/money_scan.h"
 
 namespace zel {

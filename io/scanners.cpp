@@ -13,7 +13,7 @@
 #include "core/word.h"
 #include "io/lexer_internal.h"
 #include "io/load_money.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "kernel/floattext.h"
 #include "kernel/memory.h"
 #include "kernel/runtime.h"

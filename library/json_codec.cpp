@@ -19,7 +19,7 @@
 #include "core/string_actions.h"
 #include "core/word.h"
 #include "datatypes/map.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "library/routines.h"
 #include "kernel/floattext.h"
 #include "kernel/unicode.h"

@@ -21,7 +21,7 @@
 #include "core/error.h"
 #include "datatypes/pair.h"
 #include "io/lexer.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "kernel/collector.h"
 #include "kernel/memory.h"
 #include "kernel/temp_roots.h"

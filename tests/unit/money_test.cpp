@@ -8,7 +8,7 @@
 #include <string>
 
 #include "datatypes/money.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "datatypes/money_scan.h"
 #include "number_calls.h"
 #include "test_support.h"

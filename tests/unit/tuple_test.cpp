@@ -6,7 +6,7 @@
 #include "core/datatype.h"
 #include "core/stack.h"
 #include "datatypes/tuple.h"
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 #include "number_calls.h"
 #include "test_values.h"
 

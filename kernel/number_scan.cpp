@@ -1,5 +1,5 @@
 // Number scanners for conversions and for the lexer's number loaders.
-#include "io/number_scan.h"
+#include "kernel/number_scan.h"
 
 #include <cstring>
 #include <limits>
