@@ -17,6 +17,7 @@
 #include "core/series.h"
 #include "core/string.h"
 #include "core/stack.h"
+#include "io/file_io.h"
 #include "kernel/unicode.h"
 #include "library/routines.h"
 #include "platform/terminal.h"
@@ -104,6 +105,13 @@ void console_init() {
 
 void is_input_ended() { cell::make_logic(arg(0), terminal::state.ended); }
 
+// The settings file is replaced whole: a console starting while another
+// quits reads the old settings or the new, never an empty file.
+void write_replacing() {
+    io::write_replacing(arg(0), arg(1));
+    set_none();
+}
+
 const routines::Def ROUTINES[] = {
     {"input-stdin", R"~("Temporary function, internal use only")~", input_stdin},
     {"read-stdin", R"~("Temporary function, internal use only" buffer [binary!] buflen [integer!])~",
@@ -112,6 +120,7 @@ const routines::Def ROUTINES[] = {
     {"_read-input", R"~("Internal Use Only" prompt [string!] hidden? [logic!])~", read_input},
     {"_terminate-console", R"~("Internal Use Only")~", terminate_console},
     {"_input-ended?", R"~("Internal Use Only" return: [logic!])~", is_input_ended},
+    {"_write-replacing", R"~("Internal Use Only" file [file!] data [binary!])~", write_replacing},
 };
 
 bool bound = false;

@@ -55,16 +55,17 @@ std::u32string decode(const std::string& text) {
 }
 
 // Notes the rows that begin inside a character's cells: at is its first
-// cell, byte its first byte. A character that straddles a row's end (a Tab,
-// a control character's two cells) is one byte a cell; a wide character the
-// terminal moved to the next row begins that row with its first byte; a
+// cell, byte its first byte. A character whose first cell begins a row (a
+// wide character the terminal moved to the next row among them) begins that
+// row with its first byte, whatever its size; a character that straddles a
+// row's end (a Tab, a control character's two cells) is one byte a cell; a
 // character too wide for a row of its own stays whole in the row it begins.
 void mark_rows(Placed& p, size_t byte, int32_t at, int32_t cells, int32_t columns) {
     size_t bytes = p.bytes.size() - byte;
     int32_t first = cells == WIDE_WRAPPED ? at + 1 : at;
     for (int32_t row = (first + columns - 1) / columns; row * columns < at + cells; row++) {
         if (size_t(row) < p.row_at.size()) continue;
-        size_t into = cells == WIDE_WRAPPED ? 0 : bytes == size_t(cells) ? size_t(row * columns - at) : bytes;
+        size_t into = row * columns <= first ? 0 : bytes == size_t(cells) ? size_t(row * columns - at) : bytes;
         p.row_at.push_back(byte + into);
     }
 }

@@ -249,6 +249,24 @@ int64_t write_file(const Cell* file, const Cell* data, int32_t length, int64_t o
     return write_bytes(file, bytes, offset, append);
 }
 
+void write_replacing(const Cell* file, const Cell* data) {
+    std::string bytes;
+    fail::or_no_memory([&] { append_bytes(bytes, data, -1); });
+    Path path(file);
+    std::string temp = path.c_str();
+    bool done = false;
+    {
+        Handle h(platform::create_unique(temp));
+        if (h.fd < 0) error::raise(Err::access_cannot_open, file);
+        done = platform::write_data(h.fd, bytes.data(), bytes.size()) >= 0;
+    }
+    if (done) done = platform::replace_path(temp.c_str(), path.c_str());
+    if (!done) {
+        platform::remove_file(temp.c_str());
+        error::raise(Err::access_cannot_open, file);
+    }
+}
+
 // ---- the actions ----------------------------------------------------------------
 
 const Cell* read(Cell* file, Cell* part, Cell* seek, bool binary, bool lines) {

@@ -46,6 +46,11 @@ const Cell* read_file(const Cell* file, int64_t length, int64_t offset, bool bin
 // below 0 writes at the start, or at the end with append.
 int64_t write_file(const Cell* file, const Cell* data, int32_t length, int64_t offset, bool append, bool lines);
 
+// Writes data as bytes (as write_file does) to a new file in the file's
+// folder and renames it over the file, so no reader ever finds the file
+// empty or half written; cannot-open when that fails, the file then as it was.
+void write_replacing(const Cell* file, const Cell* data);
+
 // The read and write actions: the /part and /seek arguments (null when
 // absent) checked and passed on, failures raised as cannot-open.
 const Cell* read(Cell* file, Cell* part, Cell* seek, bool binary, bool lines);

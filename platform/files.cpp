@@ -102,6 +102,27 @@ bool rename_path(const char* from, const char* to) {
     return ::rename(from, to) == 0;
 }
 
+// The name takes the process id and a count, so processes sharing a folder
+// never pick the same one; a name some other file holds is passed over.
+int create_unique(std::string& path) {
+    static unsigned count = 0;
+    for (int tries = 0; tries < 100; tries++) {
+        std::string name = path + "." + std::to_string(::getpid()) + "-" + std::to_string(count++) + ".tmp";
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            path = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool replace_path(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
 bool modification_time(const char* path, FileTime& out) {
     struct stat st;
     if (::stat(path, &st) != 0) return false;

@@ -37,6 +37,13 @@ bool remove_file(const char* path);
 bool remove_dir(const char* path);
 // Renames or moves; never replaces an existing target.
 bool rename_path(const char* from, const char* to);
+// Makes a new, empty file for writing whose name is path followed by a
+// suffix no other file there has; answers its handle and puts the name into
+// path, or -1.
+int create_unique(std::string& path);
+// Renames over the target when it exists, in one step: whoever opens the
+// target finds the old file or the new one, never a part of either.
+bool replace_path(const char* from, const char* to);
 
 // A time in UTC broken into calendar fields.
 struct FileTime {

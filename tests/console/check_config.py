@@ -102,6 +102,25 @@ def main():
                 check(name, code == 0 and b"== 2\n== []\n" in out and out.endswith(message)
                       and out.count(b"***") == 1 and read(cfg) == data, f"{code} {out!r} {read(cfg)!r}")
 
+        # Consoles quitting together with one HOME: a console starting while
+        # another writes the file must never find it empty or cut short, or it
+        # would write its empty history over the 100 lines on quitting.
+        home = fresh(tmp, "together")
+        folder, cfg = paths(home)
+        kept = HEADER + b"buffer-lines: 10000 history: [" + b" ".join(b'"line %d"' % i for i in range(100)) + b"]"
+        write(cfg, kept)
+        env = dict(os.environ, HOME=home)
+        for round in range(5):
+            consoles = [subprocess.Popen([ZEL], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env)
+                        for _ in range(12)]
+            for p in consoles:
+                p.stdin.write(b"print 1\n")
+                p.stdin.close()
+            codes = [p.wait(timeout=60) for p in consoles]
+            check(f"12 consoles quitting together keep the history, round {round + 1}",
+                  codes == [0] * 12 and read(cfg) == kept and os.listdir(folder) == ["console-cfg.zel"],
+                  f"{codes} {os.listdir(folder)} {read(cfg)[:200]!r}")
+
         # The folder cannot be made: HOME is a file.
         home = os.path.join(tmp, "a-file")
         write(home, b"")

@@ -63,6 +63,24 @@ def main():
             # Lines typed while the one before runs are read, none lost.
             tmux("send-keys", "-t", SESSION, "wait 0.3 5 * 6", "Enter", "7 * 8", "Enter", "9 * 10", "Enter")
             check("lines typed ahead", wait_for("== 30") and wait_for("== 56") and wait_for("== 90"))
+            # Lines pasted at once are gathered, each after the cue of the
+            # delimiter still open, until the outer one closes, though inner
+            # ones close on later lines; a closing bracket that fits nothing
+            # is reported at once.
+            for name, text, shown in [
+                    ("a function of ten lines pasted at once",
+                     "f: func [a b] [\n    either a > b [\n        reduce [\n            a (b\n"
+                     "            + 1)\n        ]\n    ] [\n        #[k [1]]\n    ]\n]\nf 2 1\n",
+                     ["[        either a > b [", "== [2 2]"]),
+                    ("nested blocks closing on later lines", "x: [\n  a [b]\n  c\n]\n(length? x) * 11\n",
+                     ["[      c", "== 33"]),
+                    ("a brace string holding a brace string on its own line", "print mold {a\n{two}\n}\n",
+                     ["{    {two}", "\n\"a^/{two}^/\"\n"]),
+                    ("a closing bracket after a word", "y: ]\n5 * 5\n",
+                     ["*** Syntax Error: (line 1) missing [ at ]", "== 25"])]:
+                tmux("set-buffer", "-b", "zel", text)
+                tmux("paste-buffer", "-b", "zel", "-t", SESSION)
+                check(name, all(wait_for(t) for t in shown) and "Syntax Error" not in screen().replace(shown[0], ""))
             tmux("send-keys", "-t", SESSION, "forever [1]", "Enter")
             time.sleep(0.3)
             tmux("send-keys", "-t", SESSION, "C-c")

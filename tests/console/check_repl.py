@@ -70,6 +70,23 @@ SESSIONS = [
     ("expand shows a block after the preprocessor", b"expand [#if true [1 + 2] #if false [3]]\n",
      b"[1 + 2]\n== [1 + 2]\n"),
     ("input that ends inside a block", b"[1 2\n", b""),
+    # Inner series that close on later lines leave the outer one open: the
+    # lines are gathered until it closes too.
+    ("nested blocks closing on later lines", b"x: [\n  a [b]\n  c\n]\nlength? x\n",
+     b"== [\n    a [b]\n    c\n]\n== 3\n"),
+    ("blocks closing two at a time", b"a: [b [c [d [e\n]]]\n]\nlength? a\n", b"== [b [c [d [e]]]]\n== 2\n"),
+    ("a function whose inner blocks close on later lines",
+     b"f: func [a] [\neither a [\n1\n] [2]\n]\nf true\nf false\n",
+     b"== func [a][\n    either a [\n        1\n    ] [2]\n]\n== 1\n== 2\n"),
+    ("a map holding a block, over lines", b"m: #[\na 1\nb [2]\n]\nm/b\n", b"== #[\n    a: 1\n    b: [2]\n]\n== [2]\n"),
+    ("a paren and a block, over lines", b"[a (b\n[c] ()\n)]\n", b"== [a (b\n[c] ())]\n"),
+    ("a paren in a path, over lines", b"x: 1 a: [5 6]\nprint a/(x\n+ 1)\n", b"== [5 6]\n6\n"),
+    ("a brace string holding a brace string on its own line", b"print {a\n{two}\n}\n", b"a\n{two}\n\n"),
+    ("a closing bracket after a word is a syntax error at once", b"y: ]\n1\n",
+     b"*** Syntax Error: (line 1) missing [ at ]\n"),
+    ("a wrong closing bracket in an open block is a syntax error at once", b"[a\nb )\n1\n",
+     b"*** Syntax Error: (line 2) missing ( at )\n"),
+    ("a path ending in a slash is a syntax error at once", b"[a/\n1\n", b"*** Syntax Error: (line 1) invalid path at a/\n"),
 ]
 
 # Sessions whose output must hold each of the texts, in order.
@@ -79,6 +96,11 @@ SESSIONS_HOLDING = [
     ("after a stray break", b"break\n8\n", [b"== 8\n"]),
     ("a failing result mark is replaced by the default", b"system/console/result: does [1 / 0]\n4\n5\n",
      [b"== 4\n== 5\n"]),
+    ("a function of ten lines pasted at once",
+     b"f: func [a b] [\n    either a > b [\n        reduce [\n            a (b\n            + 1)\n        ]\n"
+     b"    ] [\n        #[k [1]]\n    ]\n]\nf 2 1\nf 1 2\n",
+     [b"== func [a b][\n", b"\n== [2 2]\n== #[\n    k: [1]\n]\n"]),
+    ("a syntax error at once, then more lines", b"y: ]\n1\n", [b"*** Syntax Error:", b"\n== 1\n"]),
     ("a failing prompt is printed once", b"system/console/prompt: does [1 / 0]\n6\n7\nsystem/console/prompt\n",
      [b"== 6\n== 7\n== \">> \"\n"]),
 ]

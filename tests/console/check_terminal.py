@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from tmux_pane import PATIENCE, Server, bracketed, mode_kept, wait_until  # noqa: E402
@@ -33,6 +34,24 @@ def wait_for(text):
 
 def zel_pid():
     return tmux.child_pid(SESSION)
+
+
+def rows_of(text, columns):
+    """The rows a terminal of the given width shows the text in: an East
+    Asian wide character takes two cells and starts the next row when one
+    cell is left."""
+    rows, row, used = [], "", 0
+    for c in text:
+        width = 2 if unicodedata.east_asian_width(c) in "WF" else 1
+        if used + width > columns:
+            rows.append(row)
+            row, used = "", 0
+        row += c
+        used += width
+    return rows + [row]
+
+
+WIDE_LINE = 'print "' + "漢ab" * 100
 
 
 # Each case: (name, script, steps, expected text on the screen). A step is a
@@ -120,6 +139,12 @@ CASES = [
      ["resize:40x6", "read", "paste:" + "x" * 150 + "y" * 148, "cursor:20,5", ["Left"] * 240, "cursor:20,0",
       ["Z"], "cursor:21,0", "wait:" + "x" * 20 + "Z" + "x" * 19 + "\n", ["Home", "Enter"]],
      "y" * 21 + "\n299 xxx y"),
+    ("a line taller than the window holding wide characters, edited at its start, is drawn whole",
+     'x: ask ">> " print [length? x copy/part x 8 last x]',
+     ["resize:40x10", "read", "paste:" + WIDE_LINE, "cursor:10,9", ["Home"], "cursor:3,0", ["Space"], "cursor:4,0",
+      "wait:" + "\n".join(rows_of(">>  " + WIDE_LINE, 40)[:10]) + "\n", ["End"], "cursor:12,9",
+      "wait:" + "\n".join(rows_of(">>  " + WIDE_LINE, 40)[1:]) + "\n", ["Enter"]],
+     '308  print " b'),
     ("a control character of a history line is shown, not sent",
      'h: reduce [rejoin ["a" "^(1B)[31m" "b"]] x: ask/history "> " h print length? x',
      ["read", ["Up", "Enter"]], "> a^[[31mb\n7"),

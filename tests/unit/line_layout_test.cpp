@@ -69,7 +69,11 @@ const RowsCase ROWS[] = {
     {"a control character straddling a row's end", "", U"abc\x01" "d", false, 0, 4, {"abc^", "Ad"}},
     {"a wide character moved to the next row", "", U"abc\u65E5d", false, 0, 4, {"abc", "\xE6\x97\xA5" "d"}},
     {"a wide character wider than a row stays whole", "", U"\u65E5\u672C", false, 0, 1,
-     {"\xE6\x97\xA5", "\xE6\x9C\xAC"}},
+     {"\xE6\x97\xA5", "", "\xE6\x9C\xAC"}},
+    {"a wide character beginning a row", "", U"ab\u65E5c", false, 0, 2, {"ab", "\xE6\x97\xA5", "c"}},
+    {"a character of two bytes beginning a row", "> ", U"ab\u00E9\u00E9", false, 0, 2, {"> ", "ab", "\xC3\xA9\xC3\xA9"}},
+    {"wide characters beginning every row", ">>>", U"\u65E5a\u65E5b\u65E5", false, 0, 3,
+     {">>>", "\xE6\x97\xA5" "a", "\xE6\x97\xA5" "b", "\xE6\x97\xA5"}},
     {"hidden input", "", U"abcde", true, 0, 2, {"**", "**", "*"}},
 };
 

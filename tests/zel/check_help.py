@@ -258,8 +258,24 @@ a-an: func [
 ]
 '''
 
+# The doc string's no-break space (U+00A0) stays in the description, where
+# runs of other white space become one space.
+PWD_PAGE = """\
+USAGE:
+     PWD 
+
+DESCRIPTION: 
+     Displays the active directory path\u00a0(Print Working Dir). 
+     PWD is a function! value.
+
+"""
+
+NO_BREAK_PAGE = NO_ARGUMENTS_PAGE.replace("DESCRIPTION: \n", "DESCRIPTION: \n     a b\u00a0c\u00a0d e\u00a0. \n")
+
 CASES = [
     ("a native's page", "help append\n", APPEND_PAGE),
+    ("the no-break space of pwd's page", "help pwd\n", PWD_PAGE),
+    ("no-break spaces amid white space", 'f: func [" a  b^(A0)c ^(A0)d^/ e^(A0)"] []\nhelp f\n', NO_BREAK_PAGE),
     ("an action's page", "help add\n", ADD_PAGE),
     ("an op's page", "help +\n", PLUS_PAGE),
     ("a library function's page", "help a-an\n", A_AN_PAGE),
