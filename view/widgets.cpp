@@ -292,9 +292,12 @@ void render_group_box(tui::Widget* w, int32_t x, int32_t y) {
     tui::draw_text(tui::text_of(text), x + 1, y, clip, style);
 }
 
+// A pixel is 0xAARRGGBB; the palette is searched with R, G, B in tuple byte
+// order (R lowest).
 uint32_t pixel_colour(uint32_t pixel) {
-    uint32_t colour = tui::rgb_colour(pixel >> 16, pixel >> 8, pixel);
-    return colour_depth() == 4 ? colour : tui::rgb_to_palette(pixel & 0xFFFFFF);
+    uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    if (colour_depth() == 4) return tui::rgb_colour(r, g, b);
+    return tui::rgb_to_palette(r | g << 8 | b << 16);
 }
 
 // An image as cells, two pixel rows to a cell row: a lower half block with
