@@ -178,9 +178,9 @@ bool do_events(int mode) {
             post_quit_msg();
         }
         if (mode == 1 || loop.level <= entry) break;
-        // Without the terminal and with its input at an end, only timers
-        // can still change anything.
-        if (!screen.active && loop.input_ended && loop.timers.empty()) break;
+        // Without the terminal and with its input at an end and decoded,
+        // only timers can still change anything.
+        if (!screen.active && loop.input_ended && loop.timers.empty() && !has_input()) break;
         wait_frame(FRAME_MS - (now_ms() - start));
     }
     return n > 0;

@@ -201,6 +201,7 @@ Cell call_helper(const char* name, const Cell* args, uint32_t count) {
     Cell fn = *tui::facet(helpers, symbol::intern(name));
     if (cell::type(&fn) == T_NONE) return statics::none_cell;
     temp_roots::Hold hold(&fn);
+    tui::routing.language_runs++;
     Cell fn_name = word::intern(name);
     Cell* top = stack::reg.top;
     evaluator::invoke_raising(&fn, &fn_name, args, count);
