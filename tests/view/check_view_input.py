@@ -60,6 +60,12 @@ CASES = [
      SEEN + 'view [field on-key-down :seen on-key :seen]',
      [b"a" + ESC + b"[A"],
      "field key-down #\"a\" []\nfield key #\"a\" []\nfield key-down up []\nfield key up []\n", 0),
+    ("a key reaches a key actor above the field, an event function, and an actor given later",
+     'insert-event-func \'mine [if event/type = \'key [print ["mine" mold event/key]] none] '
+     'view [panel [f: field 10 on-enter [f/actors: make object! [on-key: func [face event] [print ["late" mold event/key]]]]] '
+     'on-key [print ["panel" mold event/key]]] print mold f/text',
+     [b"a\rb"],
+     "mine #\"a\"\npanel #\"a\"\nmine #\"^M\"\nmine #\"b\"\nlate #\"b\"\npanel #\"b\"\n\"ab\"\n", 0),
     ("typing edits the field at its caret; the arrows move it",
      'view [f: field 10] print mold f/text',
      [b"ab" + ESC + b"[Dc" + ESC + b"[C" + ESC + b"[Cd\x7fe"],
