@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t ANY = -1;
 constexpr int32_t PARAM_LIMIT = 9999;
 constexpr uint8_t BEL = 0x07;
+constexpr uint8_t DEL = 0x7F;
 constexpr uint8_t ST = 0x9C;  // the one-byte string terminator
 
 struct Sequence {
@@ -82,7 +83,7 @@ void reset(Decoder& d) {
     d.mode = Decoder::GROUND;
     d.count = d.need = d.modifiers = d.params_seen = d.intro = 0;
     d.private_marker = d.mouse = d.intermediate = d.overlong = false;
-    d.string_length = 0;
+    d.string_started = false;
 }
 
 bool is_string_intro(uint8_t byte) {
@@ -98,7 +99,10 @@ uint32_t ground(Decoder& d, uint8_t byte, Key* out) {
         return 0;
     }
     if (byte < 0x80) {
-        int32_t code = byte == 0x7F ? int32_t(BACKSPACE) : byte == '\n' && d.reports ? int32_t(ENTER) : int32_t(byte);
+        int32_t code = byte;
+        if (d.reports && (byte == BACKSPACE || byte == DEL)) code = DEL;
+        else if (byte == DEL) code = BACKSPACE;
+        else if (d.reports && byte == '\n') code = ENTER;
         d.modifiers = 0;
         *out = press(code, modifiers);
         return 1;
@@ -147,7 +151,7 @@ uint32_t escape_byte(Decoder& d, uint8_t byte, Key* out) {
     if (is_string_intro(byte)) {
         d.mode = Decoder::STRING;
         d.intro = byte;
-        d.string_length = 0;
+        d.string_started = false;
         return 0;
     }
     if (byte == 0x1B) {
@@ -232,8 +236,9 @@ uint32_t sequence_byte(Decoder& d, uint8_t byte, Key* out) {
     return 1 + ground(d, byte, out + 1);
 }
 
-// A terminal string ends at BEL, ST or ESC "\"; one longer than the limit
-// is abandoned. Its bytes make no key.
+// A terminal string ends at BEL, ST or ESC "\", however long it is (an
+// ESC followed by another byte ends it too, so Escape twice ends a string
+// whose end was lost). Its bytes make no key.
 uint32_t string_byte(Decoder& d, uint8_t byte, Key* out) {
     if (d.mode == Decoder::STRING_ESC) {
         if (byte == '\\') {
@@ -248,8 +253,8 @@ uint32_t string_byte(Decoder& d, uint8_t byte, Key* out) {
         reset(d);
     } else if (byte == 0x1B) {
         d.mode = Decoder::STRING_ESC;
-    } else if (++d.string_length > STRING_LIMIT) {
-        reset(d);
+    } else {
+        d.string_started = true;
     }
     return 0;
 }
@@ -287,7 +292,7 @@ bool flush(Decoder& d, Key* key) {
     case Decoder::SS3:
         *key = d.reports && bare ? press(d.mode == Decoder::CSI ? '[' : 'O', ALT) : press(NONE, 0);
         break;
-    case Decoder::STRING: *key = d.string_length == 0 ? press(d.intro, ALT) : press(NONE, 0); break;
+    case Decoder::STRING: *key = !d.string_started ? press(d.intro, ALT) : press(NONE, 0); break;
     default: *key = press(NONE, 0);
     }
     reset(d);

@@ -4,8 +4,9 @@
 // the console's key codes. It keeps its state between bytes, so a sequence
 // split across reads decodes the same.
 //
-// A view reads the same bytes with more in them (Decoder::reports): ESC
-// before a character is that character with Alt, a CSI sequence may be an
+// A view reads the same bytes with more in them (Decoder::reports): both
+// Backspace bytes (8 and 127) are 127, a line feed is Enter, ESC before a
+// character is that character with Alt, a CSI sequence may be an
 // SGR mouse report or the answer to a cursor position query, and the
 // strings a terminal may send (OSC, DCS, SOS, PM, APC) are skipped. The line
 // editor reads plain keys: there ESC is always the Esc key.
@@ -50,9 +51,6 @@ struct Key {
     int32_t x = 0, y = 0;  // mouse column and row; reported column and row
 };
 
-// Bytes an unterminated terminal string may take before it is abandoned and
-// the bytes after it count as keys again.
-constexpr uint32_t STRING_LIMIT = 256;
 constexpr uint32_t PARAM_COUNT = 4;
 
 struct Decoder {
@@ -69,7 +67,7 @@ struct Decoder {
     bool mouse = false;
     bool intermediate = false;    // a byte of 0x20-0x2F inside the sequence
     bool overlong = false;        // a number too large for any key
-    uint32_t string_length = 0;
+    bool string_started = false;  // a byte of the string was read after its introducer
 };
 
 // Takes one byte; the keys it completes go to out (at most two: a byte that

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int STDIN = 0;
 constexpr size_t READ_CHUNK = 4096;
+constexpr double READ_MS = 8;  // a frame's reading, while bytes keep coming
 
 void send_time(WidgetId owner) {
     Event e{};
@@ -131,7 +132,11 @@ long read_input(bool process) {
     if (loop.input_ended) return 0;
     long total = 0;
     uint8_t bytes[READ_CHUNK];
-    while (platform::terminal::wait_readable(STDIN, 0)) {
+    // A paste comes faster than a terminal's buffer holds it: what follows
+    // within a moment is read in the same frame, for a part of it at most.
+    double stop = now_ms() + READ_MS;
+    int wait_ms = 0;
+    while (platform::terminal::wait_readable(STDIN, wait_ms)) {
         long got = platform::terminal::read_some(STDIN, bytes, sizeof bytes);
         if (got <= 0) {
             loop.input_ended = true;
@@ -139,7 +144,8 @@ long read_input(bool process) {
         }
         if (process) append_input(bytes, size_t(got));
         total += got;
-        if (size_t(got) < sizeof bytes) break;
+        if (now_ms() >= stop) break;
+        wait_ms = size_t(got) < sizeof bytes ? 1 : 0;
     }
     return total;
 }
@@ -178,9 +184,9 @@ bool do_events(int mode) {
             post_quit_msg();
         }
         if (mode == 1 || loop.level <= entry) break;
-        // Without the terminal and with its input at an end, only timers
-        // can still change anything.
-        if (!screen.active && loop.input_ended && loop.timers.empty()) break;
+        // Without the terminal and with its input at an end and decoded,
+        // only timers can still change anything.
+        if (!screen.active && loop.input_ended && loop.timers.empty() && !has_input()) break;
         wait_frame(FRAME_MS - (now_ms() - start));
     }
     return n > 0;

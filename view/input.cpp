@@ -4,7 +4,9 @@
 #include <string>
 
 #include "console/keys.h"
+#include "view/event_loop.h"
 #include "view/paint.h"
+#include "view/route.h"
 #include "view/terminal.h"
 
 namespace zel {
@@ -13,6 +15,10 @@ namespace tui {
 Router route = nullptr;
 
 namespace {
+
+// A decoding pass's time, of a frame's, and how often it reads the clock.
+constexpr double DECODE_MS = 20;
+constexpr size_t CLOCK_EVERY = 256;
 
 struct InputState {
     std::string bytes;   // read and not decoded yet
@@ -92,22 +98,36 @@ void dispatch(const Event& e) {
 void append_input(const uint8_t* bytes, size_t count) { input.bytes.append(reinterpret_cast<const char*>(bytes), count); }
 
 bool decode_input() {
+    // The language may have run since the last pass.
+    routing.language_runs++;
     input.decoder.reports = true;
     keys::Key got[2];
-    if (input.bytes.empty()) {
-        if (keys::flush(input.decoder, got)) take(got[0]);
-    }
+    // A frame that brought nothing ends a lone ESC as Escape; any other
+    // sequence waits for the rest of its bytes, however long they take.
+    if (input.bytes.empty() && input.decoder.mode == keys::Decoder::ESCAPE && keys::flush(input.decoder, got))
+        take(got[0]);
     // Routing runs user code, which may read input (ask) or end the view:
-    // the bytes are taken off the buffer before any event goes out.
+    // the bytes are taken off the buffer before any event goes out. A pass
+    // takes at most DECODE_MS: the rest of a long paste waits for the next
+    // frames, which are painted meanwhile.
     std::string bytes;
     bytes.swap(input.bytes);
-    for (unsigned char byte : bytes) {
-        uint32_t n = keys::feed(input.decoder, byte, got);
-        for (uint32_t i = 0; i < n; i++) take(got[i]);
+    double stop = now_ms() + DECODE_MS;
+    size_t i = 0;
+    for (; i < bytes.size(); i++) {
+        if (i % CLOCK_EVERY == CLOCK_EVERY - 1 && now_ms() >= stop) break;
+        uint32_t n = keys::feed(input.decoder, uint8_t(bytes[i]), got);
+        for (uint32_t k = 0; k < n; k++) take(got[k]);
     }
     release_motion();
+    if (i < bytes.size()) {
+        input.bytes.insert(0, bytes, i);  // before what came meanwhile
+        return false;
+    }
     return !keys::is_pending(input.decoder);
 }
+
+bool has_input() { return !input.bytes.empty(); }
 
 void clear_input() {
     input.bytes.clear();

@@ -41,11 +41,14 @@ void dispatch(const Event& e);
 
 // Appends bytes read to the input buffer.
 void append_input(const uint8_t* bytes, size_t count);
-// Decodes the buffer and routes what it holds. A sequence not finished stays
-// pending for the next frame's bytes; when a frame brings none, it ends as
-// what it is alone (a lone ESC is Escape, "ESC [" Alt+[). A cursor position
-// report sets the inline area's origin. True when the buffer was used up.
+// Decodes the buffer and routes what it holds, for a part of a frame at
+// most: what is left waits for the next pass. A sequence not finished stays
+// pending until its bytes come, split over any number of reads; only a lone
+// ESC that a frame with no bytes follows is Escape. A cursor position report
+// sets the inline area's origin. True when the buffer was used up.
 bool decode_input();
+// True while bytes read wait in the buffer for a decoding pass.
+bool has_input();
 // Drops the buffer and any sequence in progress.
 void clear_input();
 

@@ -118,10 +118,13 @@ void heal_edges(CharCell* line, int32_t width, int32_t col, int32_t end) {
 }
 
 // One walk over a text or a run. Both lay out characters the same way: a
-// line feed starts a row at x; a zero-width character takes no cell; a
+// line feed starts a row at x; a tab takes spaces to the next multiple of
+// eight columns from x (to the break column at most); a zero-width
+// character takes no cell; a
 // character that passes the break column starts the next row when wrapping
-// (whole: a wide character never splits), else the rest of its line is
-// skipped; only cells inside the clip are written.
+// (whole: a wide character never splits; one wider than a whole row ends
+// the walk), else the rest of its line is skipped; only cells inside the
+// clip are written.
 template <class Source>
 void lay_out(const Source& source, int32_t x, int32_t y, const Rect& clip, const TextStyle& style) {
     bool wrap = (style.para & PARA_WRAP) != 0;
@@ -143,21 +146,19 @@ void lay_out(const Source& source, int32_t x, int32_t y, const Rect& clip, const
             i++;
             continue;
         }
-        int32_t w = source.width(i);
+        int32_t w = c == TAB ? tab_width(col - x) : source.width(i);
         if (skipping || w == 0) {
             i++;
             continue;
         }
+        if (c == TAB && col + w > break_at && col < break_at) w = break_at - col;  // a tab stops at the edge
         if (col + w > break_at) {
             if (wrap && col > x) {
                 row++;
                 col = x;
                 continue;  // the same character, on the next row
             }
-            if (wrap) {
-                i++;  // wider than a whole row: it can never show
-                continue;
-            }
+            if (wrap) return;  // wider than a whole row: the text ends here, as its measure does
             skipping = true;
             continue;
         }
@@ -186,6 +187,11 @@ struct PlainSource {
     }
     void write(uint32_t i, int32_t col, int32_t row, int32_t w, const State& state) const {
         CharCell* line = buffer.row(row);
+        if (text.at(i) == TAB) {
+            for (int32_t k = 0; k < w; k++)
+                put_char(col + k, row, ' ', 1, state.pen.foreground, line[col + k].background, state.pen.attrs);
+            return;
+        }
         put_char(col, row, visible(text.at(i)), w, state.pen.foreground, line[col].background, state.pen.attrs);
     }
 };
@@ -204,8 +210,12 @@ struct RunSource {
     uint32_t escape(uint32_t, State&) const { return 0; }
     void write(uint32_t i, int32_t col, int32_t row, int32_t w, const State& state) const {
         const CharCell& c = run.cells[i];
-        put_char(col, row, visible(c.codepoint), w, c.foreground, c.background,
-                 (c.attrs | state.attrs) & ~ATTR_CONTINUATION);
+        uint32_t attrs = (c.attrs | state.attrs) & ~ATTR_CONTINUATION;
+        if (c.codepoint == TAB) {
+            for (int32_t k = 0; k < w; k++) put_char(col + k, row, ' ', 1, c.foreground, c.background, attrs);
+            return;
+        }
+        put_char(col, row, visible(c.codepoint), w, c.foreground, c.background, attrs);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "core/symbol.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "view/render.h"
 #include "view/text_layout.h"
 
 namespace zel {
@@ -161,6 +162,23 @@ void offset_to_caret(const tui::Text& text, int32_t limit, const Cell* argument,
     cell::make_integer(out, int32_t(text.length) + (character ? 0 : 1));
 }
 
+// The text's colour where no style gives one: the font's colour; else, on
+// a background colour, black or white, whichever stands out from it (the
+// terminal's own foreground may be as light or as dark as any background);
+// else the terminal's own.
+uint32_t text_colour(const Cell* face, const Cell* background) {
+    const Cell* font = tui::facet(face, tui::syms().font);
+    if (cell::type(font) == T_OBJECT) {
+        uint32_t rgb;
+        if (tui::font_color(font, &rgb)) return tui::rgb_to_palette(rgb);
+    }
+    if (!background) return tui::COLOUR_DEFAULT;
+    uint32_t rgb = tui::tuple_to_rgb(background);
+    uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    bool light = 299 * r + 587 * g + 114 * b >= 128 * 1000;
+    return tui::rgb_to_palette(light ? 0x000000 : 0xFFFFFF);
+}
+
 }  // namespace
 
 int32_t update_rich_text(tui::Widget* w) {
@@ -173,9 +191,11 @@ int32_t update_rich_text(tui::Widget* w) {
         w->run.clear();
         return 0;
     }
-    uint32_t background = tui::colour_of_value(tui::facet(face, tui::syms().color));
+    const Cell* color = tui::facet(face, tui::syms().color);
+    uint32_t background = tui::colour_of_value(color);
+    uint32_t foreground = text_colour(face, background == tui::COLOUR_DEFAULT ? nullptr : color);
     w->run.resize(t.length);  // the storage is kept: an update of the same text allocates nothing
-    for (uint32_t i = 0; i < t.length; i++) w->run[i] = tui::CharCell{t.at(i), background, 0, 0};
+    for (uint32_t i = 0; i < t.length; i++) w->run[i] = tui::CharCell{t.at(i), background, foreground, 0};
     tui::apply_rich_styles(w->run, styles);
     return 0;
 }

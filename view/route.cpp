@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/block.h"
+#include "core/context.h"
 #include "core/evaluator.h"
 #include "core/exits.h"
+#include "core/logic.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -13,6 +16,8 @@
 #include "core/word.h"
 #include "datatypes/event.h"
 #include "datatypes/pair.h"
+#include "interpreter/eval.h"
+#include "interpreter/trace.h"
 #include "kernel/temp_roots.h"
 #include "view/event_loop.h"
 #include "view/paint.h"
@@ -30,11 +35,10 @@ const char* const KEY_WORDS[] = {
     "F1",  "F2",   "F3",    "F4",   "F5",  "F6",   "F7",     "F8",     "F9",      "F10",       "F11", "F12",
 };
 
-// A key event's key: the character, or the word of a special key (none for
-// one that has no word). Other events carry none.
-Cell key_value(uint32_t type, int32_t key, uint32_t flags) {
+// An event's key: the character of its key field (#"^@" for an event that
+// is no key), or the word of a special key (none for one that has no word).
+Cell key_value(int32_t key, uint32_t flags) {
     Cell c = statics::none_cell;
-    if (type != EV_KEY && type != EV_KEY_DOWN) return c;
     if (!(flags & EF_SPECIAL)) {
         cell::make_char(&c, uint32_t(key));
         return c;
@@ -50,6 +54,102 @@ bool is_done(const Cell* v) {
 }
 
 bool has_face(const Widget* w) { return w->face.header != 0; }
+
+// ---- keys the language would not see ---------------------------------------------
+
+// A member of an object as it is, or null when it has none; reading it counts
+// as no store.
+const Cell* member(const Cell* object, uint32_t symbol) {
+    if (cell::type(object) != T_OBJECT) return nullptr;
+    Node ctx = cell::object_context(object);
+    int32_t index = context::lookup_word(ctx, symbol, true);
+    return index < 0 ? nullptr : context::slot(ctx, index);
+}
+
+bool is_library_function(const Cell* v) { return v && types::is_callable(cell::type(v)) && interp::is_library(v); }
+
+bool is_set(const Cell* v) { return v && cell::type(v) != T_UNSET; }
+
+struct UnseenSymbols {
+    uint32_t system, view, awake, capture, capturing, debug, handlers, evt_names, actors, parent, key, key_down;
+    uint32_t builtins[8];  // the names of the library's event functions
+};
+
+const UnseenSymbols& unseen_symbols() {
+    static UnseenSymbols s{};
+    if (!s.system) {
+        s = UnseenSymbols{symbol::intern("system"),   symbol::intern("view"),      symbol::intern("awake"),
+                          symbol::intern("capture-events"), symbol::intern("capturing?"), symbol::intern("debug?"),
+                          symbol::intern("handlers"), symbol::intern("evt-names"), symbol::intern("actors"),
+                          symbol::intern("parent"),   symbol::intern("key"),       symbol::intern("key-down"),
+                          {}};
+        const char* names[] = {"dragging", "debug", "enter", "radio", "reactors", "field-sync", "tab", "esc"};
+        for (size_t i = 0; i < std::size(names); i++) s.builtins[i] = symbol::resolve(symbol::intern(names[i]));
+    }
+    return s;
+}
+
+// The event functions are the library's: each a library function under one
+// of the names the library gives its own.
+bool are_handlers_builtin(const Cell* handlers) {
+    const UnseenSymbols& s = unseen_symbols();
+    if (!handlers || cell::type(handlers) != T_BLOCK) return false;
+    const Cell* end = block::tail_cell(handlers);
+    for (const Cell* p = block::cell_at(handlers, uint32_t(cell::series_index(handlers))); p < end; p += 2) {
+        if (p + 1 >= end || cell::type(p) != T_WORD || !is_library_function(p + 1)) return false;
+        uint32_t name = symbol::resolve(cell::word_symbol(p));
+        if (std::find(std::begin(s.builtins), std::end(s.builtins), name) == std::end(s.builtins)) return false;
+    }
+    return true;
+}
+
+// The actor word do-actor looks up for an event type, 0 when not a word.
+uint32_t actor_name(const Cell* evt_names, uint32_t type_symbol) {
+    if (!evt_names || (cell::type(evt_names) != T_HASH && cell::type(evt_names) != T_BLOCK)) return 0;
+    Cell type{T_WORD, 0, type_symbol, uint32_t(-1)};
+    const Cell* name = block::select_word(evt_names, &type, false);
+    return name && cell::type(name) == T_WORD ? cell::word_symbol(name) : 0;
+}
+
+// Everything but the key itself: no code that awake would run for a key
+// event sees it.
+bool is_awake_quiet(const Widget* w) {
+    const UnseenSymbols& s = unseen_symbols();
+    static Cell system_word = word::intern("system"), do_actor = word::intern("do-actor"),
+                do_safe = word::intern("do-safe");
+    const Cell* view = member(word::get_value(&system_word), s.view);
+    if (!is_library_function(member(view, s.awake)) || !is_library_function(member(view, s.capture)) ||
+        !is_library_function(word::get_value(&do_actor)) || !is_library_function(word::get_value(&do_safe)))
+        return false;
+    for (uint32_t flag : {s.capturing, s.debug}) {
+        const Cell* v = member(view, flag);
+        if (!v || logic::is_truthy(v)) return false;
+    }
+    if (!are_handlers_builtin(member(view, s.handlers))) return false;
+    const Cell* evt_names = member(view, s.evt_names);
+    uint32_t names[2] = {actor_name(evt_names, s.key_down), actor_name(evt_names, s.key)};
+    if (!names[0] || !names[1]) return false;
+    // The face and every face above it, as awake climbs them.
+    const Cell* face = &w->face;
+    for (int depth = 0; cell::type(face) == T_OBJECT; depth++) {
+        if (depth > 64) return false;
+        const Cell* actors = member(face, s.actors);
+        if (actors && cell::type(actors) == T_OBJECT)
+            for (uint32_t name : names)
+                if (is_set(member(actors, name))) return false;
+        face = member(face, s.parent);
+        if (!face) break;
+    }
+    return true;
+}
+
+// What is_awake_quiet found for a widget, while the language has not run.
+struct QuietVerdict {
+    WidgetId widget = 0;
+    uint64_t runs = 0;
+    bool quiet = false;
+};
+QuietVerdict verdict;
 
 // The widget and its window are both still there.
 Widget* alive(WidgetId id, WidgetId window) { return widget_at(window) ? widget_at(id) : nullptr; }
@@ -217,10 +317,11 @@ bool dispatch_event(uint32_t type, const Widget* w, const EventRecord& r, uint32
     static Cell name = word::intern("awake");
     Cell* awake = view_member("awake");
     if (!awake || !types::is_callable(cell::type(awake))) return false;
-    Cell offset, picked, key = key_value(type, r.key, flags);
+    Cell offset, picked, key = key_value(r.key, flags);
     pair::init_cell(&offset, int32_t(r.x), int32_t(r.y));
     if (type == EV_WHEEL) cell::make_float(&picked, r.wheel);
     else cell::make_integer(&picked, r.key);
+    routing.language_runs++;
     const Cell* face = has_face(w) ? &w->face : &statics::none_cell;
     Cell call[2] = {*awake, event::build(type, face, &offset, &picked, &key, flags)};
     temp_roots::Hold hold(call, 2);
@@ -257,13 +358,22 @@ bool send_face_event(uint32_t type, Widget* w, int32_t picked) {
     return dispatch_event(type, w, EventRecord{w->id, 0, 0, picked, 0}, 0);
 }
 
+bool is_key_unseen(const Widget* w, int32_t key, uint32_t flags) {
+    if (!(flags & EF_SPECIAL) && (key == '\t' || key == '\n' || key == '\r' || key == 27)) return false;
+    if (interp::general_only()) return false;
+    if (verdict.widget != w->id || verdict.runs != routing.language_runs) {
+        verdict = QuietVerdict{w->id, routing.language_runs, is_awake_quiet(w)};
+    }
+    return verdict.quiet;
+}
+
 bool send_key(Widget* w, int32_t key, uint32_t flags) {
     // With its focus freed, a window still takes keys (Escape closes it).
     if (!w && !(w = widget_at(tree.focus))) w = widget_at(tree.current_window);
     if (!w || is_flag(w, WF_DISABLED) || key == 0) return false;
     WidgetId id = w->id, window = window_id_of(w);
     EventRecord r{id, 0, 0, key, 0};
-    if (has_face(w)) {
+    if (has_face(w) && !is_key_unseen(w, key, flags)) {
         for (uint32_t type : {uint32_t(EV_KEY_DOWN), uint32_t(EV_KEY)}) {
             if (dispatch_event(type, w, r, flags)) return true;
             if (!(w = alive(id, window))) return true;

@@ -45,6 +45,9 @@ struct RouteState {
     double click_ms = 0;              // when, on the monotonic clock
     bool released = true;             // the last button report was a release
     float last_x = 0, last_y = 0;     // the pointer in the hover widget's cells
+    // Counts the times the language may have run (a call into it, a new
+    // decoding pass): what was learnt of its state holds while it stands.
+    uint64_t language_runs = 0;
 };
 extern RouteState routing;
 
@@ -64,8 +67,18 @@ bool send_pointer_event(uint32_t type, Widget* w, float x, float y, uint32_t fla
 // of itself (select, change).
 bool send_face_event(uint32_t type, Widget* w, int32_t picked);
 // A key to the widget (null: the focus): key-down, then key to the
-// language, then, while unhandled, key to the kind's own handler.
+// language, then, while unhandled, key to the kind's own handler. A key that
+// nothing in the language would see (see is_key_unseen) goes to the kind's
+// handler alone.
 bool send_key(Widget* w, int32_t key, uint32_t flags);
+// True when awake would carry a key-down and a key event of this key to the
+// widget's face through without running any code that could see it: awake
+// and what it calls are the library's, the event functions are the
+// library's own (none reacts to keys other than Tab, Enter, a line feed or
+// Escape), capturing? and debug? are off, and neither the face nor a face
+// above it has a key-down or key actor. Never under the shortcut-free
+// switch or a trace.
+bool is_key_unseen(const Widget* w, int32_t key, uint32_t flags);
 
 // The button, motion and wheel events from the current window's root, x and
 // y in the window's cells.

@@ -109,13 +109,14 @@ bool init_tty() {
     if (screen.active) return true;
     if (!platform::terminal::is_tty(STDIN) || !platform::terminal::is_tty(STDOUT)) return false;
     if (!platform::terminal::raw_on(STDIN, true)) return false;
+    // Measured before the terminal counts as taken: no resize event yet.
+    on_resize();
     screen.active = true;
     screen.painted = false;
     screen.cursor_hidden = false;
     screen.rows_above = 0;
     update_leave_sequence();
     hooks::set_terminal_backend(&BACKEND);
-    on_resize();
     if (!has_full_screen_window()) query_cursor();
     return true;
 }
@@ -211,7 +212,7 @@ void on_resize() {
     e.type = EV_RESIZE;
     e.x = float(screen.columns);
     e.y = float(screen.rows);
-    dispatch(e);
+    if (screen.active) dispatch(e);
 }
 
 // The printed text goes where the inline area was; the next frame paints

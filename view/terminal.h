@@ -60,8 +60,8 @@ void erase_inline();
 void note_painted(bool shown);
 
 // The window was resized (or the view starts): measures it, gives the
-// screen face the size, repaints whole, and sends the windows a resize
-// event.
+// screen face the size, repaints whole, and, once the terminal is the
+// view's, sends the windows a resize event.
 void on_resize();
 
 // The print hooks (kernel/hooks.h), installed while the terminal is the view's.

@@ -40,7 +40,7 @@ Extent text_extent(const Text& text, int32_t limit) {
             lines++;
             last = 0;
         } else {
-            last = char_width(c);
+            last = width_at(c, line);
             line += last;
         }
     }
@@ -50,6 +50,12 @@ Extent text_extent(const Text& text, int32_t limit) {
     }
     if (line > widest) widest = line;
     return Extent{widest, int32_t(i), lines};
+}
+
+int32_t line_columns(const Text& text, uint32_t count) {
+    int32_t col = 0;
+    for (uint32_t i = 0; i < count && i < text.length; i++) col += width_at(text.at(i), col);
+    return col;
 }
 
 Extent wrapped_extent(const Text& text, int32_t width) {

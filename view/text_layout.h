@@ -37,6 +37,15 @@ constexpr uint32_t visible(uint32_t cp) { return is_control(cp) ? SUBSTITUTE : c
 // Cells a character takes: 1 for a control (its substitute), 0 for a
 // zero-width character, 2 for a wide one.
 int char_width(uint32_t cp);
+// A tab is shown as spaces to the next multiple of eight columns of its line.
+constexpr uint32_t TAB = 9;
+constexpr int32_t TAB_STOP = 8;
+constexpr int32_t tab_width(int32_t col) { return TAB_STOP - col % TAB_STOP; }
+// Cells a character takes at column col of its line.
+inline int32_t width_at(uint32_t cp, int32_t col) { return cp == TAB ? tab_width(col) : char_width(cp); }
+// The column after the first count characters of a text read as one line
+// (a line feed takes the one cell of its substitute).
+int32_t line_columns(const Text& text, uint32_t count);
 
 struct Extent {
     int32_t width;  // the widest line, in cells
@@ -64,11 +73,18 @@ struct WrapCursor {
             line++;
             return true;
         }
-        int32_t w = char_width(c);
+        int32_t w = width_at(c, col);
         if (limit > 0 && col + w > limit) {
-            if (col == 0) return false;
-            col = 0;
-            line++;
+            // A tab stops at the line's end; a character starts the next line.
+            if (c == TAB && col < limit) {
+                w = limit - col;
+            } else {
+                if (col == 0) return false;
+                col = 0;
+                line++;
+                w = width_at(c, 0);
+                if (c == TAB && w > limit) w = limit;
+            }
         }
         *at = Placed{col, line, w};
         col += w;

@@ -201,6 +201,7 @@ Cell call_helper(const char* name, const Cell* args, uint32_t count) {
     Cell fn = *tui::facet(helpers, symbol::intern(name));
     if (cell::type(&fn) == T_NONE) return statics::none_cell;
     temp_roots::Hold hold(&fn);
+    tui::routing.language_runs++;
     Cell fn_name = word::intern(name);
     Cell* top = stack::reg.top;
     evaluator::invoke_raising(&fn, &fn_name, args, count);
@@ -292,9 +293,12 @@ void render_group_box(tui::Widget* w, int32_t x, int32_t y) {
     tui::draw_text(tui::text_of(text), x + 1, y, clip, style);
 }
 
+// A pixel is 0xAARRGGBB; the palette is searched with R, G, B in tuple byte
+// order (R lowest).
 uint32_t pixel_colour(uint32_t pixel) {
-    uint32_t colour = tui::rgb_colour(pixel >> 16, pixel >> 8, pixel);
-    return colour_depth() == 4 ? colour : tui::rgb_to_palette(pixel & 0xFFFFFF);
+    uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    if (colour_depth() == 4) return tui::rgb_colour(r, g, b);
+    return tui::rgb_to_palette(r | g << 8 | b << 16);
 }
 
 // An image as cells, two pixel rows to a cell row: a lower half block with
@@ -694,34 +698,22 @@ bool field_key(tui::Widget* w, int32_t key) {
     if (w->edit.index < 0 || w->edit.index > length) measure_field(w);
     uint32_t base = uint32_t(cell::series_index(slot));
     tui::Widget::Edit& e = w->edit;
-    auto width_at = [&](int32_t i) { return tui::char_width(tui::text_of(slot).at(uint32_t(i))); };
     if (key == 8 || key == 127) {
-        if (e.index > 0) {
-            e.index--;
-            int32_t cw = width_at(e.index);
-            e.column -= cw;
-            e.width -= cw;
-            string::remove_at(slot, base + uint32_t(e.index), 1);
-        }
+        if (e.index > 0) string::remove_at(slot, base + uint32_t(--e.index), 1);
     } else if (key == -23 || key == 2) {
-        if (e.index > 0) {
-            e.index--;
-            e.column -= width_at(e.index);
-        }
+        if (e.index > 0) e.index--;
     } else if (key == -22 || key == 6) {
-        if (e.index < length) {
-            e.column += width_at(e.index);
-            e.index++;
-        }
+        if (e.index < length) e.index++;
     } else if (key >= 32) {
-        int32_t cw = tui::char_width(uint32_t(key));
-        if (tui::widget_size(w).x - cw >= e.width) {
+        if (tui::widget_size(w).x - tui::width_at(uint32_t(key), e.column) >= e.width) {
             string::insert_char(string::buffer_of(slot), base + uint32_t(e.index), uint32_t(key));
             e.index++;
-            e.column += cw;
-            e.width += cw;
         }
     }
+    // Measured again: a tab's width depends on where it stands.
+    tui::Text t = tui::text_of(slot);
+    e.column = tui::line_columns(t, uint32_t(e.index));
+    e.width = tui::line_columns(t, t.length);
     tui::mark_redraw(w);
     return true;
 }

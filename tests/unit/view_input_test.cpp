@@ -59,7 +59,7 @@ struct Case {
 const Case CASES[] = {
     {"characters", "a\xc3\xa9", {"key 97", "key 233"}},
     {"Enter is 13, from a terminal or a pipe", "\r\n", {"key 13", "key 13"}},
-    {"Tab and Backspace", "\t\x7f", {"key 9", "key 8"}},
+    {"Tab; Backspace as 127 or 8 is 127", "\t\x7f\x08", {"key 9", "key 127", "key 127"}},
     {"arrows are special keys", "\x1b[A\x1bOD", {"key -20 special", "key -23 special"}},
     {"a modified arrow keeps its modifiers", "\x1b[1;5C\x1b[1;2B", {"key -22 special control", "key -21 special shift"}},
     {"Shift+Tab is Tab with shift", "\x1b[Z", {"key 9 shift"}},
@@ -67,15 +67,15 @@ const Case CASES[] = {
     {"a lone ESC is Escape", "\x1b", {"key 27"}},
     {"ESC and a character is the character with alt", "\x1b" "a\r", {"key 97 alt", "key 13"}},
     {"ESC ESC is Escape, then what follows", "\x1b\x1b" "b", {"key 27", "key 98 alt"}},
-    {"a lone ESC [ is Alt+[", "\x1b[", {"key 91 alt"}},
-    {"a lone ESC ] is Alt+]", "\x1b]", {"key 93 alt"}},
+    {"ESC [ alone waits for the rest", "\x1b[", {}},
+    {"ESC ] alone waits for the rest", "\x1b]", {}},
     {"an OSC ended by BEL, then a key", "\x1b]11;rgb:0000/0000/0000\x07x", {"key 120"}},
     {"an OSC ended by ESC \\, then a key", "\x1b]0;title\x1b\\y", {"key 121"}},
     {"a DCS ended by ST, then a key", "\x1bP1$r0m\x9cz", {"key 122"}},
-    {"an unterminated OSC is abandoned past its limit",
-     "\x1b]" + std::string(keys::STRING_LIMIT + 1, 'q') + "k", {"key 107"}},
+    {"an OSC of any length is skipped whole", "\x1b]" + std::string(300, 'q') + "\x07k", {"key 107"}},
     {"an unterminated OSC ends with the input", "\x1b]52;c;abc", {}},
-    {"invalid UTF-8 is U+FFFD and decoding goes on", "\xff" "a\xc3(\xe2\x82", {"key 65533", "key 97", "key 65533", "key 40", "key 65533"}},
+    {"invalid UTF-8 is U+FFFD and decoding goes on; a character cut at the end waits", "\xff" "a\xc3(\xe2\x82",
+     {"key 65533", "key 97", "key 65533", "key 40"}},
     {"SGR mouse press and release of the left button", "\x1b[<0;5;3M\x1b[<0;5;3m", {"button 1 4,2", "button 2 4,2"}},
     {"middle and right buttons", "\x1b[<1;1;1M\x1b[<2;1;1m", {"button 3 0,0", "button 6 0,0"}},
     {"modifier bits of a press", "\x1b[<28;2;2M", {"button 1 1,1 control shift alt"}},
@@ -99,6 +99,23 @@ TEST(ViewInputTest, BytesDecodeWholeAndCut) {
         if (c.name == std::string("motion is coalesced to the last report")) continue;
         for (size_t cut = 1; cut < c.bytes.size(); cut++)
             EXPECT_EQ(frames({c.bytes.substr(0, cut), c.bytes.substr(cut)}), c.events) << "cut at " << cut;
+    }
+}
+
+TEST(ViewInputTest, ASequenceWaitsAcrossFramesWithoutBytes) {
+    // An empty part is a frame that read nothing; the area starts at the top.
+    screen.origin_row = screen.origin_col = 0;
+    const Case split[] = {
+        {"an SGR mouse report", "\x1b[<0;|5;3M", {"button 1 4,2"}},
+        {"a UTF-8 character", "\xe2\x82|\xac", {"key 8364"}},
+        {"an arrow", "\x1b[|A", {"key -20 special"}},
+        {"an OSC", "\x1b]0;ti|tle\x07k", {"key 107"}},
+        {"an OSC at its ESC \\", "\x1b]0;title\x1b|\\k", {"key 107"}},
+    };
+    for (const Case& c : split) {
+        SCOPED_TRACE(c.name);
+        size_t bar = c.bytes.find('|');
+        EXPECT_EQ(frames({c.bytes.substr(0, bar), "", "", c.bytes.substr(bar + 1)}), c.events);
     }
 }
 

@@ -98,6 +98,12 @@ TEST_F(ViewRender, WrappingAndCutting) {
     }
 }
 
+TEST_F(ViewRender, AWideCharacterWiderThanTheWrappedBoxEndsTheText) {
+    face_in_window("text: \"a\u4E2Db\" para: make object! [align: 'left v-align: 'top wrap?: true]", 0, 0, 1, 3, 1, 3);
+    render();
+    EXPECT_EQ(rows(), (Rows{"a", " ", " "}));
+}
+
 TEST_F(ViewRender, FacesAreClippedToTheirParentAndTheBuffer) {
     run("win: make face [type: 'window pane: []] p: make face [pane: [] color: 255.0.0] "
         "t: make face [text: \"0123456789^/abcdefghij^/ABCDEFGHIJ\"] append win/pane p append p/pane t");

@@ -189,6 +189,28 @@ def check_request_dir(tmp):
     return problems
 
 
+def check_narrow_terminal(tmp):
+    """In a terminal 50 columns wide (the screen face's size) each requester
+    fits its width as it fits its height, and still shows every part."""
+    problems = []
+    cases = [
+        ("request-file", ["Please choose a file:", " Folders ", " Files ", "a.txt", "Selected:", " Open ", " Cancel"]),
+        ("request-dir", [" Folders ", "sub/", "Selected:", " OK ", " Cancel"]),
+    ]
+    for call, texts in cases:
+        got, output = shown(tmp, f"system/view/screens/1/size: 50x24 {call}")
+        if len(got) != 1:
+            problems.append(f"{call}: {len(got)} frames; {output}")
+            continue
+        rows = got[0][1]
+        wide = [r for r in rows if len(r.rstrip()) > 50]
+        if wide:
+            problems.append(f"{call}: wider than 50 columns:\n" + "\n".join(wide))
+        screen = "\n".join(rows)
+        problems += [f"{call}: {t!r} not shown:\n{screen}" for t in texts if t not in screen]
+    return problems
+
+
 def check_get_files(tmp):
     folder = os.path.join(tmp, "files")
     listing = sorted(os.listdir(folder))
@@ -216,7 +238,8 @@ def main():
         for name in FILES:
             open(os.path.join(folder, name), "w").close()
         failures = 0
-        checks = [check_alert, check_alert_keys, check_request_file, check_frame_focus, check_request_dir, check_get_files]
+        checks = [check_alert, check_alert_keys, check_request_file, check_frame_focus, check_request_dir, check_narrow_terminal,
+                  check_get_files]
         for check in checks:
             problems = check(tmp)
             if problems:

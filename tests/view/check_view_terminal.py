@@ -34,10 +34,10 @@ tmux = Server("zel-view")
 # function given the session that answers a problem or None.
 CASES = [
     ("keys, Enter as 13, Shift+Tab, Escape ends an inline view", "inline",
-     [["a", "Enter", "BTab", "Escape"]], "keys: 97 13 9+shift 27\nsizes: 80x24\nended\nstatus=0"),
-    ("a resize measures the window again", "full", ["resize", ["q"]], "sizes: 80x24 100x30\nended"),
-    ("Escape ends a full-screen view", "full", [["Escape"]], "keys: 27\nsizes: 80x24\nended\nstatus=0"),
-    ("ESC and a character is Alt, then q ends", "inline", [["M-a"], ["q"]], "keys: 97+alt 113\nsizes: 80x24\nended\nstatus=0"),
+     [["a", "Enter", "BTab", "Escape"]], "keys: 97 13 9+shift 27\nsizes:\nended\nstatus=0"),
+    ("a resize measures the window again", "full", ["resize", ["q"]], "sizes: 100x30\nended"),
+    ("Escape ends a full-screen view", "full", [["Escape"]], "keys: 27\nsizes:\nended\nstatus=0"),
+    ("ESC and a character is Alt, then q ends", "inline", [["M-a"], ["q"]], "keys: 97+alt 113\nsizes:\nended\nstatus=0"),
     ("Ctrl-C is a halt", "full", [["C-c"]], "halted\nstatus=1"),
     ("an error inside the loop", "full", [["e"]], "failed\nstatus=4"),
     ("the process ended from inside the loop", "full", [["x"]], "status=3"),
