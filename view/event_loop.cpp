@@ -111,6 +111,7 @@ void end_if_idle() {
 void lend_terminal() {
     if (!screen.active) return;
     erase_inline();
+    screen.painted = false;
     give_back_terminal(false);
 }
 
