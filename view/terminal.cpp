@@ -202,10 +202,11 @@ bool is_mouse_wanted() {
     return !flag || logic::is_truthy(flag);
 }
 
+// The area counts as painted while the actors run, so that a print of
+// theirs erases it first and the next frame paints below the text.
 void on_resize() {
     read_size();
     size_screen_face();
-    screen.painted = false;
     screen.redraw = true;
     clear_alternate();
     Event e{};
@@ -213,6 +214,7 @@ void on_resize() {
     e.x = float(screen.columns);
     e.y = float(screen.rows);
     dispatch(e);
+    screen.painted = false;
 }
 
 void on_continue() {

@@ -68,6 +68,9 @@ CASES = [
     ("a window shown without waiting is painted while wait waits, and given back by unview",
      'view/no-wait [t: text "x"] repeat i 3 [t/text: form i wait 0.5] unview print "after"',
      [lambda s: shows(s, " 2")], "after\nstatus=0"),
+    ("text printed by an on-resize actor stays above the window painted after it",
+     'n: 0 view/options [button "OK" [unview]] [actors: make object! [on-resize: func [f e] [n: n + 1 print ["resized" n]]]]',
+     ["resize", lambda s: shows(s, "resized 2\n\n OK"), ["Enter"]], "resized 1\nresized 2\n\n OK\n\nstatus=0"),
     # Under job control: the shell records the mode once the view stops,
     # and a second later brings it back with fg.
     (STOPPED, FIELDS, [["a"], 20, lambda s: modes_are(s, ["0", "0", "1"]) or mode_is_found(s),
