@@ -11,8 +11,10 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
+#include "datatypes/error.h"
 #include "datatypes/event.h"
 #include "datatypes/pair.h"
+#include "kernel/attention.h"
 #include "kernel/temp_roots.h"
 #include "view/event_loop.h"
 #include "view/paint.h"
@@ -50,6 +52,15 @@ bool is_done(const Cell* v) {
 }
 
 bool has_face(const Widget* w) { return w->face.header != 0; }
+
+// The error of a halt's throw that met no catch.
+bool is_halt_throw(const Cell* v) {
+    static const uint32_t thrown = symbol::resolve(symbol::intern("throw"));
+    static const uint32_t halt = symbol::resolve(symbol::intern("halt-request"));
+    if (cell::type(v) != T_ERROR || symbol::resolve(error::id_symbol(v)) != thrown) return false;
+    const Cell* arg = error::field(v, error::FIELD_ARG1);
+    return types::is_any_word(cell::type(arg)) && symbol::resolve(cell::word_symbol(arg)) == halt;
+}
 
 // The widget and its window are both still there.
 Widget* alive(WidgetId id, WidgetId window) { return widget_at(window) ? widget_at(id) : nullptr; }
@@ -220,6 +231,9 @@ void route_mouse(const Event& e) {
 }  // namespace
 
 void route_event(const Event& e) {
+    // A halt asked for while earlier events ran (typed-ahead keys) is taken
+    // here, outside any actor, as at an idle view.
+    evaluator::take_due_halt();
     switch (e.type) {
     case EV_KEY: send_key(nullptr, e.key, e.flags); break;
     case EV_DOWN: case EV_UP: case EV_MID_DOWN: case EV_MID_UP: case EV_ALT_DOWN: case EV_ALT_UP:
@@ -256,6 +270,11 @@ bool dispatch_event(uint32_t type, const Widget* w, const EventRecord& r, uint32
         done = !exits::pending() && is_done(stack::top());
         exits::clear();
         stack::leave();
+    } else if (is_halt_throw(stack::top())) {
+        // A halt (Ctrl-C) taken in awake where no actor's guard catches it
+        // is not lost: it is asked for again, and the routing takes it
+        // before the next event, as the loop takes it at an idle view.
+        attention::set(attention::HALT);
     }
     stack::reg.top = top;
     return done;

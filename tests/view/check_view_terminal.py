@@ -71,6 +71,9 @@ CASES = [
     ("text printed by an on-resize actor stays above the window painted after it",
      'n: 0 view/options [button "OK" [unview]] [actors: make object! [on-resize: func [f e] [n: n + 1 print ["resized" n]]]]',
      ["resize", lambda s: shows(s, "resized 2\n\n OK"), ["Enter"]], "resized 1\nresized 2\n\n OK\n\nstatus=0"),
+    ("one Ctrl-C while typed-ahead keys are routed ends the view or halts the script",
+     'view [field 30 on-key [n: n + 1] base 1x1 rate 1] print "after"',
+     [b"a" * 5000, ["C-c"], lambda s: ended_once(s)], "status="),
     # Under job control: the shell records the mode once the view stops,
     # and a second later brings it back with fg.
     (STOPPED, FIELDS, [["a"], 20, lambda s: modes_are(s, ["0", "0", "1"]) or mode_is_found(s),
@@ -87,6 +90,17 @@ def row_holds(session, row, text):
 
 def shows(session, text):
     return None if wait_until(lambda: text in tmux("capture-pane", "-p", "-t", session)) else f"{text!r} not shown"
+
+
+def ended_once(session):
+    """The view ended by the halt: the script went on, or was halted, with
+    no report of a halt lost on the way."""
+    def ended():
+        shown = tmux("capture-pane", "-p", "-t", session)
+        return "after\nstatus=0" in shown or "(halted)\nstatus=1" in shown
+    if not wait_until(ended):
+        return "the halt did not end the view"
+    return "a halt reported as an error" if "Error" in tmux("capture-pane", "-p", "-t", session) else None
 
 
 def modes_are(session, want):
