@@ -18,6 +18,7 @@
 #include "core/string.h"
 #include "core/stack.h"
 #include "io/file_io.h"
+#include "kernel/hooks.h"
 #include "kernel/unicode.h"
 #include "library/routines.h"
 #include "platform/terminal.h"
@@ -35,6 +36,7 @@ void set_none() { cell::make_none(arg(0)); }
 
 // One line of standard input in a new string; none at the end of input.
 void input_stdin() {
+    hooks::LineRead lent;
     string::write_cell(arg(0), 256);
     if (!terminal::stdin_readline(arg(0))) set_none();
 }
@@ -79,9 +81,11 @@ void set_buffer_history() {
 
 // On a terminal the prompt is shown and the line read there, in raw mode for
 // just this call; on a pipe the next line is taken as it is, with no prompt.
+// A view that has the terminal (an actor asks) lends it for the line.
 void read_input() {
     Cell line = *roots::at(line_root), history = *roots::at(history_root);
     if (cell::type(&line) != T_STRING) error::raise(Err::script_invalid_arg, &line);
+    hooks::LineRead lent;
     if (terminal::state.console && cell::type(&history) == T_BLOCK) {
         line_reader::read(&line, arg(0), &history, cell::get_logic(arg(1)));
     } else {

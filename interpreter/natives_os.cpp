@@ -91,8 +91,9 @@ void wait(bool check, const int32_t* refinements) {
     cell::make_none(reg.base);
     reg.top = reg.base + 1;
     // A halt that leaves no exit (halt redefined) lets the wait go on.
+    // A view that has the terminal paints and routes while it waits.
+    if (hooks::wait_events(seconds)) return;
     for (double left = seconds; (left = platform::sleep_seconds(left)) > 0;) evaluator::take_due_halt();
-    hooks::poll_events();
 }
 
 void now(bool check, const int32_t* refinements) {

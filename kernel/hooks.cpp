@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "kernel/memory.h"
 #include "kernel/output.h"
@@ -78,6 +79,21 @@ void resume_after_print() {
 }
 void poll_events() {
     if (terminal) terminal->poll_events();
+}
+
+bool wait_events(double seconds) {
+    if (!terminal || !terminal->wait_events) return false;
+    terminal->wait_events(seconds);
+    return true;
+}
+
+LineRead::LineRead() : lender(terminal) {
+    if (lender && lender->lend_for_line) lender->lend_for_line();
+}
+
+// Taking the terminal back may run code: not while an exception passes.
+LineRead::~LineRead() {
+    if (lender && lender->take_back_after_line && !std::uncaught_exceptions()) lender->take_back_after_line();
 }
 
 }  // namespace hooks

@@ -39,19 +39,33 @@ void call_text(const void* text, uint32_t length, uint32_t flag);
 
 // A terminal backend that owns the screen (the view's text-terminal backend)
 // installs these while it is active: to step aside around every typed print,
-// so that its inline rows are not overwritten, and to run one pass of its
-// event loop when `wait` has slept. With none installed each call does
-// nothing, so the output and the natives below the view need not know it.
+// so that its inline rows are not overwritten; to run one pass of its
+// event loop when `wait` has slept, or its frames while `wait` waits; to
+// lend the terminal to a line read from it (ask, input) and take it back
+// after. With none installed each call does nothing, so the output and the
+// natives below the view need not know it.
 struct TerminalBackend {
     void (*suspend_for_print)();
     void (*resume_after_print)();
     void (*poll_events)();
+    void (*wait_events)(double seconds) = nullptr;
+    void (*lend_for_line)() = nullptr;
+    void (*take_back_after_line)() = nullptr;
 };
 // Installs the backend (null: none).
 void set_terminal_backend(const TerminalBackend* backend);
 void suspend_for_print();
 void resume_after_print();
 void poll_events();
+// Runs the backend's frames for the time; false (nothing done) with none.
+bool wait_events(double seconds);
+// Around a line read from the terminal: the backend lends it while the line
+// is read. The backend that lent it is the one told to take it back.
+struct LineRead {
+    const TerminalBackend* lender;
+    LineRead();
+    ~LineRead();
+};
 
 }  // namespace hooks
 

@@ -25,6 +25,7 @@ namespace {
 // signal handlers read them, so they change only with the signals that
 // restore blocked.
 struct termios saved_mode;
+struct termios raw_mode;  // the mode raw_on set, set again on a continue
 volatile sig_atomic_t raw_fd = -1;
 char leave_sequence[64];
 volatile sig_atomic_t leave_length = 0;
@@ -32,6 +33,7 @@ bool exit_hook_set = false;
 bool restoring_installed = false;
 
 std::atomic<bool> resized{false};
+std::atomic<bool> continued{false};
 Signals handlers{};
 
 // Ends the process as the signal would have, after restoring the terminal.
@@ -62,6 +64,41 @@ void on_resize(int) {
     }
 }
 
+// A stop (SIGTSTP: kill -TSTP, a job control key) gives the terminal back
+// as an ending signal does, then stops the process; when it is continued,
+// raw mode is set again and continued tells the program to set its modes
+// and repaint. SIGSTOP cannot be caught: the continue alone is seen then.
+void on_continue(int) {
+    if (raw_fd < 0) return;
+    int saved = errno;
+    tcsetattr(raw_fd, TCSANOW, &raw_mode);
+    continued.store(true, std::memory_order_relaxed);
+    errno = saved;
+}
+
+void on_stop(int sig) {
+    int saved = errno;
+    if (int fd = raw_fd; fd >= 0) {
+        if (int n = leave_length) {
+            ssize_t ignored = write(1, leave_sequence, size_t(n));
+            (void)ignored;
+        }
+        tcsetattr(fd, TCSANOW, &saved_mode);
+    }
+    struct sigaction dfl {}, own {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &own);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);  // stopped here until continued
+    sigaction(sig, &own, nullptr);
+    on_continue(SIGCONT);
+    errno = saved;
+}
+
 void drain_resize_pipe() {
     char bytes[64];
     while (read(resize_pipe[0], bytes, sizeof bytes) > 0) {}
@@ -82,12 +119,14 @@ void install(int sig, void (*fn)(int), int flags) {
 const int ENDING[] = {SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
                       SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
 
-// Every restoring signal: SIGINT, ENDING and the real-time signals, which
-// end the process by default too.
+// Every restoring signal: SIGINT, the stop and continue, ENDING and the
+// real-time signals, which end the process by default too.
 sigset_t restoring_set() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
     for (int sig : ENDING) sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(&set, sig);
     return set;
@@ -121,6 +160,10 @@ void install_restoring() {
     restoring_installed = true;
     for (int sig : ENDING) restore_on(sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) restore_on(sig);
+    struct sigaction now {};
+    if (sigaction(SIGTSTP, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
+        install(SIGTSTP, on_stop, SA_RESTART);
+    install(SIGCONT, on_continue, SA_RESTART);
 }
 
 }  // namespace
@@ -185,6 +228,7 @@ bool raw_on(int fd, bool interrupt_key) {
         mode.c_cc[VSUSP] = _POSIX_VDISABLE;
     }
     if (tcsetattr(fd, TCSADRAIN, &mode) != 0) return false;
+    raw_mode = mode;
     raw_fd = fd;
     return true;
 }
@@ -222,6 +266,8 @@ void install_signals(Signals s) {
 }
 
 bool take_resized() { return resized.exchange(false, std::memory_order_relaxed); }
+
+bool take_continued() { return continued.exchange(false, std::memory_order_relaxed); }
 
 }  // namespace terminal
 }  // namespace platform

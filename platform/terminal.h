@@ -64,6 +64,11 @@ struct Signals {
 void install_signals(Signals s);
 // True once after each SIGWINCH.
 bool take_resized();
+// A stop (SIGTSTP) puts the mode raw_on found back and writes the leave
+// sequence before the process stops; a continue sets raw mode again. True
+// once after each continue while raw: what the leave sequence undid is to
+// be done again.
+bool take_continued();
 
 }  // namespace terminal
 }  // namespace platform

@@ -64,34 +64,61 @@ void await_position_report() {
     modes.position_asked = false;
 }
 
+// Takes the terminal for the view when it is not taken: raw mode, the
+// alternate screen for a full-screen window, mouse reports. True when the
+// terminal is the view's.
+bool take_terminal() {
+    if (screen.active) return true;
+    if (!init_tty()) return false;
+    loop.last_tick = -1;
+    enter_alternate();
+    set_mouse(is_mouse_wanted());
+    return true;
+}
+
 // The outermost loop takes the terminal and gives it back however the loop
-// ends; every loop puts the level back.
+// ends; every loop puts the level back. A single pass with no loop running
+// (a window shown without waiting) takes it and keeps it while windows are
+// shown, so that later passes (wait's) paint and route.
 struct LoopScope {
     int32_t entry;
-    bool outer, took = false;
-    LoopScope(bool outer, bool raise) : entry(loop.level), outer(outer) {
+    bool outer, pass, took = false;
+    LoopScope(bool outer, bool raise) : entry(loop.level), outer(outer), pass(!raise) {
         if (raise) loop.level++;
-        if (!outer) return;
-        loop.last_tick = -1;
-        took = init_tty();
-        if (took) {
-            enter_alternate();
-            set_mouse(is_mouse_wanted());
-        }
+        if (outer) took = take_terminal();
     }
     ~LoopScope() {
         loop.level = entry;
         if (!outer) return;
-        if (took) {
-            await_position_report();
-            release_tty();
-            read_input(false);  // keys typed at the view are not the console's
-        }
-        clear_input();
+        if (!pass) clear_input();
+        if (!pass || tree.windows.empty()) give_back_terminal(true);
     }
 };
 
 }  // namespace
+
+void give_back_terminal(bool drop_input) {
+    if (!screen.active) return;
+    await_position_report();
+    release_tty();
+    if (drop_input) read_input(false);  // keys typed at the view are not the console's
+    clear_input();
+}
+
+void end_if_idle() {
+    if (loop.level == 0 && tree.windows.empty()) give_back_terminal(true);
+}
+
+void lend_terminal() {
+    if (!screen.active) return;
+    erase_inline();
+    screen.painted = false;
+    give_back_terminal(false);
+}
+
+void take_terminal_back() {
+    if (loop.level > 0) take_terminal();
+}
 
 double now_ms() { return platform::monotonic_seconds() * 1000.0; }
 
@@ -154,6 +181,21 @@ void poll_events() {
     if (screen.active) gui::do_events(1);
 }
 
+void wait_events(double seconds) {
+    double end = now_ms() + seconds * 1000.0;
+    for (;;) {
+        if (!screen.active) {  // the view ended meanwhile: the rest is slept
+            for (double left = (end - now_ms()) / 1000.0; (left = platform::sleep_seconds(left)) > 0;)
+                evaluator::take_due_halt();
+            return;
+        }
+        gui::do_events(1);
+        double left = end - now_ms();
+        if (left <= 0) return;
+        wait_frame(left < FRAME_MS ? left : FRAME_MS);
+    }
+}
+
 }  // namespace tui
 
 namespace gui {
@@ -161,16 +203,20 @@ namespace gui {
 using namespace tui;
 
 bool do_events(int mode) {
-    bool nested = mode != 0 || loop.level > 0;
+    bool outer = loop.level == 0;
     // The colour depth is known before the first frame is painted.
-    if (!nested) colour_depth();
+    if (outer) colour_depth();
     int32_t entry = loop.level;
-    LoopScope scope(!nested, mode != 1);
-    if (nested && mode != 1) clear_input();
+    LoopScope scope(outer, mode != 1);
+    if (!outer && mode != 1) clear_input();
     long n = 0;
     for (;;) {
         double start = now_ms();
+        // A line read from an actor lent the terminal and could not take it
+        // back: the loop takes it again.
+        if (scope.took && !scope.pass && !screen.active) take_terminal();
         n = read_input(true);
+        if (platform::terminal::take_continued()) on_continue();
         if (platform::terminal::take_resized() && screen.active) on_resize();
         double elapsed = loop.last_tick < 0 ? 0 : start - loop.last_tick;
         loop.last_tick = start;

@@ -53,6 +53,21 @@ bool tick_timer(Timer& t, double ms);
 long read_input(bool process);
 // One pass of the loop while the terminal is the view's (wait's hook).
 void poll_events();
+// Runs passes, a frame apart, for the time (wait's hook while the terminal
+// is the view's); sleeps the rest when the view gives the terminal back.
+void wait_events(double seconds);
+
+// Gives the terminal back as the outermost loop's end does (a position
+// report asked for awaited, the modes left); with drop_input the keys typed
+// at the view are dropped.
+void give_back_terminal(bool drop_input);
+// The last window closed with no loop running: the terminal is given back.
+void end_if_idle();
+// A line is read from the terminal (ask, input): the view's area is erased
+// and every mode left; taken back after it while a loop runs (no loop runs:
+// the next pass takes it).
+void lend_terminal();
+void take_terminal_back();
 
 }  // namespace tui
 

@@ -14,10 +14,12 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
+#include "core/error.h"
 #include "datatypes/event.h"
 #include "datatypes/pair.h"
 #include "interpreter/eval.h"
 #include "interpreter/trace.h"
+#include "kernel/attention.h"
 #include "kernel/temp_roots.h"
 #include "view/event_loop.h"
 #include "view/paint.h"
@@ -151,6 +153,15 @@ struct QuietVerdict {
 };
 QuietVerdict verdict;
 
+// The error of a halt's throw that met no catch.
+bool is_halt_throw(const Cell* v) {
+    static const uint32_t thrown = symbol::resolve(symbol::intern("throw"));
+    static const uint32_t halt = symbol::resolve(symbol::intern("halt-request"));
+    if (cell::type(v) != T_ERROR || symbol::resolve(error::id_symbol(v)) != thrown) return false;
+    const Cell* arg = error::field(v, error::FIELD_ARG1);
+    return types::is_any_word(cell::type(arg)) && symbol::resolve(cell::word_symbol(arg)) == halt;
+}
+
 // The widget and its window are both still there.
 Widget* alive(WidgetId id, WidgetId window) { return widget_at(window) ? widget_at(id) : nullptr; }
 
@@ -171,7 +182,22 @@ struct Delivery {
     bool click_handled;  // a widget took its click
     uint32_t click;      // the click a descendant got (EV_CLICK, EV_DBL_CLICK), 0 none
     bool stop;           // a widget or window went away: nothing more is sent
+    bool sent;           // the event reached the language, which climbs to the parents itself
+    bool click_sent;     // the click did
 };
+
+// A pointer event to a widget on the way up from the deepest one: the
+// kind's own handler, and the language only while no widget below reached
+// it (awake takes it on to the parents' faces, once each).
+bool send_climbing(uint32_t type, Widget* w, float x, float y, uint32_t flags, bool* sent) {
+    if (!*sent) {
+        *sent = has_face(w) && !is_flag(w, WF_DISABLED);
+        return send_pointer_event(type, w, x, y, flags);
+    }
+    if (is_flag(w, WF_DISABLED)) return false;
+    EventRecord r{w->id, x, y, 0, 0};
+    return w->event(w, type, r) != 0;
+}
 
 Delivery stopped(Delivery d) {
     d.stop = true;
@@ -190,7 +216,7 @@ Delivery deliver_button(uint32_t type, WidgetId id, WidgetId window, float x, fl
         if (d.stop || !(w = alive(id, window))) return stopped(d);
     }
     if (!d.handled) {
-        d.handled = send_pointer_event(type, w, x, y, flags);
+        d.handled = send_climbing(type, w, x, y, flags, &d.sent);
         if (!(w = alive(id, window))) return stopped(d);
     }
     if (type == EV_DOWN) routing.pressed.push_back(id);
@@ -203,17 +229,20 @@ Delivery deliver_button(uint32_t type, WidgetId id, WidgetId window, float x, fl
         routing.clicked = id;
         routing.click_ms = now_ms();
     }
+    // A focusable leaf takes the focus before its click runs code, so that
+    // the code may put the focus elsewhere (set-focus) and it stays there.
+    if (leaf && is_flag(w, WF_FOCUSABLE) && !is_flag(w, WF_FOCUSED | WF_DISABLED)) {
+        set_focus(w);
+        if (!(w = alive(id, window))) return stopped(d);
+    }
+    bool click_sent = d.click_sent;
     if (twice) {
-        send_pointer_event(EV_CLICK, w, x, y, flags);
+        send_climbing(EV_CLICK, w, x, y, flags, &click_sent);
         if (!(w = alive(id, window))) return stopped(d);
     }
     d.click = twice ? EV_DBL_CLICK : EV_CLICK;
-    d.click_handled = send_pointer_event(d.click, w, x, y, flags);
-    if (!(w = alive(id, window))) return stopped(d);
-    if (leaf && is_flag(w, WF_FOCUSABLE) && !is_flag(w, WF_FOCUSED | WF_DISABLED)) {
-        set_focus(w);
-        if (!alive(id, window)) d.stop = true;
-    }
+    d.click_handled = send_climbing(d.click, w, x, y, flags, &d.click_sent);
+    if (!alive(id, window)) d.stop = true;
     return d;
 }
 
@@ -258,15 +287,19 @@ bool deliver_over(WidgetId id, WidgetId window, float x, float y, uint32_t flags
     return handled;
 }
 
+// The wheel goes to the language only: at the deepest enabled face under
+// the pointer, whose awake takes it on to the parents.
 bool deliver_wheel(int32_t direction, WidgetId id, WidgetId window, float x, float y, uint32_t flags,
-                   uint32_t depth, bool* stop) {
+                   uint32_t depth, bool* stop, bool* sent) {
     Widget* w = widget_at(id);
     if (!w || depth > 4096) return false;
     if (Widget* child = child_at(w, x, y)) {
-        if (deliver_wheel(direction, child->id, window, x - child->x, y - child->y, flags, depth + 1, stop)) return true;
+        if (deliver_wheel(direction, child->id, window, x - child->x, y - child->y, flags, depth + 1, stop, sent))
+            return true;
         if (*stop || !(w = alive(id, window))) return *stop = true;
     }
-    if (is_flag(w, WF_DISABLED) || !has_face(w)) return false;
+    if (*sent || is_flag(w, WF_DISABLED) || !has_face(w)) return false;
+    *sent = true;
     return dispatch_event(EV_WHEEL, w, EventRecord{id, x, y, 0, float(direction)}, flags);
 }
 
@@ -298,6 +331,9 @@ void route_mouse(const Event& e) {
 }  // namespace
 
 void route_event(const Event& e) {
+    // A halt asked for while earlier events ran (typed-ahead keys) is taken
+    // here, outside any actor, as at an idle view.
+    evaluator::take_due_halt();
     switch (e.type) {
     case EV_KEY: send_key(nullptr, e.key, e.flags); break;
     case EV_DOWN: case EV_UP: case EV_MID_DOWN: case EV_MID_UP: case EV_ALT_DOWN: case EV_ALT_UP:
@@ -335,6 +371,11 @@ bool dispatch_event(uint32_t type, const Widget* w, const EventRecord& r, uint32
         done = !exits::pending() && is_done(stack::top());
         exits::clear();
         stack::leave();
+    } else if (is_halt_throw(stack::top())) {
+        // A halt (Ctrl-C) taken in awake where no actor's guard catches it
+        // is not lost: it is asked for again, and the routing takes it
+        // before the next event, as the loop takes it at an idle view.
+        attention::set(attention::HALT);
     }
     stack::reg.top = top;
     return done;
@@ -404,8 +445,8 @@ void route_over(float x, float y, uint32_t flags) {
 
 void route_wheel(int32_t direction, float x, float y, uint32_t flags) {
     WidgetId root = tree.current_window;
-    bool stop = false;
-    deliver_wheel(direction, root, root, x, y, flags, 0, &stop);
+    bool stop = false, sent = false;
+    deliver_wheel(direction, root, root, x, y, flags, 0, &stop, &sent);
 }
 
 void set_focus(Widget* w) {

@@ -66,7 +66,8 @@ void size_screen_face() {
     if (size) pair::init_cell(size, screen.columns, screen.rows);
 }
 
-const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events};
+const hooks::TerminalBackend BACKEND = {suspend_for_print, resume_after_print, poll_events,
+                                        wait_events,       lend_terminal,      take_terminal_back};
 
 }  // namespace
 
@@ -202,10 +203,11 @@ bool is_mouse_wanted() {
     return !flag || logic::is_truthy(flag);
 }
 
+// The area counts as painted while the actors run, so that a print of
+// theirs erases it first and the next frame paints below the text.
 void on_resize() {
     read_size();
     size_screen_face();
-    screen.painted = false;
     screen.redraw = true;
     clear_alternate();
     Event e{};
@@ -213,6 +215,19 @@ void on_resize() {
     e.x = float(screen.columns);
     e.y = float(screen.rows);
     if (screen.active) dispatch(e);
+    screen.painted = false;
+}
+
+void on_continue() {
+    if (!screen.active) return;
+    if (modes.mouse) mouse_on();
+    if (modes.alternate) enter_alt_screen();
+    screen.cursor_hidden = false;  // the leave sequence showed it
+    screen.painted = false;
+    screen.rows_above = 0;
+    note_painted(false);
+    screen.redraw = true;
+    if (!screen.full_screen) query_cursor();
 }
 
 // The printed text goes where the inline area was; the next frame paints

@@ -64,6 +64,12 @@ void note_painted(bool shown);
 // view's, sends the windows a resize event.
 void on_resize();
 
+// The process was stopped and continued: the stop left every mode (see
+// platform::terminal::take_continued) and raw mode is back; the modes are
+// set again and the window repainted whole, an inline area below the
+// cursor.
+void on_continue();
+
 // The print hooks (kernel/hooks.h), installed while the terminal is the view's.
 void suspend_for_print();
 void resume_after_print();

@@ -3,6 +3,7 @@
 
 #include "console/keys.h"
 #include "core/block.h"
+#include "core/ownership.h"
 #include "kernel/raise.h"
 #include "core/evaluator.h"
 #include "core/symbol.h"
@@ -142,6 +143,9 @@ void measure_field(tui::Widget* w) {
 
 void render_field(tui::Widget* w, int32_t x, int32_t y) {
     w->y2 = w->y + 1.0f;
+    // A text shortened in place (clear, remove) leaves the caret at its end.
+    const Cell* text = tui::facet(&w->face, tui::syms().text);
+    if (w->edit.index > (cell::type(text) == T_STRING ? int32_t(tui::text_of(text).length) : 0)) measure_field(w);
     tui::render_face(x, y, w, tui::RENDER_ESCAPES | (tui::is_flag(w, WF_PASSWORD) ? tui::ATTR_MASKED : 0));
     if (tui::is_flag(w, tui::WF_FOCUSED)) {
         tui::screen.caret_x = x + w->edit.column;
@@ -356,9 +360,23 @@ void set_rate(tui::Widget* w) {
 // language they make (select, change, click) may free the widget, which is
 // found again by its id after each.
 
+// The count of characters of a field's text (none: 0).
+int32_t field_length(const tui::Widget* w) {
+    const Cell* text = tui::facet(&w->face, tui::syms().text);
+    return cell::type(text) == T_STRING ? int32_t(tui::text_of(text).length) : 0;
+}
+
+// A key that changed the text is a change of the face (its data follows
+// the text, see field-sync).
 int32_t field_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
-    if (type == tui::EV_CLICK) field_click(w, int32_t(e.x));
-    else if (type == tui::EV_KEY) field_key(w, e.key);
+    if (type == tui::EV_CLICK) {
+        field_click(w, int32_t(e.x));
+    } else if (type == tui::EV_KEY) {
+        tui::WidgetId id = w->id;
+        int32_t before = field_length(w);
+        field_key(w, e.key);
+        if ((w = tui::widget_at(id)) && field_length(w) != before) tui::send_face_event(tui::EV_CHANGE, w, 0);
+    }
     return 0;
 }
 
@@ -590,8 +608,14 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
         extend_window_bounds(w);
         tui::WindowRecord* record = window_of(w);
         if (record && tui::is_flag(w, tui::WF_CARET)) record->caret_count++;
-        // Taking the focus tells the widget, which runs code.
-        tui::auto_focus(w);
+        // Taking the focus tells the widget, which runs code. The face its
+        // window names as selected (VID's focus) takes it from another.
+        tui::Widget* window = tui::widget_at(tui::window_id_of(w));
+        const Cell* selected = window ? tui::facet(&window->face, sym().selected) : nullptr;
+        if (selected && cell::type(selected) == T_OBJECT && cell::object_context(selected) == cell::object_context(face))
+            tui::set_focus(w);
+        else
+            tui::auto_focus(w);
         if (!(w = tui::widget_at(id))) return 0;
     }
     set_rate(w);
@@ -672,6 +696,8 @@ void OS_destroy_view(const Cell* face, bool ends_loop) {
     if (window && ends_loop) post_quit_msg();
     if (window && !tui::tree.windows.empty()) {
         tui::activate_window(&tui::tree.windows.back());
+    } else if (window) {
+        tui::end_if_idle();
     }
 }
 
@@ -691,6 +717,10 @@ bool field_key(tui::Widget* w, int32_t key) {
     if (cell::type(slot) != T_STRING) {
         string::write_cell(slot, 0);
         if (!(w = tui::widget_at(id)) || !(slot = tui::facet_slot(&w->face, tui::syms().text))) return false;
+        // The face hears of the new text's changes in place, as of any text
+        // set through it.
+        Cell face = w->face, word = word::intern("text");
+        ownership::assign(slot, &face, &word);
     }
     // The text may have changed since the caret was placed: a caret past
     // its end goes back to where the text ends.

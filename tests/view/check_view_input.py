@@ -51,6 +51,11 @@ def motion(col, row, held=False):
 # Prints what an actor sees: the event's type, key and flags.
 SEEN = 'seen: func [face event] [print [face/type event/type mold event/key mold event/flags]]\n'
 
+# Prints the last frame painted (to the frame dump): its caret, then its rows.
+FRAME = ('set-env "ZEL_VIEW_DUMP" "frames.txt"\n'
+         'last-frame: does [t: find/last read %frames.txt "frame " rows: split copy/part t find t "^/end" newline '
+         'print find/tail first rows "caret " foreach r next rows [unless find/match r "style " [print r]]]\n')
+
 # Each case: (name, script, input chunks, expected output, expected status);
 # the output is expected whole, or as a list of lines it holds in that order.
 # In the windows below the first face sits at column 2, row 2 (1-based) and
@@ -178,6 +183,24 @@ CASES = [
      'view [button "Q" [quit/return 3]] print "not here"',
      [b" "],
      "", 3),
+    ("a field's text cleared in place by its actor is painted so, the caret at its end",
+     FRAME + 'view [f: field 20 on-enter [clear f/text] base 1x1 rate 1] last-frame',
+     [b"hello", 0.2, b"\r", 0.2, ESC],
+     "1 1\n\n\n\n", 0),
+    ("set-focus in a button's actor run by a click moves the focus there, every time",
+     'view [f: field 10 on-key [print ["f" event/key]] button "Go" [set-focus f] on-key [print ["Go" event/key]] '
+     'base 1x1 rate 1]',
+     [click(13, 2), 0.1, b"x", click(13, 2), 0.6, b"y", 0.1, ESC],
+     "f x\nf y\n", 0),
+    ("a parent's down, click and wheel actors run once for an event on its child",
+     'view [panel 20x3 on-down [print "panel down"] on-click [print "panel click"] on-wheel [print "panel wheel"] '
+     '[base 5x1 on-down [print "base down"] on-wheel [print "base wheel"]]]',
+     [click(3, 3) + b"\x1b[<64;3;3M"],
+     "base down\npanel down\npanel click\nbase wheel\npanel wheel\n", 0),
+    ("VID's focus gives the field the focus; its data follows what is typed",
+     'view [a: field 10 b: field 10 focus base 1x1 rate 1] print mold reduce [a/text b/text b/data]',
+     [b"12", 0.2, b"\x7f", 0.2, ESC],
+     "[none \"1\" 1]\n", 0),
     ("a window shown, closed by its timer and shown again",
      'w: layout [base 1x1 rate 50 on-time [unview]] loop 3 [view w prin none? w/state]',
      [],

@@ -23,6 +23,7 @@ PROBE = os.path.abspath(sys.argv[1])
 ZEL = os.path.abspath(sys.argv[2])
 OK = 'view [button "OK" [unview]] print "viewed"'
 FIELDS = 'view [a: field 10 b: field 10 button "Go" [print [a/text b/text] unview]]'
+STOPPED = "a stop gives every mode back, a continue takes them again; Escape still ends it"
 MODES = "#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"
 tmux = Server("zel-view")
 
@@ -59,6 +60,24 @@ CASES = [
     ("SIGTERM during a script's view", OK, [15], "status=143"),
     # The loop runs until the halt, which ends the script.
     ("a script's view runs until Ctrl-C", OK, [["C-c"]], "(halted)\nstatus=1"),
+    ("a line asked for by an actor: the view steps aside, the line is edited and echoed, the view comes back",
+     'view [button "Ask" [n: ask "Name? " print ["got" mold n]] button "Quit" [unview]]',
+     [["Enter"], lambda s: modes_are(s, ["0", "0", "1"]), lambda s: shows(s, "Name?"),
+      ["B", "o", "b", "BSpace", "x", "Enter"], lambda s: modes_are(s, ["1", "1", "0"]),
+      lambda s: shows(s, 'got "Box"'), ["Tab", "Enter"]], 'got "Box"\n\n Ask   Quit\n\nstatus=0'),
+    ("a window shown without waiting is painted while wait waits, and given back by unview",
+     'view/no-wait [t: text "x"] repeat i 3 [t/text: form i wait 0.5] unview print "after"',
+     [lambda s: shows(s, " 2")], "after\nstatus=0"),
+    ("text printed by an on-resize actor stays above the window painted after it",
+     'n: 0 view/options [button "OK" [unview]] [actors: make object! [on-resize: func [f e] [n: n + 1 print ["resized" n]]]]',
+     ["resize", lambda s: shows(s, "resized 2\n\n OK"), ["Enter"]], "resized 1\nresized 2\n\n OK\n\nstatus=0"),
+    ("one Ctrl-C while typed-ahead keys are routed ends the view or halts the script",
+     'view [field 30 on-key [n: n + 1] base 1x1 rate 1] print "after"',
+     [b"a" * 5000, ["C-c"], lambda s: ended_once(s)], "status="),
+    # Under job control: the shell records the mode once the view stops,
+    # and a second later brings it back with fg.
+    (STOPPED, FIELDS, [["a"], 20, lambda s: modes_are(s, ["0", "0", "1"]) or mode_is_found(s),
+                       lambda s: modes_are(s, ["1", "1", "1"]), ["b", "Escape"]], " ab                    Go\n\nstatus=0"),
 ]
 
 
@@ -69,15 +88,51 @@ def row_holds(session, row, text):
     return None
 
 
+def shows(session, text):
+    return None if wait_until(lambda: text in tmux("capture-pane", "-p", "-t", session)) else f"{text!r} not shown"
+
+
+def ended_once(session):
+    """The view ended by the halt: the script went on, or was halted, with
+    no report of a halt lost on the way."""
+    def ended():
+        shown = tmux("capture-pane", "-p", "-t", session)
+        return "after\nstatus=0" in shown or "(halted)\nstatus=1" in shown
+    if not wait_until(ended):
+        return "the halt did not end the view"
+    return "a halt reported as an error" if "Error" in tmux("capture-pane", "-p", "-t", session) else None
+
+
+def modes_are(session, want):
+    """Mouse reports (any motion, SGR form) and the cursor as wanted."""
+    def there():
+        return tmux("display", "-p", "-t", session, "#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}").split() == want
+    return None if wait_until(there) else f"modes are not {want}"
+
+
+found_mode = None  # the file of the case's stty -g before the program ran
+
+
+def mode_is_found(session):
+    """The mode the shell recorded while the program was stopped is the one
+    it found."""
+    stopped = found_mode + ".stopped"
+    if not wait_until(lambda: os.path.exists(stopped) and os.path.getsize(stopped) > 0):
+        return "the program did not stop"
+    return None if mode_kept(found_mode, stopped) else "the mode while stopped is not the one found"
+
+
 def cursor_at(session, x, y):
     def there():
         return tmux("display", "-p", "-t", session, "#{cursor_x} #{cursor_y} #{cursor_flag}").split() == [str(x), str(y), "1"]
     return None if wait_until(there) else f"the cursor is not shown at {x},{y}"
 
 
-def run_case(tmp, number, window, steps, expected):
+def run_case(tmp, number, name, window, steps, expected):
     session = f"v{number}"
+    global found_mode
     before, after = os.path.join(tmp, f"before{number}"), os.path.join(tmp, f"after{number}")
+    found_mode = before
     if window in ("inline", "full"):
         program, painted = f"{PROBE} {window}", "PROBE"
     else:
@@ -85,6 +140,8 @@ def run_case(tmp, number, window, steps, expected):
         with open(script, "w") as f:
             f.write(f"Zel []\n{window}\n")
         program, painted = f"{ZEL} {script}", None
+    if name == STOPPED:
+        program = f"set -m; {program}; stty -g > {before}.stopped; sleep 1; fg"
     command = f"{bracketed(f'{program}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
     with tmux.session(session, tmp, command, "ASAN_OPTIONS=detect_leaks=0"):
@@ -123,14 +180,16 @@ def run_case(tmp, number, window, steps, expected):
         found_modes = tmux("display", "-p", "-t", "keeper", MODES).split()  # a pane nothing changed
         if modes != found_modes:
             problems.append(f"modes after {modes}, expected {found_modes}")
-        if not mode_kept(before, after):
+        if not os.path.exists(after):
+            problems.append("the program never ended")
+        elif not mode_kept(before, after):
             problems.append("the terminal mode changed")
         return problems, shown
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case[1:]))
+        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case))
 
 
 if __name__ == "__main__":
