@@ -10,11 +10,16 @@
 # Benchmarks are not tests: nothing here is part of `make test`.
 # ZEL_BUILD names another build directory (default build/release); RUNS the
 # number of rounds (default 5); arguments name programs to run (default all).
+# --markdown first prints the programs' table as markdown instead, headed by
+# the commit measured, the date, the rounds and the machine's load, for
+# docs/performance.md (the kernel benchmarks are left out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZEL_BUILD:-build/release}
+markdown=0
+[ "${1:-}" = --markdown ] && markdown=1 && shift
 
-if [ $# -eq 0 ] && [ -x "$build/bench/zel-bench" ]; then
+if [ $# -eq 0 ] && [ $markdown -eq 0 ] && [ -x "$build/bench/zel-bench" ]; then
   "$build/bench/zel-bench" --benchmark_min_time=0.2
 fi
 
@@ -42,15 +47,27 @@ source bench/interpreters.sh
 
 output() { "$@" 2>&1 | tr -s ' \t' ' '; }
 
-printf '%-24s %9s %9s %9s %8s %8s\n' program zel python lua zel/py zel/lua
+if [ $markdown -eq 1 ]; then
+  commit=$(git rev-parse --short HEAD)
+  git diff --quiet HEAD -- . ':!docs' || commit="$commit with uncommitted changes"
+  printf 'Measured at commit %s on %s, the median of %s rounds, load average %s at the start.\n\n' \
+    "$commit" "$(date -u '+%Y-%m-%d %H:%M UTC')" "${RUNS:-5}" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf '| program | zel s | python s | lua s | zel/python | zel/lua |\n|---|---:|---:|---:|---:|---:|\n'
+  row='| %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n'
+  differ='| %s | the twins print different results |||||\n'
+else
+  printf '%-24s %9s %9s %9s %8s %8s\n' program zel python lua zel/py zel/lua
+  row='%-24s %9.3f %9.3f %9.3f %8.2f %8.2f\n'
+  differ='%-24s the twins print different results\n'
+fi
 for z in "${programs[@]}"; do
   name=$(basename "$z" .zel)
   oz=$(output "$build/zel" "$z")
   if [ "$oz" != "$(output "$python" "bench/$name.py")" ] || [ "$oz" != "$(output "$lua" "bench/$name.lua")" ]; then
-    printf '%-24s the twins print different results\n' "$name"
+    printf "$differ" "$name"
     continue
   fi
   read -r tz tp tl < <(medians "$build/zel" "$z" "$python" "bench/$name.py" "$lua" "bench/$name.lua")
-  printf '%-24s %9.3f %9.3f %9.3f %8.2f %8.2f\n' "$name" "$tz" "$tp" "$tl" \
+  printf "$row" "$name" "$tz" "$tp" "$tl" \
     "$(echo "$tz / $tp" | bc -l)" "$(echo "$tz / $tl" | bc -l)"
 done

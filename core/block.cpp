@@ -24,7 +24,6 @@
 #include "datatypes/map.h"
 #include "core/typeset.h"
 #include "datatypes/vector.h"
-#include "io/lexer.h"
 
 namespace zel {
 namespace block {
@@ -324,8 +323,7 @@ const Cell* make(Cell*, Cell* spec, uint32_t type) {
 
 const Cell* to(Cell*, Cell* value, uint32_t type) {
     if (cell::type(value) == T_STRING) {
-        Cell text = *value;
-        lexer::scan_string(&answer, &text, -1, lexer::Request{});
+        load::load_all(&answer, value);
     } else if (cell::type(value) == T_TYPESET) {
         typeset::list_types(value, &answer);
     } else if (types::is_any_block(value)) {

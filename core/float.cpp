@@ -21,7 +21,6 @@
 #include "core/error.h"
 #include "core/random.h"
 #include "core/stack.h"
-#include "io/lexer.h"
 #include "kernel/number_scan.h"
 #include "kernel/temp_roots.h"
 #include "kernel/floattext.h"
@@ -284,20 +283,11 @@ static bool scan_text(Cell* text, double* out) {
     return error == 0;
 }
 
-// The type of the text's first value, error! when it does not scan.
-static uint32_t scanned_type(const Cell* text) {
-    Cell block = statics::none_cell;
-    temp_roots::Hold hold(&block);
-    lexer::Request request;
-    request.mode = lexer::MODE_SCAN;
-    return lexer::scan_string(&block, text, -1, request).type;
-}
-
 // percent! reads its text as a value: a number or a percent. The text is
 // typed first, so text that is no number (a syntax error included) is a bad
 // argument of the conversion, and only a number is loaded.
 static double of_loaded(Cell* spec, uint32_t type) {
-    uint32_t scanned = scanned_type(spec);
+    uint32_t scanned = load::first_type(spec);
     if (scanned != T_INTEGER && scanned != T_FLOAT && scanned != T_PERCENT) raise_bad_to(type, spec);
     Cell v = *load::value_from_string(spec);
     switch (cell::type(&v)) {

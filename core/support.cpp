@@ -154,6 +154,24 @@ const Cell* value_from_string(const Cell* text) {
     return series::cells(b);
 }
 
+static Loader loader = nullptr;
+static Typer typer = nullptr;
+
+void set_readers(Loader l, Typer t) {
+    loader = l;
+    typer = t;
+}
+
+void load_all(Cell* out, const Cell* text) {
+    if (!loader) error::raise(Err::internal_not_done);
+    loader(out, text);
+}
+
+uint32_t first_type(const Cell* text) {
+    if (!typer) error::raise(Err::internal_not_done);
+    return typer(text);
+}
+
 uint32_t scan_type(const Cell* text) {
     Cell block;
     scan_into(&block, text);

@@ -66,6 +66,16 @@ Scanner current_scanner();
 const Cell* value_from_string(const Cell* text);
 // The type of the first value the text reads as, 0 when it holds none.
 uint32_t scan_type(const Cell* text);
+// The lexer's two other entries, installed with the scanner: the whole text
+// from its index loaded into a new block in the cell (`to block!` of a
+// string), and the type of the text's first value as a scan reads it,
+// error! when it does not scan. Until the lexer installs them, each raises
+// internal not-done.
+using Loader = void (*)(Cell* out, const Cell* text);
+using Typer = uint32_t (*)(const Cell* text);
+void set_readers(Loader loader, Typer typer);
+void load_all(Cell* out, const Cell* text);
+uint32_t first_type(const Cell* text);
 }  // namespace load
 
 namespace mold {

@@ -777,6 +777,22 @@ static uint32_t load_first(const Cell* block, const Cell* text) {
     return scan_string(&out, text, -1, r).consumed;
 }
 
+// `to block!` of a string: the whole text from its index.
+static void load_all(Cell* out, const Cell* text) {
+    Cell copy = *text;
+    scan_string(out, &copy, -1, Request{});
+}
+
+// The type of the text's first value as a scan reads it (error! when it does
+// not scan).
+static uint32_t first_type(const Cell* text) {
+    Cell block = statics::none_cell;
+    temp_roots::Hold hold(&block);
+    Request request;
+    request.mode = MODE_SCAN;
+    return scan_string(&block, text, -1, request).type;
+}
+
 void init() {
     if (ready) return;
     stack.cells = static_cast<Cell*>(heap::alloc(FIRST_STACK_CELLS * sizeof(Cell)));
@@ -786,6 +802,7 @@ void init() {
     scratch.used = 0;
     collector::register_(mark_roots);
     load::set_scanner(load_first);
+    load::set_readers(load_all, first_type);
     ready = true;
 }
 
