@@ -157,6 +157,11 @@ CASES = [
      FRAME + 'view [f: field 20 on-enter [clear f/text] base 1x1 rate 1] last-frame',
      [b"hello", 0.2, b"\r", 0.2, ESC],
      "1 1\n\n\n\n", 0),
+    ("a text-list's data shortened in place by an actor is painted so",
+     FRAME + 'items: copy ["a" "b" "c"] view [text-list 10x4 data items button "R" [remove at items 2] base 1x1 rate 1] '
+     'last-frame',
+     [b"\t ", 0.2, ESC],
+     "none\n\n a          R\n c\n\n\n\n", 0),
     ("set-focus in a button's actor run by a click moves the focus there, every time",
      'view [f: field 10 on-key [print ["f" event/key]] button "Go" [set-focus f] on-key [print ["Go" event/key]] '
      'base 1x1 rate 1]',
