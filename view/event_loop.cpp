@@ -69,7 +69,6 @@ void await_position_report() {
 bool take_terminal() {
     if (screen.active) return true;
     if (!init_tty()) return false;
-    loop.last_tick = -1;
     enter_alternate();
     set_mouse(is_mouse_wanted());
     return true;
@@ -84,7 +83,11 @@ struct LoopScope {
     bool outer, pass, took = false;
     LoopScope(bool outer, bool raise) : entry(loop.level), outer(outer), pass(!raise) {
         if (raise) loop.level++;
-        if (outer) took = take_terminal();
+        if (!outer) return;
+        // Timers start from this frame, unless passes go on from earlier ones.
+        bool had = screen.active;
+        took = take_terminal();
+        if (raise || (took && !had)) loop.last_tick = -1;
     }
     ~LoopScope() {
         loop.level = entry;

@@ -619,10 +619,10 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
         // window names as selected (VID's focus) takes it from another.
         tui::Widget* window = tui::widget_at(tui::window_id_of(w));
         const Cell* selected = window ? tui::facet(&window->face, sym().selected) : nullptr;
-        if (selected && cell::type(selected) == T_OBJECT && cell::object_context(selected) == cell::object_context(face))
-            tui::set_focus(w);
-        else
-            tui::auto_focus(w);
+        bool named = selected && cell::type(selected) == T_OBJECT &&
+                     cell::object_context(selected) == cell::object_context(face);
+        if (named) tui::set_focus(w);
+        else tui::auto_focus(w);
         if (!(w = tui::widget_at(id))) return 0;
     }
     set_rate(w);
