@@ -9,6 +9,7 @@
 #include "platform/terminal.h"
 #include "view/input.h"
 #include "view/paint.h"
+#include "view/route.h"
 #include "view/terminal.h"
 #include "view/widgets.h"
 
@@ -220,6 +221,7 @@ bool do_events(int mode) {
         tick_timers(elapsed);
         refresh();
         decode_input();
+        if (routing.changed) flush_change();
         // An exit that code run in the frame left pending ends the innermost
         // loop, not the program.
         if (exits::pending()) {

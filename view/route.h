@@ -45,6 +45,7 @@ struct RouteState {
     double click_ms = 0;              // when, on the monotonic clock
     bool released = true;             // the last button report was a release
     float last_x = 0, last_y = 0;     // the pointer in the hover widget's cells
+    WidgetId changed = 0;             // the widget whose change event waits (note_change)
 };
 extern RouteState routing;
 
@@ -66,6 +67,12 @@ bool send_face_event(uint32_t type, Widget* w, int32_t picked);
 // A key to the widget (null: the focus): key-down, then key to the
 // language, then, while unhandled, key to the kind's own handler.
 bool send_key(Widget* w, int32_t key, uint32_t flags);
+
+// A widget's text was changed by typing: its change event waits while
+// more typing follows (a paste runs no code per character for it) and goes
+// out before any other event, and at the end of each frame's decoding.
+void note_change(Widget* w);
+void flush_change();
 
 // The button, motion and wheel events from the current window's root, x and
 // y in the window's cells.

@@ -374,7 +374,7 @@ int32_t field_length(const tui::Widget* w) {
 }
 
 // A key that changed the text is a change of the face (its data follows
-// the text, see field-sync).
+// the text, see field-sync), told once the typing stops.
 int32_t field_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
     if (type == tui::EV_CLICK) {
         field_click(w, int32_t(e.x));
@@ -382,7 +382,7 @@ int32_t field_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
         tui::WidgetId id = w->id;
         int32_t before = field_length(w);
         field_key(w, e.key);
-        if ((w = tui::widget_at(id)) && field_length(w) != before) tui::send_face_event(tui::EV_CHANGE, w, 0);
+        if ((w = tui::widget_at(id)) && field_length(w) != before) tui::note_change(w);
     }
     return 0;
 }
