@@ -157,6 +157,10 @@ CASES = [
      FRAME + 'view [f: field 20 on-enter [clear f/text] base 1x1 rate 1] last-frame',
      [b"hello", 0.2, b"\r", 0.2, ESC],
      "1 1\n\n\n\n", 0),
+    ("a field's text appended to in place: painted so, typing goes on at its end",
+     FRAME + 'view [f: field 20 on-enter [append f/text "!"] base 1x1 rate 1] last-frame',
+     [b"hi", 0.2, b"\r", 0.2, b"x", 0.2, ESC],
+     "5 1\n\n hi!x\n\n", 0),
     ("a text-list's data shortened in place by an actor is painted so",
      FRAME + 'items: copy ["a" "b" "c"] view [text-list 10x4 data items button "R" [remove at items 2] base 1x1 rate 1] '
      'last-frame',
