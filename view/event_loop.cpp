@@ -9,6 +9,7 @@
 #include "platform/terminal.h"
 #include "view/input.h"
 #include "view/paint.h"
+#include "view/route.h"
 #include "view/terminal.h"
 #include "view/widgets.h"
 
@@ -70,7 +71,6 @@ void await_position_report() {
 bool take_terminal() {
     if (screen.active) return true;
     if (!init_tty()) return false;
-    loop.last_tick = -1;
     enter_alternate();
     set_mouse(is_mouse_wanted());
     return true;
@@ -85,7 +85,11 @@ struct LoopScope {
     bool outer, pass, took = false;
     LoopScope(bool outer, bool raise) : entry(loop.level), outer(outer), pass(!raise) {
         if (raise) loop.level++;
-        if (outer) took = take_terminal();
+        if (!outer) return;
+        // Timers start from this frame, unless passes go on from earlier ones.
+        bool had = screen.active;
+        took = take_terminal();
+        if (raise || (took && !had)) loop.last_tick = -1;
     }
     ~LoopScope() {
         loop.level = entry;
@@ -223,6 +227,7 @@ bool do_events(int mode) {
         tick_timers(elapsed);
         refresh();
         decode_input();
+        if (routing.changed) flush_change();
         // An exit that code run in the frame left pending ends the innermost
         // loop, not the program.
         if (exits::pending()) {

@@ -330,10 +330,23 @@ void route_mouse(const Event& e) {
 
 }  // namespace
 
+void note_change(Widget* w) {
+    if (routing.changed && routing.changed != w->id) flush_change();
+    routing.changed = w->id;
+}
+
+void flush_change() {
+    WidgetId id = routing.changed;
+    routing.changed = 0;
+    if (Widget* w = widget_at(id)) send_face_event(EV_CHANGE, w, 0);
+}
+
 void route_event(const Event& e) {
     // A halt asked for while earlier events ran (typed-ahead keys) is taken
     // here, outside any actor, as at an idle view.
     evaluator::take_due_halt();
+    bool typing = e.type == EV_KEY && !(e.flags & EF_SPECIAL) && (e.key >= 32 || e.key == 8);
+    if (routing.changed && !typing) flush_change();
     switch (e.type) {
     case EV_KEY: send_key(nullptr, e.key, e.flags); break;
     case EV_DOWN: case EV_UP: case EV_MID_DOWN: case EV_MID_UP: case EV_ALT_DOWN: case EV_ALT_UP:
@@ -510,6 +523,7 @@ void forget_widget(WidgetId id) {
     if (routing.hover == id) routing.hover = 0;
     if (routing.capture == id) routing.capture = 0;
     if (routing.clicked == id) routing.clicked = 0;
+    if (routing.changed == id) routing.changed = 0;
     if (tree.focus == id) tree.focus = 0;
     routing.pressed.erase(std::remove(routing.pressed.begin(), routing.pressed.end(), id), routing.pressed.end());
     remove_timers(id);

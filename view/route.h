@@ -48,6 +48,7 @@ struct RouteState {
     // Counts the times the language may have run (a call into it, a new
     // decoding pass): what was learnt of its state holds while it stands.
     uint64_t language_runs = 0;
+    WidgetId changed = 0;             // the widget whose change event waits (note_change)
 };
 extern RouteState routing;
 
@@ -79,6 +80,12 @@ bool send_key(Widget* w, int32_t key, uint32_t flags);
 // above it has a key-down or key actor. Never under the shortcut-free
 // switch or a trace.
 bool is_key_unseen(const Widget* w, int32_t key, uint32_t flags);
+
+// A widget's text was changed by typing: its change event waits while
+// more typing follows (a paste runs no code per character for it) and goes
+// out before any other event, and at the end of each frame's decoding.
+void note_change(Widget* w);
+void flush_change();
 
 // The button, motion and wheel events from the current window's root, x and
 // y in the window's cells.

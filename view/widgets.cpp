@@ -77,6 +77,9 @@ bool read_xy(const Cell* v, float* x, float* y) {
 constexpr uint32_t FACE_ALL_OVER = 0x1, FACE_FOCUSABLE = 0x2, FACE_PASSWORD = 0x80000, FACE_FULLSCREEN = 0x200000;
 constexpr uint32_t WF_PASSWORD = 0x10000000;
 constexpr uint32_t WF_INTEGER_SIZE = 0x10000;
+// A text-list whose data is told of a removal before it happens: its text
+// is made again when it is next drawn, from what is left.
+constexpr uint32_t WF_RENEW = 0x800000;
 
 void apply_offset(tui::Widget* w) {
     float width = w->x2 - w->x, height = w->y2 - w->y;
@@ -246,7 +249,15 @@ int32_t update_radio(tui::Widget* w) {
 }
 
 void render_plain(tui::Widget* w, int32_t x, int32_t y) { tui::render_face(x, y, w, 0); }
-void render_list(tui::Widget* w, int32_t x, int32_t y) { tui::render_face(x, y, w, tui::RENDER_ESCAPES); }
+void render_list(tui::Widget* w, int32_t x, int32_t y) {
+    if (tui::is_flag(w, WF_RENEW)) {
+        w->flags &= ~WF_RENEW;
+        tui::WidgetId id = w->id;
+        w->update(w);
+        if (!(w = tui::widget_at(id))) return;
+    }
+    tui::render_face(x, y, w, tui::RENDER_ESCAPES);
+}
 void render_mark(tui::Widget* w, int32_t x, int32_t y) {
     uint32_t flags = tui::RENDER_ESCAPES | tui::RENDER_NO_TEXT;
     tui::render_face(x, y, w, tui::is_flag(w, tui::WF_FOCUSED) ? flags | tui::ATTR_REVERSE : flags);
@@ -367,7 +378,7 @@ int32_t field_length(const tui::Widget* w) {
 }
 
 // A key that changed the text is a change of the face (its data follows
-// the text, see field-sync).
+// the text, see field-sync), told once the typing stops.
 int32_t field_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
     if (type == tui::EV_CLICK) {
         field_click(w, int32_t(e.x));
@@ -375,7 +386,7 @@ int32_t field_event(tui::Widget* w, uint32_t type, const tui::EventRecord& e) {
         tui::WidgetId id = w->id;
         int32_t before = field_length(w);
         field_key(w, e.key);
-        if ((w = tui::widget_at(id)) && field_length(w) != before) tui::send_face_event(tui::EV_CHANGE, w, 0);
+        if ((w = tui::widget_at(id)) && field_length(w) != before) tui::note_change(w);
     }
     return 0;
 }
@@ -612,10 +623,10 @@ tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent) {
         // window names as selected (VID's focus) takes it from another.
         tui::Widget* window = tui::widget_at(tui::window_id_of(w));
         const Cell* selected = window ? tui::facet(&window->face, sym().selected) : nullptr;
-        if (selected && cell::type(selected) == T_OBJECT && cell::object_context(selected) == cell::object_context(face))
-            tui::set_focus(w);
-        else
-            tui::auto_focus(w);
+        bool named = selected && cell::type(selected) == T_OBJECT &&
+                     cell::object_context(selected) == cell::object_context(face);
+        if (named) tui::set_focus(w);
+        else tui::auto_focus(w);
         if (!(w = tui::widget_at(id))) return 0;
     }
     set_rate(w);
@@ -681,6 +692,7 @@ void OS_update_facet(const Cell* owner, const Cell* word, const Cell* action, co
                 if (left < 0) left = 0;
                 if (cell::get_int(selected) > left) cell::make_integer(selected, left);
             }
+            w->flags |= WF_RENEW;
         }
     }
     if (data && cell::type(part) == T_NONE &&
