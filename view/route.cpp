@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "core/block.h"
-#include "core/context.h"
 #include "core/evaluator.h"
 #include "core/exits.h"
 #include "core/logic.h"
@@ -59,15 +58,6 @@ bool has_face(const Widget* w) { return w->face.header != 0; }
 
 // ---- keys the language would not see ---------------------------------------------
 
-// A member of an object as it is, or null when it has none; reading it counts
-// as no store.
-const Cell* member(const Cell* object, uint32_t symbol) {
-    if (cell::type(object) != T_OBJECT) return nullptr;
-    Node ctx = cell::object_context(object);
-    int32_t index = context::lookup_word(ctx, symbol, true);
-    return index < 0 ? nullptr : context::slot(ctx, index);
-}
-
 bool is_library_function(const Cell* v) { return v && types::is_callable(cell::type(v)) && interp::is_library(v); }
 
 bool is_set(const Cell* v) { return v && cell::type(v) != T_UNSET; }
@@ -119,27 +109,27 @@ bool is_awake_quiet(const Widget* w) {
     const UnseenSymbols& s = unseen_symbols();
     static Cell system_word = word::intern("system"), do_actor = word::intern("do-actor"),
                 do_safe = word::intern("do-safe");
-    const Cell* view = member(word::get_value(&system_word), s.view);
-    if (!is_library_function(member(view, s.awake)) || !is_library_function(member(view, s.capture)) ||
+    const Cell* view = read_facet(word::get_value(&system_word), s.view);
+    if (!is_library_function(read_facet(view, s.awake)) || !is_library_function(read_facet(view, s.capture)) ||
         !is_library_function(word::get_value(&do_actor)) || !is_library_function(word::get_value(&do_safe)))
         return false;
     for (uint32_t flag : {s.capturing, s.debug}) {
-        const Cell* v = member(view, flag);
+        const Cell* v = read_facet(view, flag);
         if (!v || logic::is_truthy(v)) return false;
     }
-    if (!are_handlers_builtin(member(view, s.handlers))) return false;
-    const Cell* evt_names = member(view, s.evt_names);
+    if (!are_handlers_builtin(read_facet(view, s.handlers))) return false;
+    const Cell* evt_names = read_facet(view, s.evt_names);
     uint32_t names[2] = {actor_name(evt_names, s.key_down), actor_name(evt_names, s.key)};
     if (!names[0] || !names[1]) return false;
     // The face and every face above it, as awake climbs them.
     const Cell* face = &w->face;
     for (int depth = 0; cell::type(face) == T_OBJECT; depth++) {
         if (depth > 64) return false;
-        const Cell* actors = member(face, s.actors);
+        const Cell* actors = read_facet(face, s.actors);
         if (actors && cell::type(actors) == T_OBJECT)
             for (uint32_t name : names)
-                if (is_set(member(actors, name))) return false;
-        face = member(face, s.parent);
+                if (is_set(read_facet(actors, name))) return false;
+        face = read_facet(face, s.parent);
         if (!face) break;
     }
     return true;

@@ -176,12 +176,15 @@ Widget* child_at(const Widget* w, float x, float y) {
     return nullptr;
 }
 
-Cell* facet_slot(const Cell* object, uint32_t symbol) {
+const Cell* read_facet(const Cell* object, uint32_t symbol) {
     if (cell::type(object) != T_OBJECT) return nullptr;
     Node ctx = cell::object_context(object);
     int32_t index = context::lookup_word(ctx, symbol, true);
-    if (index < 0) return nullptr;
-    Cell* slot = context::slot(ctx, index);
+    return index < 0 ? nullptr : context::slot(ctx, index);
+}
+
+Cell* facet_slot(const Cell* object, uint32_t symbol) {
+    Cell* slot = const_cast<Cell*>(read_facet(object, symbol));
     if (slot) context::note_store(slot);  // its callers store over what it holds
     return slot;
 }

@@ -142,6 +142,9 @@ inline uint32_t pane_length(const Widget* w) {
 // object has no such field or the value is not an object.
 const Cell* facet(const Cell* object, uint32_t symbol);
 Cell* facet_slot(const Cell* object, uint32_t symbol);
+// The same slot only read: null when the object has no such field, and no
+// store noted (a function read so leaves compiled code standing).
+const Cell* read_facet(const Cell* object, uint32_t symbol);
 
 // A member of system/view, null while there is none.
 Cell* view_member(const char* name);
