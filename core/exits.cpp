@@ -7,7 +7,9 @@
 #include "core/dispatch.h"
 #include "core/evaluator.h"
 #include "kernel/raise.h"
+#include "core/runtime_words.h"
 #include "core/string.h"
+#include "core/symbol.h"
 #include "core/error.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
@@ -135,11 +137,36 @@ void throw_return(bool with_value, bool no_own_frame) {
 }
 
 
+static bool same_word(const Cell* a, const Cell* b) {
+    return symbol::resolve(cell::word_symbol(a)) == symbol::resolve(cell::word_symbol(b));
+}
+
+// Whether a catch frame takes a throw of this name: one without names takes
+// every throw; a named one a throw whose name is its word or one of the words
+// of its block (a non-word there is an error, whatever the name).
+static bool catch_takes(const Frame* f, const Cell* name) {
+    if (!f->saved_values) return true;
+    const Cell* names = cell_at(f->saved_values);
+    if (cell::type(name) != T_WORD) return false;
+    if (cell::type(names) == T_WORD) return same_word(names, name);
+    SeriesBuffer* b = node::buffer(cell::series_node(names));
+    uint32_t end = series::length(b);
+    bool found = false;
+    for (uint32_t i = uint32_t(cell::series_index(names)); i < end; i++) {
+        const Cell* w = series::cells(b) + i;
+        if (cell::type(w) != T_WORD) error::raise(Err::script_invalid_refine_arg, words::word(words::W_name), names);
+        found = found || same_word(w, name);
+    }
+    return found;
+}
+
+// The walk passes by the catch frames that do not take the throw, so a throw
+// that none takes is an error at its own place, where a try can catch it.
 void throw_value(uint32_t code) {
     Cell value = reg.base[0];
     Cell name = reg.base[1];
     Frame* own = below_own_frame();
-    Frame* target = find_target(own, [](const Frame* f) { return kind_of(f) == KIND_CATCH; });
+    Frame* target = find_target(own, [&](const Frame* f) { return kind_of(f) == KIND_CATCH && catch_takes(f, &name); });
     if (!target) {
         // The error names the caller of throw: get_call starts below its frame.
         if (!reg.pending_error) reg.pending_error = own;

@@ -31,8 +31,8 @@
 //        exit      returned value (unset for exit); value top = base.
 //        throw     catch frame (enter_catch) on top; its result slot holds the
 //                  thrown value and the next cell the name (none without one);
-//                  value top = base + 2. A catch that does not want the name
-//                  passes the throw on with stack::throw_value(EXIT_THROW).
+//                  value top = base + 2. The walk passes by catch frames whose
+//                  names do not take the throw, so the frame reached takes it.
 //      The owner then leaves its frame as usual (for break: leave_last moves
 //      the value into its caller's result slot). Any other code passes on.
 //    - An error travels as the C++ exception Throw{EXIT_ERROR}; the pending

@@ -3,7 +3,6 @@
 #include "core/integer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -310,7 +309,8 @@ void power() {
 // ---- round --------------------------------------------------------------------
 
 // Computed in 64 bits, so that only a result outside the 32-bit range is an
-// overflow (the smallest integer rounds like any other).
+// overflow (the smallest integer rounds like any other); the smallest integer
+// as a scale has no absolute value and is an overflow.
 const Cell* round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool floor,
                   bool ceiling, bool half_ceiling) {
     refuse_money_scale(scale);
@@ -318,7 +318,7 @@ const Cell* round(Cell* value, Cell* scale, bool even, bool down, bool half_down
         float_::write_cell(value, double(cell::get_int(value)));
         return float_::round(value, scale, even, down, half_down, floor, ceiling, half_ceiling);
     }
-    int64_t s = scale ? std::llabs(int64_t(cell::get_int(scale))) : 1;
+    int64_t s = scale ? abs_checked(cell::get_int(scale)) : 1;
     int64_t v = cell::get_int(value);
     bool negative = v < 0;
     int64_t a = negative ? -v : v;

@@ -53,7 +53,9 @@ struct Frame {
     uint32_t saved_base;      // the caller's arguments base, cells from the bottom
     Node word_context;        // context of the naming word
     Node function_context;    // the called function's context, or 0
-    uint32_t saved_values;    // that context's values word at the push
+    uint32_t saved_values;    // that context's values word at the push; for a
+                              // catch frame, the value-stack index of its names
+                              // (0: it takes every throw)
 };
 
 struct Registers {
@@ -152,7 +154,12 @@ Frame* enter_func(const Cell* word, Node function_context);
 inline Frame* enter_native(const Cell* word) { return enter_frame(word, KIND_NATIVE); }
 inline Frame* enter_try(const Cell* word) { return enter_frame(word, KIND_TRY); }
 inline Frame* enter_eval(const Cell* word) { return enter_frame(word, KIND_BARRIER); }
-inline Frame* enter_catch(const Cell* word) { return enter_frame(word, KIND_CATCH); }
+// names: the cell of catch/name's word or block of words, which stays on the
+// value stack while the frame lives; null for a catch that takes every throw.
+inline Frame* enter_catch(const Cell* word, const Cell* names) {
+    return push_frame(word, KIND_CATCH, 0, names ? index_of(names) : 0);
+}
+inline Frame* enter_catch(const Cell* word) { return enter_catch(word, nullptr); }
 inline Frame* enter_block(const Cell* word) { return enter_frame(word, KIND_BLOCK | INTERPRETED); }
 inline Frame* enter_loop(const Cell* word) { return enter_frame(word, KIND_LOOP); }
 

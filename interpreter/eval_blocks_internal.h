@@ -54,8 +54,9 @@ void forget_memos();
 
 void mark_roots();
 
-// The lexer's event callbacks: the answer is whether the result is truthy.
-bool lexer_call(const Cell* callback, const Cell* args);
+// The lexer's event callbacks: the answer is whether the result is truthy;
+// args[1] receives the input argument as the callback left it.
+bool lexer_call(const Cell* callback, Cell* args);
 
 }  // namespace detail
 // ---- public entries -------------------------------------------------------------------------

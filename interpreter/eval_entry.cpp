@@ -318,10 +318,14 @@ void mark_roots() {
     forget_memos();
 }
 
-bool lexer_call(const Cell* callback, const Cell* args) {
+// A function's values lie on the value stack from the result slot on, and
+// stay there when it returns: its input argument is the second.
+bool lexer_call(const Cell* callback, Cell* args) {
     Cell* top = stack::reg.top;
     invoke_raising(callback, words::word(words::W_tag_lexer_callback), args, 5);
     bool answer = logic::is_truthy(stack::top());
+    if (cell::type(callback) == T_FUNCTION && context::is_on_stack(context::cell_of(cell::callable_context(callback))))
+        args[1] = top[2];
     stack::reg.top = top;
     return answer;
 }

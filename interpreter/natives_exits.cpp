@@ -25,23 +25,6 @@ namespace {
 
 inline bool used(const int32_t* refinements, uint32_t i) { return refinements[i] >= 0; }
 
-bool same_word(const Cell* a, const Cell* b) { return symbol::resolve(cell::word_symbol(a)) == symbol::resolve(cell::word_symbol(b)); }
-
-// Whether catch/name takes a throw named name: the names are a word or a
-// block of words (anything else in it is an error, whatever the name).
-bool takes_name(const Cell* names, const Cell* name) {
-    if (cell::type(names) == T_WORD) return same_word(names, name);
-    SeriesBuffer* b = node::buffer(cell::series_node(names));
-    uint32_t end = series::length(b);
-    bool found = false;
-    for (uint32_t i = uint32_t(cell::series_index(names)); i < end; i++) {
-        const Cell* w = series::cells(b) + i;
-        if (cell::type(w) != T_WORD) error::raise(Err::script_invalid_refine_arg, words::word(words::W_name), names);
-        found = found || same_word(w, name);
-    }
-    return found;
-}
-
 }  // namespace
 
 void break_(bool check, const int32_t* refinements) {
@@ -74,12 +57,14 @@ void throw_(bool check, const int32_t* refinements) {
     stack::throw_value(EXIT_THROW);
 }
 
+// A throw reaches the catch frame only when the catch takes it
+// (stack::throw_value passes by the others).
 void catch_(bool check, const int32_t* refinements) {
     if (check) check_args(NAT_catch, refinements);
-    Cell* args = reg.base;
-    Cell block = args[0];
+    Cell block = reg.base[0];
+    const Cell* names = used(refinements, 0) ? reg.base + refinements[0] : nullptr;
     const Cell* name = words::word(words::W_catch_);
-    stack::Frame* frame = stack::enter_catch(name);
+    stack::Frame* frame = stack::enter_catch(name, names);
     interp::eval(name, &block, true);
     uint32_t code = exits::pending();
     if (code == EXIT_NONE) {
@@ -88,13 +73,6 @@ void catch_(bool check, const int32_t* refinements) {
     }
     if (code != EXIT_THROW || stack::top_frame() != frame) return;
     exits::clear();
-    if (used(refinements, 0)) {
-        const Cell* thrown_name = reg.base + 1;
-        if (cell::type(thrown_name) != T_WORD || !takes_name(args + refinements[0], thrown_name)) {
-            stack::throw_value(EXIT_THROW);  // on to an outer catch
-            return;
-        }
-    }
     stack::keep();
     if (interp::is_tracing()) interp::trace_catch();
     stack::leave_last();

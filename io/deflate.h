@@ -32,11 +32,10 @@ int compress(uint8_t* out, size_t* length, const uint8_t* in, size_t in_length);
 
 namespace inflate {
 // Decodes raw deflate data. With no output buffer and a capacity of 0 it
-// measures: ZIP_NO_ROOM with the decoded size.
+// measures: ZIP_NO_ROOM with the decoded size. Blocks are read until the
+// final one; what follows it is not looked at (an envelope reads its trailer
+// at its fixed place).
 int decompress(uint8_t* out, size_t* length, const uint8_t* in, size_t in_length);
-// The same, answering in *used the bytes the data took (its last one
-// counted whole): an envelope's trailer follows them.
-int decompress_counted(uint8_t* out, size_t* length, const uint8_t* in, size_t in_length, size_t* used);
 }
 
 namespace zlib {

@@ -334,7 +334,8 @@ static bool call(State* s, uint32_t event, const Cell* type, const Cell* token, 
     }
     clamp_input(s);
     uint32_t moved_to = uint32_t(cell::series_index(&args[1])), from = uint32_t(cell::series_index(&s->input));
-    if (cell::type(&s->input) != T_NONE && moved_to != reported && cell::series_node(&args[1]) == cell::series_node(&s->input)) {
+    bool same_input = cell::type(&args[1]) == cell::type(&s->input) && cell::series_node(&args[1]) == cell::series_node(&s->input);
+    if (cell::type(&s->input) != T_NONE && moved_to != reported && same_input) {
         uint32_t index = moved_to > from ? moved_to - from : 0;
         s->pos = byte_of_index(s, index);
         s->moved = true;
@@ -575,12 +576,18 @@ static bool is_complete(const State* s) {
     return s->mode != MODE_LOAD && s->type && s->marker == NO_MARKER && stack.top - s->base <= 1;
 }
 
+// Where the events place the current token: a point literal's range takes in
+// the "(" before its body (the paren token, which fired nothing).
+static uint32_t event_start(const State* s) {
+    return s->token_entry == S_POINT_BODY ? s->token_start - 1 : s->token_start;
+}
+
 static bool prescan_token(State* s) {
     uint32_t st = s->state;
     if (st <= S_STRING && st != S_STRING) run_scanner(s);
     else if (st > S_STRING && s->token_entry == S_PATH) element_end(s);
     if (!(st == S_PAREN_OPEN && s->point_paren) && s->token_entry != S_BRACED)
-        fire(s, EVENT_PRESCAN, int32_t(token_types[st]), s->token_start, s->pos);
+        fire(s, EVENT_PRESCAN, int32_t(token_types[st]), event_start(s), s->pos);
     return !is_complete(s);
 }
 
@@ -591,7 +598,7 @@ static bool process(State* s) {
     if (s->mode == MODE_PRESCAN) return prescan_token(s);
     s->moved = false;
     if (!(s->point_paren) && s->token_entry != S_BRACED &&
-        !fire(s, EVENT_PRESCAN, int32_t(token_types[st]), s->token_start, s->pos)) {
+        !fire(s, EVENT_PRESCAN, int32_t(token_types[st]), event_start(s), s->pos)) {
         if (st != S_END) pass_refused(s, s->token_start, s->pos);
         return true;
     }
@@ -603,7 +610,7 @@ static bool process(State* s) {
     bool skip = false;
     if (s->mode == MODE_SCAN || (s->mask & EVENT_SCAN)) {
         load(s, s->token_start, s->token_end, s->flags, false);
-        skip = !fire(s, EVENT_SCAN, int32_t(s->type), s->token_start, s->pos);
+        skip = !fire(s, EVENT_SCAN, int32_t(s->type), event_start(s), s->pos);
     }
     if (!skip && s->mode != MODE_SCAN) {
         load(s, s->token_start, s->token_end, s->flags, true);

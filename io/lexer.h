@@ -70,9 +70,11 @@ Cell load_text(const char* utf8, size_t length);
 
 // Calling an event callback is the evaluator's work: it installs this, which
 // calls the function! with the five argument cells (event word, input, type,
-// line, token) and answers whether the result is neither none nor false. A
-// scan with a callback and no caller raises internal error not-done.
-using Caller = bool (*)(const Cell* callback, const Cell* args);
+// line, token) and answers whether the result is neither none nor false. It
+// leaves in args[1] the input as the callback left its argument, so that a
+// callback can move the scan. A scan with a callback and no caller raises
+// internal error not-done.
+using Caller = bool (*)(const Cell* callback, Cell* args);
 void set_caller(Caller caller);
 
 // The event mask of a callback: the bits of the event words in the block that

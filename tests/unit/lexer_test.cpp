@@ -419,7 +419,7 @@ struct Recorder {
 };
 Recorder* recorder = nullptr;
 
-bool record(const Cell*, const Cell* args) {
+bool record(const Cell*, Cell* args) {
     std::string e = symbol::get_cstr(cell::word_symbol(&args[0]));
     e += " " + arg_text(args + 2) + " " + std::to_string(cell::get_int(args + 3));
     if (cell::type(args + 4) == T_PAIR) e += " " + std::to_string(pair::x_of(&args[4])) + "x" + std::to_string(pair::y_of(&args[4]));
