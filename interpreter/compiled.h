@@ -131,7 +131,19 @@
 // own words: a body whose effects are all stores into its own words (at a
 // frame slot below 64: Program::own_stores, Program::stored) is not framed
 // by them, as nothing outside its run can see its slots: it runs as a body
-// without effects, its branches' blocks of such stores in place too. A session (below) settles which
+// without effects, its branches' blocks of such stores in place too.
+// Stores outside the frame: a statement's set-word storing, in such a body,
+// into a word of the global context or an object (I_SET_QUIET) does not
+// frame it either: it stores only a value a word simply pushes over another
+// (where the word's slot is found in place, store_slot: no change handler),
+// so that no code runs and the epoch does not move, and the run keeps each
+// slot's value before its first store (keep_store) and puts them all back
+// where it falls back, with its own slots (run_own_stores): the general
+// path then runs the body from its start as if nothing had run. Such a body,
+// and one calling it unframed, logs (Program::logs); a framed body or a
+// block calls it framed (calls_framed), so that the run keeping its stores
+// is always the outermost entry's, which no other run stands inside. A
+// session (below) settles which
 // bodies are framed and patches each call of a framed body into a framed
 // call, the store of its value into the set-word's frame, and each branch
 // whose taken block has a framed statement into a framed branch. A framed
@@ -400,6 +412,17 @@ struct Program {
     // effects does (see "Bodies that store only into their own words").
     bool own_stores = false;
     uint64_t stored = 0;
+    // Of those stores, the set-words' (I_SET_QUIET, instructions named
+    // here) into words of the global context or an object, each of a value
+    // a word simply pushes over another: a run of the body without its frame
+    // keeps each word's value before its first store and puts it back where
+    // the run falls back (see "Stores outside the frame" above).
+    std::vector<uint32_t> quiet_sets;
+    // Settled by a session: its run without its frame stores outside it (its
+    // own quiet_sets, or an unframed call of a body that logs). A framed body
+    // or a block calls such a body framed: function_body's run of it keeps
+    // and puts back what it stored.
+    bool logs = false;
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
     bool block = false;     // a loop's block (fn holds it), not a function's body
     bool returns = false;   // its body holds a return or an exit

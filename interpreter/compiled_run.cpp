@@ -25,6 +25,8 @@ namespace internal {
 // path: at most Program::unit a level below Program::reach, whatever the
 // calls of the run.
 RunRegs regs;
+Kept kept_stores[MAX_KEPT];
+uint32_t kept_count = 0;
 // The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
 // A return was taken: the value on its way out is the body's.
@@ -372,6 +374,18 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 // values (never calls one, nor takes one as an op!): a value a word does
 // not simply push (a callable, an op!, an exit's unset) falls back before
 // its store, and the general path stores it and runs on from there.
+// A store outside the frame of a body run without it: a value a word
+// simply pushes over another, the slot's value kept first (keep_store).
+// Anything else falls back, nothing done: the general path stores it.
+[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = exec(p, in.b, frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    Cell* to = p.slots[in.a] ? p.slots[in.a] : context::store_slot(&p.literals[in.a]);
+    if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
+    *to = v;
+    return v;
+}
+
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
@@ -540,6 +554,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     }
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return set_word(p, in, frame);
+    case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_OPERATE: return operate(p, in, frame, in.int_op);
@@ -851,19 +866,27 @@ void abandon_run() {
     deep_frame = deep_limit[-1];
 }
 
-// A body whose only effects are stores into its own words, entered with its
-// frame (the outermost compiled entry): the slots it stores into are kept,
-// and put back where the run falls back, so that the general path runs the
-// body from its start on the values it was called with.
+// A body whose only effects are stores into its own words and quiet stores
+// outside its frame (its callees' too), entered with its frame (the
+// outermost compiled entry): the slots it stores into are kept, and put
+// back where the run falls back, so that the general path runs the body
+// from its start on the values it was called with and finds every word as
+// it was.
 [[gnu::noinline]] uint32_t run_own_stores(const Program& p, Cell* base) {
     Cell kept[64];
     for (uint64_t m = p.stored; m; m &= m - 1) kept[__builtin_ctzll(m)] = base[__builtin_ctzll(m)];
+    kept_count = 0;
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
+        while (kept_count) {
+            kept_count--;
+            *kept_stores[kept_count].slot = kept_stores[kept_count].was;
+        }
         for (uint64_t m = p.stored; m; m &= m - 1) base[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
         abandon_run();
         return NOT_RUN;
     }
+    kept_count = 0;
     *base = result;
     return RAN;
 }
@@ -933,7 +956,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
     // the general path runs it, and meets the limit where it would.
     if (regs.depth_max == 0) [[unlikely]]
         return NOT_RUN;
-    if (p.own_stores) [[unlikely]]
+    if (p.own_stores || p.logs) [[unlikely]]
         return run_own_stores(p, base);
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
