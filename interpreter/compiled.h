@@ -133,7 +133,8 @@
 // by them, as nothing outside its run can see its slots: it runs as a body
 // without effects, its branches' blocks of such stores in place too.
 // Stores outside the frame: a statement's set-word storing, in such a body,
-// into a word of the global context or an object (I_SET_QUIET) does not
+// into a word of the global context or an object (I_SET_QUIET), or its
+// set-path into an object's field (I_SET_FIELD, count 1), does not
 // frame it either: it stores only a value a word simply pushes over another
 // (where the word's slot is found in place, store_slot: no change handler),
 // so that no code runs and the epoch does not move, and the run keeps each

@@ -395,6 +395,10 @@ struct Compiler {
             return 0;
         }
         effected = true;
+        if (!p.block) {
+            quiet_store_count++;
+            p.quiet_sets.push_back(uint32_t(p.code.size()));
+        }
         return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
     }
 

@@ -99,7 +99,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // read as I_ARITH's; an I_ARITH whose operands are not both integers, or
 // whose integer answer overflows, is applied so too.
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
-// frame, its word's value kept first (keep_store).
+// frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
+// field with count 1.
 // I_IS_TYPE: whether a's value is of type b (a datatype predicate).
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).

@@ -76,7 +76,11 @@ void settle(Program* p) {
 // call makes its frame (I_FRAMED_CALL), the store of its value takes the
 // set-word's frame as the general path's does.
 void patch(Program& p) {
-    for (uint32_t x : p.quiet_sets) p.code[x].op = p.framed ? I_SET : I_SET_QUIET;
+    for (uint32_t x : p.quiet_sets) {
+        Ins& store = p.code[x];
+        if (store.op == I_SET_FIELD) store.count = !p.framed;
+        else store.op = p.framed ? I_SET : I_SET_QUIET;
+    }
     for (Program::Stmts& b : p.stmts) {
         // In a body that is not framed, a block's stores into the body's own
         // words run in place: a fall back runs the whole body again.
