@@ -110,7 +110,13 @@
 // condition's call made in that frame as the general path's argument
 // gathering makes it, then the control native's routine run there, which
 // takes its block as on the general path; an action answered without its
-// frame stays so there); `return expr` or `exit`.
+// frame stays so there); `return expr` or `exit`; a call of the function
+// of no arguments that an object's field holds (`o/f`, o a word of the
+// global context or an object: I_METHOD), the object and its field found
+// at each run, the callee's program run without its frame where it holds
+// and runs so, as the outermost entry runs one (its stores kept and put
+// back where it falls back), else the statement falls back (not counted a
+// miss while the callee has no program: its general calls compile it).
 // A set-word's value may be such a call. Inside an operand, a set-word
 // may store into one of the function's words (one in a statement) a value
 // computed without effects that reads no cell naming that word: the
@@ -502,6 +508,8 @@ struct Program {
     // Reads and stores of field paths that found no field (kept across
     // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;
+    // The position of the field an I_METHOD last found in its object.
+    mutable uint32_t field_hint = 0;
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call
     // (it starts a statement of the body's own block or is such a

@@ -402,6 +402,22 @@ struct Compiler {
         return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
     }
 
+    // A statement calling the function of no arguments that a field of the
+    // object a word holds now (o/f): found again at each run (I_METHOD).
+    uint32_t method(const Cell* path) {
+        FieldRef fr;
+        Cell bound;
+        if (!field_by_symbol(path, false, &bound, &fr) || cell::type(fr.slot) != T_FUNCTION) return NONE;
+        Cell fn = *fr.slot;
+        if (list_memo_of(&fn).plain_args != 0) return NONE;
+        mark_read(p, path);
+        p.effects = true;
+        effect_count++;
+        effected = true;
+        p.literals.push_back(*path);
+        return emit(Ins{I_METHOD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    }
+
     // A native or action whose arguments are all evaluated, called as a
     // statement: its arguments have no effect.
     // The typesets of a callable's arguments, when they are all evaluated
@@ -780,6 +796,11 @@ struct Compiler {
                     Cell v = *named(&h);  // making an argument list (below) may move the slot
                     return refined_call(c, n, pos, at, &h, v);
                 }
+            }
+            if (may && start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+                cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
+                uint32_t m = method(at);
+                if (m != NONE) return m;
             }
             if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
                 // A field of an argument's object (arg/x): whichever object

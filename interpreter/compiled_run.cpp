@@ -424,6 +424,50 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     return i < 0 ? nullptr : context::value_at(ctx, i);
 }
 
+// A call of the function an object's field holds (I_METHOD): its program
+// run without its frame above the top, as run_body runs an outermost one.
+[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in) {
+    const Cell* path = &p.literals[in.a];
+    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
+    const Cell* object = lookup(head, 0);
+    if (!object || cell::type(object) != T_OBJECT) return FELL_BACK;
+    // Objects made from one prototype hold the field at the same position:
+    // the last one found there is tried first.
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    const Cell* fn = nullptr;
+    if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
+        const Cell* w = context::word_at(cc, int32_t(p.field_hint));
+        if (cell::word_symbol(w) == cell::word_symbol(head + 1) && cell::word_index(w) == int32_t(p.field_hint))
+            fn = context::value_at(ctx, int32_t(p.field_hint));
+    }
+    if (!fn) {
+        fn = object_field(object, head + 1);
+        if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
+    }
+    if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
+    const Program* q = programs.find(cell::callable_extra(fn));
+    if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != 0) {
+        callee_pending = true;  // its general calls compile it
+        return FELL_BACK;
+    }
+    Cell* slots = stack::reg.top;
+    if (!room_above(slots, q->ctx_count)) return FELL_BACK;
+    RunState state;
+    regs.top = slots;
+    regs.depth = 0;
+    regs.framed = false;
+    regs.depth_max = depth_room(*q);
+    if (regs.depth_max == 0) return FELL_BACK;
+    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
+    kept_count = 0;
+    Cell out = exec(*q, q->root, slots);
+    stack::reg.top = slots;
+    if (fell_back(out)) put_back_kept();
+    kept_count = 0;
+    return out;
+}
+
 // A field of the object an argument holds (arg/x), found as the object's
 // path step finds it, from the path's cells as they are at each run: a
 // value a word would simply push; anything else falls back.
@@ -555,6 +599,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_METHOD: return method_call(p, in);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_OPERATE: return operate(p, in, frame, in.int_op);
@@ -878,10 +923,7 @@ void abandon_run() {
     kept_count = 0;
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
-        while (kept_count) {
-            kept_count--;
-            *kept_stores[kept_count].slot = kept_stores[kept_count].was;
-        }
+        put_back_kept();
         for (uint64_t m = p.stored; m; m &= m - 1) base[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
         abandon_run();
         return NOT_RUN;
