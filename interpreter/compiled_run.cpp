@@ -457,7 +457,9 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     regs.top = slots;
     regs.depth = 0;
     regs.framed = false;
-    regs.depth_max = depth_room(*q);
+    // A callee that calls nothing counts no call: room for its own blocks
+    // and parens will do (has_room, where depth_room is not 0).
+    regs.depth_max = q->callees.empty() ? uint32_t(has_room(*q)) : depth_room(*q);
     if (regs.depth_max == 0) return FELL_BACK;
     for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
     kept_count = 0;
