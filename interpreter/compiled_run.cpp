@@ -452,7 +452,8 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
         return FELL_BACK;
     }
     Cell* slots = stack::reg.top;
-    if (!room_above(slots, q->ctx_count)) return FELL_BACK;
+    if (!room_above(slots, q->ctx_count) || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        return FELL_BACK;  // the general path meets the limit
     RunState state;
     regs.top = slots;
     regs.depth = 0;
