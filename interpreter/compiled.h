@@ -110,7 +110,13 @@
 // condition's call made in that frame as the general path's argument
 // gathering makes it, then the control native's routine run there, which
 // takes its block as on the general path; an action answered without its
-// frame stays so there); `return expr` or `exit`.
+// frame stays so there); `return expr` or `exit`; a call of the function
+// of no arguments that an object's field holds (`o/f`, o a word of the
+// global context or an object: I_METHOD), the object and its field found
+// at each run, the callee's program run without its frame where it holds
+// and runs so, as the outermost entry runs one (its stores kept and put
+// back where it falls back), else the statement falls back (not counted a
+// miss while the callee has no program: its general calls compile it).
 // A set-word's value may be such a call. Inside an operand, a set-word
 // may store into one of the function's words (one in a statement) a value
 // computed without effects that reads no cell naming that word: the
@@ -131,7 +137,20 @@
 // own words: a body whose effects are all stores into its own words (at a
 // frame slot below 64: Program::own_stores, Program::stored) is not framed
 // by them, as nothing outside its run can see its slots: it runs as a body
-// without effects, its branches' blocks of such stores in place too. A session (below) settles which
+// without effects, its branches' blocks of such stores in place too.
+// Stores outside the frame: a statement's set-word storing, in such a body,
+// into a word of the global context or an object (I_SET_QUIET), or its
+// set-path into an object's field (I_SET_FIELD, count 1), does not
+// frame it either: it stores only a value a word simply pushes over another
+// (where the word's slot is found in place, store_slot: no change handler),
+// so that no code runs and the epoch does not move, and the run keeps each
+// slot's value before its first store (keep_store) and puts them all back
+// where it falls back, with its own slots (run_own_stores): the general
+// path then runs the body from its start as if nothing had run. Such a body,
+// and one calling it unframed, logs (Program::logs); a framed body or a
+// block calls it framed (calls_framed), so that the run keeping its stores
+// is always the outermost entry's, which no other run stands inside. A
+// session (below) settles which
 // bodies are framed and patches each call of a framed body into a framed
 // call, the store of its value into the set-word's frame, and each branch
 // whose taken block has a framed statement into a framed branch. A framed
@@ -400,6 +419,17 @@ struct Program {
     // effects does (see "Bodies that store only into their own words").
     bool own_stores = false;
     uint64_t stored = 0;
+    // Of those stores, the set-words' (I_SET_QUIET, instructions named
+    // here) into words of the global context or an object, each of a value
+    // a word simply pushes over another: a run of the body without its frame
+    // keeps each word's value before its first store and puts it back where
+    // the run falls back (see "Stores outside the frame" above).
+    std::vector<uint32_t> quiet_sets;
+    // Settled by a session: its run without its frame stores outside it (its
+    // own quiet_sets, or an unframed call of a body that logs). A framed body
+    // or a block calls such a body framed: function_body's run of it keeps
+    // and puts back what it stored.
+    bool logs = false;
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
     bool block = false;     // a loop's block (fn holds it), not a function's body
     bool returns = false;   // its body holds a return or an exit
@@ -478,6 +508,8 @@ struct Program {
     // Reads and stores of field paths that found no field (kept across
     // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;
+    // The position of the field an I_METHOD last found in its object.
+    mutable uint32_t field_hint = 0;
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call
     // (it starts a statement of the body's own block or is such a

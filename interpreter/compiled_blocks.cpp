@@ -48,8 +48,8 @@ bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last) {
 // guards keep failing goes back to the general evaluator; not a build that
 // wanted memory (memory_wanted), which the general path's allocation makes.
 void missed(Program& p, uint32_t k) {
-    if (memory_wanted) {
-        memory_wanted = false;
+    if (memory_wanted || callee_pending) {
+        memory_wanted = callee_pending = false;
         return;
     }
     if (k == 0 && ++p.runs > MAX_MISSES) p.ok = false;

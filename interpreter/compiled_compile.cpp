@@ -79,6 +79,9 @@ struct Compiler {
     // Of those, stores into the function's own words at a frame slot below
     // 64 (Program::own_stores, Program::stored).
     uint32_t own_store_count = 0;
+    // Of the others, statements' stores into a word of the global context
+    // or an object (Program::quiet_sets).
+    uint32_t quiet_store_count = 0;
 
     void own_store(uint32_t slot) {
         if (slot >= 64) return;
@@ -174,11 +177,12 @@ struct Compiler {
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
             uint32_t body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
             if (top) p.body = body;
-            // A body whose only effects are stores into its own words runs
+            // A body whose only effects are stores into its own words (and
+            // quiet stores outside its frame) runs
             // as one without effects, from the same instructions as a
             // sequence (its framed run, when a callee makes it framed,
             // takes the statements).
-            if (loop || p.block || (p.effects && effect_count != own_store_count)) return body;
+            if (loop || p.block || (p.effects && effect_count != own_store_count + quiet_store_count)) return body;
         }
         if (statements && stmts) {
             bool own = effect_count != effects_had, calls = false;
@@ -320,6 +324,10 @@ struct Compiler {
             return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
         }
         if (inner) p.observes = true;
+        if (!inner && !p.block && lookup(sw, ctx)) {
+            quiet_store_count++;
+            p.quiet_sets.push_back(uint32_t(p.code.size()));
+        }
         return emit(Ins{I_SET, uint8_t(inner && native_in_line(value)), uint8_t(inner), 0, lit, value, 0});
     }
 
@@ -387,7 +395,27 @@ struct Compiler {
             return 0;
         }
         effected = true;
+        if (!p.block) {
+            quiet_store_count++;
+            p.quiet_sets.push_back(uint32_t(p.code.size()));
+        }
         return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
+    }
+
+    // A statement calling the function of no arguments that a field of the
+    // object a word holds now (o/f): found again at each run (I_METHOD).
+    uint32_t method(const Cell* path) {
+        FieldRef fr;
+        Cell bound;
+        if (!field_by_symbol(path, false, &bound, &fr) || cell::type(fr.slot) != T_FUNCTION) return NONE;
+        Cell fn = *fr.slot;
+        if (list_memo_of(&fn).plain_args != 0) return NONE;
+        mark_read(p, path);
+        p.effects = true;
+        effect_count++;
+        effected = true;
+        p.literals.push_back(*path);
+        return emit(Ins{I_METHOD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
     }
 
     // A native or action whose arguments are all evaluated, called as a
@@ -585,7 +613,9 @@ struct Compiler {
         // A store into the function's words among the values (local_store)
         // counts as an effect: none stays once the build is given up.
         const bool effects = p.effects;
-        const uint32_t effects_counted = effect_count, stores = operand_stores, own_counted = own_store_count;
+        const uint32_t effects_counted = effect_count, stores = operand_stores, own_counted = own_store_count,
+                       quiet_counted = quiet_store_count;
+        const size_t quiet_sets = p.quiet_sets.size();
         const uint64_t stored = p.stored;
         Program::Cost outer = p.peak;
         // The native's cell and block, its frame and the one reduce opens:
@@ -628,6 +658,8 @@ struct Compiler {
             p.effects = effects;
             effect_count = effects_counted;
             own_store_count = own_counted;
+            quiet_store_count = quiet_counted;
+            p.quiet_sets.resize(quiet_sets);
             p.stored = stored;
             operand_stores = stores;
             p.code.resize(was.code);
@@ -764,6 +796,11 @@ struct Compiler {
                     Cell v = *named(&h);  // making an argument list (below) may move the slot
                     return refined_call(c, n, pos, at, &h, v);
                 }
+            }
+            if (may && start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+                cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
+                uint32_t m = method(at);
+                if (m != NONE) return m;
             }
             if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
                 // A field of an argument's object (arg/x): whichever object
@@ -1134,6 +1171,7 @@ void compile(Program& p) {
     p.effects = false;
     p.own_stores = false;
     p.stored = 0;
+    p.quiet_sets.clear();
     p.observes = false;
     p.returns = false;
     if (p.block) {
@@ -1157,7 +1195,7 @@ void compile(Program& p) {
     Compiler c{p, ctx};
     p.root = c.block(&b, true);
     p.own_ok = !c.failed;
-    p.own_stores = p.effects && c.effect_count == c.own_store_count;
+    p.own_stores = p.effects && c.effect_count == c.own_store_count + c.quiet_store_count;
     p.returns = c.returns != 0;
     if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
     p.marks = node::compiled_changes;

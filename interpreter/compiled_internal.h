@@ -61,7 +61,9 @@ enum Op : uint8_t {
     I_SAME,
     I_TYPE_OF,
     I_CONTROL,
-    I_OPERATE
+    I_OPERATE,
+    I_SET_QUIET,
+    I_METHOD
 };
 
 // The most values an I_BUILD makes.
@@ -97,6 +99,15 @@ constexpr uint32_t MAX_BUILT = 16;
 // applied as its fast path applies it (actions::arith_inline), its operands
 // read as I_ARITH's; an I_ARITH whose operands are not both integers, or
 // whose integer answer overflows, is applied so too.
+// I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
+// frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
+// field with count 1.
+// I_METHOD (an effect, starting a statement of a framed body or a block):
+// a call of the function of no arguments that an object's field holds, the
+// path literal a (o/f, its head a word of the global context or an object),
+// found at each run; the callee's program, where it holds and runs without
+// its frame, run as the outermost such run (its stores kept and put back
+// where it falls back), else the statement falls back.
 // I_IS_TYPE: whether a's value is of type b (a datatype predicate).
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).
@@ -381,6 +392,9 @@ Cell build(const Program& p, const Ins& in, Cell* frame);
 // A build fell back for want of memory at hand: the general path's
 // allocation takes a frame with room, so missed() does not count it.
 inline bool memory_wanted = false;
+// An I_METHOD fell back for want of its callee's program, which the general
+// call compiles: missed() does not count it either.
+inline bool callee_pending = false;
 // The record of a native's or action's argument, the instruction x, added
 // to lists (an Arg): a leaf read in place, anything else run; the check
 // of a word after it (I_NOT_OP) taken into the record.
@@ -389,6 +403,38 @@ void add_arg(Program& p, uint32_t x);
 // without its frame: its fast path's kind and op into *kind and *op (put
 // and append change their series: only a statement's I_NATIVE takes them).
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
+
+// A body's run without its frame that stores outside it (Program::logs):
+// the value of each slot it stores into, kept before its first store, put
+// back in turn where the run falls back. No code runs within such a run, so
+// one stands at a time.
+struct Kept {
+    Cell* slot;
+    Cell was;
+};
+constexpr uint32_t MAX_KEPT = 16;
+extern Kept kept_stores[MAX_KEPT];
+extern uint32_t kept_count;
+// The slot's value kept unless the run kept it already: false (nothing
+// done) where MAX_KEPT slots are kept.
+inline bool keep_store(Cell* slot) {
+    for (uint32_t k = 0; k < kept_count; k++)
+        if (kept_stores[k].slot == slot) return true;
+    if (kept_count == MAX_KEPT) return false;
+    kept_stores[kept_count++] = Kept{slot, *slot};
+    return true;
+}
+// The run fell back: every slot kept given back its value, the last first.
+inline void put_back_kept() {
+    while (kept_count) {
+        kept_count--;
+        *kept_stores[kept_count].slot = kept_stores[kept_count].was;
+    }
+}
+
+// Whether p calls q framed: q is framed, or q logs and p is framed or a
+// block (the run that keeps what q stores is then q's own, run_body's).
+inline bool calls_framed(const Program& p, const Program& q) { return q.framed || (q.logs && (p.framed || p.block)); }
 
 // Runs with effects under way: a collection's forget keeps their programs
 // (and every other) until the outermost ends.

@@ -118,6 +118,7 @@ void check_field(const Program& p, const Program::Path& f) {
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
+    if (in.count && (word_class(&v) != WORD_PUSH || word_class(to) != WORD_PUSH || !keep_store(to))) return FELL_BACK;
     set_field(to, f.mark, &v);
     return v;
 }

@@ -25,6 +25,8 @@ namespace internal {
 // path: at most Program::unit a level below Program::reach, whatever the
 // calls of the run.
 RunRegs regs;
+Kept kept_stores[MAX_KEPT];
+uint32_t kept_count = 0;
 // The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
 // A return was taken: the value on its way out is the body's.
@@ -372,6 +374,18 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 // values (never calls one, nor takes one as an op!): a value a word does
 // not simply push (a callable, an op!, an exit's unset) falls back before
 // its store, and the general path stores it and runs on from there.
+// A store outside the frame of a body run without it: a value a word
+// simply pushes over another, the slot's value kept first (keep_store).
+// Anything else falls back, nothing done: the general path stores it.
+[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = exec(p, in.b, frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    Cell* to = p.slots[in.a] ? p.slots[in.a] : context::store_slot(&p.literals[in.a]);
+    if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
+    *to = v;
+    return v;
+}
+
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
@@ -408,6 +422,53 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
                                                     : context::lookup_word(ctx, cell::word_symbol(element), true);
     return i < 0 ? nullptr : context::value_at(ctx, i);
+}
+
+// A call of the function an object's field holds (I_METHOD): its program
+// run without its frame above the top, as run_body runs an outermost one.
+[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in) {
+    const Cell* path = &p.literals[in.a];
+    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
+    const Cell* object = lookup(head, 0);
+    if (!object || cell::type(object) != T_OBJECT) return FELL_BACK;
+    // Objects made from one prototype hold the field at the same position:
+    // the last one found there is tried first.
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    const Cell* fn = nullptr;
+    if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
+        const Cell* w = context::word_at(cc, int32_t(p.field_hint));
+        if (cell::word_symbol(w) == cell::word_symbol(head + 1) && cell::word_index(w) == int32_t(p.field_hint))
+            fn = context::value_at(ctx, int32_t(p.field_hint));
+    }
+    if (!fn) {
+        fn = object_field(object, head + 1);
+        if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
+    }
+    if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
+    const Program* q = programs.find(cell::callable_extra(fn));
+    if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != 0) {
+        callee_pending = true;  // its general calls compile it
+        return FELL_BACK;
+    }
+    Cell* slots = stack::reg.top;
+    if (!room_above(slots, q->ctx_count) || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        return FELL_BACK;  // the general path meets the limit
+    RunState state;
+    regs.top = slots;
+    regs.depth = 0;
+    regs.framed = false;
+    // A callee that calls nothing counts no call: room for its own blocks
+    // and parens will do (has_room, where depth_room is not 0).
+    regs.depth_max = q->callees.empty() ? uint32_t(has_room(*q)) : depth_room(*q);
+    if (regs.depth_max == 0) return FELL_BACK;
+    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
+    kept_count = 0;
+    Cell out = exec(*q, q->root, slots);
+    stack::reg.top = slots;
+    if (fell_back(out)) put_back_kept();
+    kept_count = 0;
+    return out;
 }
 
 // A field of the object an argument holds (arg/x), found as the object's
@@ -540,6 +601,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     }
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return set_word(p, in, frame);
+    case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_METHOD: return method_call(p, in);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_OPERATE: return operate(p, in, frame, in.int_op);
@@ -851,19 +914,24 @@ void abandon_run() {
     deep_frame = deep_limit[-1];
 }
 
-// A body whose only effects are stores into its own words, entered with its
-// frame (the outermost compiled entry): the slots it stores into are kept,
-// and put back where the run falls back, so that the general path runs the
-// body from its start on the values it was called with.
+// A body whose only effects are stores into its own words and quiet stores
+// outside its frame (its callees' too), entered with its frame (the
+// outermost compiled entry): the slots it stores into are kept, and put
+// back where the run falls back, so that the general path runs the body
+// from its start on the values it was called with and finds every word as
+// it was.
 [[gnu::noinline]] uint32_t run_own_stores(const Program& p, Cell* base) {
     Cell kept[64];
     for (uint64_t m = p.stored; m; m &= m - 1) kept[__builtin_ctzll(m)] = base[__builtin_ctzll(m)];
+    kept_count = 0;
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
+        put_back_kept();
         for (uint64_t m = p.stored; m; m &= m - 1) base[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
         abandon_run();
         return NOT_RUN;
     }
+    kept_count = 0;
     *base = result;
     return RAN;
 }
@@ -933,7 +1001,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
     // the general path runs it, and meets the limit where it would.
     if (regs.depth_max == 0) [[unlikely]]
         return NOT_RUN;
-    if (p.own_stores) [[unlikely]]
+    if (p.own_stores || p.logs) [[unlikely]]
         return run_own_stores(p, base);
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {

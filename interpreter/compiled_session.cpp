@@ -76,11 +76,16 @@ void settle(Program* p) {
 // call makes its frame (I_FRAMED_CALL), the store of its value takes the
 // set-word's frame as the general path's does.
 void patch(Program& p) {
+    for (uint32_t x : p.quiet_sets) {
+        Ins& store = p.code[x];
+        if (store.op == I_SET_FIELD) store.count = !p.framed;
+        else store.op = p.framed ? I_SET : I_SET_QUIET;
+    }
     for (Program::Stmts& b : p.stmts) {
         // In a body that is not framed, a block's stores into the body's own
         // words run in place: a fall back runs the whole body again.
         b.framed = b.effects && p.framed;
-        for (uint32_t k = b.first; k < b.end; k++) b.framed |= p.callees[k]->framed;
+        for (uint32_t k = b.first; k < b.end; k++) b.framed |= calls_framed(p, *p.callees[k]);
     }
     for (size_t k = 0; k < p.branches.size(); k++) {
         const Program::Branch& br = p.branches[k];
@@ -90,7 +95,7 @@ void patch(Program& p) {
     }
     for (size_t k = 0; k < p.calls.size(); k++) {
         const Program::Site& site = p.calls[k];
-        bool framed = p.callees[k]->framed;
+        bool framed = calls_framed(p, *p.callees[k]);
         p.code[site.ins].op = framed ? I_FRAMED_CALL : I_CALL;
         if (site.set == Program::NO_SET) continue;
         Ins& set = p.code[site.set];
@@ -188,6 +193,22 @@ void end_session() {
             }
         }
     }
+    // Logs: an unframed body with stores outside its frame, or one calling
+    // such a body unframed.
+    for (Program* p : session)
+        if (p->epoch != node::epoch) p->logs = !p->framed && !p->block && !p->quiet_sets.empty();
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Program* p : session) {
+            if (p->logs || p->framed || p->block) continue;
+            for (const Program* q : p->callees) {
+                if (q->logs) {
+                    p->logs = changed = true;
+                    break;
+                }
+            }
+        }
+    }
     // Runs: compiled, and every callee runs, a framed one called where a
     // framed call may stand.
     for (bool changed = true; changed;) {
@@ -196,7 +217,7 @@ void end_session() {
             if (!p->ok) continue;
             for (size_t k = 0; k < p->callees.size(); k++) {
                 const Program* q = p->callees[k];
-                if (!q->ok || (q->framed && !p->calls[k].may_frame)) {
+                if (!q->ok || (calls_framed(*p, *q) && !p->calls[k].may_frame)) {
                     p->ok = false;
                     changed = true;
                     break;
@@ -210,8 +231,8 @@ void end_session() {
         p->opens = p->observes;
         p->plain_calls = false;
         for (const Program* q : p->callees) {
-            p->opens |= q->framed;
-            p->plain_calls |= !q->framed;
+            p->opens |= calls_framed(*p, *q);
+            p->plain_calls |= !calls_framed(*p, *q);
         }
     }
     for (Program* p : session) {

@@ -1,0 +1,10 @@
+-- Recursive calls counted in a global: the 30th Fibonacci number.
+calls = 0
+
+function fib(n)
+    calls = calls + 1
+    if n < 2 then return n end
+    return fib(n - 1) + fib(n - 2)
+end
+
+print(fib(30), calls)
