@@ -15,6 +15,7 @@
 #include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
+#include "kernel/attention.h"
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
@@ -88,7 +89,7 @@ inline bool is_number_key(uint32_t t) { return t == T_INTEGER || t == T_CHAR; }
 // used as an array walks never). Checked by the content found there; null
 // when it is not the key (the pair block's buffer is looked up once).
 [[gnu::always_inline]] inline const Cell* remembered_value(const Cell* m, const Cell* key) {
-    if (last_key.pairs != cell::series_node(m)) return nullptr;
+    if (last_key.pairs != cell::series_node(m) || attention::shortcuts_off()) return nullptr;
     SeriesBuffer* b = node::buffer(last_key.pairs);
     int64_t pos = int64_t(last_key.pos) + 2 * (int64_t(cell::get_int(key)) - last_key.key);
     if (pos < 0 || uint64_t(pos) + 1 >= uint64_t(b->tail - b->head) / sizeof(Cell)) return nullptr;

@@ -75,6 +75,7 @@ struct Compiler {
     // Stores into the function's words inside an operand in the statement
     // being compiled (local_store: one at most).
     uint32_t operand_stores = 0;
+    const Cell* operand_store = nullptr;  // its set-word's cell
     uint32_t effect_count = 0;  // set-words and natives' calls compiled
     // Of those, stores into the function's own words at a frame slot below
     // 64 (Program::own_stores, Program::stored).
@@ -154,9 +155,16 @@ struct Compiler {
             effect_ok = top || statements;
             return_ok = effect_ok && !p.block;
             uint32_t outer_stores = operand_stores;
+            const Cell* outer_store = operand_store;
             if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
+            uint32_t from = pos;
             exprs.push_back(expression(c, n, &pos));
-            if (top || statements) operand_stores = outer_stores;
+            // A statement that falls back after its store starts again from
+            // its start: no other cell of it may name the word stored, as a
+            // read of it before the store would find the value stored.
+            if ((top || statements) && operand_stores && names_word(c + from, c + pos, operand_store, operand_store))
+                fail();
+            if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
             effect_ok = return_ok = false;
         }
         const bool observes = p.observes;
@@ -333,16 +341,19 @@ struct Compiler {
 
     // Whether a word of the cells from first to end (the blocks, parens and
     // paths among them too) is bound where w is.
-    static bool names_word(const Cell* first, const Cell* end, const Cell* w, uint32_t depth = 0) {
+    // skip: a cell not counted (the set-word itself).
+    static bool names_word(const Cell* first, const Cell* end, const Cell* w, const Cell* skip = nullptr,
+                           uint32_t depth = 0) {
         for (const Cell* c = first; c < end; c++) {
             uint32_t t = cell::type(c);
+            if (c == skip) continue;
             if (types::is_any_word(t) && cell::word_context(c) == cell::word_context(w) && c->w3 == w->w3)
                 return true;
             if (types::is_any_block(t)) {
                 if (depth > 8) return true;
                 SeriesBuffer* b = code_buffer(c);
                 const Cell* cells = series::cells(b);
-                if (names_word(cells, cells + cell_count(b), w, depth + 1)) return true;
+                if (names_word(cells, cells + cell_count(b), w, skip, depth + 1)) return true;
             }
         }
         return false;
@@ -350,21 +361,22 @@ struct Compiler {
 
     // A set-word inside an operand (`either block? state: face/state`): a
     // store into one of the function's own words, of a value computed
-    // without effects that reads no cell naming that word, one at most in
-    // its statement. The general path that takes the statement again from
-    // its start after a fall back finds the same value and stores it again,
-    // as nothing else in the statement changed.
+    // without effects, one at most in its statement, which names that word
+    // nowhere else (checked as the statement ends, in block). The general
+    // path that takes the statement again from its start after a fall back
+    // finds the same value and stores it again, as nothing else in the
+    // statement read or changed the word.
     uint32_t local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
         if (p.block || cell::word_context(sw) != ctx || sw->w3 >= p.ctx_count || operand_stores) {
             fail();
             return 0;
         }
         operand_stores++;
-        uint32_t from = *pos;
+        operand_store = sw;
         Pending held(this, 2, 1);  // the set-word's frame and cell
         uint32_t value = expression(c, n, pos);
         held.end();
-        if (failed || effected || names_word(c + from, c + *pos, sw)) {
+        if (failed || effected) {
             fail();
             return 0;
         }

@@ -165,6 +165,18 @@ struct Arg {
     return v && WORD_CLASSES.of[cell::type(v)] == WORD_PUSH ? v : nullptr;
 }
 
+// Every slot of a function body's frame holds a value a word simply
+// pushes. A native the run called may have run a block that stored a
+// callable or an op! into one (`do [p: :negate]`), which no store of the
+// run saw: the program reads its words as plain values, so the statements
+// after such a call are the general path's.
+[[gnu::always_inline]] inline bool frame_plain(const Program& p, const Cell* frame) {
+    for (uint32_t k = 0; k < p.ctx_count; k++)
+        if (WORD_CLASSES.of[cell::type(frame + k)] != WORD_PUSH) [[unlikely]]
+            return false;
+    return true;
+}
+
 // A session (compiled_session.cpp) checks, compiles and stamps programs:
 // begun, given the programs it starts from (visit for a function's, queued
 // unless it holds at this epoch already; visit_block for a loop's block),

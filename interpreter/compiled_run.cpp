@@ -85,25 +85,34 @@ struct InFrame {
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
-[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, int32_t* r) {
-    Cell rc;
-    if (!operand(p, in.count, in.a, frame, l) || !operand(p, in.rmode, in.b, frame, &rc)) return false;
-    *r = cell::get_int(&rc);
-    return true;
+// An operator's operands, each computed once whatever they turn out to
+// be (a chain of operators that is not of integers must cost its length,
+// not two to the power of it): true when both are integers; an operand
+// that fell back leaves type 0 in its cell (the right one is then not
+// computed).
+[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, Cell* r) {
+    bool ints = operand(p, in.count, in.a, frame, l);
+    if (fell_back(*l)) [[unlikely]] {
+        *r = FELL_BACK;
+        return false;
+    }
+    return operand(p, in.rmode, in.b, frame, r) && ints;
 }
 
 // An operator of the arithmetic family applied to operands of any type as
 // its fast path applies it (actions::arith_inline: integers, floats, two
 // logic! values), op its actions::ArithOp; a fall back where that has no
-// answer (the general path applies the action). Its operands have no
-// effects: they are computed again.
-[[gnu::noinline]] Cell operate(const Program& p, const Ins& in, Cell* frame, uint32_t op) {
-    Cell l, r, out;
-    operand(p, in.count, in.a, frame, &l);
-    if (fell_back(l)) return FELL_BACK;
-    operand(p, in.rmode, in.b, frame, &r);
-    if (fell_back(r) || !actions::arith_inline(op, &l, &r, &out)) return FELL_BACK;
+// answer (the general path applies the action).
+[[gnu::noinline]] Cell operate_values(uint32_t op, Cell l, Cell r) {
+    Cell out;
+    if (fell_back(l) || fell_back(r) || !actions::arith_inline(op, &l, &r, &out)) return FELL_BACK;
     return out;
+}
+
+[[gnu::noinline]] Cell operate(const Program& p, const Ins& in, Cell* frame, uint32_t op) {
+    Cell l, r;
+    int_pair(p, in, frame, &l, &r);
+    return operate_values(op, l, r);
 }
 
 // The arithmetic op of an I_ARITH's integer case.
@@ -117,25 +126,20 @@ inline uint32_t arith_op(uint8_t int_op) {
 // = or <> of two words of any kind (`direction = 'x`), as the comparison
 // native compares them (through the compare action, which for such values
 // neither raises nor allocates); -1 for anything else, or an operand that
-// fell back. Its operands have no effects: they are computed again.
-[[gnu::noinline]] int compare_words(const Program& p, const Ins& in, Cell* frame) {
+// fell back.
+[[gnu::noinline]] int compare_words(const Ins& in, Cell l, Cell r) {
     if (in.int_op != INT_EQUAL && in.int_op != INT_NOT_EQUAL) return -1;
-    Cell l, r;
-    operand(p, in.count, in.a, frame, &l);
-    if (!types::is_symbolic(cell::type(&l))) return -1;  // a fall back too (type 0)
-    operand(p, in.rmode, in.b, frame, &r);
-    if (!types::is_symbolic(cell::type(&r))) return -1;
+    if (!types::is_symbolic(cell::type(&l)) || !types::is_symbolic(cell::type(&r))) return -1;  // type 0 too
     return actions::compare(&l, &r, in.int_op == INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
 }
 
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
 // false, -1 a run that fell back.
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
-    Cell lc;
-    int32_t r;
-    if (!int_pair(p, in, frame, &lc, &r)) [[unlikely]]
-        return compare_words(p, in, frame);
-    int32_t l = cell::get_int(&lc);
+    Cell lc, rc;
+    if (!int_pair(p, in, frame, &lc, &rc)) [[unlikely]]
+        return compare_words(in, lc, rc);
+    int32_t l = cell::get_int(&lc), r = cell::get_int(&rc);
     switch (in.int_op) {
     case INT_EQUAL: return l == r;
     case INT_NOT_EQUAL: return l != r;
@@ -269,7 +273,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         }
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
+            if (k && (node::epoch != stamp || regs.broken || !attention::quiet() || (frame && !frame_plain(p, frame)))) {
                 run(&code, pos, code_buffer(&code), slot);
                 return;
             }
@@ -533,17 +537,17 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_INT: return p.literals[in.b];
     case I_LOCAL: return frame[in.a];
     case I_ARITH: {
-        Cell lc;
-        int32_t r, v;
-        if (!int_pair(p, in, frame, &lc, &r)) [[unlikely]]
-            return operate(p, in, frame, arith_op(in.int_op));
-        int32_t l = cell::get_int(&lc);
+        Cell lc, rc;
+        int32_t v;
+        if (!int_pair(p, in, frame, &lc, &rc)) [[unlikely]]
+            return operate_values(arith_op(in.int_op), lc, rc);
+        int32_t l = cell::get_int(&lc), r = cell::get_int(&rc);
         bool over = in.int_op == INT_ADD        ? __builtin_add_overflow(l, r, &v)
                     : in.int_op == INT_SUBTRACT ? __builtin_sub_overflow(l, r, &v)
                     : in.int_op == INT_MULTIPLY ? __builtin_mul_overflow(l, r, &v)
                                                           : !int_arith(INT_REMAINDER, l, r, &v);
         if (over) [[unlikely]]
-            return operate(p, in, frame, arith_op(in.int_op));
+            return operate_values(arith_op(in.int_op), lc, rc);
         return Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
     }
     case I_COMPARE: {
@@ -868,7 +872,8 @@ EffectsRun::~EffectsRun() {
     regs.framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) return rest(&code, pos, slot);
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet() || !frame_plain(p, base)))
+            return rest(&code, pos, slot);
         cell::set_series_index(&code, pos);
         regs.depth = 0;
         Cell v = exec(p, exprs[k], base);

@@ -490,7 +490,7 @@ namespace detail {
 void step(path_walk::Walk& w, Cell* element, uint32_t index, PathMode mode, uint32_t remaining) {
     bool last = remaining == 0;
     Cell selected;
-    bool inline_hit = !w.locating(remaining) &&
+    bool inline_hit = !w.locating(remaining) && !attention::shortcuts_off() &&
                       (cell::type(element) == T_INTEGER
                            ? !(w.setting() && last) && actions::select_inline(w.current(), cell::get_int(element),
                                                                               &selected)

@@ -160,6 +160,11 @@ int32_t plain_arguments(const Cell* callable, Node list) {
 [[gnu::noinline]] const ListMemo& list_memo_made(const Cell* callable, ListMemo* pair) {
     Node list = prepare_spec(callable);
     ListMemo made{cell::callable_extra(callable), list, plain_arguments(callable, list)};
+    if (attention::shortcuts_off()) {  // made again at each call, from the list the callable keeps
+        static ListMemo fresh;
+        fresh = made;
+        return fresh;
+    }
     pair[1] = pair[0];
     pair[0] = made;
     return pair[0];
@@ -384,7 +389,8 @@ uint32_t call(Call& c) {
     if (is_tracing()) emit_event(EV_OPEN, c.code, int32_t(c.pos), &c.name, &c.callable);
     const ListMemo& memo = list_memo_of(&c.callable);
     c.args = memo.list;
-    if (memo.plain_args >= 0 && c.code && !c.infix && !c.path) return call_plain(c, uint32_t(memo.plain_args));
+    if (memo.plain_args >= 0 && c.code && !c.infix && !c.path && !attention::shortcuts_off())
+        return call_plain(c, uint32_t(memo.plain_args));
     if (c.infix) stack::reg.top--;
     else stack::push(&c.callable);
     int32_t refs[MAX_REFINEMENTS];

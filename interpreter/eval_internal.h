@@ -169,6 +169,8 @@ using actions::NO_REFINEMENTS;
 ZEL_EVAL_INLINE inline const ListMemo& list_memo_of(const Cell* callable) {
     Node extra = cell::callable_extra(callable);
     ListMemo* pair = list_memo + 2 * (extra % (LIST_MEMO_SLOTS / 2));
+    if (attention::shortcuts_off()) [[unlikely]]
+        return list_memo_made(callable, pair);
     if (pair[0].extra == extra) return pair[0];
     if (pair[1].extra == extra) return pair[1];
     return list_memo_made(callable, pair);

@@ -44,6 +44,10 @@ inline bool has(uint32_t bits) { return (now() & bits) != 0; }
 // Whether the evaluator takes its general path alone: while tracing, and
 // for the whole run with its shortcuts off. The same test as tracing's.
 [[gnu::always_inline]] inline bool general() { return (word & (TRACING | GENERAL)) != 0; }
+// ZEL_SHORTCUTS=0 alone: the memos and one-step paths that give a trace the
+// same events as the general path stay on while tracing, and off here, so
+// that the reference run compares them too.
+[[gnu::always_inline]] inline bool shortcuts_off() { return (word & GENERAL) != 0; }
 
 // Lock-free, so async-signal-safe.
 static_assert(__atomic_always_lock_free(sizeof(uint32_t), 0));

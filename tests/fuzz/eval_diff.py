@@ -9,6 +9,10 @@ run compiled). The output and exit status must be the same; a program that
 differs is cut down to the fewest top-level lines that still differ, and
 printed with the seed and the outputs.
 
+With --slower, a program whose default run takes far more CPU time than its
+shortcut-free run (see SLOWER_RATIO) is reported too, whole: a short cut
+must never cost more than the general path.
+
 The programs loop: every block is run enough times to compile and run
 compiled, loops at the top level long enough that their blocks compile and
 run compiled too, through functions called in
@@ -23,6 +27,7 @@ by a counter of its own that nothing else assigns, so every program ends.
 
     eval_diff.py ZEL --seeds 1-40 [--jobs 2] [--configs default,shortcut-free,gc-stress]
                      [--stress-every N]   gc-stress on every Nth seed only
+                     [--slower]           a default run far slower than its twin differs too
     eval_diff.py ZEL --show SEED      prints the program of a seed
 """
 import argparse
@@ -53,6 +58,7 @@ class Gen:
     """One program: a list of top-level lines, each one statement."""
 
     def __init__(self, seed):
+        self.seed = seed
         self.r = random.Random(seed)
         self.ints = ["a", "b"]          # words that always hold an integer
         self.funcs = []                 # (name, arity), each gives an integer or raises
@@ -798,10 +804,103 @@ class Gen:
                 step = self.pick(f"if n > 0 [{call}]", f"either n < 0 [0] [{call}]", call)
                 lead = self.pick("", "append out 0 clear out ", f"{self.pick('a', 'b')}: {self.integer(2)} ")
                 lines.append(f"hh: func [n] [a: n {lead}{step} n] shows try [hh 1]")
+        lines.extend(Shapes(self.seed).lines())
         lines.append("show reduce [a b o/x o/y m/k1 m/k2] show out")
         if self.chance(0.1):
             lines.append(f"quit/return {self.r.randint(0, 5)}")
         return lines
+
+
+class Shapes:
+    """Lines of the shapes that broke the compiled bodies' guards, from a
+    random stream of their own (the rest of a seed's program stays as it
+    was): a function's local or argument given a callable or an op! by a
+    block that a native runs, then called; a store inside an operand of a
+    statement that reads the word before it; operator chains of thirty and
+    more over values that are not integers; functions and operators
+    redefined from an object's change handler while a compiled body runs.
+    Each is run in a loop long enough to compile and run compiled."""
+
+    RUNNERS = ["do [{}]", "catch [{}]", "loop 1 [{}]", "reduce [{}]", "if true [{}]", "attempt [{}]",
+               "either true [{}] [0]", "all [{} true]", "do func [] [{}]"]
+    CALLABLES = [":negate", "func [z] [z * 2]", ":abs", "does [7]", "5", "none"]
+
+    def __init__(self, seed):
+        self.r = random.Random(seed * 7919 + 13)
+        self.n = 0
+
+    def pick(self, *options):
+        return self.r.choice(options)
+
+    def fresh(self, stem):
+        self.n += 1
+        return f"{stem}z{self.n}"
+
+    def lines(self):
+        out = []
+        for _ in range(self.r.randint(0, 3)):
+            out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler])())
+        return out
+
+    def lead(self):
+        # nothing, a store of a global (the body framed), a native's call
+        return self.pick("", f"{self.fresh('g')}: 1 ", "append out 0 clear out ", "zg: zg + 1 ")
+
+    def given_callable(self):
+        f, turns = self.fresh("fc"), self.r.randint(4, 7)
+        runner = self.r.choice(self.RUNNERS)
+        if self.r.random() < 0.3:
+            # an op!: `x p 1` is an infix call once p holds one
+            store = "p: " + self.pick(":+", ":*", "make op! :subtract", "5")
+            use = "x p 1"
+        else:
+            store = "p: " + self.r.choice(self.CALLABLES)
+            use = self.pick("p x", "p x + 1", "add p x 1", "either p x [1] [2]")
+        when = self.pick("", "if x > 3 ", "unless x > 3 ")
+        set_ = runner.format(store) if not when else f"{when}[{runner.format(store)}]"
+        if self.r.random() < 0.5:
+            spec, call = "[x /local p]", f"{f} 5"
+        else:
+            spec, call = "[x p]", f"{f} 5 {self.pick('none', '0', '[1]')}"
+        return (f"zg: 0 {f}: func {spec} [{self.lead()}{set_} {use}] "
+                f"show try [zr: copy [] loop {turns} [append/only zr try [{call}]] zr]")
+
+    def operand_store(self):
+        f, turns = self.fresh("fs"), self.r.randint(4, 7)
+        value = self.pick("1x2", "1.5", "3", "$2", "10:00", "'w", '"s"')
+        k = self.pick("10", "2.5", "3x4")
+        op = self.pick("+", "*", "-", "=", "<")
+        expr = self.pick(f"x {op} (x: {k})", f"(x: {k}) {op} x", f"x {op} either true [x: {k}] [0]",
+                         f"add x (x: {k})", f"x {op} 1 {op} (x: {k})")
+        return (f"zg: 0 {f}: func [x] [{self.lead()}{expr}] "
+                f"show try [zr: copy [] loop {turns} [append/only zr try [{f} {value}]] zr]")
+
+    def chain(self):
+        f, n = self.fresh("fk"), self.r.randint(30, 40)
+        start = self.pick("1.5", "1x2", "$1", "0:01", "2", "true")
+        if start == "true":
+            tail = " = true" * n
+        else:
+            tail = "".join(f" {self.pick('+', '-', '*')} {self.pick('1', '2', '1')}" for _ in range(n))
+        where = self.r.randrange(3)
+        if where == 0:
+            return f"zx: {start} {f}: does [zx{tail}] loop 3 [{f}] show try [{f}]"
+        if where == 1:
+            return f"zx: {start} zy: 0 loop 4 [zy: zx{tail}] show zy"
+        return f"zx: {start} {f}: func [q] [q{tail}] show try [zr: copy [] loop 4 [append zr {f} zx] zr]"
+
+    def handler(self):
+        # the handler replaces a function and an operator that a compiled
+        # body calls next, in the turn its field is set; the words are put
+        # back after the loop
+        f, turns, at = self.fresh("fh"), self.r.randint(4, 7), self.r.randint(2, 5)
+        new_fn = self.pick(":negate", "func [z] [z * 10]", "5", "make op! :multiply")
+        new_op = self.pick("make op! :multiply", "make op! :subtract", ":negate", "7")
+        return (f"zfn: func [z] [z + 1] zop: make op! :add "
+                f"zoc: make object! [x: 0 on-change*: func [w o n] [if n = {at} [set 'zfn {new_fn} set 'zop {new_op}]]] "
+                f"{f}: func [x] [zoc/x: x {self.pick('zfn x', 'x zop 1', 'zfn x zop 2', 'zfn zfn x')}] "
+                f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} i]] zr] "
+                f"zfn: func [z] [z + 1] zop: make op! :add")
 
 
 def quote_word(w):
@@ -827,12 +926,54 @@ def run(zel, lines, config, folder, tag):
     home = os.path.join(folder, f"home-{tag}")
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, HOME=home, **CONFIGS[config])
-    try:
-        done = subprocess.run([zel, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
-                              timeout=600, cwd=folder)
-        return done.stdout.decode("utf-8", "replace"), done.returncode
-    except subprocess.TimeoutExpired:
-        return "(did not end)", None
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.Popen([zel, path], stdout=out, stderr=subprocess.STDOUT, env=env, cwd=folder)
+        try:
+            proc.wait(timeout=600)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            return "(did not end)", None
+        out.seek(0)
+        return out.read().decode("utf-8", "replace"), proc.returncode
+
+
+def cpu_of(zel, lines, config, folder, tag):
+    """The CPU seconds (user and system) of one run of the program."""
+    path = os.path.join(folder, f"{tag}.zel")
+    with open(path, "w") as f:
+        f.write(text_of(lines))
+    home = os.path.join(folder, f"home-{tag}")
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, **CONFIGS[config])
+    proc = subprocess.Popen([zel, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=folder)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime + usage.ru_stime
+
+
+# A default run slower than its shortcut-free twin by more than this ratio
+# and this many CPU seconds is reported (the short cuts must never cost more
+# than they save; the margins are wide so that a loaded machine reports
+# nothing: a run that fell back and computed its operands again at every
+# level of a chain took a hundred times its twin's time).
+SLOWER_RATIO = 4.0
+SLOWER_SECONDS = 0.5
+
+
+def slower(zel, lines, folder, tag):
+    """The default run's and the shortcut-free run's CPU times, where the
+    default one is the slower by the margins above (measured again, the
+    medians of three, before it is reported)."""
+    def times():
+        return cpu_of(zel, lines, "default", folder, f"{tag}-cpu-d"), cpu_of(zel, lines, "shortcut-free", folder, f"{tag}-cpu-s")
+    d, f = times()
+    if d <= f * SLOWER_RATIO + SLOWER_SECONDS:
+        return None
+    runs = [times(), times(), (d, f)]
+    d = sorted(r[0] for r in runs)[1]
+    f = sorted(r[1] for r in runs)[1]
+    return (d, f) if d > f * SLOWER_RATIO + SLOWER_SECONDS else None
 
 
 def configs_for(seed, deep, configs, stress_every):
@@ -865,11 +1006,17 @@ def minimise(zel, lines, configs, folder, tag):
     return lines
 
 
-def check_seed(zel, seed, configs, folder, stress_every):
+def check_seed(zel, seed, configs, folder, stress_every, timed=False):
     lines, deep = generate(seed)
     found = differs(zel, lines, configs_for(seed, deep, configs, stress_every), folder, f"s{seed}")
     if not found:
-        return None
+        if not timed or not {"default", "shortcut-free"} <= set(configs):
+            return None
+        times = slower(zel, lines, folder, f"s{seed}")
+        if not times:
+            return None
+        return (f"SLOWER seed {seed}: default took {times[0]:.2f} s of CPU, shortcut-free {times[1]:.2f} s\n"
+                f"--- program\n{text_of(lines)}--- end of seed {seed}\n")
     pair = [found[0][0], found[1][0]]
     small = minimise(zel, lines, pair, folder, f"s{seed}")
     again = differs(zel, small, pair, folder, f"s{seed}")
@@ -916,6 +1063,9 @@ def main():
     parser.add_argument("--configs", default="default,shortcut-free,gc-stress")
     parser.add_argument("--stress-every", type=int, default=1,
                         help="run the gc-stress configuration on every Nth seed only")
+    parser.add_argument("--slower", action="store_true",
+                        help="also report a default run far slower than its shortcut-free twin (never in make test, "
+                             "which times nothing)")
     parser.add_argument("--show", type=int)
     args = parser.parse_args()
     args.zel = os.path.abspath(args.zel)
@@ -930,7 +1080,7 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for report in pool.map(lambda s: check_seed(args.zel, s, configs, folder, args.stress_every), seeds):
+            for report in pool.map(lambda s: check_seed(args.zel, s, configs, folder, args.stress_every, args.slower), seeds):
                 if report:
                     failures += 1
                     sys.stdout.write(report)
