@@ -219,7 +219,7 @@ TEST_F(IntegerTest, RoundToComputesIn64Bits) {
         {-2147483648, 10, "", false, 0},
         {-2147483648, 10, "floor", false, 0},
         {-2147483648, 3, "ceiling", true, -2147483646},
-        {5, -2147483648, "", true, 0},
+        {5, -2147483648, "", false, 0},  // the scale has no absolute value
         {-25, 10, "even", true, -20},
         {-35, 10, "even", true, -40},
         {-15, 10, "half-down", true, -10},
