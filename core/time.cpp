@@ -11,6 +11,7 @@
 #include "core/float.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
+#include "core/ownership.h"
 #include "core/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
@@ -207,15 +208,17 @@ static double with_field(double s, Field f, const Cell* value) {
     return negative ? -m : m;
 }
 
-const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*,
-                      Cell*, int32_t, bool, bool, bool, bool) {
+const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* prev_value,
+                      Cell* prev_element, int32_t, bool, bool, bool, bool notify) {
     Field f = NO_FIELD;
     if (cell::type(element) == T_WORD) f = field_of_word(element, parent);
     else if (cell::type(element) == T_INTEGER) f = field_of_number(cell::get_int(element));
     if (f == NO_FIELD) error::raise(Err::script_invalid_path, path, element);
     double s = cell::get_float(parent);
     if (!value) return read_field(s, f);
+    Cell old = *parent;
     cell::put_float(parent, with_field(s, f, value));
+    if (notify && prev_value) ownership::notify_holder(prev_value, prev_element, &old, parent);
     return value;
 }
 

@@ -13,6 +13,7 @@
 #include "core/float.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
+#include "core/ownership.h"
 #include "core/raise.h"
 #include "core/random.h"
 #include "core/runtime_words.h"
@@ -125,15 +126,17 @@ Field field_of(const Cell* element) {
     return i >= F_DATE && i <= FIELD_COUNT ? Field(i) : NO_FIELD;
 }
 
-const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*,
-                      int32_t, bool, bool, bool, bool) {
+const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* prev_value, Cell* prev_element,
+                      int32_t, bool, bool, bool, bool notify) {
     Field f = field_of(element);
     if (f == NO_FIELD) error::raise(Err::script_invalid_path, path, element);
     if (!value) {
         read_field(parent, f, &answer);
         return &answer;
     }
+    Cell old = *parent;
     write_field(parent, f, value);
+    if (notify && prev_value) ownership::notify_holder(prev_value, prev_element, &old, parent);
     return value;
 }
 

@@ -12,6 +12,7 @@
 #include "core/integer.h"
 #include "core/murmur.h"
 #include "core/number_internal.h"
+#include "core/ownership.h"
 #include "core/raise.h"
 #include "core/random.h"
 #include "core/runtime_words.h"
@@ -302,8 +303,8 @@ const Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
     return read(value, i);
 }
 
-const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*,
-                      Cell*, int32_t, bool, bool, bool, bool) {
+const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* prev_value,
+                      Cell* prev_element, int32_t, bool, bool, bool, bool notify) {
     uint32_t n = dim(parent), i = NO_COMPONENT;
     if (cell::type(element) == T_INTEGER) {
         i = component_of_number(cell::get_int(element), n);
@@ -314,7 +315,9 @@ const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell
     if (i == NO_COMPONENT) error::raise(Err::script_invalid_path, path, element);
     if (!value) return read(parent, i);
     if (!is_number(value)) raise_invalid_type(value);
+    Cell old = *parent;
     put(parent, i, float(number_of(value)));
+    if (notify && prev_value) ownership::notify_holder(prev_value, prev_element, &old, parent);
     return value;
 }
 
