@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times loading a JSON and a CSV file with load-json and load-csv beside
-# python3's json and csv modules doing the same work (bench/codecs/), on
-# files of 5, 10 and 20 MB made by bench/codecs/make_data.py, so that the
-# growth of the times with the size shows. The twins must print the same
-# count; each is timed by its CPU time (user + system, from the child's
-# resource usage), the median of its rounds (RUNS, default 5), the two
-# twins running in turn so that a change of the machine's load falls on
-# both alike.
+# Times reading and writing JSON and CSV: load-json and load-csv, then
+# to-json and to-csv, beside python3's json and csv modules doing the same
+# work (bench/codecs/), on files of 5, 10 and 20 MB made by
+# bench/codecs/make_data.py, so that the growth of the times with the size
+# shows. The twins must print the same count; each is timed by its CPU time
+# (user + system, from the child's resource usage), the median of its rounds
+# (RUNS, default 5), the two twins running in turn so that a change of the
+# machine's load falls on both alike. A writer's time is that of the twin
+# that loads the file and writes it again less that of the same twin when it
+# only loads the file (its median each), so the write alone is compared.
 # Not a test: nothing here is part of `make test`.
 # ZEL_BUILD names another build directory (default build/release).
 set -euo pipefail
@@ -54,4 +56,13 @@ for mb in (5, 10, 20):
             print("%-10s %5d the twins print different results" % (work, mb))
             continue
         print("%-10s %5d %9.3f %9.3f %8.2f" % (work, mb, tz, tp, tz / tp))
+    for work, file in (("write_json", "data.json"), ("write_csv", "data.csv")):
+        path = os.path.join(folder, file)
+        twins = [[zel, "bench/codecs/%s.zel" % work, path], [python, "bench/codecs/%s.py" % work, path]]
+        (lz, lp, wz, wp), outs = median_cpu([t + ["load"] for t in twins] + [t + ["write"] for t in twins])
+        if outs[0].split() != outs[1].split() or outs[2].split() != outs[3].split():
+            print("%-10s %5d the twins print different results" % (work, mb))
+            continue
+        tz, tp = wz - lz, wp - lp
+        print("%-10s %5d %9.3f %9.3f %8.2f" % (work, mb, tz, tp, tz / tp if tp > 0 else float("nan")))
 PY

@@ -34,6 +34,9 @@ constexpr Mask FUNCTION_LIKE = bit(T_FUNCTION) | bit(T_ROUTINE);
 constexpr Mask ANY_OBJECT = bit(T_OBJECT) | bit(T_ERROR) | bit(T_PORT);
 constexpr Mask NUMBER = bit(T_INTEGER) | bit(T_FLOAT) | bit(T_PERCENT);
 constexpr Mask INTEGER_OR_FLOAT = bit(T_INTEGER) | bit(T_FLOAT);
+// The values a path set changes in their own cell (a date's day, a point's x):
+// the path walk puts the changed cell back where it was selected from.
+constexpr Mask CHANGED_IN_CELL = bit(T_DATE) | bit(T_TIME) | bit(T_TUPLE) | bit(T_PAIR) | bit(T_POINT2D) | bit(T_POINT3D);
 
 inline bool is_any_path(uint32_t t) { return in(ANY_PATH, t); }
 inline bool is_any_block(uint32_t t) { return in(ANY_BLOCK, t); }

@@ -19,6 +19,7 @@
 #include "core/type_groups.h"
 #include "core/word.h"
 #include "datatypes/base_codecs.h"
+#include "datatypes/image.h"
 #include "datatypes/tuple.h"
 #include "kernel/memory.h"
 #include "kernel/unicode.h"
@@ -381,6 +382,10 @@ const Cell* to(Cell*, Cell* spec, uint32_t) {
     case T_BINARY:
         cell::make_series(&answer, T_BINARY,
                           series::copy_part(cell::series_node(spec), index_of(spec), length(spec)));
+        return &answer;
+    case T_IMAGE:
+        answer = *image::extract_channels(spec, image::PLANE_ARGB);
+        stack::pop(1);
         return &answer;
     }
     bad_to(spec);

@@ -9,6 +9,7 @@
 #include "core/dispatch.h"
 #include "core/exits.h"
 #include "core/hashtable.h"
+#include "core/ownership.h"
 #include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
@@ -64,19 +65,24 @@ bool Walk::notifies() const {
 
 // The element is held while the action runs, and comes back as the action
 // left it (an object's eval-path binds a word element to the object).
+// A value changed in its own cell is told to its owner here, once it is back
+// where it was selected from, so that the owner's handlers (a reactor's
+// reactions) see the new value; other values tell their owner themselves.
 void Walk::step(Cell* element, uint32_t index, uint32_t remaining) {
     bool last = remaining == 0, set_here = setting_ && last;
     bool notify = set_here && has_previous_ && notifies();
+    bool in_cell = types::in(types::CHANGED_IN_CELL, cell::type(current()));
     cells_[ELEMENT] = *element;
     cells_[BEFORE] = cells_[CURRENT];
     const Cell* answer = actions::eval_path_dispatch(current(), &cells_[ELEMENT],
                                                      set_here ? &cells_[STORE] : nullptr, &cells_[PATH],
                                                      previous(), &cells_[PREV_ELEMENT], int32_t(index), case_,
-                                                     get_, last, notify);
+                                                     get_, last, notify && !in_cell);
     if (locating(remaining)) locate(&cells_[ELEMENT], answer);
     Cell selected = *answer;
     *element = cells_[ELEMENT];
     if (set_here && !same_bits(&cells_[BEFORE], current())) write_back(&cells_[BEFORE]);
+    if (notify && in_cell) ownership::notify_holder(previous(), &cells_[PREV_ELEMENT], &cells_[BEFORE], current());
     advance(element, &selected);
 }
 

@@ -141,6 +141,11 @@ struct Compact {
         if (has_head) varint(cell::series_index(v));
     }
     static void series_bytes(const Cell* v, uint32_t t);
+    static void image_pixels(const Cell* v) {
+        varint(image::width(v));
+        varint(image::height(v));
+        put_bytes(image::pixels(v), size_t(image::count(v)) * 4);
+    }
     static void write_scalar(const Cell* v, uint32_t t, uint32_t h);
 
     // ---- reading
@@ -306,6 +311,12 @@ void Compact::read_series_bytes(Reader& r, const Place& dst, const Head& h, uint
         check_head(r, head, count);
         const uint8_t* bytes = take(r, uint64_t(count) << u);
         return place_string(r, dst, t, head, bytes, count, 1u << u);
+    }
+    if (t == T_IMAGE) {
+        uint32_t width = get_count<Compact>(r), height = get_count<Compact>(r);
+        if (width > 0xFFFF || height > 0xFFFF) corrupt(r);
+        check_head(r, head, width * height);
+        return place_image(dst, head, width, height, take(r, uint64_t(width) * height * 4));
     }
     uint32_t count = get_count<Compact>(r);
     check_head(r, head, count);

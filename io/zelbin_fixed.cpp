@@ -84,6 +84,10 @@ struct Fixed {
         if (t == T_VECTOR) put32(cell::series_extra(v));
         put_padded(series::head_ptr(b), size_t(count) * series::unit(b));
     }
+    static void image_pixels(const Cell* v) {
+        put32(v->w3);  // the size word: width in the low half, height in the high
+        put_padded(image::pixels(v), size_t(image::count(v)) * 4);
+    }
     static void write_scalar(const Cell* v, uint32_t t, uint32_t h);
 
     // ---- reading
@@ -196,6 +200,11 @@ void Fixed::read_word(Reader& r, const Place& dst, const Head& h) {
 void Fixed::read_series_bytes(Reader& r, const Place& dst, const Head& h, uint32_t head) {
     uint32_t t = h.type;
     uint32_t unit = (h.flags >> H_UNIT_SHIFT) & 0xFF;
+    if (t == T_IMAGE) {
+        uint32_t size = get32r(r), width = size & 0xFFFF, height = size >> 16;
+        check_head(r, head, width * height);
+        return place_image(dst, head, width, height, take(r, uint64_t(width) * height * 4));
+    }
     uint32_t count = get_count<Fixed>(r);
     check_head(r, head, count);
     if (types::is_any_string(t)) {

@@ -237,6 +237,8 @@ void finish_map(Reader& r, const Place& dst);
 void place_string(Reader& r, const Place& dst, uint32_t type, uint32_t head, const uint8_t* bytes,
                   uint32_t count, uint32_t unit);
 void place_binary(const Place& dst, uint32_t head, const uint8_t* bytes, uint32_t count);
+// An image of the size (each side at most 65,535) holding the 4-byte pixels.
+void place_image(const Place& dst, uint32_t head, uint32_t width, uint32_t height, const uint8_t* pixels);
 void place_vector(Reader& r, const Place& dst, uint32_t head, uint32_t element_type, uint32_t width,
                   const uint8_t* bytes, uint32_t count);
 void place_bitset(const Place& dst, const uint8_t* bytes, uint32_t count, bool complemented);

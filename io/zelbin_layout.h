@@ -13,7 +13,8 @@
 //   plain_head(h), shared_head(h), object_head(h, handlers), op_head(h, wrapped)
 //   word_head(h, by_reference), global_word(h, symbol, index)
 //   context_head(kind, on_stack, self, values)
-//   series_head(v, t, h, by_reference), series_bytes(v, t), write_scalar(v, t, h)
+//   series_head(v, t, h, by_reference), series_bytes(v, t), image_pixels(v)
+//   write_scalar(v, t, h)
 // Reader side:
 //   RECORD_MIN          the fewest bytes a record takes (bounds counts early)
 //   get_field(r), get_reference(r), read(r, dst)
@@ -33,6 +34,7 @@
 #include "core/object.h"
 #include "core/type_groups.h"
 #include "core/error.h"
+#include "datatypes/image.h"
 #include "io/zelbin_internal.h"
 #include "kernel/stack_guard.h"
 
@@ -148,6 +150,19 @@ void write_series(const Cell* v, uint32_t t, uint32_t h) {
     leave();
 }
 
+// An image's pixels are shared like a series' buffer; an image without pixels
+// (a side of 0) has no buffer to share and is written whole each time.
+template <class L>
+void write_image(const Cell* v, uint32_t h) {
+    Node n = cell::series_node(v);
+    const uint32_t* ref = n ? find_reference(n) : nullptr;
+    L::series_head(v, T_IMAGE, h, ref != nullptr);
+    if (ref) return L::path(ref);
+    if (n) enter(n);
+    L::image_pixels(v);
+    if (n) leave();
+}
+
 template <class L>
 void write_error(const Cell* v, uint32_t h) {
     // An error that holds itself is a plain reference to where it was written.
@@ -190,6 +205,8 @@ void write(const Cell* v) {
     } else if (is_block_family(t) || types::is_any_string(t) || t == T_HASH || t == T_MAP || t == T_BINARY ||
                t == T_VECTOR || t == T_BITSET) {
         write_series<L>(v, t, h);
+    } else if (t == T_IMAGE) {
+        write_image<L>(v, h);
     } else if (t == T_OBJECT || t == T_FUNCTION) {
         write_owner<L>(v, h);
     } else if (t == T_ERROR) {
@@ -378,7 +395,7 @@ void read_typed(Reader& r, const Place& dst, const Head& h) {
     switch (t) {
     case T_BLOCK: case T_PAREN: case T_PATH: case T_LIT_PATH: case T_SET_PATH: case T_GET_PATH: case T_HASH:
     case T_MAP: case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_REF: case T_BINARY:
-    case T_VECTOR: case T_BITSET:
+    case T_VECTOR: case T_BITSET: case T_IMAGE:
         return read_series<L>(r, dst, h);
     case T_CONTEXT: return read_object<L>(r, dst, h, nullptr);
     case T_OBJECT:
@@ -399,7 +416,7 @@ void read_typed(Reader& r, const Place& dst, const Head& h) {
         for (uint32_t i = 0; i < 6; i++) L::read(r, Place{values, error::FIELD_ARG1 + i, nullptr});
         return;
     }
-    case T_ROUTINE: case T_TRIPLE: case T_HANDLE: case T_PORT: case T_EVENT: case T_IMAGE: refuse_type(t);
+    case T_ROUTINE: case T_TRIPLE: case T_HANDLE: case T_PORT: case T_EVENT: refuse_type(t);
     default: return L::read_scalar(r, dst, h);
     }
 }

@@ -10,6 +10,7 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/error.h"
+#include "datatypes/image.h"
 #include "kernel/unicode.h"
 #include "io/zelbin_internal.h"
 
@@ -192,7 +193,10 @@ bool is_shareable(uint32_t type, uint32_t reached) {
     return type == reached;
 }
 
-uint32_t units_of(const Cell& v) { return series::length(node::buffer(cell::series_node(&v))); }
+uint32_t units_of(const Cell& v) {
+    if (cell::type(&v) == T_IMAGE) return image::count(&v);
+    return series::length(node::buffer(cell::series_node(&v)));
+}
 
 }  // namespace
 

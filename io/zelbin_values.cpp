@@ -22,6 +22,7 @@
 #include "core/bitset.h"
 #include "datatypes/date.h"
 #include "core/error.h"
+#include "datatypes/image.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "core/typeset.h"
@@ -238,6 +239,14 @@ void place_binary(const Place& dst, uint32_t head, const uint8_t* bytes, uint32_
     Cell c;
     binary::init_empty(&c, count);
     fill_units(cell::series_node(&c), bytes, count);
+    cell::set_series_index(&c, head);
+    *dst.at() = c;
+}
+
+void place_image(const Place& dst, uint32_t head, uint32_t width, uint32_t height, const uint8_t* bytes) {
+    Cell c;
+    image::init_cell(&c, width, height);
+    if (uint32_t* p = image::pixels(&c)) std::memcpy(p, bytes, size_t(width) * height * 4);
     cell::set_series_index(&c, head);
     *dst.at() = c;
 }

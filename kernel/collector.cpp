@@ -36,15 +36,19 @@ namespace {
 // A growable array in tracked memory, kept from one collection to the next.
 // A push that finds no memory to grow answers false: a collection runs when
 // memory is shortest, and each pile has a way to go on without the room.
+// A growth the system refused is not asked for again in the same collection
+// (each refusal costs the system a failed mapping, and a full pile is met at
+// every push): the pile goes on within the room it has.
 template <class T>
 struct Pile {
     T* items;
     uint32_t count;
     uint32_t capacity;
+    bool refused;  // a growth failed in this collection
 
     bool push(T v) {
         if (count == capacity) [[unlikely]] {
-            if (!grow(capacity ? capacity * 2 : 1024)) return false;
+            if (refused || !grow(capacity ? capacity * 2 : 1024)) return false;
         }
         items[count++] = v;
         return true;
@@ -55,7 +59,11 @@ struct Pile {
     }
     bool grow(uint32_t to) {
         T* grown = static_cast<T*>(heap::try_resize(items, size_t(to) * sizeof(T)));
-        if (!grown) return false;
+        if (!grown) {
+            refused = true;
+            state.refused_growths++;
+            return false;
+        }
         items = grown;
         capacity = to;
         return true;
@@ -475,6 +483,7 @@ static void give_back_scratch() {
 void collect() {
     if (state.running) return;
     state.running = true;
+    work.refused = fixed_marked.refused = released.refused = dead_bits.refused = false;
     if (state.evacuation) evacuate();
     mark_roots();
     if (forwarding) cycles::mark(fix_refs);

@@ -26,6 +26,7 @@ struct State {
     bool running;       // set for the whole of a collection
     bool evacuation;    // node frames may be evacuated (cleared around rebuilds)
     uint32_t evacuations;  // collections that evacuated a node frame
+    uint32_t refused_growths;  // growths of the collector's scratch piles the system refused
 };
 extern State state;
 

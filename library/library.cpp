@@ -26,6 +26,7 @@
 #include "library/system_values.h"
 #include "library/image_codec.h"
 #include "library/json_codec.h"
+#include "library/text_writers.h"
 #include "library/zelbin_codec.h"
 
 namespace zel {
@@ -137,6 +138,8 @@ void bind_routines() {
     zelbin_codec::bind();
     image_codec::bind();
     json_codec::bind();
+    text_writers::bind_json();
+    text_writers::bind_csv();
     if (front_end) front_end();
 }
 

@@ -11,11 +11,15 @@ that each ends in a language error, not an abort or endless work:
   one growing string, maps, objects), again after a first error, and at the
   console's prompt: a no-memory error that try catches, the data kept intact,
   and a process that goes on once the data is dropped.
+- a collection while memory is short: it asks the system for room it was
+  refused once, not at every value it marks (counted by strace when it can
+  trace).
 
 Usage: check_limits.py path/to/zel [--no-memory-limit]
 (the memory cases are skipped when the build reserves address space of its
 own, as the address sanitizer does)."""
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -140,6 +144,34 @@ with tempfile.TemporaryDirectory() as tmp:
         check("memory exhausted at the console's prompt",
               p.returncode == 0 and b"not enough memory" in p.stdout and p.stdout.endswith(b"after\n"),
               f"status {p.returncode}, stdout {p.stdout[-300:]!r}, stderr {p.stderr[-300:]!r}")
+
+        # A collection with memory short after errors: the collector's
+        # scratch piles cannot grow to what a block of 1.5 million blocks
+        # asks for, and the collection goes on within the room they have,
+        # asking the system for more once, not at every value it marks
+        # (each refusal a failed mapping: minutes of them). strace counts
+        # the refusals; the time limit only guards against a hang.
+        if shutil.which("strace") and subprocess.run(["strace", "-o", os.devnull, "true"]).returncode == 0:
+            path = script(tmp, "short.zel",
+                          'b: copy [] loop 1500000 [append/only b copy [a]]\n'
+                          's: copy []\n'
+                          'fill: does [try [forever [x: make block! 1000 loop 1000 [append x copy "ab"] append/only s x]]]\n'
+                          'loop 2 [fill recycle]\nprint length? b\n')
+            counts = os.path.join(tmp, "strace.txt")
+            command = f"ulimit -v 450000; exec strace -f -c -e trace=mmap,mremap -o {counts} {ZEL} {path}"
+            try:
+                p = subprocess.run(["bash", "-c", command], capture_output=True, timeout=600, stdin=subprocess.DEVNULL)
+                refused = 0
+                with open(counts) as f:
+                    for line in f:
+                        fields = line.split()
+                        if len(fields) == 6 and fields[-1] in ("mmap", "mremap"):
+                            refused += int(fields[4])
+                check("a collection with memory short asks for room once",
+                      p.returncode == 0 and p.stdout == b"1500000\n" and refused < 1000,
+                      f"status {p.returncode}, stdout {p.stdout[-300:]!r}, refused mappings {refused}")
+            except subprocess.TimeoutExpired:
+                check("a collection with memory short asks for room once", False, "no end after 600 s")
 
 print(f"{checked - failures} passed, {failures} failed")
 sys.exit(1 if failures else 0)

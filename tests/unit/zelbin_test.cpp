@@ -114,6 +114,9 @@ TEST_F(ZelbinTest, CompactBytes) {
         {"0:00:10", "6b14"},
         {"#{0102}", "29020102"},
         {"[1 2]", "05028182"},
+        {"make image! [1x1 1.2.3]", "350101030201ff"},
+        {"next make image! [2x1 1.2.3]", "75010201030201ff030201ff"},
+        {"make image! 3x0", "350300"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -133,6 +136,7 @@ TEST_F(ZelbinTest, FixedBytes) {
         {"\"abc\"", "07010000 00000000 03000000 61626300"},
         {"1.2.3", "27030000 01020300 00000000 00000000"},
         {"true", "04000000 01000000"},
+        {"make image! [1x1 1.2.3]", "35000000 00000000 01000100 030201ff"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -178,7 +182,8 @@ TEST_F(ZelbinTest, RoundTripsEveryType) {
         "make bitset! \"abc\"", "complement make bitset! [1 - 3]", "make typeset! [integer! string!]",
         "make vector! [integer! 16 [1 -2 300]]", "make vector! [float! 32 [1.5 2.5]]",
         "make vector! [char! 8 [#\"a\"]]", "make vector! [percent! 64 [50%]]", "integer!", "none",
-        "true", "make object! [a: 1 b: \"two\" c: [3]]", "make object! [x: 1 y: make object! [z: 2]]",
+        "true", "make object! [a: 1 b: \"two\" c: [3]]", "make image! [2x2 #{0102030405060708090A0B0C} #{00FF807F}]",
+        "next make image! [2x1 1.2.3]", "make image! 0x0", "make object! [x: 1 y: make object! [z: 2]]",
     };
     for (bool compact : layouts) {
         for (const char* src : sources) {
@@ -383,6 +388,11 @@ TEST_F(ZelbinTest, HostileStreams) {
         {"unknown error code", "5a454c42494e 02 01 01 03 22 e707", Err::script_zb_invalid_record},
         {"bad native index", "5a454c42494e 02 01 01 04 15 00 05 00", Err::script_zb_invalid_record},
         {"action past table", "5a454c42494e 02 01 01 04 16 3f 05 00", Err::script_zb_invalid_record},
+        {"image past end", "5a454c42494e 02 01 01 04 35 02 02 00", Err::script_zb_invalid_record},
+        {"image wider than 65535", "5a454c42494e 02 01 01 05 35 808004 01", Err::script_zb_invalid_record},
+        {"image head past tail", "5a454c42494e 02 01 01 08 75 02 01 01 00000000", Err::script_zb_invalid_record},
+        {"fixed image past end", "5a454c42494e 02 00 01000000 10000000 35000000 00000000 02000200 00000000",
+         Err::script_zb_invalid_record},
         {"fixed huge string", "5a454c42494e 02 00 01000000 0c000000 07010000 00000000 ffffff7f",
          Err::script_zb_invalid_record},
         {"fixed bad unit", "5a454c42494e 02 00 01000000 0c000000 07030000 00000000 00000000",

@@ -141,7 +141,36 @@ JSON_DATA = [
     [0, -1, 2**31 - 1, -2**31, 1e-7, 1e21, 0.1, 1 / 3, -2.5e-300],
     [[[[[[]]]]], {"": {"": {}}}],
     {"k" + str(i): i for i in range(50)},
+    # Texts whose characters need one, two and four bytes each, in every
+    # order, so that the writer's text widens at each place.
+    ["ascii then é", "é then ascii", "😀 then ascii", "ascii then 😀", "\u0100\u00ff\u0080", "\x7f\x80",
+     {"é": ["ü", "中文", "x" * 40 + "😀" + "y" * 40]}, "\ud7ff\ue000\uffff\U00010000"],
+    # Floats that both write alike (no exponent), among nested containers.
+    [[0.125, -2.0, 1.5, [{"x": -0.75, "y": [1024.0, 3.25e2]}]], {"a": [{}, [], [[]], {"b": None}]}],
 ]
+
+
+def random_json(rng, depth=0):
+    """Random data of every JSON kind; floats that both sides write alike."""
+    kind = rng.randrange(9 if depth < 5 else 5)
+    if kind == 0:
+        return rng.randrange(-2**31, 2**31)
+    if kind == 1:
+        return rng.randrange(-4000, 4000) / 8
+    if kind == 2:
+        return rng.choice([True, False, None])
+    if kind in (3, 4):
+        return "".join(rng.choice(TEXT_PIECES) for _ in range(rng.randrange(6)))
+    if kind in (5, 6):
+        return [random_json(rng, depth + 1) for _ in range(rng.randrange(5))]
+    # Keys that no two spell alike regardless of case (a map's keys are
+    # compared so), some of them no words.
+    keys = rng.sample(["id", "name", "a b", "é", "x-1", "1st", "", "k\"q", "tab\t", "😀"], rng.randrange(5))
+    return {k: random_json(rng, depth + 1) for k in keys}
+
+
+TEXT_PIECES = ["a", "bc", " ", '"', "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x00", "\x1f", "\x7f",
+               "é", "ÿ", "\u0100", "中", "\uffff", "😀", "\U0010ffff", "plain words"]
 
 
 def check_json(directory):
@@ -182,6 +211,41 @@ def check_json(directory):
         if i != 2:
             py = json.dumps(data, indent="  ", ensure_ascii=False)
             check(f"json pretty {i}", upper_escapes(py) == out, f"{out} <> {py}")
+
+
+def check_json_random(directory):
+    """Random data loaded by Zel and written again: the compact text is
+    python's, and so is the pretty one, and the /ascii one but for the
+    escapes' case and DEL, which Zel writes as it is."""
+    import random
+    rng = random.Random(7)
+    data = [random_json(rng) for _ in range(300)]
+    write_cases(directory, [json.dumps(d) for d in data])
+    compact = run_zel(per_case(directory, "to-json load-json text", False), directory)
+    ascii_out = run_zel(per_case(directory, "to-json/ascii load-json text", False), directory)
+    for i, d in enumerate(data):
+        py = json.dumps(d, separators=(",", ":"), ensure_ascii=False)
+        check(f"json random {i}", i < len(compact) and compact[i] == upper_escapes(py), f"{compact[i:i + 1]} <> {py}")
+        py = json.dumps(d, separators=(",", ":")).replace("\\u007f", "\x7f")
+        check(f"json random ascii {i}", i < len(ascii_out) and ascii_out[i] == upper_escapes(py),
+              f"{ascii_out[i:i + 1]} <> {py}")
+    # Pretty texts span lines: one case a run.
+    for i, d in enumerate(data[:40]):
+        write_cases(directory, [json.dumps(d)])
+        out = run_zel(per_case(directory, 'to-json/pretty load-json text "   "', False), directory)
+        py = json.dumps(d, indent="   ", ensure_ascii=False)
+        check(f"json random pretty {i}", "\n".join(out[:-1]) == upper_escapes(py), "\n".join(out)[:80])
+    # A map whose pairs were removed writes its live pairs only.
+    lines = run_zel("""
+m: make map! [a 1 b 2 c 3] remove/key m 'b
+print to-json m
+remove/key m 'a remove/key m 'c
+print to-json m
+print to-json/pretty m "  "
+print to-json/pretty reduce [m make object! []] "  "
+""", directory)
+    check("json removed pairs", lines[:4] == ['{"a":1,"c":3}', "{}", "{}", "["], lines)
+    check("json removed pairs pretty", "\n".join(lines[3:7]) == json.dumps([{}, {}], indent="  "), lines)
 
 
 def check_json_deep(directory):
@@ -288,6 +352,26 @@ print "done"
             check(f"csv write {i} {expression}", out[:1] == ["done"] and python_rows(written, **fmt) == rows,
                   repr(written))
 
+    # Random lines without spaces nor lone carriage returns, which python
+    # leaves unquoted: Zel's text is python's, byte for byte.
+    import random
+    rng = random.Random(11)
+    pieces = ["a", "bc", ",", ";", '"', "'", "\n", "\t", "é", "ÿ", "\u0100", "中", "😀", "12", "-3.5", "|"]
+    rows = [["".join(rng.choice(pieces) for _ in range(rng.randrange(5))) for _ in range(6)] for _ in range(500)]
+    write_cases(directory, [json.dumps(rows)])
+    for expression, fmt in formats + [('to-csv/with/quote data "|" #"\'"', {"delimiter": "|", "quotechar": "'"})]:
+        out = run_zel(f"""
+data: load-json read %{directory}/0000.in
+write %{directory}/out.csv {expression}
+print "done"
+""", directory)
+        with open(os.path.join(directory, "out.csv"), encoding="utf-8", newline="") as f:
+            written = f.read()
+        expected = python_csv(rows, lineterminator="\n", **fmt)
+        check(f"csv text {expression}", out[:1] == ["done"] and written == expected,
+              next((f"line {k}: {a!r} <> {b!r}" for k, (a, b) in enumerate(zip(written.split("\n"), expected.split("\n")))
+                    if a != b), repr(written[:80])))
+
     # Unaligned data are refused by to-csv, as an error! value.
     lines = run_zel("""
 print error? to-csv [[1 2] [3]]
@@ -300,6 +384,7 @@ print error? to-csv make map! [a [1 2] b [3]]
 def main():
     with tempfile.TemporaryDirectory(prefix="zel-codecs-") as directory:
         check_json(directory)
+        check_json_random(directory)
         check_json_deep(directory)
         check_csv(directory)
     for f in failures:
