@@ -56,7 +56,6 @@ constexpr const char* SOURCE_FILE = "library file ";
 // the context's.
 const char* const PRIVATE_WORDS[] = {
     "console-width", "find-script-header", "add-currency", "set-float-flag", "interpreted-frame?", "_input-ended?",
-    "_write-replacing",
     "vid-build", "raise-again", "face-changed", "cache-folder",
 };
 
