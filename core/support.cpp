@@ -72,6 +72,12 @@ void raise(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     stack::throw_error(&err);
 }
 
+void raise_on_file(Err id, const char* path, uint32_t length) {
+    Cell* file = string::load(reinterpret_cast<const uint8_t*>(path), length, string::ENC_UTF8);
+    cell::set_type(file, T_FILE);
+    raise(id, file);
+}
+
 void raise_bad_make(const Cell* type, const Cell* spec) { raise(Err::script_bad_make_arg, type, spec); }
 
 void raise_bad_refine(const char* refinement, const Cell* value) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "kernel/raise.h"
-#include "core/string.h"
 #include "kernel/hooks.h"
 #include "kernel/print.h"
 #include "kernel/unicode.h"
@@ -110,9 +109,7 @@ void flush() {
     char name[32];
     int n = out_fd == 1 ? std::snprintf(name, sizeof name, "/dev/stdout")
                         : std::snprintf(name, sizeof name, "/dev/fd/%d", out_fd);
-    Cell* file = string::load(reinterpret_cast<const uint8_t*>(name), uint32_t(n), string::ENC_UTF8);
-    cell::set_type(file, T_FILE);
-    error::raise(Err::access_cannot_open, file);
+    error::raise_on_file(Err::access_cannot_open, name, uint32_t(n));
 }
 
 bool has_failed() { return failed; }

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Includes point down the layers.
+
+The source folders are layers, each allowed to include its own and those
+below it: platform, kernel, core, datatypes, io, interpreter, library, then
+console and view (one layer: the two front ends share the key decoder and the
+terminal). Every `#include "..."` in those folders is read; an include of a
+higher layer fails the check unless it is one of the EXCEPTIONS below, each
+with the reason it stays. tools/, tests/ and bench/ stand above every layer
+and are not checked.
+
+Usage: check_layers.py [source root]   (default: the folder above tests/)
+"""
+import os
+import re
+import sys
+
+LAYERS = {
+    "platform": 0,
+    "kernel": 1,
+    "core": 2,
+    "datatypes": 3,
+    "io": 4,
+    "interpreter": 5,
+    "library": 6,
+    "console": 7,
+    "view": 7,
+}
+
+# (including file, included file or folder prefix): why the include stays.
+EXCEPTIONS = {
+    ("kernel/collector.cpp", "core/"):
+        "the collector marks by type, so it knows the roots and structures core keeps (stacks, contexts, symbols, ownership)",
+    ("core/block.cpp", "datatypes/map.h"):
+        "make and to block! of a map take the map's body through map's own reader",
+    ("core/block.cpp", "datatypes/vector.h"):
+        "make and to block! of a vector take its elements through vector's own reader",
+    ("core/series.cpp", "datatypes/"):
+        "the shared series actions read and write binary bytes, vector elements and pair positions through those types' accessors",
+    ("core/char.cpp", "datatypes/binary.h"):
+        "to char! of a binary reads its bytes through binary's readers",
+    ("core/integer.cpp", "datatypes/binary.h"):
+        "to integer! of a binary reads its bytes through binary's readers",
+    ("core/float.cpp", "datatypes/binary.h"):
+        "to float! of a binary reads its bytes through binary's readers",
+    ("core/hashtable.cpp", "datatypes/date.h"):
+        "hash tables hash a date by its calendar bits, as date equality ignores zone and time",
+    ("datatypes/image.cpp", "io/file_io.h"):
+        "make image! of a file reads the file's bytes before decoding them",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SOURCES = (".h", ".hpp", ".cpp", ".inc")
+
+
+def layer_of(path):
+    return LAYERS.get(path.split("/", 1)[0])
+
+
+def excepted(source, target):
+    for (who, what), _ in EXCEPTIONS.items():
+        if source == who and (target == what or (what.endswith("/") and target.startswith(what))):
+            return True
+    return False
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    upward = []
+    used = set()
+    for folder in LAYERS:
+        for dirpath, _, names in os.walk(os.path.join(root, folder)):
+            for name in sorted(names):
+                if not name.endswith(SOURCES):
+                    continue
+                path = os.path.join(dirpath, name)
+                source = os.path.relpath(path, root)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = m.group(1)
+                        if "/" not in target:  # beside the file: its own folder
+                            continue
+                        if layer_of(target) is None or layer_of(target) <= layer_of(source):
+                            continue
+                        if excepted(source, target):
+                            used.update(k for k in EXCEPTIONS if k[0] == source and target.startswith(k[1]))
+                            continue
+                        upward.append(f"{source}:{number}: includes {target}, a higher layer")
+    stale = [f"exception no longer needed: {who} -> {what}" for (who, what) in EXCEPTIONS if (who, what) not in used]
+    for line in upward + stale:
+        print(line)
+    if upward or stale:
+        print(f"{len(upward)} upward include(s), {len(stale)} stale exception(s)")
+        return 1
+    print("every include points down the layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
