@@ -160,9 +160,11 @@ struct Compiler {
             uint32_t from = pos;
             exprs.push_back(expression(c, n, &pos));
             // A statement that falls back after its store starts again from
-            // its start: no other cell of it may name the word stored, as a
-            // read of it before the store would find the value stored.
-            if ((top || statements) && operand_stores && names_word(c + from, c + pos, operand_store, operand_store))
+            // its start: no cell of it before the set-word (in the order
+            // they are evaluated, the cells of blocks and parens in place)
+            // may name the word stored, as a read of it there would find the
+            // value stored.
+            if ((top || statements) && operand_stores && names_before(c + from, c + pos, operand_store) != STORE_FIRST)
                 fail();
             if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
             effect_ok = return_ok = false;
@@ -341,31 +343,49 @@ struct Compiler {
 
     // Whether a word of the cells from first to end (the blocks, parens and
     // paths among them too) is bound where w is.
-    // skip: a cell not counted (the set-word itself).
-    static bool names_word(const Cell* first, const Cell* end, const Cell* w, const Cell* skip = nullptr,
-                           uint32_t depth = 0) {
+    static bool names_word(const Cell* first, const Cell* end, const Cell* w, uint32_t depth = 0) {
         for (const Cell* c = first; c < end; c++) {
             uint32_t t = cell::type(c);
-            if (c == skip) continue;
             if (types::is_any_word(t) && cell::word_context(c) == cell::word_context(w) && c->w3 == w->w3)
                 return true;
             if (types::is_any_block(t)) {
                 if (depth > 8) return true;
                 SeriesBuffer* b = code_buffer(c);
                 const Cell* cells = series::cells(b);
-                if (names_word(cells, cells + cell_count(b), w, skip, depth + 1)) return true;
+                if (names_word(cells, cells + cell_count(b), w, depth + 1)) return true;
             }
         }
         return false;
     }
 
+    // Whether the set-word sw is met in the cells from first to end (the
+    // blocks and parens among them entered in place) before any other word
+    // bound where it is: STORE_FIRST; NAMED_FIRST where such a word comes
+    // first (or the blocks nest too deep to tell); NEITHER.
+    enum Before { NEITHER, STORE_FIRST, NAMED_FIRST };
+    static Before names_before(const Cell* first, const Cell* end, const Cell* sw, uint32_t depth = 0) {
+        for (const Cell* c = first; c < end; c++) {
+            if (c == sw) return STORE_FIRST;
+            uint32_t t = cell::type(c);
+            if (types::is_any_word(t) && cell::word_context(c) == cell::word_context(sw) && c->w3 == sw->w3)
+                return NAMED_FIRST;
+            if (types::is_any_block(t)) {
+                if (depth > 8) return NAMED_FIRST;
+                SeriesBuffer* b = code_buffer(c);
+                const Cell* cells = series::cells(b) + cell::series_index(c);
+                if (Before in = names_before(cells, series::cells(b) + cell_count(b), sw, depth + 1)) return in;
+            }
+        }
+        return NEITHER;
+    }
+
     // A set-word inside an operand (`either block? state: face/state`): a
     // store into one of the function's own words, of a value computed
-    // without effects, one at most in its statement, which names that word
-    // nowhere else (checked as the statement ends, in block). The general
-    // path that takes the statement again from its start after a fall back
-    // finds the same value and stores it again, as nothing else in the
-    // statement read or changed the word.
+    // without effects that reads no cell naming that word, one at most in
+    // its statement, which reads the word nowhere before it (checked as the
+    // statement ends, in block). The general path that takes the statement
+    // again from its start after a fall back finds the same value and
+    // stores it again, and what follows it reads what it read.
     uint32_t local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
         if (p.block || cell::word_context(sw) != ctx || sw->w3 >= p.ctx_count || operand_stores) {
             fail();
@@ -373,10 +393,11 @@ struct Compiler {
         }
         operand_stores++;
         operand_store = sw;
+        uint32_t from = *pos;
         Pending held(this, 2, 1);  // the set-word's frame and cell
         uint32_t value = expression(c, n, pos);
         held.end();
-        if (failed || effected) {
+        if (failed || effected || names_word(c + from, c + *pos, sw)) {
             fail();
             return 0;
         }

@@ -91,12 +91,12 @@ struct InFrame {
 // that fell back leaves type 0 in its cell (the right one is then not
 // computed).
 [[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, Cell* r) {
-    bool ints = operand(p, in.count, in.a, frame, l);
-    if (fell_back(*l)) [[unlikely]] {
-        *r = FELL_BACK;
+    if (!operand(p, in.count, in.a, frame, l)) [[unlikely]] {
+        if (fell_back(*l)) *r = FELL_BACK;
+        else operand(p, in.rmode, in.b, frame, r);
         return false;
     }
-    return operand(p, in.rmode, in.b, frame, r) && ints;
+    return operand(p, in.rmode, in.b, frame, r);
 }
 
 // An operator of the arithmetic family applied to operands of any type as

@@ -856,12 +856,12 @@ class Shapes:
         else:
             store = "p: " + self.r.choice(self.CALLABLES)
             use = self.pick("p x", "p x + 1", "add p x 1", "either p x [1] [2]")
-        when = self.pick("", "if x > 3 ", "unless x > 3 ")
+        when = self.pick("", "", "", "if x > 3 ", "unless x > 3 ")
         set_ = runner.format(store) if not when else f"{when}[{runner.format(store)}]"
         if self.r.random() < 0.5:
-            spec, call = "[x /local p]", f"{f} 5"
+            spec, call = "[x /local p]", f"{f} {self.pick(5, 5, 2)}"
         else:
-            spec, call = "[x p]", f"{f} 5 {self.pick('none', '0', '[1]')}"
+            spec, call = "[x p]", f"{f} {self.pick(5, 5, 2)} {self.pick('none', '0', '[1]')}"
         return (f"zg: 0 {f}: func {spec} [{self.lead()}{set_} {use}] "
                 f"show try [zr: copy [] loop {turns} [append/only zr try [{call}]] zr]")
 
