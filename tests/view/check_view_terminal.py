@@ -70,7 +70,7 @@ CASES = [
      [lambda s: shows(s, " 2")], "after\nstatus=0"),
     ("text printed by an on-resize actor stays above the window painted after it",
      'n: 0 view/options [button "OK" [unview]] [actors: make object! [on-resize: func [f e] [n: n + 1 print ["resized" n]]]]',
-     ["resize", lambda s: shows(s, "resized 2\n\n OK"), ["Enter"]], "resized 1\nresized 2\n\n OK\n\nstatus=0"),
+     ["resize", lambda s: shows(s, "resized 1\n\n OK"), ["Enter"]], "resized 1\n\n OK\n\nstatus=0"),
     ("one Ctrl-C while typed-ahead keys are routed ends the view or halts the script",
      'n: 0 view [field 30 on-key [n: n + 1] base 1x1 rate 1] print "after"',
      [b"a" * 5000, ["C-c"], lambda s: ended_once(s)], "status="),
