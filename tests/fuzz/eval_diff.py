@@ -917,7 +917,8 @@ def text_of(lines):
     return PRELUDE + "\n".join(lines) + "\n"
 
 
-def run(zel, lines, config, folder, tag):
+def prepared(lines, config, folder, tag):
+    """The program's file and the environment of its run."""
     path = os.path.join(folder, f"{tag}.zel")
     with open(path, "w") as f:
         f.write(text_of(lines))
@@ -925,7 +926,11 @@ def run(zel, lines, config, folder, tag):
     # sharing one raced on making its folder and on its file
     home = os.path.join(folder, f"home-{tag}")
     os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, HOME=home, **CONFIGS[config])
+    return path, dict(os.environ, HOME=home, **CONFIGS[config])
+
+
+def run(zel, lines, config, folder, tag):
+    path, env = prepared(lines, config, folder, tag)
     with tempfile.TemporaryFile() as out:
         proc = subprocess.Popen([zel, path], stdout=out, stderr=subprocess.STDOUT, env=env, cwd=folder)
         try:
@@ -940,12 +945,7 @@ def run(zel, lines, config, folder, tag):
 
 def cpu_of(zel, lines, config, folder, tag):
     """The CPU seconds (user and system) of one run of the program."""
-    path = os.path.join(folder, f"{tag}.zel")
-    with open(path, "w") as f:
-        f.write(text_of(lines))
-    home = os.path.join(folder, f"home-{tag}")
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, HOME=home, **CONFIGS[config])
+    path, env = prepared(lines, config, folder, tag)
     proc = subprocess.Popen([zel, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=folder)
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
