@@ -638,10 +638,13 @@ struct Compiler {
     // taken as they stand. Anything else leaves the program as it was
     // (NONE), for the native's call.
     uint32_t build(const Cell* blk, bool compose) {
+        // Everything the values may add is taken back when the build is
+        // given up; a path record left behind would name a literal slot
+        // that a later literal takes.
         struct Sizes {
-            size_t code, literals, lists, entries, calls, callees, sites, stmts, branches;
+            size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths;
         } was{p.code.size(),   p.literals.size(), p.lists.size(),  p.entries.size(),  p.calls.size(),
-              p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size()};
+              p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size(), p.paths.size()};
         const Cell* guarded = guarded_at;
         // A store into the function's words among the values (local_store)
         // counts as an effect: none stays once the build is given up.
@@ -704,6 +707,7 @@ struct Compiler {
             p.sites.resize(was.sites);
             p.stmts.resize(was.stmts);
             p.branches.resize(was.branches);
+            p.paths.resize(was.paths);
             return NONE;
         }
         uint32_t start = uint32_t(p.lists.size());

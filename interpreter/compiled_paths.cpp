@@ -68,6 +68,12 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
 
 void find_paths(Program& p) {
     for (Program::Path& f : p.paths) {
+#ifdef ZEL_CHECK_FORMS
+        if (f.literal >= p.literals.size() || !types::is_any_path(cell::type(&p.literals[f.literal]))) {
+            std::fprintf(stderr, "zel: a compiled path record names no path\n");
+            std::abort();
+        }
+#endif
         const Cell* head = path_cells(&p.literals[f.literal]);
         const Cell* slot = lookup(head, 0);
         if (!slot && p.block && frame_word(head)) slot = frame_found(p, head);
