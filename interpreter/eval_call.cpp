@@ -14,11 +14,9 @@ Cell unwrap(const Cell* op) {
     return c;
 }
 
-[[noreturn]] void not_callable(const Cell* value) {
-    Cell datatype;
-    cell::make_datatype(&datatype, cell::type(value));
-    error::raise(Err::internal_not_callable, &datatype);
-}
+[[noreturn]] void not_callable(const Cell* value) { error::raise(Err::script_invalid_arg, value); }
+
+[[noreturn]] void no_routine() { error::raise(Err::internal_not_done); }
 
 void emit_fetch(const Cell* code, uint32_t pos, Cell* value, Cell* also) {
     temp_roots::Hold hold_value(value), hold_also(also ? also : value);

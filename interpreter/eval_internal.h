@@ -102,7 +102,10 @@ static inline uint32_t interp_bit() { return eval_state.frame_bit; }
 // The callable an op! wraps: its copy with the wrapped type.
 Cell unwrap(const Cell* op);
 
+// A value that is not callable reached a call: script invalid-arg with it.
 [[noreturn]] void not_callable(const Cell* value);
+// A native or action whose table slot holds no routine: internal not-done.
+[[noreturn]] void no_routine();
 
 // A fetch event whose callback may run a collection: the cells the caller
 // goes on with (the value fetched, an operator) are kept current meanwhile.
@@ -417,12 +420,12 @@ static void run_native(const Cell* callable, const int32_t* refs) {
     uint32_t index = cell::callable_index(callable);
     if (cell::type(callable) == T_ACTION) {
         const actions::Entry* entries = Plain ? actions::plain_table : actions::table;
-        if (index < 1 || index > ACTION_COUNT || !entries[index - 1]) not_callable(callable);
+        if (index < 1 || index > ACTION_COUNT || !entries[index - 1]) no_routine();
         fail::or_no_memory([&] { entries[index - 1](refs); });
         return;
     }
     natives::Routine routine = natives::routine(index);
-    if (!routine) not_callable(callable);
+    if (!routine) no_routine();
     fail::or_no_memory([&] { routine(false, refs); });
 }
 

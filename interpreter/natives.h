@@ -12,7 +12,7 @@
 // natives.cpp lists the modules in MODULES; a module that is built adds its
 // one line there. init_table() fills the 120-slot table in index order from
 // every listed module; an index no module defines stays null, and calling a
-// native whose slot is null raises internal error not-callable (the
+// native whose slot is null raises internal error not-done (the
 // evaluator tests the slot before every call).
 //
 // The calling convention is core/native.h's: argument k at stack::reg.base + k

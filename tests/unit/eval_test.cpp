@@ -320,7 +320,7 @@ TEST_F(EvalTest, LibraryCodeKeepsTheUsersPosition) {
 TEST_F(EvalTest, ValuesThatAreNotCallableAreRefused) {
     Cell one;
     cell::make_integer(&one, 1);
-    EXPECT_TRUE(test_support::raises(Err::internal_not_callable, [&] { interp::invoke(&one, nullptr, nullptr, 0); }));
+    EXPECT_TRUE(test_support::raises(Err::script_invalid_arg, [&] { interp::invoke(&one, nullptr, nullptr, 0); }));
     stack::reg.call_top = call_top;
 }
 
