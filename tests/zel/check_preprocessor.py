@@ -34,7 +34,7 @@ CASES = [
      b"*** Preprocessor Error in #macro\n*** Math Error: attempt to divide by zero\n", 1),
     ("macro without a value", b"expand-directives [#macro f: func [] [] f]",
      b"*** Macro Error: no value returned by f macro\n", 1),
-    ("invalid specification", b"expand-directives [#macro [integer!] func [s] [s] 1]",
+    ("a macro whose spec is refused", b"expand-directives [#macro [integer!] func [s] [s] 1]",
      b"*** Macro Error: invalid specification\n*** Where: [integer!] func [s]\n", 1),
     ("manual macro not answering a position",
      b"expand-directives [#macro [integer!] func [[manual] s e] [0] 1]",
