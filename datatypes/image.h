@@ -57,9 +57,13 @@ void set_channels(const Cell* image, const Cell* value, int32_t mode);
 
 // ---- codecs ---------------------------------------------------------------------
 
-// The image decoded from a binary (none for an unknown signature; bad-media
-// for a corrupt file) or from a file (cannot-open), into out.
+// The image decoded from a binary into out: none for an unknown signature,
+// bad-media for corrupt data.
 void decode(Cell* out, const Cell* data);
+// The image decoded from the bytes of a binary into out, whatever their
+// signature; false when no codec reads them (out may then hold a half-made
+// image, which the collector takes).
+bool decode_bytes(Cell* out, const Cell* bin);
 // The image's bytes in the format (format index 0-4), into out.
 void encode(Cell* out, const Cell* image, int32_t format);
 

@@ -37,22 +37,6 @@ LAYERS = {
 EXCEPTIONS = {
     ("kernel/collector.cpp", "core/"):
         "the collector marks by type, so it knows the roots and structures core keeps (stacks, contexts, symbols, ownership)",
-    ("core/block.cpp", "datatypes/map.h"):
-        "make and to block! of a map take the map's body through map's own reader",
-    ("core/block.cpp", "datatypes/vector.h"):
-        "make and to block! of a vector take its elements through vector's own reader",
-    ("core/series.cpp", "datatypes/"):
-        "the shared series actions read and write binary bytes, vector elements and pair positions through those types' accessors",
-    ("core/char.cpp", "datatypes/binary.h"):
-        "to char! of a binary reads its bytes through binary's readers",
-    ("core/integer.cpp", "datatypes/binary.h"):
-        "to integer! of a binary reads its bytes through binary's readers",
-    ("core/float.cpp", "datatypes/binary.h"):
-        "to float! of a binary reads its bytes through binary's readers",
-    ("core/hashtable.cpp", "datatypes/date.h"):
-        "hash tables hash a date by its calendar bits, as date equality ignores zone and time",
-    ("datatypes/image.cpp", "io/file_io.h"):
-        "make image! of a file reads the file's bytes before decoding them",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
