@@ -8,6 +8,20 @@
 // 0xAARRGGBB (so B, G, R, A in memory), owned by the collector like any
 // series: an unreachable image's pixels go at the next collection, and
 // every access finds the buffer afresh through the node.
+//
+// make image! with a side of 0 keeps that size without pixels (a copy of it
+// is 0x0); a side above 65,535 is out-of-range. Mold writes the pixel bytes
+// ten pixels a line and breaks lines only from eight pixels on (mold/flat
+// never). copy/part with a negative pair takes the region before the head,
+// clamped. foreach gives each word a pixel tuple.
+//
+// The file formats are platform/image_codecs.h's: BMP is our own, the others
+// go through their libraries, opened on first use; a missing library makes
+// its format's decode and encode raise bad-media. The codec objects of
+// system/codecs (png, jpeg, bmp, gif, tiff, made by library/codecs.zel before
+// zelbin's) hold routines (library/image_codec.cpp): one encoder a format,
+// and one decoder for every format, which reads a file first and hands its
+// bytes to decode_bytes.
 #pragma once
 #include <cstdint>
 
