@@ -34,8 +34,7 @@ Cell answer;
 
 SeriesBuffer* buffer_of(const Cell* v) { return node::buffer(cell::series_node(v)); }
 uint32_t used_of(const SeriesBuffer* b) { return b->tail - b->head; }
-// The index, clamped to the tail.
-uint32_t index_of(const Cell* v) { return std::min(uint32_t(cell::series_index(v)), used_of(buffer_of(v))); }
+uint32_t index_of(const Cell* v) { return series::clamped_index(v); }
 void clip(Cell* v) { cell::set_series_index(v, index_of(v)); }
 
 constexpr uint32_t MAX_BYTES = 0x7FFFFFFFu;
