@@ -21,9 +21,7 @@
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
-#include "datatypes/map.h"
 #include "core/typeset.h"
-#include "datatypes/vector.h"
 
 namespace zel {
 namespace block {
@@ -291,17 +289,21 @@ namespace {
     error::raise_bad_make(&datatype, spec);
 }
 
-// The values of an object, map or vector as a new block; false for other
-// types.
+// The values of an object, or of a type with a body reader, as a new block;
+// false for other types.
 bool body_of(Cell* value, Cell* out) {
-    switch (cell::type(value)) {
-    case T_OBJECT: *out = *object::reflect(value, words::symbol(words::S_body)); return true;
-    case T_MAP: map::body_of(value, out); return true;
-    case T_VECTOR: vector::elements_to_block(value, out); return true;
-    default: return false;
+    if (cell::type(value) == T_OBJECT) {
+        *out = *object::reflect(value, words::symbol(words::S_body));
+        return true;
     }
+    BodyReader read = bodies[cell::type(value)];
+    if (!read) return false;
+    read(value, out);
+    return true;
 }
 }  // namespace
+
+BodyReader bodies[TYPE_TABLE_SIZE];
 
 const Cell* make(Cell*, Cell* spec, uint32_t type) {
     if (body_of(spec, &answer)) {

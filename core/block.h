@@ -177,6 +177,11 @@ Cell* push_new(int32_t n);
 // call of one of them: copy it at once.
 void init();
 
+// make and to block! of an object take its body; a type above core whose
+// values have one (map!, vector!) enters its reader here as it registers.
+using BodyReader = void (*)(const Cell* value, Cell* out);
+extern BodyReader bodies[TYPE_TABLE_SIZE];
+
 const Cell* make(Cell* proto, Cell* spec, uint32_t type);
 const Cell* to(Cell* proto, Cell* value, uint32_t type);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t limit);

@@ -9,11 +9,11 @@
 #include "core/integer.h"
 #include "core/number_internal.h"
 #include "kernel/raise.h"
+#include "core/series.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
 #include "core/type_groups.h"
-#include "datatypes/binary.h"
 
 namespace zel {
 namespace char_ {
@@ -79,9 +79,9 @@ static uint32_t in_range(double d, const Cell* spec) {
 // The first UTF-8 sequence at the head; an empty or cut sequence is no
 // character.
 static uint32_t of_binary(const Cell* spec) {
-    uint32_t n = binary::length(spec), size;
+    uint32_t n = series::length_from_index(spec), size;
     if (n == 0) raise_bad_to(T_CHAR, spec);
-    int32_t cp = utf8::decode_checked(binary::head_address(spec), n, &size);
+    int32_t cp = utf8::decode_checked(series::index_address(spec), n, &size);
     if (cp < 0) raise_bad_to(T_CHAR, spec);
     return uint32_t(cp);
 }

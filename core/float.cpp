@@ -12,12 +12,12 @@
 #include "core/number_internal.h"
 #include "kernel/raise.h"
 #include "core/random.h"
+#include "core/series.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
 #include "core/support.h"
 #include "core/type_groups.h"
-#include "datatypes/binary.h"
 #include "core/error.h"
 #include "core/random.h"
 #include "core/stack.h"
@@ -266,8 +266,8 @@ const Cell* round(Cell* value, Cell* scale, bool even, bool down, bool half_down
 // Up to eight bytes from the head, big-endian, as the bit pattern (a shorter
 // binary fills the low bytes).
 static double of_binary(const Cell* spec) {
-    uint32_t n = binary::length(spec);
-    const uint8_t* p = binary::head_address(spec);
+    uint32_t n = series::length_from_index(spec);
+    const uint8_t* p = series::index_address(spec);
     uint64_t u = 0;
     for (uint32_t i = 0; i < n && i < 8; i++) u = u << 8 | p[i];
     double d;

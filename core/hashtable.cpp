@@ -12,7 +12,6 @@
 #include "core/murmur.h"
 #include "core/symbol.h"
 #include "core/type_groups.h"
-#include "datatypes/date.h"
 #include "kernel/casefold.h"
 #include "kernel/fail.h"
 #include "kernel/memory_internal.h"
@@ -122,6 +121,8 @@ static uint32_t hash_money(const Cell* c) {
     return hash::murmur3(&scratch, sizeof scratch);
 }
 
+uint32_t date_key_bits = ~0u;
+
 uint32_t hash_value(const Cell* c, bool case_sensitive) {
     switch (row_of(c).by) {
     case BY_UNSET: return uint32_t(-2);
@@ -145,9 +146,7 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
         return hash::murmur3_ascii_lower(name, n);
     }
     case BY_MONEY: return hash_money(c);
-    // Dates equal with other zones, with or without a time and with times
-    // a float tolerance apart: only the calendar date is hashed.
-    case BY_DATE: return hash_int(c->w1 & ~(date::HAS_TIME | date::ZONE_MASK));
+    case BY_DATE: return hash_int(c->w1 & date_key_bits);
     case BY_NOTHING: break;
     }
     return 0;

@@ -71,6 +71,10 @@ inline uint32_t word_hash(uint32_t canonical) { return hash_int(canonical); }
 // The hash of a value; without case_sensitive, text is folded to upper case
 // first, as the equality that matches it folds.
 uint32_t hash_value(const Cell* value, bool case_sensitive);
+// The bits of a date!'s packed word that its hash reads. Dates are equal
+// with other zones, with or without a time and with times a float tolerance
+// apart, so date! keeps only the calendar date's bits as it registers.
+extern uint32_t date_key_bits;
 
 // A new table for n entries. For kinds 0 and 1 with a block, the block is the
 // key series and its values are inserted (a map's keys only); kind 2 takes the

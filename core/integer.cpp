@@ -13,6 +13,7 @@
 #include "kernel/raise.h"
 #include "core/random.h"
 #include "core/runtime_words.h"
+#include "core/series.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
@@ -20,7 +21,6 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "datatypes/binary.h"
 #include "kernel/number_scan.h"
 #include "kernel/runtime.h"
 #include "kernel/unicode.h"
@@ -350,8 +350,8 @@ static int32_t of_float(double d) {
 
 // Up to four bytes from the head, big-endian.
 static int32_t of_binary(const Cell* spec) {
-    uint32_t n = binary::length(spec);
-    const uint8_t* p = binary::head_address(spec);
+    uint32_t n = series::length_from_index(spec);
+    const uint8_t* p = series::index_address(spec);
     uint32_t v = 0;
     for (uint32_t i = 0; i < n && i < 4; i++) v = v << 8 | p[i];
     return int32_t(v);

@@ -20,10 +20,7 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "datatypes/binary.h"
 #include "core/error.h"
-#include "datatypes/pair.h"
-#include "datatypes/vector.h"
 #include "kernel/collector.h"
 #include "kernel/temp_roots.h"
 
@@ -80,10 +77,10 @@ const Cell* element_at(const Cell* s, uint32_t position) {
     switch (cell::type(s)) {
     case T_VECTOR: {
         static Cell element;
-        vector::load_element(&element, head_ptr(b) + (position << unit_shift(b)), cell::series_extra(s), unit(b));
+        vector_elements.load(&element, head_ptr(b) + (position << unit_shift(b)), cell::series_extra(s), unit(b));
         return &element;
     }
-    case T_BINARY: cell::make_integer(&scalar, binary::get_byte(s, position)); return &scalar;
+    case T_BINARY: cell::make_integer(&scalar, head_ptr(b)[position]); return &scalar;
     default: cell::make_char(&scalar, string::char_at(s, position)); return &scalar;
     }
 }
@@ -94,7 +91,7 @@ void check_storable(const Cell* s, const Cell* value) {
     bool ok;
     switch (cell::type(s)) {
     case T_VECTOR: ok = t == cell::series_extra(s); break;
-    case T_BINARY: binary::byte_of(value); return;
+    case T_BINARY: byte_of(value); return;
     default: ok = is_cells(s) || t == T_CHAR;
     }
     if (!ok) error::raise(Err::script_invalid_arg, value);
@@ -112,8 +109,8 @@ void store_at(const Cell* s, uint32_t position, const Cell* value) {
     }
     uint8_t* p = writable_bytes(b) + (position << unit_shift(b));
     switch (cell::type(s)) {
-    case T_VECTOR: vector::write_element(p, value, unit(b)); break;
-    case T_BINARY: *p = binary::byte_of(value); break;
+    case T_VECTOR: vector_elements.write(p, value, unit(b)); break;
+    case T_BINARY: *p = byte_of(value); break;
     default: string::poke_char(b, position, cell::get_char(value));
     }
 }
@@ -151,6 +148,22 @@ void swap_records(const Cell* s, uint32_t a, uint32_t b, uint32_t size) {
 }  // namespace
 
 // ---- support ------------------------------------------------------------------
+
+ElementCodec vector_elements;
+
+uint8_t byte_of(const Cell* value) {
+    switch (cell::type(value)) {
+    case T_INTEGER: {
+        int32_t v = cell::get_int(value);
+        if (v >= -128 && v <= 255) return uint8_t(v);
+        break;
+    }
+    case T_CHAR:
+        if (cell::get_char(value) <= 255) return uint8_t(cell::get_char(value));
+        break;
+    }
+    error::raise(Err::script_invalid_arg, value);
+}
 
 bool is_at_tail(const Cell* s) {
     return int64_t(cell::series_index(s)) >= int64_t(buffer_length(s));
@@ -307,7 +320,7 @@ const Cell* copy(Cell* s, Cell* part, bool, Cell*) {
     int64_t start = index, count = std::max<int64_t>(int64_t(len) - index, 0);
     if (part) {
         if (cell::type(part) == T_PAIR) {
-            int64_t x = int32_t(pair::x_of(part)), y = int32_t(pair::y_of(part));
+            int64_t x = cell::pair_x(part), y = cell::pair_y(part);
             start = std::max<int64_t>(index + x - (x < 0 ? 0 : 1), 0);
             count = y < x ? 0 : y - x;
         } else {

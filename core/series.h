@@ -18,6 +18,15 @@ namespace zel {
 namespace series {
 
 // ---- support ------------------------------------------------------------------
+
+// How the series actions read and write the elements of a vector!: the
+// vector module fills this as it registers (its element formats are its own).
+struct ElementCodec {
+    void (*load)(Cell* out, const uint8_t* p, uint32_t element_type, uint32_t width);
+    void (*write)(uint8_t* p, const Cell* value, uint32_t width);
+};
+extern ElementCodec vector_elements;
+
 inline SeriesBuffer* buffer_of(const Cell* s) { return node::buffer(cell::series_node(s)); }
 // Units from the buffer head to the tail (the index is ignored).
 inline uint32_t buffer_length(const Cell* s) { return length(buffer_of(s)); }
@@ -27,6 +36,23 @@ inline int64_t record_start(int64_t p, int64_t index, int64_t step) {
     int64_t offset = p - index;
     return index + (offset >= 0 ? offset / step : -((-offset + step - 1) / step)) * step;
 }
+// The index, clamped to the tail.
+inline uint32_t clamped_index(const Cell* s) {
+    uint32_t n = buffer_length(s), i = uint32_t(cell::series_index(s));
+    return i < n ? i : n;
+}
+// Units from the index to the tail (0 when the index lies past it).
+inline uint32_t length_from_index(const Cell* s) { return buffer_length(s) - clamped_index(s); }
+// The address of the unit at the index (the tail when the index lies past
+// it), for series that hold no cells; good until the buffer changes.
+inline uint8_t* index_address(const Cell* s) {
+    SeriesBuffer* b = buffer_of(s);
+    return raw_bytes(b) + (clamped_index(s) << unit_shift(b));
+}
+// The byte a value stores as in a binary!: an integer! -128 to 255 (a
+// negative one as its low 8 bits) or a char! up to 255; invalid-arg for
+// anything else, a number or character no byte holds included.
+uint8_t byte_of(const Cell* value);
 // True when the value's position is at or past the tail.
 bool is_at_tail(const Cell* s);
 // Adds n to the index when the new position is still at or before the tail;

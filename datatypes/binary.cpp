@@ -34,8 +34,7 @@ Cell answer;
 
 SeriesBuffer* buffer_of(const Cell* v) { return node::buffer(cell::series_node(v)); }
 uint32_t used_of(const SeriesBuffer* b) { return b->tail - b->head; }
-// The index, clamped to the tail.
-uint32_t index_of(const Cell* v) { return std::min(uint32_t(cell::series_index(v)), used_of(buffer_of(v))); }
+uint32_t index_of(const Cell* v) { return series::clamped_index(v); }
 void clip(Cell* v) { cell::set_series_index(v, index_of(v)); }
 
 constexpr uint32_t MAX_BYTES = 0x7FFFFFFFu;
@@ -128,7 +127,7 @@ uint32_t value_to_bytes(uint8_t* target, const Cell* value, int32_t limit, bool 
         return n;
     }
     case T_INTEGER: {
-        uint8_t byte = byte_of(value);
+        uint8_t byte = series::byte_of(value);
         put(target, &byte, 1);
         return 1;
     }
@@ -176,12 +175,8 @@ Cell* push(const Cell* value) { return stack::push(value); }
 
 // ---- reading ------------------------------------------------------------------
 
-uint32_t length(const Cell* value) {
-    SeriesBuffer* b = buffer_of(value);
-    return used_of(b) - index_of(value);
-}
-
-uint8_t* head_address(const Cell* value) { return series::raw_bytes(buffer_of(value)) + index_of(value); }
+uint32_t length(const Cell* value) { return series::length_from_index(value); }
+uint8_t* head_address(const Cell* value) { return series::index_address(value); }
 uint8_t* tail_address(const Cell* value) { return series::tail_ptr(buffer_of(value)); }
 bool is_at_tail(const Cell* value) {
     return uint32_t(cell::series_index(value)) >= used_of(buffer_of(value));
@@ -253,20 +248,6 @@ void append_int32_be(int32_t n, const Cell* value) {
     uint32_t u = uint32_t(n);
     uint8_t bytes[4] = {uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
     append_bytes(value, bytes, 4);
-}
-
-uint8_t byte_of(const Cell* value) {
-    switch (cell::type(value)) {
-    case T_INTEGER: {
-        int32_t v = cell::get_int(value);
-        if (v >= -128 && v <= 255) return uint8_t(v);
-        break;
-    }
-    case T_CHAR:
-        if (cell::get_char(value) <= 255) return uint8_t(cell::get_char(value));
-        break;
-    }
-    error::raise(Err::script_invalid_arg, value);
 }
 
 // ---- matching -----------------------------------------------------------------

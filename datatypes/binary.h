@@ -56,10 +56,6 @@ void overwrite_bytes(const Cell* value, uint32_t offset, const uint8_t* source, 
 // Four bytes, most significant first, at the tail; the room is reserved by
 // the caller (init_empty).
 void append_int32_be(int32_t n, const Cell* value);
-// A value stored as one byte: an integer! -128 to 255 (a negative one as
-// its low 8 bits) or a char! up to 255; invalid-arg for anything else, a
-// number or character no byte holds included.
-uint8_t byte_of(const Cell* value);
 
 // The bytes of a binary, or of text as UTF-8 from its index: one-byte ASCII
 // text is read in place, anything else is encoded into a fresh series that

@@ -11,6 +11,14 @@
 // A normalised value keeps its local time of day (stored time plus zone
 // offset) in [0, 86400); the stored time itself may leave that range by up
 // to the offset.
+//
+// Values hold the years MIN_YEAR to MAX_YEAR (math overflow beyond them, and
+// for a time that is not finite); a literal holds -9999 to 9999
+// (io/load_date.cpp). Hour, minute and second are read and set on the local
+// time; the difference of two dates is taken in UTC. Equality ignores the
+// zone and the has-time bit and allows float!'s tolerance on the time, so a
+// hash table hashes a date by its calendar bits alone (register_type sets
+// hashtable::date_key_bits).
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/datatype.h"
 #include "core/float.h"
+#include "core/hashtable.h"
 #include "core/integer.h"
 #include "core/number_internal.h"
 #include "core/ownership.h"
@@ -233,6 +234,7 @@ void arithmetic(int32_t op) {
 void register_type() {
     number::seams.date_from_spec = arithmetic;
     number::seams.date_unix_seconds = unix_seconds;
+    hashtable::date_key_bits = ~(HAS_TIME | ZONE_MASK);
     datatype::register_({.id = T_DATE, .parent = 0, .name = "date!", .make = make, .random = random,
                          .to = to, .form = form,
                          .mold = mold, .eval_path = eval_path, .compare = compare, .add = add,

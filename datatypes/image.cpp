@@ -18,7 +18,6 @@
 #include "datatypes/image_pixels.h"
 #include "datatypes/pair.h"
 #include "datatypes/tuple.h"
-#include "io/file_io.h"
 #include "platform/image_codecs.h"
 
 namespace zel {
@@ -316,6 +315,8 @@ private:
     Cell* out_;
 };
 
+}  // namespace
+
 // The bytes are copied aside first: the decoder writes into a new series,
 // whose allocation may move the source's buffer.
 bool decode_bytes(Cell* out, const Cell* bin) {
@@ -325,19 +326,9 @@ bool decode_bytes(Cell* out, const Cell* bin) {
     return os_image::decode(bytes.data(), bytes.size(), target);
 }
 
-}  // namespace
-
-// out may be data's own cell, which a decoder that gives up leaves holding
-// the half-made image: the error names the file kept aside.
 void decode(Cell* out, const Cell* data) {
-    if (cell::type(data) == T_BINARY) {
-        if (os_image::sniff(binary::head_address(data), binary::length(data)) < 0) return cell::make_none(out);
-        if (!decode_bytes(out, data)) error::raise(Err::access_bad_media);
-        return;
-    }
-    Cell file = *data;
-    Cell bytes = *io::read(&file, nullptr, nullptr, true, false);
-    if (!decode_bytes(out, &bytes)) error::raise(Err::access_cannot_open, &file);
+    if (os_image::sniff(binary::head_address(data), binary::length(data)) < 0) return cell::make_none(out);
+    if (!decode_bytes(out, data)) error::raise(Err::access_bad_media);
 }
 
 void encode(Cell* out, const Cell* img, int32_t format) {

@@ -8,6 +8,20 @@
 // 0xAARRGGBB (so B, G, R, A in memory), owned by the collector like any
 // series: an unreachable image's pixels go at the next collection, and
 // every access finds the buffer afresh through the node.
+//
+// make image! with a side of 0 keeps that size without pixels (a copy of it
+// is 0x0); a side above 65,535 is out-of-range. Mold writes the pixel bytes
+// ten pixels a line and breaks lines only from eight pixels on (mold/flat
+// never). copy/part with a negative pair takes the region before the head,
+// clamped. foreach gives each word a pixel tuple.
+//
+// The file formats are platform/image_codecs.h's: BMP is our own, the others
+// go through their libraries, opened on first use; a missing library makes
+// its format's decode and encode raise bad-media. The codec objects of
+// system/codecs (png, jpeg, bmp, gif, tiff, made by library/codecs.zel before
+// zelbin's) hold routines (library/image_codec.cpp): one encoder a format,
+// and one decoder for every format, which reads a file first and hands its
+// bytes to decode_bytes.
 #pragma once
 #include <cstdint>
 
@@ -57,9 +71,13 @@ void set_channels(const Cell* image, const Cell* value, int32_t mode);
 
 // ---- codecs ---------------------------------------------------------------------
 
-// The image decoded from a binary (none for an unknown signature; bad-media
-// for a corrupt file) or from a file (cannot-open), into out.
+// The image decoded from a binary into out: none for an unknown signature,
+// bad-media for corrupt data.
 void decode(Cell* out, const Cell* data);
+// The image decoded from the bytes of a binary into out, whatever their
+// signature; false when no codec reads them (out may then hold a half-made
+// image, which the collector takes).
+bool decode_bytes(Cell* out, const Cell* bin);
 // The image's bytes in the format (format index 0-4), into out.
 void encode(Cell* out, const Cell* image, int32_t format);
 

@@ -604,6 +604,7 @@ void register_type() {
     datatype::register_({.id = T_MAP, .name = "map!", .make = make, .reflect = reflect, .to = to, .form = form,
                          .mold = mold, .eval_path = eval_path, .compare = compare, .clear = clear, .copy = copy,
                          .find = find, .is_length = length, .put = put, .remove = remove, .select = select});
+    block::bodies[T_MAP] = body_of;
 }
 
 }  // namespace map

@@ -9,6 +9,7 @@
 #include "core/datatype.h"
 #include "core/dispatch.h"
 #include "core/integer.h"
+#include "core/series.h"
 #include "kernel/raise.h"
 #include "core/stack.h"
 #include "core/support.h"
@@ -330,6 +331,8 @@ void register_type() {
         .poke = INHERIT, .remove = INHERIT, .reverse = INHERIT, .select = select, .sort = sort,
         .skip = INHERIT, .tail = INHERIT, .is_tail = INHERIT, .take = take, .modify = INHERIT,
     });
+    block::bodies[T_VECTOR] = elements_to_block;
+    series::vector_elements = {load_element, write_element};
     number::seams.vector_arithmetic = arithmetic;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/series.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 #include "kernel/unicode.h"
@@ -18,9 +19,7 @@ inline bool is_float_type(uint32_t element_type) {
     return element_type == T_FLOAT || element_type == T_PERCENT;
 }
 // The index in elements, clamped to the tail.
-inline uint32_t index_of(const Cell* v) {
-    return std::min(uint32_t(cell::series_index(v)), series::length(buffer_of(v)));
-}
+inline uint32_t index_of(const Cell* v) { return series::clamped_index(v); }
 inline void clip(Cell* v) { cell::set_series_index(v, index_of(v)); }
 // The address of an absolute element position.
 inline uint8_t* address_at(const Cell* v, uint32_t position) {

@@ -4,7 +4,20 @@
 // compact (variable-length integers) or fixed (32-bit words). Series,
 // contexts and functions met again are written once and then referred to by
 // the path of positions that leads to their first occurrence, so shared and
-// cyclic values come back shared and cyclic.
+// cyclic values come back shared and cyclic. Reference paths start at the
+// target block's length, so a stream decoded into a block that holds values
+// still resolves. The record grammar is written once for both layouts
+// (zelbin_layout.h).
+//
+// routine!, triple!, handle!, port! and event! raise no-codec both ways, as
+// does a function whose body is not a block. A word bound to a context that
+// no object or function owns is written as a global word.
+//
+// The reader trusts no stream: records nest at most 2048 deep, every count
+// and length is checked against the bytes left (at the layout's smallest
+// record) before anything is allocated, a variable-length integer takes at
+// most five bytes, and a reference must reach a series whose buffer the
+// record's type may share, with its head inside it.
 #pragma once
 #include <cstdint>
 

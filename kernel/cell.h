@@ -108,6 +108,12 @@ constexpr void set_int(Cell* c, int32_t v) { c->w2 = uint32_t(v); }
 constexpr uint32_t get_char(const Cell* c) { return c->w2; }
 constexpr void set_char(Cell* c, uint32_t cp) { c->w2 = cp; }
 
+// pair: x and y, signed.
+constexpr int32_t pair_x(const Cell* c) { return int32_t(c->w2); }
+constexpr int32_t pair_y(const Cell* c) { return int32_t(c->w3); }
+constexpr void set_pair_x(Cell* c, int32_t x) { c->w2 = uint32_t(x); }
+constexpr void set_pair_y(Cell* c, int32_t y) { c->w3 = uint32_t(y); }
+
 // series: head index, node, type-specific extra word.
 constexpr Node series_node(const Cell* c) { return c->w2; }
 constexpr int32_t series_index(const Cell* c) { return int32_t(c->w1); }

@@ -5,6 +5,8 @@
 
 #include "core/stack.h"
 #include "datatypes/image.h"
+#include "io/file_io.h"
+#include "kernel/raise.h"
 #include "library/routines.h"
 
 namespace zel {
@@ -19,7 +21,16 @@ void encode() {
     image::encode(stack::arg(0), stack::arg(0), FORMAT);
 }
 
-void decode() { image::decode(stack::arg(0), stack::arg(0)); }
+// A file is read first, then decoded whatever its signature: a file that
+// holds no image fails as one that cannot be opened, naming the file (kept
+// aside, as a decoder that gives up leaves its half-made image in the slot).
+void decode() {
+    Cell* data = stack::arg(0);
+    if (cell::type(data) == T_BINARY) return image::decode(data, data);
+    Cell file = *data;
+    Cell bytes = *io::read(&file, nullptr, nullptr, true, false);
+    if (!image::decode_bytes(data, &bytes)) error::raise(Err::access_cannot_open, &file);
+}
 
 #define ZEL_ENCODE_SPEC R"~(img [image!] where [any-type!])~"
 const routines::Def ROUTINES[] = {

@@ -2,6 +2,16 @@
 // boot image (the first stage calls add_source); start-up evaluates the code
 // the image carries, in the sources' order, and marks the functions it makes
 // as library code.
+//
+// The order is library/library.cmake's: the library, then the view engine,
+// then the console, each file using what the files before it made (codecs.zel
+// gives its json and csv codecs functions that json.zel and csv.zel make
+// later, called only when used, so the order holds). Every function made
+// while the sources load (interp::eval_state.loading) is library code: no
+// trace events come from inside it and an error names the user's position,
+// not the library's. An error in a source is a fault of the build:
+// "*** Start-up error in library file NAME", the error's report, and the
+// status of an uncaught error (254).
 #pragma once
 #include <cstdint>
 #include <type_traits>

@@ -3,6 +3,17 @@
 // assignment, bit shifts, directories, tuple builders, the stacks, the
 // clipboard, standard output), and the routines of event!; the type
 // predicates are in library/type_predicates.*.
+//
+// Every routine is made once: keep registers it in the routine table, makes
+// its routine! and keeps it in the root block, and bind_all binds a table of
+// Defs to their global words. library::bind_routines, the first step of the
+// library's loading, binds this table, then the system object's, the codecs'
+// and last the view platform's. A routine reads its arguments as cells (the
+// call has checked their types) and leaves its result in the slot of its
+// first argument. Only the library makes routines, so every routine counts
+// as library code (interp::is_library). A start from the carried heap
+// replays the binding: the routines and their words are in the heap, and
+// only the table entries and root indexes are made again.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -3,6 +3,17 @@
 // executable links costs every run the dynamic loader's time to map and
 // relocate it and all that it pulls in. A library opened here stays open
 // for the life of the process.
+//
+// The users: libcurl (http_curl.cpp, set up on the first exchange, not at
+// start-up), libcrypto (digest.cpp), libpng, libjpeg, giflib and libtiff
+// (image_*.cpp) and the C math library (math_library.cpp). Each resolves its
+// functions into one table of typed pointers on first use and counts as
+// missing when the library or any one of them is absent, never used in part:
+// every digest then fails as a refused one (feature-na), every HTTP exchange
+// as a failed connection (no-connect, with one line on stderr naming the
+// library, once a process), every decode and encode of that image format as
+// bad-media. A missing math library is a broken installation: the process
+// says so and aborts.
 #pragma once
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/series.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/word.h"
@@ -333,8 +334,8 @@ TEST(Binary, ByteBufferInterface) {
     cell::make_integer(&im129, -129);
     for (const ByteCase& b : std::vector<ByteCase>{{ch41, 0x41}, {chFF, 0xFF}, {ch141, -1}, {i255, 0xFF}, {im1, 0xFF},
                                                    {i256, -1}, {im129, -1}, {statics::none_cell, -1}}) {
-        if (b.byte < 0) EXPECT_TRUE(test_support::raises(Err::script_invalid_arg, [&] { binary::byte_of(&b.value); }));
-        else EXPECT_EQ(binary::byte_of(&b.value), b.byte);
+        if (b.byte < 0) EXPECT_TRUE(test_support::raises(Err::script_invalid_arg, [&] { series::byte_of(&b.value); }));
+        else EXPECT_EQ(series::byte_of(&b.value), b.byte);
     }
 
     Cell* top = stack::reg.top;
