@@ -49,20 +49,20 @@ void wait_frame(double ms) {
 }
 
 // A cursor position asked for and not answered yet would reach whatever
-// reads the terminal next (the shell, the console's line): its answer is
-// awaited a little while, and the keys that come with it are dropped.
+// reads the terminal next (the shell, the console's line): the one answer
+// outstanding is awaited until it is late, and the keys that come with it
+// are dropped.
 void await_position_report() {
-    constexpr double PATIENCE_MS = 250;
     Router saved = route;
     route = nullptr;
-    for (double end = now_ms() + PATIENCE_MS; modes.position_asked && !loop.input_ended;) {
-        double left = end - now_ms();
+    while (is_position_awaited() && !loop.input_ended) {
+        double left = modes.asked_ms + POSITION_LATE_MS - now_ms();
         if (left <= 0 || !platform::terminal::wait_readable(STDIN, int(left) + 1)) break;
         read_input(true);
         decode_input();
     }
     route = saved;
-    modes.position_asked = false;
+    modes.position_asked = modes.position_stale = false;
 }
 
 // Takes the terminal for the view when it is not taken: raw mode, the
@@ -226,6 +226,7 @@ bool do_events(int mode) {
         loop.last_tick = start;
         tick_timers(elapsed);
         refresh();
+        ask_position();
         decode_input();
         if (routing.changed) flush_change();
         // An exit that code run in the frame left pending ends the innermost

@@ -74,9 +74,7 @@ void take(const keys::Key& k) {
     switch (k.kind) {
     case keys::Key::MOUSE: decode_mouse(k); return;
     case keys::Key::POSITION:
-        screen.origin_row = k.y - 1;
-        screen.origin_col = k.x - 1;
-        modes.position_asked = false;
+        take_position(k.y);
         return;
     case keys::Key::PRESS:
         if (k.code == keys::NONE) return;
