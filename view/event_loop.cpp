@@ -10,11 +10,11 @@
 #include "view/input.h"
 #include "view/paint.h"
 #include "view/route.h"
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 #include "view/widgets.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 LoopState loop;
 
@@ -182,7 +182,7 @@ long read_input(bool process) {
 }
 
 void poll_events() {
-    if (screen.active) gui::do_events(1);
+    if (screen.active) view::do_events(1);
 }
 
 void wait_events(double seconds) {
@@ -193,18 +193,13 @@ void wait_events(double seconds) {
                 evaluator::take_due_halt();
             return;
         }
-        gui::do_events(1);
+        view::do_events(1);
         double left = end - now_ms();
         if (left <= 0) return;
         wait_frame(left < FRAME_MS ? left : FRAME_MS);
     }
 }
 
-}  // namespace tui
-
-namespace gui {
-
-using namespace tui;
 
 bool do_events(int mode) {
     bool outer = loop.level == 0;
@@ -248,5 +243,5 @@ void post_quit_msg() {
     if (loop.level > 0) loop.level--;
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -11,7 +11,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 constexpr int32_t FRAME_MS = 33;
 
@@ -69,13 +69,10 @@ void end_if_idle();
 void lend_terminal();
 void take_terminal_back();
 
-}  // namespace tui
-
-namespace gui {
 // Mode 0 runs frames until the loop level falls below the level at entry;
 // mode 1 runs one pass. Answers whether the last read found input.
 bool do_events(int mode);
 // Ends the innermost loop at the end of its frame.
 void post_quit_msg();
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

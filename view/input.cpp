@@ -7,10 +7,10 @@
 #include "view/event_loop.h"
 #include "view/paint.h"
 #include "view/route.h"
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 Router route = nullptr;
 
@@ -133,5 +133,5 @@ void clear_input() {
     input.motion_held = false;
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

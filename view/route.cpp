@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/block.h"
+#include "core/error.h"
 #include "core/evaluator.h"
 #include "core/exits.h"
 #include "core/logic.h"
@@ -13,7 +14,6 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "core/error.h"
 #include "datatypes/event.h"
 #include "datatypes/pair.h"
 #include "interpreter/eval.h"
@@ -24,7 +24,7 @@
 #include "view/paint.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 RouteState routing;
 
@@ -536,5 +536,5 @@ void forget_widget(WidgetId id) {
     remove_timers(id);
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -10,10 +10,10 @@
 #include "view/event_loop.h"
 #include "view/input.h"
 #include "view/paint.h"
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 
 using namespace zel;
-using namespace zel::tui;
+using namespace zel::view;
 
 namespace {
 
@@ -186,10 +186,10 @@ TEST(ViewLoopTest, OnePassWithoutInputAndNoLoopTouchesNothing) {
     screen.sink = keep;
     written.clear();
     int32_t level = loop.level;
-    gui::do_events(1);
+    view::do_events(1);
     EXPECT_EQ(loop.level, level);
     EXPECT_EQ(written, "");
-    gui::post_quit_msg();
+    view::post_quit_msg();
     EXPECT_EQ(loop.level, level > 0 ? level - 1 : 0);
     screen = saved;
 }

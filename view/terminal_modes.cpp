@@ -1,5 +1,5 @@
 // Taking and giving back the terminal, and its modes.
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@
 #include "view/paint.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 Modes modes;
 
@@ -259,5 +259,5 @@ void resume_after_print() {
     if (!screen.full_screen) note_position_stale();
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

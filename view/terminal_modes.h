@@ -12,7 +12,7 @@
 #include "kernel/cell.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // The cursor position places an inline area's rows for the mouse. Console
 // output moves the area where the view cannot follow, so a print only marks
@@ -91,5 +91,5 @@ void on_continue();
 void suspend_for_print();
 void resume_after_print();
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel
