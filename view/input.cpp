@@ -74,7 +74,7 @@ void take(const keys::Key& k) {
     switch (k.kind) {
     case keys::Key::MOUSE: decode_mouse(k); return;
     case keys::Key::POSITION:
-        take_position(k.y);
+        take_position(k.y, k.x);
         return;
     case keys::Key::PRESS:
         if (k.code == keys::NONE) return;

@@ -177,8 +177,9 @@ void ask_position() {
     modes.asked_rows_above = screen.painted ? screen.rows_above : 0;
 }
 
-void take_position(int32_t row) {
+void take_position(int32_t row, int32_t col) {
     screen.origin_row = row - 1 - modes.asked_rows_above;
+    screen.origin_col = col - 1;
     modes.position_asked = false;
 }
 

@@ -66,8 +66,8 @@ void note_position_stale();
 void ask_position();
 // A query is outstanding and not yet late.
 bool is_position_awaited();
-// The terminal's answer: the cursor's 1-based row when asked.
-void take_position(int32_t row);
+// The terminal's answer: the cursor's 1-based row and column when asked.
+void take_position(int32_t row, int32_t col);
 // Leaves the inline area with the cursor at the start of the row below it.
 void leave_inline();
 // Erases the inline area to the end of the screen, the cursor at its top.

@@ -107,7 +107,7 @@ TEST(ViewLoopTest, PrintsAskWhereTheCursorIsOnceAFrame) {
     resume_after_print();
     ask_position();
     EXPECT_EQ(queries(), 1u);
-    take_position(7);
+    take_position(7, 1);
     EXPECT_EQ(screen.origin_row, 6);
     // Asked with the cursor two rows below the area's top.
     screen.painted = true;
@@ -115,7 +115,7 @@ TEST(ViewLoopTest, PrintsAskWhereTheCursorIsOnceAFrame) {
     ask_position();
     EXPECT_EQ(queries(), 2u);
     screen.rows_above = 0;
-    take_position(9);
+    take_position(9, 1);
     EXPECT_EQ(screen.origin_row, 6);
     // An answer later than POSITION_LATE_MS counts as lost: asked again.
     note_position_stale();
