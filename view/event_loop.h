@@ -58,8 +58,8 @@ void poll_events();
 void wait_events(double seconds);
 
 // Gives the terminal back as the outermost loop's end does (a position
-// report asked for awaited, the modes left); with drop_input the keys typed
-// at the view are dropped.
+// report asked for awaited until it is late, the modes left); with
+// drop_input the keys typed at the view are dropped.
 void give_back_terminal(bool drop_input);
 // The last window closed with no loop running: the terminal is given back.
 void end_if_idle();

@@ -32,8 +32,9 @@ struct Modes {
 extern Modes modes;
 
 // Takes the terminal for the view (raw mode, the size, the print hooks)
-// unless it is taken or no terminal; then, for an inline area, asks where
-// the cursor is. True when the terminal is the view's.
+// unless it is taken or no terminal; for an inline area the cursor position
+// is then stale, asked by the next frame. True when the terminal is the
+// view's.
 bool init_tty();
 // Gives the terminal back: leaves the inline area, mouse reporting off, the
 // alternate screen left, the cursor shown, the mode as found.
@@ -87,7 +88,9 @@ void on_resize();
 // cursor.
 void on_continue();
 
-// The print hooks (kernel/hooks.h), installed while the terminal is the view's.
+// The print hooks (kernel/hooks.h), installed while the terminal is the
+// view's: before a print the inline area is erased, after it the area is
+// repainted whole by the next frame and the cursor position is stale.
 void suspend_for_print();
 void resume_after_print();
 
