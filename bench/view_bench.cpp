@@ -18,7 +18,7 @@
 #include "io/lexer.h"
 #include "kernel/boot.h"
 #include "view/paint.h"
-#include "view/render.h"
+#include "view/render_face.h"
 
 using namespace zel;
 
@@ -35,15 +35,15 @@ Cell run(const std::string& text) {
     return result;
 }
 
-tui::Widget* link(const Cell& face, tui::WidgetId parent, uint32_t type) {
-    tui::Widget* w = tui::make_widget(parent, &face);
+view::Widget* link(const Cell& face, view::WidgetId parent, uint32_t type) {
+    view::Widget* w = view::make_widget(parent, &face);
     w->type = type;
-    tui::set_far_corner(w, WIDTH, HEIGHT);
+    view::set_far_corner(w, WIDTH, HEIGHT);
     Cell block, handle_cell;
     block::write_cell(&block, 1);
     handle::init_cell(&handle_cell, w->id, handle::WINDOW);
     block::append_copy(&block, &handle_cell);
-    *tui::facet_slot(&face, tui::syms().state) = block;
+    *view::facet_slot(&face, view::syms().state) = block;
     return w;
 }
 
@@ -67,18 +67,18 @@ void show(const std::string& text) {
         "append win/pane f");
     Cell win_word = word::intern("win"), f_word = word::intern("f");
     Cell win = *word::get_value(&win_word), f = *word::get_value(&f_word);
-    tui::Widget* window = link(win, 0, tui::syms().window);
-    window->render = [](tui::Widget*, int32_t, int32_t) {};
-    link(f, window->id, tui::syms().text);
-    tui::tree.windows.assign(1, tui::WindowRecord{0, 0, WIDTH, HEIGHT, window->id, 0, 0});
-    tui::tree.current_window = window->id;
-    tui::screen = tui::Screen{};
-    tui::screen.columns = WIDTH;
-    tui::screen.rows = HEIGHT;
-    tui::screen.full_screen = true;
-    tui::screen.active = true;
-    tui::screen.sink = count_bytes;
-    tui::screen.dump_fd = -1;
+    view::Widget* window = link(win, 0, view::syms().window);
+    window->render = [](view::Widget*, int32_t, int32_t) {};
+    link(f, window->id, view::syms().text);
+    view::tree.windows.assign(1, view::WindowRecord{0, 0, WIDTH, HEIGHT, window->id, 0, 0});
+    view::tree.current_window = window->id;
+    view::screen = view::Screen{};
+    view::screen.columns = WIDTH;
+    view::screen.rows = HEIGHT;
+    view::screen.full_screen = true;
+    view::screen.active = true;
+    view::screen.sink = count_bytes;
+    view::screen.dump_fd = -1;
 }
 
 // Every cell its own palette colour, given by an SGR sequence in the text.
@@ -103,9 +103,9 @@ std::string plain_text() {
 void frame(benchmark::State& state, const std::string& text) {
     show(text);
     for (auto _ : state) {
-        tui::screen.painted = false;  // a whole frame every time
-        tui::screen.redraw = true;
-        tui::refresh();
+        view::screen.painted = false;  // a whole frame every time
+        view::screen.redraw = true;
+        view::refresh();
     }
     state.counters["bytes/cell"] = double(frame_bytes) / (WIDTH * HEIGHT);
 }
@@ -122,15 +122,15 @@ void BM_ViewFrameEveryCellChanged(benchmark::State& state) {
     show(coloured_text());
     Cell other = run(coloured_text(1));
     Cell f_word = word::intern("f");
-    Cell* text = tui::facet_slot(word::get_value(&f_word), tui::syms().text);
+    Cell* text = view::facet_slot(word::get_value(&f_word), view::syms().text);
     Cell texts[2] = {*text, other};
-    tui::screen.redraw = true;
-    tui::refresh();
+    view::screen.redraw = true;
+    view::refresh();
     uint32_t n = 0;
     for (auto _ : state) {
         *text = texts[++n & 1];
-        tui::screen.redraw = true;
-        tui::refresh();
+        view::screen.redraw = true;
+        view::refresh();
     }
     state.counters["bytes/cell"] = double(frame_bytes) / (WIDTH * HEIGHT);
 }

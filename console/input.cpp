@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "console/line_reader.h"
-#include "console/terminal.h"
+#include "console/terminal_io.h"
 #include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/series.h"

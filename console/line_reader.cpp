@@ -32,7 +32,7 @@
 #include "console/completion.h"
 #include "console/keys.h"
 #include "console/line_layout.h"
-#include "console/terminal.h"
+#include "console/terminal_io.h"
 #include "core/block.h"
 #include "core/series.h"
 #include "core/string.h"

@@ -46,7 +46,7 @@
 #include "kernel/memory.h"
 #include "kernel/runtime.h"
 #include "library/library.h"
-#include "view/gui.h"
+#include "view/platform_routines.h"
 #include "platform/read_file.h"
 
 namespace zel {
@@ -71,7 +71,7 @@ static void boot_modules_but_errors() {
     http::init();
     random::init();
     types::register_all();
-    library::set_front_end(gui::bind);
+    library::set_front_end(view::bind);
     actions::init_table();
     memory::make_first_frames();
     roots::init(roots::BOOT_VALUES);

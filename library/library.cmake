@@ -27,8 +27,8 @@ set(ZEL_LIBRARY_SOURCES
   view/platform.zel
   view/events.zel
   view/vid.zel
-  view/utilities.zel
-  view/helpers.zel
+  view/face_utilities.zel
+  view/widget_texts.zel
   view/show.zel
   view/draw.zel
   view/rich_text.zel

@@ -56,7 +56,7 @@ constexpr const char* SOURCE_FILE = "library file ";
 // the context's.
 const char* const PRIVATE_WORDS[] = {
     "console-width", "find-script-header", "add-currency", "set-float-flag", "interpreted-frame?", "_input-ended?",
-    "vid-build", "raise-again", "face-changed", "cache-folder",
+    "raise-again", "face-changed", "cache-folder",
 };
 
 // The private words' values, taken over from their global words.

@@ -6,7 +6,7 @@
 #include "datatypes/tuple.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 namespace {
 
@@ -156,5 +156,5 @@ uint32_t colour_of_value(const Cell* value) {
     return count == 3 || count == 4 ? rgb_to_palette(tuple_to_rgb(value)) : COLOUR_DEFAULT;
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -10,7 +10,7 @@
 #include "kernel/cell.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // Attribute bits of a cell. Only these reach the terminal; what a renderer
 // does with a text (interpret escapes, skip it) travels apart, in its style.
@@ -94,5 +94,5 @@ uint32_t tuple_to_rgb(const Cell* tuple);
 // palette colour, else the terminal default.
 uint32_t colour_of_value(const Cell* value);
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

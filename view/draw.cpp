@@ -11,27 +11,27 @@
 #include "core/block.h"
 #include "core/context.h"
 #include "core/dispatch.h"
+#include "core/error.h"
 #include "core/logic.h"
-#include "kernel/raise.h"
 #include "core/runtime_words.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "core/error.h"
 #include "datatypes/image.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/tuple.h"
 #include "kernel/hooks.h"
 #include "kernel/memory.h"
+#include "kernel/raise.h"
 #include "kernel/temp_roots.h"
-#include "view/gui.h"
-#include "view/terminal.h"
+#include "view/platform_routines.h"
+#include "view/terminal_modes.h"
 #include "view/text_layout.h"
 
 namespace zel {
-namespace draw {
+namespace view {
 
 namespace {
 
@@ -187,9 +187,9 @@ struct PenState {
 };
 
 struct Run {
-    tui::Raster raster;
+    view::Raster raster;
     bool on_cells;
-    tui::Widget* widget;
+    view::Widget* widget;
     uint32_t render_flags;
     uint32_t font;  // the text colour from a font
     bool font_set;
@@ -201,7 +201,7 @@ struct Run {
         raster.pen = s.pen, raster.fill = s.fill, font = s.font;
     }
     uint32_t colour(const Cell* tuple) const {
-        return on_cells ? tui::rgb_to_palette(tui::tuple_to_rgb(tuple)) : image::from_tuple(tuple);
+        return on_cells ? view::rgb_to_palette(view::tuple_to_rgb(tuple)) : image::from_tuple(tuple);
     }
 };
 
@@ -368,8 +368,8 @@ bool font(Cursor& c) {
     const Cell* v = c.take(is_font);
     if (!v) return false;
     uint32_t rgb;
-    c.run.font_set = c.run.on_cells && tui::font_color(value_or_word(v, T_OBJECT), &rgb);
-    if (c.run.font_set) c.run.font = tui::rgb_to_palette(rgb);
+    c.run.font_set = c.run.on_cells && view::font_color(value_or_word(v, T_OBJECT), &rgb);
+    if (c.run.font_set) c.run.font = view::rgb_to_palette(rgb);
     return true;
 }
 
@@ -380,30 +380,30 @@ bool font(Cursor& c) {
 // brings its para and, for rich text, its styled cells.
 void text(Run& run, Point at, const Cell* value) {
     if (!run.on_cells) return;
-    const tui::FacetSymbols& s = tui::syms();
-    const tui::Raster& r = run.raster;
+    const view::FacetSymbols& s = view::syms();
+    const view::Raster& r = run.raster;
     int64_t x = at.x + r.origin_x, y = at.y + r.origin_y;
     if (x < INT32_MIN / 2 || x > INT32_MAX / 2 || y < INT32_MIN / 2 || y > INT32_MAX / 2) return;
-    tui::TextStyle style{};
-    style.attrs = run.render_flags & tui::ATTR_CELL_MASK & ~tui::ATTR_CONTINUATION;
-    style.render = tui::RENDER_ESCAPES;
-    style.para = tui::PARA_WRAP;
+    view::TextStyle style{};
+    style.attrs = run.render_flags & view::ATTR_CELL_MASK & ~view::ATTR_CONTINUATION;
+    style.render = view::RENDER_ESCAPES;
+    style.para = view::PARA_WRAP;
     style.foreground = run.font_set ? run.font : r.pen_on ? r.pen : 0;
-    style.background = tui::colour_of_value(tui::facet(&run.widget->face, s.color));
-    style.wrap_right = r.origin_x + tui::widget_size(run.widget).x;
+    style.background = view::colour_of_value(view::facet(&run.widget->face, s.color));
+    style.wrap_right = r.origin_x + view::widget_size(run.widget).x;
     if (cell::type(value) == T_OBJECT) {
-        const Cell* para = tui::facet(value, s.para);
-        if (cell::type(para) == T_OBJECT) style.para = tui::para_flags(para);
-        tui::Widget* face_widget = gui::is_face_handle(value);
+        const Cell* para = view::facet(value, s.para);
+        if (cell::type(para) == T_OBJECT) style.para = view::para_flags(para);
+        view::Widget* face_widget = view::is_face_handle(value);
         if (face_widget && !face_widget->run.empty()) {
-            tui::draw_run({face_widget->run.data(), uint32_t(face_widget->run.size())}, int32_t(x), int32_t(y), r.clip,
+            view::draw_run({face_widget->run.data(), uint32_t(face_widget->run.size())}, int32_t(x), int32_t(y), r.clip,
                           style);
             return;
         }
-        value = tui::facet(value, s.text);
+        value = view::facet(value, s.text);
         if (cell::type(value) != T_STRING) return;
     }
-    tui::draw_text(tui::text_of(value), int32_t(x), int32_t(y), r.clip, style);
+    view::draw_text(view::text_of(value), int32_t(x), int32_t(y), r.clip, style);
 }
 
 // ---- the commands ----------------------------------------------------------------------
@@ -461,7 +461,7 @@ bool matrix(Cursor& c) {
 
 bool command(Cursor& c, uint32_t w) {
     Run& run = c.run;
-    tui::Raster& r = run.raster;
+    view::Raster& r = run.raster;
     Point p[3];
     switch (w) {
     case W_pen: return pen(c, false);
@@ -469,12 +469,12 @@ bool command(Cursor& c, uint32_t w) {
     case W_box:
         if (!c.take_point(&p[0]) || !c.take_point(&p[1])) return false;
         c.take_optional(is_number);  // a corner radius: cells have none
-        tui::draw_box(r, p[0].x, p[0].y, p[1].x, p[1].y);
+        view::draw_box(r, p[0].x, p[0].y, p[1].x, p[1].y);
         return true;
     case W_line: {
         bool first = true;
         return take_points(c, 2, [&](Point q) {
-            if (!first) tui::draw_line(r, p[0].x, p[0].y, q.x, q.y);
+            if (!first) view::draw_line(r, p[0].x, p[0].y, q.x, q.y);
             first = false;
             p[0] = q;
         });
@@ -489,7 +489,7 @@ bool command(Cursor& c, uint32_t w) {
     case W_triangle:
         for (Point& q : p)
             if (!c.take_point(&q)) return false;
-        tui::draw_triangle(r, {p[0].x, p[1].x, p[2].x}, {p[0].y, p[1].y, p[2].y});
+        view::draw_triangle(r, {p[0].x, p[1].x, p[2].x}, {p[0].y, p[1].y, p[2].y});
         return true;
     case W_polygon: return skip_points(c, 3);
     case W_circle: {
@@ -500,14 +500,14 @@ bool command(Cursor& c, uint32_t w) {
         int64_t ry = truncated(number_of(radius));
         // Cells are twice as high as they are wide: a circle is twice as wide
         // in cells as it is high; pixels are square.
-        if (ry > 0) tui::draw_ellipse(r, p[0].x, p[0].y, run.on_cells ? 2 * ry : ry, ry);
+        if (ry > 0) view::draw_ellipse(r, p[0].x, p[0].y, run.on_cells ? 2 * ry : ry, ry);
         return true;
     }
     case W_ellipse: {
         if (!c.take_point(&p[0]) || !c.take_point(&p[1])) return false;
         if (p[1].x < 1 || p[1].y < 1) return true;
         int64_t rx = (2 * p[1].x + 1) / 4, ry = (2 * p[1].y + 1) / 4;  // trunc((size + 0.5) / 2)
-        tui::draw_ellipse(r, p[0].x + rx, p[0].y + ry, rx, ry);
+        view::draw_ellipse(r, p[0].x + rx, p[0].y + ry, rx, ry);
         return true;
     }
     case W_font: return font(c);
@@ -638,22 +638,22 @@ Failure run_top(Run& run, const Cell* block) {
 }
 
 bool is_silent() {
-    const Cell* silent = tui::view_member("silent?");
+    const Cell* silent = view::view_member("silent?");
     return silent && logic::is_truthy(silent);
 }
 
 // The faces whose draw block failed: they draw nothing more. A freed
 // widget's id comes back only once its slot's generation count has wrapped,
 // and entries of freed widgets are dropped at each new failure.
-std::vector<tui::WidgetId> switched_off;
+std::vector<view::WidgetId> switched_off;
 
 }  // namespace
 
-Failure run_on_cells(tui::Widget* w, const Cell* block, int32_t x, int32_t y, const tui::Rect& clip, uint32_t flags) {
+Failure run_on_cells(view::Widget* w, const Cell* block, int32_t x, int32_t y, const view::Rect& clip, uint32_t flags) {
     Run run{};
-    run.raster.cells = tui::buffer.cells.data();
-    run.raster.width = tui::buffer.width;
-    run.raster.height = tui::buffer.height;
+    run.raster.cells = view::buffer.cells.data();
+    run.raster.width = view::buffer.width;
+    run.raster.height = view::buffer.height;
     run.raster.clip = clip;
     run.raster.origin_x = x;
     run.raster.origin_y = y;
@@ -671,7 +671,7 @@ void run_on_image(const Cell* img, const Cell* block) {
     run.raster.pixels = image::pixels(img);  // found after the owner's handler ran
     run.raster.width = int32_t(image::width(img));
     run.raster.height = int32_t(image::height(img));
-    run.raster.clip = tui::Rect{0, 0, run.raster.width, run.raster.height};
+    run.raster.clip = view::Rect{0, 0, run.raster.width, run.raster.height};
     run.raster.pen_on = true;
     run.raster.pen = 0xFF000000;  // opaque black
     Failure f = run_top(run, block);
@@ -680,12 +680,12 @@ void run_on_image(const Cell* img, const Cell* block) {
     if (f.failed && !is_silent()) error::raise(f.infinite ? Err::script_draw_infinite : Err::script_draw_invalid, &f.at);
 }
 
-void draw_face_block(tui::Widget* w, const Cell* block, int32_t x, int32_t y, const tui::Rect& clip, uint32_t flags) {
+void draw_face_block(view::Widget* w, const Cell* block, int32_t x, int32_t y, const view::Rect& clip, uint32_t flags) {
     if (std::find(switched_off.begin(), switched_off.end(), w->id) != switched_off.end()) return;
     Failure f = run_on_cells(w, block, x, y, clip, flags);
     if (!f.failed || is_silent()) return;
     switched_off.erase(std::remove_if(switched_off.begin(), switched_off.end(),
-                                      [](tui::WidgetId id) { return tui::widget_at(id) == nullptr; }),
+                                      [](view::WidgetId id) { return view::widget_at(id) == nullptr; }),
                        switched_off.end());
     switched_off.push_back(w->id);
     // The report is made and printed as print would; nothing in it runs
@@ -703,5 +703,5 @@ void draw_face_block(tui::Widget* w, const Cell* block, int32_t x, int32_t y, co
     stack::reg.top = top;
 }
 
-}  // namespace draw
+}  // namespace view
 }  // namespace zel

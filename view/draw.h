@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "kernel/cell.h"
-#include "view/render.h"
+#include "view/render_face.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // What the primitives write into: the cell buffer (outline points as full
 // blocks in the pen colour, filled areas as spaces on the fill colour, box
@@ -40,9 +40,6 @@ void draw_triangle(Raster& r, const int64_t (&x)[3], const int64_t (&y)[3]);
 // The ellipse walk around (cx, cy) with radii rx and ry.
 void draw_ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry);
 
-}  // namespace tui
-
-namespace draw {
 
 // Where a run failed: the error (draw-invalid or draw-infinite) and the
 // block at the failing value.
@@ -54,14 +51,14 @@ struct Failure {
 
 // Runs the block on the face's cells at (x, y) within clip; flags are the
 // face's render flags. A failure is answered, never raised.
-Failure run_on_cells(tui::Widget* w, const Cell* block, int32_t x, int32_t y, const tui::Rect& clip, uint32_t flags);
+Failure run_on_cells(view::Widget* w, const Cell* block, int32_t x, int32_t y, const view::Rect& clip, uint32_t flags);
 // Runs the block on the image's pixels (an image without pixels is left as
 // it is); raises draw-invalid or draw-infinite unless silent? is on.
 void run_on_image(const Cell* image, const Cell* block);
 
 // The draw hook of face rendering: a failure is reported once, as an error
 // report on the output, and the face draws nothing more; silent? drops it.
-void draw_face_block(tui::Widget* w, const Cell* block, int32_t x, int32_t y, const tui::Rect& clip, uint32_t flags);
+void draw_face_block(view::Widget* w, const Cell* block, int32_t x, int32_t y, const view::Rect& clip, uint32_t flags);
 
-}  // namespace draw
+}  // namespace view
 }  // namespace zel

@@ -10,7 +10,7 @@
 #include "view/draw.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 namespace {
 
@@ -210,5 +210,5 @@ void draw_ellipse(Raster& r, int64_t cx, int64_t cy, int64_t rx, int64_t ry) {
     else ellipse_rows(r, cx, cy, rx, ry);
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -10,11 +10,11 @@
 #include "view/input.h"
 #include "view/paint.h"
 #include "view/route.h"
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 #include "view/widgets.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 LoopState loop;
 
@@ -49,20 +49,20 @@ void wait_frame(double ms) {
 }
 
 // A cursor position asked for and not answered yet would reach whatever
-// reads the terminal next (the shell, the console's line): its answer is
-// awaited a little while, and the keys that come with it are dropped.
+// reads the terminal next (the shell, the console's line): the one answer
+// outstanding is awaited until it is late, and the keys that come with it
+// are dropped.
 void await_position_report() {
-    constexpr double PATIENCE_MS = 250;
     Router saved = route;
     route = nullptr;
-    for (double end = now_ms() + PATIENCE_MS; modes.position_asked && !loop.input_ended;) {
-        double left = end - now_ms();
+    while (is_position_awaited() && !loop.input_ended) {
+        double left = modes.asked_ms + POSITION_LATE_MS - now_ms();
         if (left <= 0 || !platform::terminal::wait_readable(STDIN, int(left) + 1)) break;
         read_input(true);
         decode_input();
     }
     route = saved;
-    modes.position_asked = false;
+    modes.position_asked = modes.position_stale = false;
 }
 
 // Takes the terminal for the view when it is not taken: raw mode, the
@@ -182,7 +182,7 @@ long read_input(bool process) {
 }
 
 void poll_events() {
-    if (screen.active) gui::do_events(1);
+    if (screen.active) view::do_events(1);
 }
 
 void wait_events(double seconds) {
@@ -193,18 +193,13 @@ void wait_events(double seconds) {
                 evaluator::take_due_halt();
             return;
         }
-        gui::do_events(1);
+        view::do_events(1);
         double left = end - now_ms();
         if (left <= 0) return;
         wait_frame(left < FRAME_MS ? left : FRAME_MS);
     }
 }
 
-}  // namespace tui
-
-namespace gui {
-
-using namespace tui;
 
 bool do_events(int mode) {
     bool outer = loop.level == 0;
@@ -226,6 +221,7 @@ bool do_events(int mode) {
         loop.last_tick = start;
         tick_timers(elapsed);
         refresh();
+        ask_position();
         decode_input();
         if (routing.changed) flush_change();
         // An exit that code run in the frame left pending ends the innermost
@@ -247,5 +243,5 @@ void post_quit_msg() {
     if (loop.level > 0) loop.level--;
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

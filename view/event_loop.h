@@ -11,7 +11,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 constexpr int32_t FRAME_MS = 33;
 
@@ -58,8 +58,8 @@ void poll_events();
 void wait_events(double seconds);
 
 // Gives the terminal back as the outermost loop's end does (a position
-// report asked for awaited, the modes left); with drop_input the keys typed
-// at the view are dropped.
+// report asked for awaited until it is late, the modes left); with
+// drop_input the keys typed at the view are dropped.
 void give_back_terminal(bool drop_input);
 // The last window closed with no loop running: the terminal is given back.
 void end_if_idle();
@@ -69,13 +69,10 @@ void end_if_idle();
 void lend_terminal();
 void take_terminal_back();
 
-}  // namespace tui
-
-namespace gui {
 // Mode 0 runs frames until the loop level falls below the level at entry;
 // mode 1 runs one pass. Answers whether the last read found input.
 bool do_events(int mode);
 // Ends the innermost loop at the end of its frame.
 void post_quit_msg();
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -7,10 +7,10 @@
 #include "view/event_loop.h"
 #include "view/paint.h"
 #include "view/route.h"
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 Router route = nullptr;
 
@@ -74,9 +74,7 @@ void take(const keys::Key& k) {
     switch (k.kind) {
     case keys::Key::MOUSE: decode_mouse(k); return;
     case keys::Key::POSITION:
-        screen.origin_row = k.y - 1;
-        screen.origin_col = k.x - 1;
-        modes.position_asked = false;
+        take_position(k.y, k.x);
         return;
     case keys::Key::PRESS:
         if (k.code == keys::NONE) return;
@@ -135,5 +133,5 @@ void clear_input() {
     input.motion_held = false;
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -3,6 +3,15 @@
 // key decoder (console/keys.h) reading reports. The events go to one router,
 // which the event routing installs; mouse motion is coalesced to the last
 // report of each decoding, so a frame dispatches at most one.
+//
+// ESC before a character in one read is that character with Alt; a lone
+// ESC that a frame without bytes follows is Escape; any other sequence, or
+// UTF-8 character, cut across reads waits for the rest of its bytes. The
+// terminal strings (OSC and its kin) are skipped to their end, and one
+// longer than 256 bytes is skipped whole. CR and LF are Enter (13); 8 and
+// 127 are Backspace (127). Mouse reports are decoded in the SGR form only
+// (the one asked for); their rows count from the inline area's top, which
+// the cursor position answer gives (terminal_modes.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +19,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // Event flags as event! reads them.
 constexpr uint32_t EF_SPECIAL = 0x1;         // the key is a special key code
@@ -52,5 +61,5 @@ bool has_input();
 // Drops the buffer and any sequence in progress.
 void clear_input();
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

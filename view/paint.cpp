@@ -10,12 +10,12 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "view/render.h"
-#include "view/terminal.h"
+#include "view/render_face.h"
+#include "view/terminal_modes.h"
 #include "view/text_layout.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 Screen screen;
 
@@ -314,7 +314,7 @@ void render_tree(Widget* w) {
     for (size_t i = 0;; i++) {
         Pane pane = pane_of(w);
         if (pane.head + i >= pane.tail) break;
-        if (Widget* child = gui::is_face_handle(pane.head + i)) render_tree(child);
+        if (Widget* child = view::is_face_handle(pane.head + i)) render_tree(child);
     }
 }
 
@@ -419,5 +419,5 @@ void emit_sgr_diff(std::string& out, const CharCell& from, const CharCell& to) {
     }
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

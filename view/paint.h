@@ -9,7 +9,11 @@
 // terminal the frame is rendered all the same (the buffer takes the console's
 // size) and nothing is written, so everything runs headless. When the
 // environment names a file in ZEL_VIEW_DUMP, each frame is also written there
-// as text: a test seam, not a feature.
+// as text: a test seam, not a feature. Its record of a frame is the line
+// `frame N WxH caret X Y` (or `caret none`), a line per row (trailing
+// blanks trimmed, masked cells as `*`), a `style ROW COL LEN fg XXXXXXXX bg
+// XXXXXXXX attrs XXX` line for each run of coloured or attributed cells,
+// then `end`; the first frame of a process makes the file anew.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,7 +23,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 struct Screen {
     int32_t columns = 80, rows = 24;  // terminal size
@@ -69,5 +73,5 @@ void emit_sgr_diff(std::string& out, const CharCell& from, const CharCell& to);
 // Is the caret shown: the focused widget wants it and rendering placed it.
 bool caret_shown();
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -6,15 +6,15 @@
 
 #include "core/block.h"
 #include "core/context.h"
-#include "kernel/raise.h"
 #include "core/symbol.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
-#include "view/render.h"
+#include "kernel/raise.h"
+#include "view/render_face.h"
 #include "view/text_layout.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 namespace {
 
@@ -97,15 +97,12 @@ void apply_rich_styles(std::vector<CharCell>& run, const Cell* styles) {
     }
 }
 
-}  // namespace tui
-
-namespace gui {
 
 namespace {
 
 // Lines wrap at the face's width; a face with no size has no limit.
 int32_t box_width(const Cell* face) {
-    const Cell* size = tui::facet(face, symbol::intern("size"));
+    const Cell* size = view::facet(face, symbol::intern("size"));
     if (cell::type(size) == T_PAIR) return pair::x_of(size);
     if (cell::type(size) == T_POINT2D) return int32_t(std::floor(point::get(size, 0)));
     return 0;
@@ -127,18 +124,18 @@ bool read_point(const Cell* v, int32_t* x, int32_t* y) {
 // Where character k (1-based) starts, or with lower the cell after it on
 // the line below: its box's far corner. Before the first character is the
 // text's origin; past the last, the place the next one would take.
-void caret_to_offset(const tui::Text& text, int32_t limit, const Cell* argument, bool lower, Cell* out) {
+void caret_to_offset(const view::Text& text, int32_t limit, const Cell* argument, bool lower, Cell* out) {
     if (cell::type(argument) != T_INTEGER) error::raise(Err::script_invalid_arg, argument);
     int32_t k = cell::get_int(argument);
-    tui::WrapCursor cursor{limit};
-    tui::WrapCursor::Placed at{0, 0, 0};
+    view::WrapCursor cursor{limit};
+    view::WrapCursor::Placed at{0, 0, 0};
     bool placed = false;
     uint32_t n = uint32_t(std::clamp<int64_t>(k, 0, int64_t(text.length)));
     for (uint32_t i = 0; i < n; i++) {
         placed = cursor.place(text.at(i), &at);
         if (!placed) break;
     }
-    if (!placed || k > int32_t(text.length)) at = tui::WrapCursor::Placed{cursor.col, cursor.line, 0};
+    if (!placed || k > int32_t(text.length)) at = view::WrapCursor::Placed{cursor.col, cursor.line, 0};
     if (lower) point2D::init_cell(out, float(at.col + at.width), float(at.line + 1));
     else point2D::init_cell(out, float(at.col), float(at.line));
 }
@@ -146,12 +143,12 @@ void caret_to_offset(const tui::Text& text, int32_t limit, const Cell* argument,
 // The 1-based index of the first character at or past column x of line y (a
 // line feed ends its line); past the text, its length + 1, or its length
 // for a character (the last one).
-void offset_to_caret(const tui::Text& text, int32_t limit, const Cell* argument, bool character, Cell* out) {
+void offset_to_caret(const view::Text& text, int32_t limit, const Cell* argument, bool character, Cell* out) {
     int32_t x, y;
     if (!read_point(argument, &x, &y)) error::raise(Err::script_invalid_arg, argument);
-    tui::WrapCursor cursor{limit};
+    view::WrapCursor cursor{limit};
     for (uint32_t i = 0; i < text.length; i++) {
-        tui::WrapCursor::Placed at;
+        view::WrapCursor::Placed at;
         uint32_t c = text.at(i);
         if (!cursor.place(c, &at)) break;
         if (at.line > y || (at.line == y && (at.col >= x || c == '\n'))) {
@@ -167,41 +164,41 @@ void offset_to_caret(const tui::Text& text, int32_t limit, const Cell* argument,
 // terminal's own foreground may be as light or as dark as any background);
 // else the terminal's own.
 uint32_t text_colour(const Cell* face, const Cell* background) {
-    const Cell* font = tui::facet(face, tui::syms().font);
+    const Cell* font = view::facet(face, view::syms().font);
     if (cell::type(font) == T_OBJECT) {
         uint32_t rgb;
-        if (tui::font_color(font, &rgb)) return tui::rgb_to_palette(rgb);
+        if (view::font_color(font, &rgb)) return view::rgb_to_palette(rgb);
     }
-    if (!background) return tui::COLOUR_DEFAULT;
-    uint32_t rgb = tui::tuple_to_rgb(background);
+    if (!background) return view::COLOUR_DEFAULT;
+    uint32_t rgb = view::tuple_to_rgb(background);
     uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
     bool light = 299 * r + 587 * g + 114 * b >= 128 * 1000;
-    return tui::rgb_to_palette(light ? 0x000000 : 0xFFFFFF);
+    return view::rgb_to_palette(light ? 0x000000 : 0xFFFFFF);
 }
 
 }  // namespace
 
-int32_t update_rich_text(tui::Widget* w) {
+int32_t update_rich_text(view::Widget* w) {
     static const uint32_t data_symbol = symbol::intern("data");
     const Cell* face = &w->face;
-    const Cell* text = tui::facet(face, tui::syms().text);
-    const Cell* styles = tui::facet(face, data_symbol);
-    tui::Text t = tui::text_of(text);
+    const Cell* text = view::facet(face, view::syms().text);
+    const Cell* styles = view::facet(face, data_symbol);
+    view::Text t = view::text_of(text);
     if (cell::type(text) != T_STRING || t.length == 0 || cell::type(styles) != T_BLOCK) {
         w->run.clear();
         return 0;
     }
-    const Cell* color = tui::facet(face, tui::syms().color);
-    uint32_t background = tui::colour_of_value(color);
-    uint32_t foreground = text_colour(face, background == tui::COLOUR_DEFAULT ? nullptr : color);
+    const Cell* color = view::facet(face, view::syms().color);
+    uint32_t background = view::colour_of_value(color);
+    uint32_t foreground = text_colour(face, background == view::COLOUR_DEFAULT ? nullptr : color);
     w->run.resize(t.length);  // the storage is kept: an update of the same text allocates nothing
-    for (uint32_t i = 0; i < t.length; i++) w->run[i] = tui::CharCell{t.at(i), background, foreground, 0};
-    tui::apply_rich_styles(w->run, styles);
+    for (uint32_t i = 0; i < t.length; i++) w->run[i] = view::CharCell{t.at(i), background, foreground, 0};
+    view::apply_rich_styles(w->run, styles);
     return 0;
 }
 
 void OS_text_box_metrics(const Cell* face, const Cell* argument, int32_t query, Cell* out) {
-    tui::Text text = tui::text_of(tui::facet(face, tui::syms().text));
+    view::Text text = view::text_of(view::facet(face, view::syms().text));
     int32_t limit = box_width(face);
     switch (query) {
     case 0: return caret_to_offset(text, limit, argument, false, out);
@@ -210,13 +207,13 @@ void OS_text_box_metrics(const Cell* face, const Cell* argument, int32_t query, 
     case 5: return offset_to_caret(text, limit, argument, true, out);
     case 2: return cell::make_float(out, 1.0);
     case 3: {
-        tui::Extent e = tui::wrapped_extent(text, limit);
+        view::Extent e = view::wrapped_extent(text, limit);
         return point2D::init_cell(out, float(e.width), float(e.lines));
     }
-    case 4: return cell::make_integer(out, tui::wrapped_extent(text, limit).lines);
+    case 4: return cell::make_integer(out, view::wrapped_extent(text, limit).lines);
     default: cell::make_none(out);
     }
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

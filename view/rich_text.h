@@ -11,7 +11,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // Applies a style list (pairs of 1-based start and length, each followed by
 // its styles) onto the run. A range is cut to the run, so no write leaves
@@ -19,14 +19,11 @@ namespace tui {
 // draw-invalid at its position, with the run cleared.
 void apply_rich_styles(std::vector<CharCell>& run, const Cell* styles);
 
-}  // namespace tui
-
-namespace gui {
 
 // The rich-text kind's update: the run made again from the face's text, its
 // colour and its style list; no run (plain text) without a non-empty text
 // and a style block.
-int32_t update_rich_text(tui::Widget* w);
+int32_t update_rich_text(view::Widget* w);
 
 // A text-box query (0 caret to offset, 1 offset to caret, 2 line height,
 // 3 extent, 4 line count, 5 offset to character, 6 caret to lower offset)
@@ -34,5 +31,5 @@ int32_t update_rich_text(tui::Widget* w);
 // query answers none.
 void OS_text_box_metrics(const Cell* face, const Cell* argument, int32_t query, Cell* out);
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/block.h"
+#include "core/error.h"
 #include "core/evaluator.h"
 #include "core/exits.h"
 #include "core/logic.h"
@@ -13,7 +14,6 @@
 #include "core/symbol.h"
 #include "core/type_groups.h"
 #include "core/word.h"
-#include "core/error.h"
 #include "datatypes/event.h"
 #include "datatypes/pair.h"
 #include "interpreter/eval.h"
@@ -24,7 +24,7 @@
 #include "view/paint.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 RouteState routing;
 
@@ -236,19 +236,37 @@ Delivery deliver_button(uint32_t type, WidgetId id, WidgetId window, float x, fl
     return d;
 }
 
-// Answers whether a widget took the event; stop tells that routing ended.
-bool deliver_over(WidgetId id, WidgetId window, float x, float y, uint32_t flags, uint32_t depth, bool* stop) {
+// Answers whether a widget took the event; stop tells that routing ended,
+// sent that the over reached the language at this widget or below it (awake
+// takes it on to the parents' faces, once each). The pointer entering the
+// window (nothing hovered) tells each widget's own handler on the way down
+// and the language once, at the deepest face.
+bool deliver_over(WidgetId id, WidgetId window, float x, float y, uint32_t flags, uint32_t depth, bool* stop,
+                  bool* sent) {
     Widget* w = widget_at(id);
     if (!w || depth > 4096) return false;
-    bool handled = false, sent = false;
-    if (!routing.hover) {
-        handled = send_pointer_event(EV_OVER, w, x, y, flags);
-        sent = true;
+    bool handled = false, entering = !routing.hover;
+    Widget* child = child_at(w, x, y);
+    if (entering && child && !is_flag(w, WF_DISABLED)) {
+        EventRecord r{id, x, y, 0, 0};
+        handled = w->event(w, EV_OVER, r) != 0;
         if (!(w = alive(id, window))) return *stop = true;
+        child = child_at(w, x, y);
     }
-    if (Widget* child = child_at(w, x, y)) {
-        handled = deliver_over(child->id, window, x - child->x, y - child->y, flags, depth + 1, stop) || handled;
+    if (child) {
+        handled = deliver_over(child->id, window, x - child->x, y - child->y, flags, depth + 1, stop, sent) || handled;
         if (*stop || !(w = alive(id, window))) return *stop = true;
+        if (entering && !*sent && has_face(w) && !is_flag(w, WF_DISABLED)) {
+            *sent = true;
+            handled = dispatch_event(EV_OVER, w, EventRecord{id, x, y, 0, 0}, flags) || handled;
+            if (!(w = alive(id, window))) return *stop = true;
+        }
+    } else if (entering) {
+        handled = send_climbing(EV_OVER, w, x, y, flags, sent);
+        if (!(w = alive(id, window))) return *stop = true;
+        routing.hover = id;
+        routing.last_x = x;
+        routing.last_y = y;
     } else {
         if (id != routing.hover) {
             WidgetId old_id = routing.hover;
@@ -261,8 +279,7 @@ bool deliver_over(WidgetId id, WidgetId window, float x, float y, uint32_t flags
             }
             if (old && is_related(w, old)) {
                 w->flags &= ~WF_AWAY;
-                handled = send_pointer_event(EV_OVER, w, x, y, flags);
-                sent = true;
+                handled = send_climbing(EV_OVER, w, x, y, flags, sent);
                 if (!(w = alive(id, window))) return *stop = true;
             }
             routing.hover = id;
@@ -270,8 +287,8 @@ bool deliver_over(WidgetId id, WidgetId window, float x, float y, uint32_t flags
         routing.last_x = x;
         routing.last_y = y;
     }
-    if (!handled && !sent && is_flag(w, WF_ALL_OVER)) {
-        handled = send_pointer_event(EV_OVER, w, x, y, flags);
+    if (!handled && !*sent && is_flag(w, WF_ALL_OVER)) {
+        handled = send_climbing(EV_OVER, w, x, y, flags, sent);
         if (!alive(id, window)) *stop = true;
     }
     return handled;
@@ -441,8 +458,8 @@ void route_button(uint32_t type, float x, float y, uint32_t flags) {
 
 void route_over(float x, float y, uint32_t flags) {
     WidgetId root = tree.current_window;
-    bool stop = false;
-    deliver_over(root, root, x, y, flags, 0, &stop);
+    bool stop = false, sent = false;
+    deliver_over(root, root, x, y, flags, 0, &stop, &sent);
     if (!stop) forward_to_capture(EV_OVER, x, y, flags, WF_ALL_OVER);
 }
 
@@ -519,5 +536,5 @@ void forget_widget(WidgetId id) {
     remove_timers(id);
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

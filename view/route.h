@@ -8,6 +8,21 @@
 // functions) may close windows and free widgets: after each one the widget
 // and its window are found again by id (a stale id finds nothing) and the
 // routing stops when either is gone.
+//
+// A key goes to the focus (the window's root when nothing in it has the
+// focus) as key-down, then key, through awake, and to the kind's handler
+// while neither answered done. Button, motion and wheel reports are routed
+// from the current window's root down to the deepest widget under the
+// pointer, each level in its own cells. A press or release reaches the
+// language at the deepest enabled face and awake climbs to the parents; the
+// kinds' handlers are told on the way up while unhandled. Motion keeps the
+// hover widget: over with the away flag to the one left and over to the one
+// entered, when one lies inside the other or they are siblings; the pointer
+// entering a window tells each kind's handler on the way down and the
+// language once, at the deepest face. An all-over widget hears every motion
+// over it that no widget below took and that awake did not already take to
+// its face. A release on a widget the press reached is a click; a second
+// click on it within DOUBLE_CLICK_MS is a click then a dbl-click.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -16,7 +31,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // Event types beyond the decoder's (event! numbering).
 enum RouteEventType : uint32_t {
@@ -52,7 +67,7 @@ struct RouteState {
 };
 extern RouteState routing;
 
-// The router installed as tui::route.
+// The router installed as view::route.
 void route_event(const Event& e);
 
 // Builds an event! (the widget's face, the record's point as offset, the key
@@ -115,5 +130,5 @@ WidgetId window_id_of(const Widget* w);
 // The widget is being freed: it is no longer hover, capture, focus or pressed.
 void forget_widget(WidgetId id);
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -8,7 +8,7 @@
 #include "kernel/unicode.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 Text text_of_node(Node series) {
     SeriesBuffer* b = node::buffer(series);
@@ -70,14 +70,11 @@ Extent wrapped_extent(const Text& text, int32_t width) {
     return Extent{widest, int32_t(i), cursor.line + 1};
 }
 
-}  // namespace tui
-
-namespace gui {
 
 void get_text_size(const Cell* text, Cell* out) {
-    tui::Extent e = tui::text_extent(tui::text_of(text), INT32_MAX);
+    view::Extent e = view::text_extent(view::text_of(text), INT32_MAX);
     point2D::init_cell(out, float(e.width), float(e.lines));
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -9,7 +9,7 @@
 #include "kernel/unicode.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 constexpr uint32_t SUBSTITUTE = 0xFFFD;
 
@@ -96,10 +96,7 @@ struct WrapCursor {
 // fits on no line.
 Extent wrapped_extent(const Text& text, int32_t width);
 
-}  // namespace tui
-
-namespace gui {
 // The size of a text in cells as a point2D!: its widest line and its lines.
 void get_text_size(const Cell* text, Cell* out);
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -4,17 +4,17 @@
 #include <memory>
 
 #include "core/context.h"
-#include "kernel/raise.h"
+#include "core/handle.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "core/handle.h"
 #include "kernel/collector.h"
 #include "kernel/memory.h"
-#include "view/render.h"
+#include "kernel/raise.h"
+#include "view/render_face.h"
 #include "view/route.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 TreeState tree;
 
@@ -169,7 +169,7 @@ Pane pane_of(const Widget* w) {
 Widget* child_at(const Widget* w, float x, float y) {
     Pane pane = pane_of(w);
     for (const Cell* face = pane.tail; face != pane.head;) {
-        Widget* child = gui::is_face_handle(--face);
+        Widget* child = view::is_face_handle(--face);
         if (!child || is_flag(child, WF_HIDDEN)) continue;
         if (x >= child->x && x < child->x2 && y >= child->y && y < child->y2) return child;
     }
@@ -216,12 +216,9 @@ const FacetSymbols& syms() {
     return s;
 }
 
-}  // namespace tui
 
-namespace gui {
-
-tui::Widget* is_face_handle(const Cell* face) {
-    const Cell* state = tui::facet(face, tui::syms().state);
+view::Widget* is_face_handle(const Cell* face) {
+    const Cell* state = view::facet(face, view::syms().state);
     if (cell::type(state) != T_BLOCK) return nullptr;
     SeriesBuffer* b = node::buffer(cell::series_node(state));
     uint32_t count = (b->tail - b->head) / uint32_t(sizeof(Cell));
@@ -229,8 +226,8 @@ tui::Widget* is_face_handle(const Cell* face) {
     if (index >= count) return nullptr;
     const Cell* first = series::cells(b) + index;
     if (cell::type(first) != T_HANDLE) return nullptr;
-    return tui::widget_at(handle::value_of(first));
+    return view::widget_at(handle::value_of(first));
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -6,7 +6,9 @@
 // records, hit testing, the extents of widgets and their offsets.
 //
 // A widget keeps a copy of its face value and the node of its rendered text;
-// the registry marks both for the collector.
+// the registry marks both for the collector. Slots sit in chunks of 256 that
+// never move, so a Widget* stays good while other widgets are made; the
+// children are not stored but read from the face's pane at each walk.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -15,7 +17,7 @@
 #include "view/cells.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // A widget id: the slot (1-based) in the low 20 bits, the slot's generation
 // (never 0) above. 0 names no widget.
@@ -157,16 +159,13 @@ struct FacetSymbols {
 };
 const FacetSymbols& syms();
 
-}  // namespace tui
-
-namespace gui {
 // The live widget whose handle heads the face's `state` block; null when the
 // face has no such block, the handle is stale, or the face is no object.
-tui::Widget* is_face_handle(const Cell* face);
-inline bool is_has_focus(const tui::Widget* w) { return w && (w->flags & tui::WF_FOCUSED); }
-inline uint32_t widget_data(const tui::Widget* w) { return w ? w->data : 0; }
-inline void set_widget_ui(tui::Widget* w, Node ui) {
+view::Widget* is_face_handle(const Cell* face);
+inline bool is_has_focus(const view::Widget* w) { return w && (w->flags & view::WF_FOCUSED); }
+inline uint32_t widget_data(const view::Widget* w) { return w ? w->data : 0; }
+inline void set_widget_ui(view::Widget* w, Node ui) {
     if (w) w->ui = ui;
 }
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -9,11 +9,11 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace gui {
+namespace view {
 
 // The widget of a face, under the parent widget (0: none); the face's
 // facets give its flags, box and kind. Answers the new widget's id.
-tui::WidgetId OS_make_view(const Cell* face, tui::WidgetId parent);
+view::WidgetId OS_make_view(const Cell* face, view::WidgetId parent);
 // Pushes the face's changed facets (the bits in state/2) into its widget,
 // marks it for repaint and clears the bits. A face with no live widget is
 // left alone.
@@ -32,7 +32,7 @@ void OS_destroy_view(const Cell* face, bool ends_loop);
 int32_t colour_depth();
 
 // The face's live widget, or the widget being made for it; null when none.
-tui::Widget* widget_of(const Cell* face);
+view::Widget* widget_of(const Cell* face);
 
 // Calls the function of TUI-helpers named name with count arguments and
 // answers its result (none when TUI-helpers has no such function).
@@ -42,19 +42,16 @@ Cell call_tui_helper(const char* name, const Cell* args, uint32_t count);
 // puts the caret there; a key edits the text at the caret (false for Tab
 // and Enter, left to the default handling). A character is refused unless
 // the whole text still fits the field's width.
-void field_click(tui::Widget* w, int32_t x);
-bool field_key(tui::Widget* w, int32_t key);
+void field_click(view::Widget* w, int32_t x);
+bool field_key(view::Widget* w, int32_t key);
 // The text-list line (1-based) under row y of the widget, at most the
 // count of its data.
-int32_t text_list_line(tui::Widget* w, int32_t y);
+int32_t text_list_line(view::Widget* w, int32_t y);
 
-}  // namespace gui
-
-namespace tui {
 
 // End of the outermost loop: the terminal's frame state is cleared. The
 // windows still open keep their widgets: they live until their window closes.
 void reset_state();
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -12,7 +12,7 @@ namespace zel {
 namespace {
 
 using natives_cases::run;
-using namespace tui;
+using namespace view;
 
 TEST(ViewCells, PaletteHoldsTheXtermColoursAndTheirFallbacks) {
     struct Case {

@@ -18,8 +18,8 @@ struct Pixels {
     int32_t width, height;
     std::vector<uint32_t> px;
     Pixels(int32_t w, int32_t h) : width(w), height(h), px(size_t(w) * size_t(h), PAPER) {}
-    tui::Raster raster(tui::Rect clip, int32_t ox, int32_t oy, bool pen, bool fill) {
-        return tui::Raster{nullptr, px.data(), width, height, clip, ox, oy, pen, fill, PEN, FILL};
+    view::Raster raster(view::Rect clip, int32_t ox, int32_t oy, bool pen, bool fill) {
+        return view::Raster{nullptr, px.data(), width, height, clip, ox, oy, pen, fill, PEN, FILL};
     }
     uint32_t at(int64_t x, int64_t y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
 };
@@ -74,7 +74,7 @@ struct Reference {
 
 // The clipped shape on a 40x30 target cut to clip, against the reference
 // on a grid that holds the whole shape.
-void expect_same(const Pixels& clipped, const Reference& ref, tui::Rect clip) {
+void expect_same(const Pixels& clipped, const Reference& ref, view::Rect clip) {
     for (int32_t y = 0; y < clipped.height; y++)
         for (int32_t x = 0; x < clipped.width; x++) {
             bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
@@ -86,13 +86,13 @@ void expect_same(const Pixels& clipped, const Reference& ref, tui::Rect clip) {
 TEST(ViewDraw, ClippedLinesVisitTheWalksPoints) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> coord(-60, 100);
-    const tui::Rect clips[] = {{0, 0, 40, 30}, {5, 3, 17, 20}, {39, 29, 40, 30}, {10, 10, 10, 12}};
+    const view::Rect clips[] = {{0, 0, 40, 30}, {5, 3, 17, 20}, {39, 29, 40, 30}, {10, 10, 10, 12}};
     for (int n = 0; n < 400; n++) {
         int64_t x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng);
-        const tui::Rect& clip = clips[n % 4];
+        const view::Rect& clip = clips[n % 4];
         Pixels target(40, 30);
-        tui::Raster r = target.raster(clip, 3, -2, true, false);
-        tui::draw_line(r, x0, y0, x1, y1);
+        view::Raster r = target.raster(clip, 3, -2, true, false);
+        view::draw_line(r, x0, y0, x1, y1);
         Reference ref{Pixels(300, 300), 100, 100};
         ref.line(x0 + 3, y0 - 2, x1 + 3, y1 - 2);
         SCOPED_TRACE(testing::Message() << x0 << "," << y0 << " " << x1 << "," << y1);
@@ -103,14 +103,14 @@ TEST(ViewDraw, ClippedLinesVisitTheWalksPoints) {
 TEST(ViewDraw, ClippedEllipsesWriteWhatTheWalkWrites) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> centre(-20, 60), radius(0, 30);
-    const tui::Rect clips[] = {{0, 0, 40, 30}, {4, 6, 33, 21}};
+    const view::Rect clips[] = {{0, 0, 40, 30}, {4, 6, 33, 21}};
     for (int n = 0; n < 300; n++) {
         int64_t cx = centre(rng), cy = centre(rng), rx = radius(rng), ry = radius(rng);
         bool pen = n % 3 != 1, fill = n % 3 != 0;
-        const tui::Rect& clip = clips[n % 2];
+        const view::Rect& clip = clips[n % 2];
         Pixels target(40, 30);
-        tui::Raster r = target.raster(clip, 0, 0, pen, fill);
-        tui::draw_ellipse(r, cx, cy, rx, ry);
+        view::Raster r = target.raster(clip, 0, 0, pen, fill);
+        view::draw_ellipse(r, cx, cy, rx, ry);
         Reference ref{Pixels(300, 300), 100, 100};
         ref.ellipse(cx, cy, rx, ry, pen, fill);
         SCOPED_TRACE(testing::Message() << cx << "," << cy << " radii " << rx << "," << ry);
@@ -121,20 +121,20 @@ TEST(ViewDraw, ClippedEllipsesWriteWhatTheWalkWrites) {
 // Shapes a billion cells across: only the clip is written, the filled
 // inside of a huge circle covers it, and each is drawn in a few rows' time.
 TEST(ViewDraw, FarShapesStayInTheClip) {
-    const tui::Rect clip{2, 2, 12, 8};
+    const view::Rect clip{2, 2, 12, 8};
     Pixels target(20, 10);
-    tui::Raster r = target.raster(clip, 2, 2, true, true);
-    tui::draw_ellipse(r, 5, 5, 200000000, 100000000);
+    view::Raster r = target.raster(clip, 2, 2, true, true);
+    view::draw_ellipse(r, 5, 5, 200000000, 100000000);
     for (int32_t y = 0; y < 10; y++)
         for (int32_t x = 0; x < 20; x++) {
             bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
             EXPECT_EQ(target.at(x, y), in ? FILL : PAPER) << x << "," << y;
         }
-    tui::draw_line(r, -1000000000, 0, 5, 0);
-    tui::draw_line(r, 2000000000, -2000000000, -2000000000, 2000000000);
-    tui::draw_box(r, -2000000000, -2000000000, 2000000000, 2000000000);
+    view::draw_line(r, -1000000000, 0, 5, 0);
+    view::draw_line(r, 2000000000, -2000000000, -2000000000, 2000000000);
+    view::draw_box(r, -2000000000, -2000000000, 2000000000, 2000000000);
     const int64_t xs[3] = {-2000000000, 2000000000, 0}, ys[3] = {-2000000000, 0, 2000000000};
-    tui::draw_triangle(r, xs, ys);
+    view::draw_triangle(r, xs, ys);
     for (int32_t y = 0; y < 10; y++)
         for (int32_t x = 0; x < 20; x++)
             if (!(x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)) {
@@ -142,8 +142,8 @@ TEST(ViewDraw, FarShapesStayInTheClip) {
             }
     // The long line's visible part: the face's top row from its left edge.
     Pixels fresh(20, 10);
-    tui::Raster q = fresh.raster(clip, 2, 2, true, false);
-    tui::draw_line(q, -1000000000, 0, 5, 0);
+    view::Raster q = fresh.raster(clip, 2, 2, true, false);
+    view::draw_line(q, -1000000000, 0, 5, 0);
     for (int32_t x = 0; x < 20; x++) EXPECT_EQ(fresh.at(x, 2), x >= 2 && x <= 7 ? PEN : PAPER) << x;
 }
 

@@ -11,7 +11,7 @@
 #include "view/paint.h"
 
 using namespace zel;
-using namespace zel::tui;
+using namespace zel::view;
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "view/event_loop.h"
 #include "view/input.h"
 #include "view/paint.h"
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 
 using namespace zel;
-using namespace zel::tui;
+using namespace zel::view;
 
 namespace {
 
@@ -72,10 +72,60 @@ TEST(ViewLoopTest, ATerminalNotTheViewsIsNeverWritten) {
     suspend_for_print();
     resume_after_print();
     leave_inline();
-    query_cursor();
+    note_position_stale();
+    ask_position();
     poll_events();
     EXPECT_EQ(written, "");
     screen = saved;
+}
+
+size_t queries() {
+    size_t n = 0;
+    for (size_t at = written.find("\x1b[6n"); at != std::string::npos; at = written.find("\x1b[6n", at + 1)) n++;
+    return n;
+}
+
+TEST(ViewLoopTest, PrintsAskWhereTheCursorIsOnceAFrame) {
+    Screen saved = screen;
+    Modes saved_modes = modes;
+    screen.sink = keep;
+    screen.active = true;
+    screen.full_screen = false;
+    screen.painted = false;
+    modes = Modes{};
+    written.clear();
+    for (int i = 0; i < 100; i++) {
+        suspend_for_print();
+        resume_after_print();
+    }
+    EXPECT_EQ(queries(), 0u);
+    ask_position();
+    ask_position();
+    EXPECT_EQ(queries(), 1u);
+    // One query outstanding: a print meanwhile waits for its answer.
+    suspend_for_print();
+    resume_after_print();
+    ask_position();
+    EXPECT_EQ(queries(), 1u);
+    take_position(7, 1);
+    EXPECT_EQ(screen.origin_row, 6);
+    // Asked with the cursor two rows below the area's top.
+    screen.painted = true;
+    screen.rows_above = 2;
+    ask_position();
+    EXPECT_EQ(queries(), 2u);
+    screen.rows_above = 0;
+    take_position(9, 1);
+    EXPECT_EQ(screen.origin_row, 6);
+    // An answer later than POSITION_LATE_MS counts as lost: asked again.
+    note_position_stale();
+    ask_position();
+    modes.asked_ms -= POSITION_LATE_MS;
+    note_position_stale();
+    ask_position();
+    EXPECT_EQ(queries(), 4u);
+    screen = saved;
+    modes = saved_modes;
 }
 
 struct Tick {
@@ -136,10 +186,10 @@ TEST(ViewLoopTest, OnePassWithoutInputAndNoLoopTouchesNothing) {
     screen.sink = keep;
     written.clear();
     int32_t level = loop.level;
-    gui::do_events(1);
+    view::do_events(1);
     EXPECT_EQ(loop.level, level);
     EXPECT_EQ(written, "");
-    gui::post_quit_msg();
+    view::post_quit_msg();
     EXPECT_EQ(loop.level, level > 0 ? level - 1 : 0);
     screen = saved;
 }

@@ -16,7 +16,7 @@
 namespace zel {
 namespace {
 
-using namespace tui;
+using namespace view;
 using natives_cases::run;
 using view_support::link;
 using view_support::link_window;

@@ -12,7 +12,7 @@
 namespace zel {
 namespace {
 
-using namespace tui;
+using namespace view;
 using natives_cases::run;
 using view_support::cell_at;
 using view_support::link;
@@ -339,7 +339,7 @@ TEST_F(ViewRender, ParaChangeMarksTheStateFlags) {
         "f3: make face [type: 'text state: [none none]]");
     for (const char* name : {"f1", "f2", "f3"}) {
         Cell f = value_of(name);
-        gui::update_para(&f);
+        view::update_para(&f);
     }
     EXPECT_EQ(natives_cases::eval_molded("pick f1/state 2"), std::to_string(5 | 0x40000));
     EXPECT_EQ(natives_cases::eval_molded("pick f2/state 2"), "5");

@@ -13,7 +13,7 @@
 namespace zel {
 namespace {
 
-using namespace tui;
+using namespace view;
 using natives_cases::run;
 using view_support::link;
 using view_support::link_window;
@@ -51,7 +51,7 @@ struct ViewRoute : view_support::ViewTest {
     }
     void TearDown() override {
         routing = RouteState{};
-        tui::loop.timers.clear();
+        view::loop.timers.clear();
         ViewTest::TearDown();
     }
     static std::string take_log() {
@@ -131,8 +131,8 @@ TEST_F(ViewRoute, AFreedWidgetLeavesTheRoutingAndItsTimers) {
     EXPECT_EQ(routing.clicked, 0u);
     EXPECT_EQ(tree.focus, 0u);
     for (WidgetId pressed : routing.pressed) EXPECT_NE(pressed, id);
-    ASSERT_EQ(tui::loop.timers.size(), 1u);
-    EXPECT_EQ(tui::loop.timers[0].owner, other->id);
+    ASSERT_EQ(view::loop.timers.size(), 1u);
+    EXPECT_EQ(view::loop.timers[0].owner, other->id);
     // Routing on goes past the freed widget.
     route_button(EV_UP, 4, 1, 0);
     take_log();

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "core/block.h"
-#include "core/word.h"
 #include "core/handle.h"
+#include "core/word.h"
 #include "kernel/collector.h"
 #include "natives_cases.h"
 #include "view/cells.h"
 #include "view/paint.h"
-#include "view/render.h"
+#include "view/render_face.h"
 #include "view/widget_tree.h"
 
 namespace zel {
@@ -26,20 +26,20 @@ inline Cell value_of(const char* name) {
 }
 
 // Every widget a test made, freed after it.
-inline std::vector<tui::WidgetId> made;
+inline std::vector<view::WidgetId> made;
 
 // A widget for the face named by the word, its box at (x, y) with the size,
 // under the parent, and the face's state block holding its handle.
-inline tui::Widget* link(const char* face_word, tui::WidgetId parent, float x, float y, float w, float h) {
+inline view::Widget* link(const char* face_word, view::WidgetId parent, float x, float y, float w, float h) {
     Cell face = value_of(face_word);
-    tui::Widget* widget = tui::make_widget(parent, &face);
+    view::Widget* widget = view::make_widget(parent, &face);
     made.push_back(widget->id);
-    const Cell* type = tui::facet(&face, tui::syms().type);
+    const Cell* type = view::facet(&face, view::syms().type);
     widget->type = cell::type(type) == T_WORD ? cell::word_symbol(type) : 0;
     widget->x = x;
     widget->y = y;
-    tui::set_far_corner(widget, w, h);
-    Cell* state = tui::facet_slot(&face, tui::syms().state);
+    view::set_far_corner(widget, w, h);
+    Cell* state = view::facet_slot(&face, view::syms().state);
     Cell block;
     block::write_cell(&block, 4);
     Cell handle_cell;
@@ -50,11 +50,11 @@ inline tui::Widget* link(const char* face_word, tui::WidgetId parent, float x, f
 }
 
 // A window widget shown as the current window, drawing nothing itself.
-inline tui::Widget* link_window(const char* face_word, float w, float h) {
-    tui::Widget* window = link(face_word, 0, 0, 0, w, h);
-    window->render = [](tui::Widget*, int32_t, int32_t) {};
-    tui::tree.windows.push_back(tui::WindowRecord{0, 0, w, h, window->id, 0, 0});
-    tui::tree.current_window = window->id;
+inline view::Widget* link_window(const char* face_word, float w, float h) {
+    view::Widget* window = link(face_word, 0, 0, 0, w, h);
+    window->render = [](view::Widget*, int32_t, int32_t) {};
+    view::tree.windows.push_back(view::WindowRecord{0, 0, w, h, window->id, 0, 0});
+    view::tree.current_window = window->id;
     return window;
 }
 
@@ -62,9 +62,9 @@ inline tui::Widget* link_window(const char* face_word, float w, float h) {
 // spaces.
 inline std::string row_text(int32_t y) {
     std::string out;
-    const tui::CharCell* line = tui::buffer.row(y);
-    for (int32_t x = 0; x < tui::buffer.width; x++) {
-        if (line[x].attrs & tui::ATTR_CONTINUATION) continue;
+    const view::CharCell* line = view::buffer.row(y);
+    for (int32_t x = 0; x < view::buffer.width; x++) {
+        if (line[x].attrs & view::ATTR_CONTINUATION) continue;
         uint32_t cp = line[x].codepoint ? line[x].codepoint : ' ';
         uint8_t bytes[4];
         uint32_t n = utf8::encode_char(cp, bytes);
@@ -73,7 +73,7 @@ inline std::string row_text(int32_t y) {
     return out;
 }
 
-inline const tui::CharCell& cell_at(int32_t x, int32_t y) { return tui::buffer.row(y)[x]; }
+inline const view::CharCell& cell_at(int32_t x, int32_t y) { return view::buffer.row(y)[x]; }
 
 // Faces are objects with the facets the backend reads; `face` is their
 // prototype. Widgets, windows and the screen are reset after each test, and
@@ -91,17 +91,17 @@ struct ViewTest : ::testing::Test {
             "para: none options: none draw: none pane: none state: none]");
     }
     void TearDown() override {
-        for (tui::WidgetId id : made) tui::free_widget(id);
+        for (view::WidgetId id : made) view::free_widget(id);
         made.clear();
-        tui::tree = tui::TreeState{};
-        tui::screen = tui::Screen{};
-        tui::buffer = tui::CellBuffer{};
+        view::tree = view::TreeState{};
+        view::screen = view::Screen{};
+        view::buffer = view::CellBuffer{};
         stack::reg.top = top;
         stack::reg.call_top = call_top;
     }
     static void fresh_buffer(int32_t w, int32_t h) {
-        tui::buffer = tui::CellBuffer{};
-        tui::resize_buffer(w, h);
+        view::buffer = view::CellBuffer{};
+        view::resize_buffer(w, h);
     }
 };
 

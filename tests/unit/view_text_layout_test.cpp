@@ -10,7 +10,7 @@
 namespace zel {
 namespace {
 
-using namespace tui;
+using namespace view;
 
 Text text(const std::u32string& s) {
     return Text{reinterpret_cast<const uint8_t*>(s.data()), 4, uint32_t(s.size())};
@@ -79,7 +79,7 @@ TEST(ViewTextLayout, WrappedExtent) {
 TEST(ViewTextLayout, TextSizeIsAPoint) {
     Cell text = natives_cases::run("\"ab^/\u4E2D\u6587x\"");
     Cell size;
-    gui::get_text_size(&text, &size);
+    view::get_text_size(&text, &size);
     EXPECT_EQ(natives_cases::molded(size), "(5, 2)");
 }
 

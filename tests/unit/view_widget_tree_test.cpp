@@ -8,7 +8,7 @@
 namespace zel {
 namespace {
 
-using namespace tui;
+using namespace view;
 using natives_cases::run;
 using view_support::link;
 using view_support::link_window;
@@ -38,16 +38,16 @@ TEST_F(ViewWidgetTree, FreedIdsGoStaleAndSlotsAreReused) {
 TEST_F(ViewWidgetTree, FaceHandleNeedsALiveHandleInTheStateBlock) {
     run("f: make face [] g: make face [state: [1]] h: make face [state: []]");
     Cell f = value_of("f"), g = value_of("g"), h = value_of("h"), i = run("1");
-    EXPECT_EQ(gui::is_face_handle(&f), nullptr);  // state none
-    EXPECT_EQ(gui::is_face_handle(&g), nullptr);  // no handle
-    EXPECT_EQ(gui::is_face_handle(&h), nullptr);  // empty
-    EXPECT_EQ(gui::is_face_handle(&i), nullptr);  // no face
+    EXPECT_EQ(view::is_face_handle(&f), nullptr);  // state none
+    EXPECT_EQ(view::is_face_handle(&g), nullptr);  // no handle
+    EXPECT_EQ(view::is_face_handle(&h), nullptr);  // empty
+    EXPECT_EQ(view::is_face_handle(&i), nullptr);  // no face
     Widget* w = link("f", 0, 0, 0, 1, 1);
-    EXPECT_EQ(gui::is_face_handle(&f), w);
+    EXPECT_EQ(view::is_face_handle(&f), w);
     free_widget(w->id);
-    EXPECT_EQ(gui::is_face_handle(&f), nullptr);  // the handle kept in state is stale
-    EXPECT_FALSE(gui::is_has_focus(nullptr));
-    EXPECT_EQ(gui::widget_data(nullptr), 0u);
+    EXPECT_EQ(view::is_face_handle(&f), nullptr);  // the handle kept in state is stale
+    EXPECT_FALSE(view::is_has_focus(nullptr));
+    EXPECT_EQ(view::widget_data(nullptr), 0u);
 }
 
 TEST_F(ViewWidgetTree, OffsetsSumUpToTheWindow) {
@@ -108,7 +108,7 @@ TEST_F(ViewWidgetTree, PaneAccessorsAndClones) {
     EXPECT_EQ(c->parent, win->id);
     EXPECT_EQ(c->x2, 4.0f);
     EXPECT_EQ(c->image, b->image);
-    EXPECT_EQ(gui::is_face_handle(&c->face), b);  // the face still names its own widget
+    EXPECT_EQ(view::is_face_handle(&c->face), b);  // the face still names its own widget
 }
 
 TEST_F(ViewWidgetTree, FreeingAWindowDropsItsRecordAndTheFocus) {

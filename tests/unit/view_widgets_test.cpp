@@ -13,7 +13,7 @@
 namespace zel {
 namespace {
 
-using namespace tui;
+using namespace view;
 using natives_cases::run;
 using view_support::value_of;
 
@@ -21,7 +21,7 @@ struct ViewWidgets : view_support::ViewTest {
     Widget* make(const std::string& spec) {
         run(("f: make face [" + spec + "]").c_str());
         Cell face = value_of("f");
-        Widget* w = widget_at(gui::OS_make_view(&face, 0));
+        Widget* w = widget_at(view::OS_make_view(&face, 0));
         view_support::made.push_back(w->id);
         return w;
     }
@@ -59,7 +59,7 @@ TEST_F(ViewWidgets, FieldKeysEditAtTheCaret) {
     };
     for (const Case& c : cases) {
         Widget* w = make(std::string("type: 'field size: 6x1 text: ") + c.text);
-        for (int32_t key : c.keys) gui::field_key(w, key);
+        for (int32_t key : c.keys) view::field_key(w, key);
         EXPECT_EQ(text(w), c.result) << c.text;
         EXPECT_EQ(w->edit.index, c.index) << c.text;
         EXPECT_EQ(w->edit.column, c.column) << c.text;
@@ -70,7 +70,7 @@ TEST_F(ViewWidgets, FieldCaretFollowsTextCutBehindIt) {
     Widget* w = make("type: 'field size: 6x1 text: \"abcdef\"");
     EXPECT_EQ(w->edit.index, 6);
     string::remove_at(facet(&w->face, syms().text), 0, 6);
-    gui::field_key(w, 'q');
+    view::field_key(w, 'q');
     EXPECT_EQ(text(w), "q");
     EXPECT_EQ(w->edit.index, 1);
     EXPECT_EQ(w->edit.column, 1);
@@ -80,7 +80,7 @@ TEST_F(ViewWidgets, FieldClickPlacesTheCaret) {
     Widget* w = make("type: 'field size: 6x1 text: \"a\xE4\xB8\xAD" "b\"");
     for (auto [x, index, column] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{
              {0, 0, 0}, {1, 1, 1}, {2, 1, 1}, {3, 2, 3}, {9, 3, 4}, {-1, 0, 0}}) {
-        gui::field_click(w, x);
+        view::field_click(w, x);
         EXPECT_EQ(w->edit.index, index) << x;
         EXPECT_EQ(w->edit.column, column) << x;
     }
@@ -91,10 +91,10 @@ TEST_F(ViewWidgets, TextListLineIsClampedToItsData) {
     for (auto [top, y, line] : std::vector<std::tuple<uint32_t, int32_t, int32_t>>{
              {0, 0, 1}, {0, 2, 3}, {0, 4, 3}, {1, 0, 2}, {2, 3, 3}}) {
         w->data = top;
-        EXPECT_EQ(gui::text_list_line(w, y), line) << top << " " << y;
+        EXPECT_EQ(view::text_list_line(w, y), line) << top << " " << y;
     }
     run("f/data: none");
-    EXPECT_EQ(gui::text_list_line(w, 0), 0);
+    EXPECT_EQ(view::text_list_line(w, 0), 0);
 }
 
 // A base whose options pair `caret` with a face anchors that face's caret:

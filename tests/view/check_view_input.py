@@ -206,6 +206,17 @@ CASES = [
      '[base 5x1 on-down [print "base down"] on-wheel [print "base wheel"]]]',
      [click(3, 3) + b"\x1b[<64;3;3M"],
      "base down\npanel down\npanel click\nbase wheel\npanel wheel\n", 0),
+    ("a parent's over actor runs once for each motion over its child",
+     'view/no-wait [panel 20x3 all-over on-over [print ["panel over" event/away?]] '
+     '[base 5x1 on-over [print ["base over" event/away?]]]] print "ready" do-events',
+     [READY, motion(3, 3), 0.2, motion(4, 3), 0.2, motion(12, 3)],
+     "base over false\npanel over false\npanel over false\n"
+     "base over true\npanel over true\npanel over false\n", 0),
+    ("a release over a child of the pressed parent reaches the parent's up actor once, the drag its over once",
+     'view [panel 20x3 all-over on-down [print "panel down"] on-up [print "panel up"] '
+     'on-over [print ["panel over" event/away?]] [base 5x1 on-up [print "base up"]]]',
+     [motion(12, 3) + press(12, 3) + motion(4, 3, True) + release(4, 3)],
+     "panel over false\npanel down\npanel over false\nbase up\npanel up\n", 0),
     ("VID's focus gives the field the focus; its data follows what is typed",
      'view [a: field 10 b: field 10 focus base 1x1 rate 1] print mold reduce [a/text b/text b/data]',
      [b"12", 0.2, b"\x7f", 0.2, ESC],

@@ -24,6 +24,7 @@ ZEL = os.path.abspath(sys.argv[2])
 OK = 'view [button "OK" [unview]] print "viewed"'
 FIELDS = 'view [a: field 10 b: field 10 button "Go" [print [a/text b/text] unview]]'
 STOPPED = "a stop gives every mode back, a continue takes them again; Escape still ends it"
+PRINTS = "actors printing on motion and 2,000 lines before the end leave no answer in the terminal's input"
 MODES = "#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"
 tmux = Server("zel-view")
 
@@ -74,6 +75,12 @@ CASES = [
     ("one Ctrl-C while typed-ahead keys are routed ends the view or halts the script",
      'n: 0 view [field 30 on-key [n: n + 1] base 1x1 rate 1] print "after"',
      [b"a" * 5000, ["C-c"], lambda s: ended_once(s)], "status="),
+    # After the program the shell reads what the terminal's input still
+    # holds (a cursor position answer the view asked for and did not read).
+    (PRINTS, 'n: 0 view [text-list 20x3 data ["a" "b" "c"] on-over [loop 20 [n: n + 1 print ["over" n]]] '
+             'button "Quit" [loop 2000 [print "line"] unview]] print "after"',
+     [b"".join(b"\x1b[<35;%d;%dM" % (3 + i % 10, 2 + i % 3) for i in range(30)), ["Tab", "Enter"],
+      lambda s: input_left_empty(s)], "after\nstatus=0"),
     # Under job control: the shell records the mode once the view stops,
     # and a second later brings it back with fg.
     (STOPPED, FIELDS, [["a"], 20, lambda s: modes_are(s, ["0", "0", "1"]) or mode_is_found(s),
@@ -122,6 +129,15 @@ def mode_is_found(session):
     return None if mode_kept(found_mode, stopped) else "the mode while stopped is not the one found"
 
 
+def input_left_empty(session):
+    left = found_mode + ".left"
+    if not wait_until(lambda: os.path.exists(left + ".read")):
+        return "the input left was never read"
+    with open(left, "rb") as f:
+        text = f.read()
+    return f"the terminal's input held {text[:40]!r} after the program" if text else None
+
+
 def cursor_at(session, x, y):
     def there():
         return tmux("display", "-p", "-t", session, "#{cursor_x} #{cursor_y} #{cursor_flag}").split() == [str(x), str(y), "1"]
@@ -142,6 +158,9 @@ def run_case(tmp, number, name, window, steps, expected):
         program, painted = f"{ZEL} {script}", None
     if name == STOPPED:
         program = f"set -m; {program}; stty -g > {before}.stopped; sleep 1; fg"
+    if name == PRINTS:
+        program = (f"{program}; st=$?; s=$(stty -g); stty -icanon -echo min 0 time 5; cat > {before}.left; "
+                   f"stty $s; touch {before}.left.read; (exit $st)")
     command = f"{bracketed(f'{program}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
     with tmux.session(session, tmp, command, "ASAN_OPTIONS=detect_leaks=0"):

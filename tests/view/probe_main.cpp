@@ -34,23 +34,23 @@ struct Failed {};
 std::vector<std::string> keys_seen;
 std::string sizes;  // of every resize event
 
-void probe_render(tui::Widget*, int32_t x, int32_t y) {
+void probe_render(view::Widget*, int32_t x, int32_t y) {
     const char* text = "PROBE";
-    for (int32_t i = 0; text[i] && x + i < tui::buffer.width && y < tui::buffer.height; i++)
-        tui::buffer.row(y)[x + i] = tui::CharCell{uint32_t(text[i]), 0, 0, 0};
+    for (int32_t i = 0; text[i] && x + i < view::buffer.width && y < view::buffer.height; i++)
+        view::buffer.row(y)[x + i] = view::CharCell{uint32_t(text[i]), 0, 0, 0};
 }
 
-void probe_route(const tui::Event& e) {
-    if (e.type == tui::EV_RESIZE) sizes += " " + std::to_string(int(e.x)) + "x" + std::to_string(int(e.y));
-    if (e.type != tui::EV_KEY) return;
+void probe_route(const view::Event& e) {
+    if (e.type == view::EV_RESIZE) sizes += " " + std::to_string(int(e.x)) + "x" + std::to_string(int(e.y));
+    if (e.type != view::EV_KEY) return;
     std::string k = std::to_string(e.key);
-    if (e.flags & tui::EF_SHIFT) k += "+shift";
-    if (e.flags & tui::EF_ALT) k += "+alt";
+    if (e.flags & view::EF_SHIFT) k += "+shift";
+    if (e.flags & view::EF_ALT) k += "+alt";
     keys_seen.push_back(k);
-    if (e.flags & tui::EF_ALT) return;
+    if (e.flags & view::EF_ALT) return;
     switch (e.key) {
     case 27:
-    case 'q': gui::post_quit_msg(); break;
+    case 'q': view::post_quit_msg(); break;
     case 'x': std::exit(3);
     case 'e': throw Failed{};
     }
@@ -75,20 +75,20 @@ int main(int argc, char** argv) {
     runtime::booting = false;
     platform::terminal::install_signals({request_halt, is_halt_pending});
     evaluator::services.take_halt = take_halt;
-    tui::route = probe_route;
+    view::route = probe_route;
 
-    tui::Widget* window = tui::make_widget(0, nullptr);
+    view::Widget* window = view::make_widget(0, nullptr);
     window->render = probe_render;
-    if (full) window->flags |= tui::WF_FULL_SCREEN;
-    tui::set_far_corner(window, 20, 3);
-    tui::tree.windows.push_back(tui::WindowRecord{0, 0, 20, 3, window->id, 0, 0});
-    tui::tree.current_window = window->id;
-    tui::screen.redraw = true;
+    if (full) window->flags |= view::WF_FULL_SCREEN;
+    view::set_far_corner(window, 20, 3);
+    view::tree.windows.push_back(view::WindowRecord{0, 0, 20, 3, window->id, 0, 0});
+    view::tree.current_window = window->id;
+    view::screen.redraw = true;
 
     const char* ending = "ended";
     int status = 0;
     try {
-        gui::do_events(0);
+        view::do_events(0);
     } catch (const Halted&) {
         ending = "halted";
         status = 1;

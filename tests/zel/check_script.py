@@ -34,6 +34,8 @@ CASES = [
      b"Zel []\nf: does [throw 1]\ne: try [f]\nprint [e/type e/id e/arg1 e/where]\n", b"throw throw 1 f\n", 0),
     ("a named throw passed on is an error a try takes",
      b"Zel []\ne: try [catch/name [throw/name 1 'x] [a b]]\nprint [e/id e/arg1]\n", b"throw 1\n", 0),
+    ("the layout dialect's object from start-up on",
+     b"Zel []\nprint [object? system/view/VID select system/view/VID/styles @origin]\n", b"true 1x1\n", 0),
     ("uncaught throw", b"Zel []\nthrow 5\nprint 1\n", b"*** Throw Error: no catch for throw: 5\n", 254),
     ("report names the code near the failure", b"Zel []\nx: 1 + foo\n",
      b"*** Script Error: foo has no value\n*** Where: +\n*** Near : x: 1 + foo\n", 254),

@@ -12,18 +12,29 @@
 #include "kernel/cell.h"
 
 namespace zel {
-namespace tui {
+namespace view {
+
+// The cursor position places an inline area's rows for the mouse. Console
+// output moves the area where the view cannot follow, so a print only marks
+// the position stale; the frame loop asks for it at most once a frame, with
+// one query outstanding, and reads the answer relative to the area's top as
+// it was when asked. An answer later than POSITION_LATE_MS counts as lost.
+constexpr double POSITION_LATE_MS = 1000;
 
 struct Modes {
-    bool alternate = false;  // the alternate screen is on
-    bool mouse = false;      // mouse reporting is on
+    bool alternate = false;       // the alternate screen is on
+    bool mouse = false;           // mouse reporting is on
+    bool position_stale = false;  // the cursor moved where the view cannot follow
     bool position_asked = false;  // a cursor position query awaits its answer
+    double asked_ms = 0;          // when it was asked (monotonic ms)
+    int32_t asked_rows_above = 0; // the cursor's row in the area then
 };
 extern Modes modes;
 
 // Takes the terminal for the view (raw mode, the size, the print hooks)
-// unless it is taken or no terminal; then, for an inline area, asks where
-// the cursor is. True when the terminal is the view's.
+// unless it is taken or no terminal; for an inline area the cursor position
+// is then stale, asked by the next frame. True when the terminal is the
+// view's.
 bool init_tty();
 // Gives the terminal back: leaves the inline area, mouse reporting off, the
 // alternate screen left, the cursor shown, the mode as found.
@@ -49,8 +60,15 @@ void leave_alternate();
 // (system/view/platform/mouse-event?, true unless false or none).
 void set_mouse(bool on);
 bool is_mouse_wanted();
-// Asks the terminal where the cursor is; the answer comes as input.
-void query_cursor();
+// The cursor position must be asked again (see Modes).
+void note_position_stale();
+// Once a frame: asks the terminal where the cursor is when the position is
+// stale and no query is outstanding; the answer comes as input.
+void ask_position();
+// A query is outstanding and not yet late.
+bool is_position_awaited();
+// The terminal's answer: the cursor's 1-based row and column when asked.
+void take_position(int32_t row, int32_t col);
 // Leaves the inline area with the cursor at the start of the row below it.
 void leave_inline();
 // Erases the inline area to the end of the screen, the cursor at its top.
@@ -70,9 +88,11 @@ void on_resize();
 // cursor.
 void on_continue();
 
-// The print hooks (kernel/hooks.h), installed while the terminal is the view's.
+// The print hooks (kernel/hooks.h), installed while the terminal is the
+// view's: before a print the inline area is erased, after it the area is
+// repainted whole by the next frame and the cursor position is stale.
 void suspend_for_print();
 void resume_after_print();
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

@@ -1,17 +1,17 @@
 // Face rendering into cells, the SGR reader of styled texts and the facet
 // readers of fonts and paras.
-#include "view/render.h"
+#include "view/render_face.h"
 
 #include <algorithm>
 
 #include "core/block.h"
-#include "core/symbol.h"
 #include "core/handle.h"
+#include "core/symbol.h"
 #include "kernel/memory.h"
 #include "view/draw.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 namespace {
 
@@ -380,7 +380,7 @@ void render_face(int32_t x, int32_t y, Widget* w, uint32_t flags) {
     }
 
     const Cell* draw = facet(face, s.draw);
-    if (cell::type(draw) == T_BLOCK && block_item(draw, 0)) draw::draw_face_block(w, draw, x, y, clip, flags);
+    if (cell::type(draw) == T_BLOCK && block_item(draw, 0)) view::draw_face_block(w, draw, x, y, clip, flags);
 }
 
 uint32_t para_flags(const Cell* para) {
@@ -414,20 +414,17 @@ void free_font(const Cell* font) {
     if (Cell* state = facet_slot(font, syms().state)) cell::make_none(state);
 }
 
-}  // namespace tui
-
-namespace gui {
 
 void update_para(const Cell* face) {
-    const tui::FacetSymbols& s = tui::syms();
-    uint32_t t = cell::type(tui::facet(face, s.type));
+    const view::FacetSymbols& s = view::syms();
+    uint32_t t = cell::type(view::facet(face, s.type));
     if (t != T_WORD && t != T_LIT_WORD) return;
-    const Cell* state = tui::facet(face, s.state);
-    if (!tui::block_item(state, 1) || cell::type(tui::block_item(state, 1)) != T_INTEGER) return;
+    const Cell* state = view::facet(face, s.state);
+    if (!view::block_item(state, 1) || cell::type(view::block_item(state, 1)) != T_INTEGER) return;
     SeriesBuffer* b = node::buffer(cell::series_node(state));
     Cell* flags = series::writable_cells(b) + cell::series_index(state) + 1;
     cell::set_int(flags, cell::get_int(flags) | 0x40000);
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

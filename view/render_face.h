@@ -15,7 +15,7 @@
 #include "view/widget_tree.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 // Render flags: what to do with the text. They share the argument of
 // render_face with cell attributes, but never the attribute word of a cell,
@@ -85,11 +85,8 @@ uint32_t font_handle(const Cell* font);
 void free_font(const Cell* font);
 inline const Cell* request_font(const Cell* font) { return font; }
 
-}  // namespace tui
-
-namespace gui {
 // The backend's reaction to a para change: bit 0x40000 of the integer that
 // is the second value of the face's state block.
 void update_para(const Cell* face);
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

@@ -7,7 +7,7 @@
 #include "kernel/cell.h"
 
 namespace zel {
-namespace gui {
+namespace view {
 
 // The bits of a face's flags facet (a word or a block of words; any other
 // value gives 0); a word that names no flag raises invalid-arg.
@@ -18,5 +18,5 @@ uint32_t get_flags(const Cell* flags);
 // library source takes them from there while it loads. Idempotent.
 void bind();
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel

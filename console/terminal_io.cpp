@@ -1,6 +1,6 @@
 // The console's terminal layer over platform/terminal: lines from a pipe,
 // the window size, ANSI cursor movement, the title and the raw input mode.
-#include "console/terminal.h"
+#include "console/terminal_io.h"
 
 #include "core/context.h"
 #include "core/object.h"

@@ -1,5 +1,5 @@
 // Taking and giving back the terminal, and its modes.
-#include "view/terminal.h"
+#include "view/terminal_modes.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@
 #include "view/paint.h"
 
 namespace zel {
-namespace tui {
+namespace view {
 
 Modes modes;
 
@@ -118,7 +118,7 @@ bool init_tty() {
     screen.rows_above = 0;
     update_leave_sequence();
     hooks::set_terminal_backend(&BACKEND);
-    if (!has_full_screen_window()) query_cursor();
+    if (!has_full_screen_window()) note_position_stale();
     return true;
 }
 
@@ -162,10 +162,25 @@ void set_mouse(bool on) {
     update_leave_sequence();
 }
 
-void query_cursor() {
-    if (!screen.active) return;
+void note_position_stale() {
+    if (screen.active) modes.position_stale = true;
+}
+
+bool is_position_awaited() { return modes.position_asked && now_ms() - modes.asked_ms < POSITION_LATE_MS; }
+
+void ask_position() {
+    if (!screen.active || screen.full_screen || !modes.position_stale || is_position_awaited()) return;
     write("\x1b[6n");
+    modes.position_stale = false;
     modes.position_asked = true;
+    modes.asked_ms = now_ms();
+    modes.asked_rows_above = screen.painted ? screen.rows_above : 0;
+}
+
+void take_position(int32_t row, int32_t col) {
+    screen.origin_row = row - 1 - modes.asked_rows_above;
+    screen.origin_col = col - 1;
+    modes.position_asked = false;
 }
 
 // From the row the cursor stands on down past the area's last row; the
@@ -227,7 +242,7 @@ void on_continue() {
     screen.rows_above = 0;
     note_painted(false);
     screen.redraw = true;
-    if (!screen.full_screen) query_cursor();
+    if (!screen.full_screen) note_position_stale();
 }
 
 // The printed text goes where the inline area was; the next frame paints
@@ -242,8 +257,8 @@ void resume_after_print() {
     if (!screen.active) return;
     output::flush_raw();
     screen.redraw = true;
-    if (!screen.full_screen) query_cursor();
+    if (!screen.full_screen) note_position_stale();
 }
 
-}  // namespace tui
+}  // namespace view
 }  // namespace zel

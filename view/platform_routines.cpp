@@ -2,37 +2,37 @@
 // call frame (the call has checked them against its spec) and leaves its
 // answer in the result slot; the widgets they make, update and destroy are
 // view/widgets.cpp's.
-#include "view/gui.h"
+#include "view/platform_routines.h"
 
 #include <iterator>
 
 #include "core/block.h"
+#include "core/handle.h"
 #include "core/object.h"
 #include "core/ownership.h"
-#include "kernel/raise.h"
 #include "core/roots.h"
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/support.h"
 #include "core/symbol.h"
 #include "core/word.h"
-#include "core/handle.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "kernel/casefold.h"
+#include "kernel/raise.h"
 #include "library/routines.h"
 #include "platform/terminal.h"
 #include "view/draw.h"
 #include "view/event_loop.h"
-#include "view/route.h"
 #include "view/paint.h"
-#include "view/render.h"
+#include "view/render_face.h"
 #include "view/rich_text.h"
+#include "view/route.h"
 #include "view/text_layout.h"
 #include "view/widgets.h"
 
 namespace zel {
-namespace gui {
+namespace view {
 
 namespace {
 
@@ -59,7 +59,7 @@ uint32_t flag_bit(const Cell* word) {
     error::raise(Err::script_invalid_arg, word);
 }
 
-const Cell* facet(const Cell* face, const char* name) { return tui::facet(face, symbol::intern(name)); }
+const Cell* facet(const Cell* face, const char* name) { return view::facet(face, symbol::intern(name)); }
 
 bool is_type(const Cell* face, const char* name) {
     const Cell* t = facet(face, "type");
@@ -80,8 +80,8 @@ void make_null_handle() { handle::init_cell(arg(0), 0, handle::NONE); }
 void fetch_all_screens() { answer_none(); }
 
 void get_screen_size() {
-    tui::read_size();
-    pair::init_cell(arg(0), tui::screen.columns, tui::screen.rows);
+    view::read_size();
+    pair::init_cell(arg(0), view::screen.columns, view::screen.rows);
 }
 
 // Width in cells of the widest line, and the count of lines.
@@ -137,29 +137,29 @@ void update_view() {
 }
 
 void refresh_window() {
-    tui::mark_redraw(tui::widget_at(handle::value_of(arg(0))));
+    view::mark_redraw(view::widget_at(handle::value_of(arg(0))));
     answer_none();
 }
 
 void redraw() {
-    if (tui::Widget* w = is_face_handle(arg(0))) tui::mark_redraw(w);
+    if (view::Widget* w = is_face_handle(arg(0))) view::mark_redraw(w);
     answer_none();
 }
 
 void show_window() {
-    tui::Widget* w = tui::widget_at(handle::value_of(arg(0)));
-    while (w && !tui::is_window(w)) w = tui::widget_at(w->parent);
-    if (w) tui::activate_window(tui::window_record(w->id));
+    view::Widget* w = view::widget_at(handle::value_of(arg(0)));
+    while (w && !view::is_window(w)) w = view::widget_at(w->parent);
+    if (w) view::activate_window(view::window_record(w->id));
     answer_none();
 }
 
 void make_view() {
-    tui::WidgetId id = OS_make_view(arg(0), handle::value_of(arg(1)));
+    view::WidgetId id = OS_make_view(arg(0), handle::value_of(arg(1)));
     handle::init_cell(arg(0), id, handle::WINDOW);
 }
 
 // The image, drawn on, is the answer.
-void draw_image() { draw::run_on_image(arg(0), arg(1)); }
+void draw_image() { view::run_on_image(arg(0), arg(1)); }
 
 void draw_face() {
     get_flags(facet(arg(0), "flags"));
@@ -238,7 +238,7 @@ void gui_routines() {
 void focused() { cell::make_logic(arg(0), is_has_focus(widget_of(arg(0)))); }
 void widget_data_() { cell::make_integer(arg(0), int32_t(widget_data(widget_of(arg(0))))); }
 void set_face_ui() {
-    if (tui::Widget* w = widget_of(arg(0))) set_widget_ui(w, cell::series_node(arg(1)));
+    if (view::Widget* w = widget_of(arg(0))) set_widget_ui(w, cell::series_node(arg(1)));
     answer_none();
 }
 
@@ -274,12 +274,12 @@ uint32_t get_flags(const Cell* flags) {
 void bind() {
     if (bound) return;
     bound = true;
-    tui::route = tui::route_event;
+    view::route = view::route_event;
     for (uint32_t i = 0; i < std::size(PLATFORM); i++) kept[i] = routines::keep(PLATFORM[i].name, PLATFORM[i].spec, PLATFORM[i].fn);
     for (uint32_t i = 0; i < std::size(HELPERS); i++)
         kept_helpers[i] = routines::keep(HELPERS[i].name, HELPERS[i].spec, HELPERS[i].fn);
     routines::bind_all(HAND_OVER);
 }
 
-}  // namespace gui
+}  // namespace view
 }  // namespace zel
