@@ -336,6 +336,13 @@ void write_held(Cell* held, const Cell* value) {
     cell::clear_flag(held);
 }
 
+[[gnu::noinline]] bool put_looked_up(const Cell* map, const Cell* key, const Cell* value) {
+    Cell* held = held_value(map, key);
+    if (!held) return false;
+    write_held(held, value);
+    return true;
+}
+
 uint32_t count(const Cell* map) { return table_of(map)->count; }
 
 Cell* push_copy(const Cell* map) {

@@ -58,6 +58,12 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value);
 Cell* held_value(const Cell* map, const Cell* key);
 // The value written into a cell held_value found, as put writes it.
 void write_held(Cell* held, const Cell* value);
+// put without /case of a value under a key the map holds (put_remembered,
+// else held_value): false with nothing done otherwise.
+bool put_looked_up(const Cell* map, const Cell* key, const Cell* value);
+[[gnu::always_inline]] inline bool put_held(const Cell* map, const Cell* key, const Cell* value) {
+    return put_remembered(map, key, value) || put_looked_up(map, key, value);
+}
 // A new block! of the live pairs (keys as stored), as reflect's body.
 void body_of(const Cell* map, Cell* out);
 // The number of live pairs.

@@ -985,11 +985,14 @@ struct Compiler {
         // A return in a block that is no body (a paren, a block run by do)
         // is the native's call, as exit is there: its exit travels from
         // its frame as on the general path.
-        if (may && (cell::type(&v) == T_ACTION ||
-                    (cell::type(&v) == T_NATIVE && (!is_in_place_native(cell::callable_index(&v)) ||
-                                                    (cell::callable_index(&v) == NAT_return && !may_return)))))
-            return native_call(c, n, pos, at, v);
+        // not, zero?, same? and type? are made in line (below) at a
+        // statement's start too: they neither raise, allocate nor run code.
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        bool in_line = native == NAT_not_ || native == NAT_is_zero || native == NAT_is_same || native == NAT_is_type;
+        if (may && !in_line &&
+            (cell::type(&v) == T_ACTION ||
+             (cell::type(&v) == T_NATIVE && (!is_in_place_native(native) || (native == NAT_return && !may_return)))))
+            return native_call(c, n, pos, at, v);
         if ((native == NAT_break || native == NAT_continue) && p.block)
             return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
         if (may_return && (native == NAT_return || native == NAT_exit)) {
