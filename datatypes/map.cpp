@@ -141,8 +141,7 @@ inline int32_t remembered_key(const Cell* m, const Cell* key) {
     SeriesBuffer* b = node::buffer(cell::series_node(m));
     Cell* held = series::writable_cells(b) + (slot - series::cells(b));
     if (!is_live(held)) table_of(m)->count++;
-    *held = *value;
-    cell::clear_flag(held);
+    write_held(held, value);
 }
 
 // A new key takes the bucket where its lookup ended: storing the key copies
@@ -311,6 +310,36 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value) {
     const Cell* slot = remembered_value(map, key);
     if (!slot) return false;
     write_value(map, slot, value);
+    return true;
+}
+
+Cell* held_value(const Cell* map, const Cell* key) {
+    uint32_t t = cell::type(key);
+    if (cell::type(map) != T_MAP || !is_key_type_allowed(t)) return nullptr;
+    SeriesBuffer* b = node::buffer(cell::series_node(map));
+    if (b->flags & series::SER_CODE_MARKS) return nullptr;
+    int32_t pos;
+    if (is_number_key(t)) {
+        pos = find_key(map, key, false);
+    } else {
+        Cell k = search_key(key);
+        hashtable::Probe probe{0, 0, -1};
+        pos = hashtable::find_map_key(cell::series_extra(map), &k, false, &probe);
+    }
+    if (pos < 0) return nullptr;
+    Cell* held = series::record_cells(b) + pos + 1;
+    return is_live(held) ? held : nullptr;
+}
+
+void write_held(Cell* held, const Cell* value) {
+    *held = *value;
+    cell::clear_flag(held);
+}
+
+[[gnu::noinline]] bool put_looked_up(const Cell* map, const Cell* key, const Cell* value) {
+    Cell* held = held_value(map, key);
+    if (!held) return false;
+    write_held(held, value);
     return true;
 }
 

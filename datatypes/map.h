@@ -49,6 +49,21 @@ bool select_number(const Cell* map, const Cell* key, Cell* out);
 // the last key found tells (see map.cpp): nothing allocates, raises or runs
 // code. False with nothing done otherwise (then the action stores it).
 bool put_remembered(const Cell* map, const Cell* key, const Cell* value);
+// The value cell of a pair the map holds live under the key, as put without
+// /case finds it, to be written in place (write_held): found without
+// anything allocated, raised or run, its pair block read by no compiled
+// code (writing it then moves nothing). Null where the map or the key is
+// of another type, the key is absent or removed, or the table would
+// compare it out of place.
+Cell* held_value(const Cell* map, const Cell* key);
+// The value written into a cell held_value found, as put writes it.
+void write_held(Cell* held, const Cell* value);
+// put without /case of a value under a key the map holds (put_remembered,
+// else held_value): false with nothing done otherwise.
+bool put_looked_up(const Cell* map, const Cell* key, const Cell* value);
+[[gnu::always_inline]] inline bool put_held(const Cell* map, const Cell* key, const Cell* value) {
+    return put_remembered(map, key, value) || put_looked_up(map, key, value);
+}
 // A new block! of the live pairs (keys as stored), as reflect's body.
 void body_of(const Cell* map, Cell* out);
 // The number of live pairs.

@@ -508,6 +508,10 @@ struct Program {
     // Reads and stores of field paths that found no field (kept across
     // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;
+    // Puts of a body run without its frame (I_PUT_QUIET) whose key the map
+    // did not hold (kept across compiles): at MAX_PUT_MISSES the body
+    // compiles with the native's call.
+    mutable uint8_t put_misses = 0;
     // The position of the field an I_METHOD last found in its object.
     mutable uint32_t field_hint = 0;
     // Each call, beside its callee: its instruction; the set-word's store

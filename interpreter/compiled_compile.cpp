@@ -166,6 +166,13 @@ struct Compiler {
             // value stored.
             if ((top || statements) && operand_stores && names_before(c + from, c + pos, operand_store) != STORE_FIRST)
                 fail();
+            // A body's statement that is a put: kept and put back as a
+            // quiet store is, unless its keys kept missing (I_PUT_QUIET).
+            if ((top || statements) && !p.block && !failed && p.code[exprs.back()].op == I_NATIVE &&
+                p.code[exprs.back()].int_op == FAST_PUT && p.put_misses < MAX_PUT_MISSES) {
+                quiet_store_count++;
+                p.quiet_sets.push_back(exprs.back());
+            }
             if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
             effect_ok = return_ok = false;
         }
@@ -544,12 +551,13 @@ struct Compiler {
         for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
         uint32_t entry = uint32_t(p.entries.size());
         p.entries.insert(p.entries.end(), entries, entries + 4);
-        if (op == I_ANSWER) {
+        if (op == I_ANSWER || kind == FAST_PUT) {  // a put may be quiet (I_PUT_QUIET)
             p.lists.push_back(site.values);
             p.lists.push_back(site.frames);
             p.peak.values = std::max(p.peak.values, site.values);
             p.peak.frames = std::max(p.peak.frames, site.frames);
-        } else {
+        }
+        if (op != I_ANSWER) {
             effected = true;
             p.observes = true;
         }
@@ -977,11 +985,14 @@ struct Compiler {
         // A return in a block that is no body (a paren, a block run by do)
         // is the native's call, as exit is there: its exit travels from
         // its frame as on the general path.
-        if (may && (cell::type(&v) == T_ACTION ||
-                    (cell::type(&v) == T_NATIVE && (!is_in_place_native(cell::callable_index(&v)) ||
-                                                    (cell::callable_index(&v) == NAT_return && !may_return)))))
-            return native_call(c, n, pos, at, v);
+        // not, zero?, same? and type? are made in line (below) at a
+        // statement's start too: they neither raise, allocate nor run code.
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+        bool in_line = native == NAT_not_ || native == NAT_is_zero || native == NAT_is_same || native == NAT_is_type;
+        if (may && !in_line &&
+            (cell::type(&v) == T_ACTION ||
+             (cell::type(&v) == T_NATIVE && (!is_in_place_native(native) || (native == NAT_return && !may_return)))))
+            return native_call(c, n, pos, at, v);
         if ((native == NAT_break || native == NAT_continue) && p.block)
             return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
         if (may_return && (native == NAT_return || native == NAT_exit)) {

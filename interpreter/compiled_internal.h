@@ -63,7 +63,8 @@ enum Op : uint8_t {
     I_CONTROL,
     I_OPERATE,
     I_SET_QUIET,
-    I_METHOD
+    I_METHOD,
+    I_PUT_QUIET
 };
 
 // The most values an I_BUILD makes.
@@ -102,6 +103,14 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1.
+// I_PUT_QUIET: a statement's put of a body run without its frame (an
+// I_NATIVE of put, its three arguments' records from b in lists, their
+// entries from c, then the cells and frames the general path holds at the
+// call, as I_ANSWER's): where the map holds the key live (map::held_value)
+// the value is written into its cell in place, the cell's value kept first
+// (keep_store). Any other key, a full keep or no room for the call falls
+// back, nothing done; at the MAX_PUT_MISSES-th miss of a key the epoch
+// moves and the body compiles again with the native's call (framed).
 // I_METHOD (an effect, starting a statement of a framed body or a block):
 // a call of the function of no arguments that an object's field holds, the
 // path literal a (o/f, its head a word of the global context or an object),
@@ -404,6 +413,10 @@ Cell build(const Program& p, const Ins& in, Cell* frame);
 // A build fell back for want of memory at hand: the general path's
 // allocation takes a frame with room, so missed() does not count it.
 inline bool memory_wanted = false;
+// A statement's put of a body run without its frame (I_PUT_QUIET), its
+// store kept as a quiet set-word's is: put_quiet.
+Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
+constexpr uint8_t MAX_PUT_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general
 // call compiles: missed() does not count it either.
 inline bool callee_pending = false;

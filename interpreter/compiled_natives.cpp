@@ -98,6 +98,28 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return out;
 }
 
+// I_PUT_QUIET: the arguments computed as I_ANSWER computes them, the value
+// written into the cell of a key the map holds (the cell's value kept
+// first), which is what the action's call would do there: it neither
+// raises, allocates nor runs code, and a fall back puts the cell back. A
+// key the map lacks (the action appends it) counts a miss.
+[[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    Cell args[3];
+    for (uint32_t k = 0; k < 3; k++)
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    Cell* held = map::held_value(args, args + 1);
+    if (!held || !keep_store(held)) [[unlikely]] {
+        if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
+        return FELL_BACK;
+    }
+    map::write_held(held, args + 2);
+    return args[2];
+}
+
 // The end of a set-word's store in its frame (slot its base, the value
 // above the set-word): the word's slot found when the program was stamped,
 // while the epoch stands (the value's code may have moved it), given the

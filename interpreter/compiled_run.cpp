@@ -606,6 +606,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);

@@ -58,8 +58,17 @@ bool holds(const Program& p) {
     return true;
 }
 
+// Its quiet puts missed their keys MAX_PUT_MISSES times: it compiles
+// again with the natives' calls.
+bool puts_missed(const Program& p) {
+    if (p.put_misses < MAX_PUT_MISSES) return false;
+    for (uint32_t x : p.quiet_sets)
+        if (p.code[x].op == I_NATIVE || p.code[x].op == I_PUT_QUIET) return true;
+    return false;
+}
+
 void settle(Program* p) {
-    if (p->made && p->marks == node::compiled_changes && holds(*p)) {
+    if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && holds(*p)) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
@@ -79,6 +88,7 @@ void patch(Program& p) {
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD) store.count = !p.framed;
+        else if (store.op == I_NATIVE || store.op == I_PUT_QUIET) store.op = p.framed ? I_NATIVE : I_PUT_QUIET;
         else store.op = p.framed ? I_SET : I_SET_QUIET;
     }
     for (Program::Stmts& b : p.stmts) {

@@ -854,7 +854,7 @@ const Step* branch_block(const Program& p, const Step& b);
             continue;
         case S_PUT:
             if (!answer_room(s) || !takes(s, s->left, 0) || !takes(s, s->right, 1) || !takes(s, s->third, 2) ||
-                !map::put_remembered(s->left, s->right, s->third))
+                !map::put_held(s->left, s->right, s->third))
                 return s;
             continue;
         case S_APPEND:

@@ -13,12 +13,12 @@ namespace detail {
 // The answer of an action's fast path that nothing could see it gave
 // without its frame (it cannot raise, allocate or run code), into out; false
 // with nothing done when the frame is needed. put takes a key where the map
-// tells it is (its store of a new key allocates), append a value into room
-// the series has.
+// tells it is or a key it holds (its store of a new key allocates), append a
+// value into room the series has.
 ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t count, Cell* out) {
     switch (f.kind) {
     case FAST_PUT:
-        if (count != 3 || !map::put_remembered(args, args + 1, args + 2)) return false;
+        if (count != 3 || !map::put_held(args, args + 1, args + 2)) return false;
         *out = args[2];
         return true;
     case FAST_APPEND: return count == 2 && actions::append_in_room(args, args + 1, out);

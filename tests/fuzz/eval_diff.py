@@ -176,6 +176,10 @@ class Gen:
             return f"o/{self.pick('x', 'y')}: {self.integer()}"
         if r < 0.36:
             return f"put m '{self.pick('k1', 'k2')} {self.integer()}"
+        if r < 0.39:
+            # predicates starting a statement, their values of any type
+            return self.pick(f"zero? {self.value()}", f"not {self.value()}", "empty? out",
+                             f"same? out {self.pick('out', 'm')}", f"type? {self.value()}")
         if r < 0.5:
             return self.loop(depth + 1, in_func)
         if r < 0.58:
@@ -387,7 +391,10 @@ class Gen:
             return self.pick(f"append out {w} pl {self.r.randint(0, 3)}", 'append out "ab"', "append out [1 2]",
                              f"append out reduce [{value} {w}]")
         if r < 0.75:
-            return f"put m '{self.pick('k1', 'k2')} {value}"
+            # keys m holds, keys it lacks (an argument's integer, each a
+            # new key), a string key, a word key put first here
+            key = self.pick("'k1", "'k2", "'k3", '"s"', self.plain_integer(params))
+            return f"put m {key} {value}"
         return f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}"
 
     def plain_function(self):
