@@ -119,8 +119,14 @@ void unregister(MarkFn fn) {
 
 // ---- marking --------------------------------------------------------------------
 
+// The loops that visit every live cell and slide every live buffer, run at
+// every safe point of a stress run, are left out of the sanitizers'
+// instrumentation (their helpers too: an instrumented function cannot be
+// put in line in an uninstrumented one). The writers of the heap stay checked.
+#define ZEL_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+
 // The buffer of a node from a live frame, rewriting a forwarded node first.
-[[gnu::noinline]] static SeriesBuffer* forwarded_buffer_of(Node* slot) {
+[[gnu::noinline]] ZEL_UNCHECKED static SeriesBuffer* forwarded_buffer_of(Node* slot) {
     NodeFrame* f = node::frame_of(*slot);
     if (!f) return nullptr;
     uint32_t to;
@@ -132,14 +138,14 @@ void unregister(MarkFn fn) {
 }
 // The same: while no node frame is evacuated, nodes stay as they are and the
 // node table's flat mirror answers in one load (node 0's entry is null).
-[[gnu::always_inline]] static inline SeriesBuffer* buffer_of(Node* slot) {
+[[gnu::always_inline]] ZEL_UNCHECKED static inline SeriesBuffer* buffer_of(Node* slot) {
     if (forwarding) [[unlikely]] return forwarded_buffer_of(slot);
     return node::flat[*slot];
 }
 
 // The buffer of a node marked by this call, or null when it was marked
 // already (or the node has none).
-[[gnu::always_inline]] static inline SeriesBuffer* newly_kept(Node* slot) {
+[[gnu::always_inline]] ZEL_UNCHECKED static inline SeriesBuffer* newly_kept(Node* slot) {
     SeriesBuffer* b = buffer_of(slot);
     if (!b || (b->flags & SER_MARK)) return nullptr;
     b->flags |= SER_MARK;
@@ -149,30 +155,30 @@ void unregister(MarkFn fn) {
     return b;
 }
 
-[[gnu::noinline]] static void defer(SeriesBuffer* b) {
+[[gnu::noinline]] ZEL_UNCHECKED static void defer(SeriesBuffer* b) {
     b->flags |= SER_UNWALKED;
     deferred = true;
 }
 
-bool keep(Node* slot) { return newly_kept(slot) != nullptr; }
+ZEL_UNCHECKED bool keep(Node* slot) { return newly_kept(slot) != nullptr; }
 
-[[gnu::always_inline]] static inline void mark_series_in_line(Node* slot) {
+[[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_series_in_line(Node* slot) {
     SeriesBuffer* b = newly_kept(slot);
     if (b && series::unit(b) == sizeof(Cell) && !work.push(Work{nullptr, b})) [[unlikely]] defer(b);
 }
 
-void mark_series(Node* slot) { mark_series_in_line(slot); }
+ZEL_UNCHECKED void mark_series(Node* slot) { mark_series_in_line(slot); }
 
 void mark_context_node(Node* slot) { mark_series(slot); }
 
 // A table already marked has been walked (hashtable::mark keeps it first).
-static void mark_table(Node* slot) {
+ZEL_UNCHECKED static void mark_table(Node* slot) {
     if (!*slot || work.push(Work{slot, nullptr})) [[likely]] return;
     SeriesBuffer* b = buffer_of(slot);
     if (b && !(b->flags & SER_MARK)) defer(b);
 }
 
-[[gnu::always_inline]] static inline void keep_if_set(Node* slot) {
+[[gnu::always_inline]] ZEL_UNCHECKED static inline void keep_if_set(Node* slot) {
     if (*slot) newly_kept(slot);
 }
 
@@ -219,13 +225,13 @@ static constexpr auto SHAPES = [] {
 
 constexpr uint32_t EVENT_HOLDS_SERIES = 0x1000;
 
-static bool wraps_context(const Cell* op) {
+ZEL_UNCHECKED static bool wraps_context(const Cell* op) {
     uint32_t wrapped = (op->header & HDR_OP_TYPE_MASK) >> HDR_OP_TYPE_SHIFT;
     return types::is_function_like(wrapped);
 }
 
 // In line in mark_cells' loop, where nearly all cells are marked.
-[[gnu::always_inline]] static inline void mark_cell(Cell* c) {
+[[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_cell(Cell* c) {
     switch (SHAPES.of[cell::type(c)]) {
     case NOTHING: break;
     case BLOCK: mark_series_in_line(&c->w2); break;
@@ -262,14 +268,14 @@ static bool wraps_context(const Cell* op) {
     }
 }
 
-void mark_cells(Cell* first, Cell* end) {
+ZEL_UNCHECKED void mark_cells(Cell* first, Cell* end) {
     for (Cell* c = first; c < end; c++) mark_cell(c);
 }
 
 static const hashtable::Marker MARKER{keep, mark_cells};
 
 // Marks until no deferred work is left.
-static void drain() {
+ZEL_UNCHECKED static void drain() {
     while (work.count) {
         Work w = work.items[--work.count];
         if (w.table) {
@@ -405,12 +411,12 @@ static void gather(SeriesBuffer* b) {
     if ((b->flags & SER_IN_USE) && b->node && !released.push(b->node)) node::release(b->node);
 }
 
-static bool marked(const uint8_t* at) { return reinterpret_cast<const SeriesBuffer*>(at)->flags & SER_MARK; }
+ZEL_UNCHECKED static bool marked(const uint8_t* at) { return reinterpret_cast<const SeriesBuffer*>(at)->flags & SER_MARK; }
 
 // Slides each run of live buffers down to the hole before it; the nodes of a
 // run that moves are pointed at the new places before it moves (a run that
 // stays where it is leaves its nodes and the epoch as they are).
-static void compact(SeriesFrame* f) {
+ZEL_UNCHECKED static void compact(SeriesFrame* f) {
     uint8_t* to = f->first;
     uint8_t* at = f->first;
     while (at < f->free) {

@@ -16,6 +16,7 @@ using namespace zel;
 namespace {
 
 using test_values::run;
+using test_values::run_lines;
 
 using Bytes = std::vector<uint8_t>;
 enum Base { B2, B16, B58, B64 };
@@ -98,10 +99,19 @@ TEST(BaseCodecs, Rfc4648Vectors) {
 }
 
 TEST(BaseCodecs, AgainstCoreutils) {
+    std::vector<std::string> hexes;
+    for (const Bytes& b : samples()) hexes.push_back(hex(b));
+    // One shell for every sample, a line each.
+    auto coreutils = [&](const char* encoder) {
+        return run_lines(std::string("sh -c 'for h; do printf %s \"$h\" | basenc --base16 -d | ") + encoder +
+                             "; echo; done' sh",
+                         hexes);
+    };
+    std::vector<std::string> b64s = coreutils("base64 -w0"), b2s = coreutils("basenc --base2msbf -w0");
+    size_t i = 0;
     for (const Bytes& b : samples()) {
-        std::string feed = "printf '%s' '" + hex(b) + "' | basenc --base16 -d | ";
-        std::string b64 = run(feed + "base64 -w0");
-        std::string b2 = run(feed + "basenc --base2msbf -w0");
+        const std::string &b64 = b64s[i], &b2 = b2s[i];
+        i++;
         EXPECT_EQ(encode(B64, b), b64) << hex(b);
         EXPECT_EQ(encode(B2, b), b2) << hex(b);
         std::string raw(b.begin(), b.end());
@@ -116,13 +126,18 @@ TEST(BaseCodecs, Base58AgainstPython) {
     const char* script =
         "python3 -c \"import sys\n"
         "A='123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'\n"
-        "b=bytes.fromhex(sys.argv[1]); n=int.from_bytes(b,'big'); s=''\n"
-        "while n: n,r=divmod(n,58); s=A[r]+s\n"
-        "print('1'*(len(b)-len(b.lstrip(bytes(1))))+s, end='')\" ";
+        "for h in sys.argv[1:]:\n"
+        "  b=bytes.fromhex(h); n=int.from_bytes(b,'big'); s=''\n"
+        "  while n: n,r=divmod(n,58); s=A[r]+s\n"
+        "  print('1'*(len(b)-len(b.lstrip(bytes(1))))+s)\"";
+    std::vector<std::string> hexes;
+    for (const Bytes& b : samples()) hexes.push_back(hex(b));
+    std::vector<std::string> expected = run_lines(script, hexes);
+    size_t i = 0;
     for (const Bytes& b : samples()) {
-        std::string expected = run(std::string(script) + "'" + hex(b) + "'");
-        EXPECT_EQ(encode(B58, b), expected) << hex(b);
-        EXPECT_EQ(decode(B58, wide(expected)), std::string(b.begin(), b.end()));
+        EXPECT_EQ(encode(B58, b), expected[i]) << hex(b);
+        EXPECT_EQ(decode(B58, wide(expected[i])), std::string(b.begin(), b.end()));
+        i++;
     }
 }
 

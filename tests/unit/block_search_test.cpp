@@ -32,7 +32,6 @@ namespace {
 
 using test_values::integer;
 using test_values::ints;
-using test_values::run;
 
 Cell block_of(const std::vector<Cell>& cells, int32_t index = 0) {
     Cell b;
@@ -80,7 +79,7 @@ std::string python_list(const std::vector<int32_t>& v) {
 
 // What python3 prints for the program (one line, the trailing new line cut).
 std::string python(const std::string& program) {
-    std::string out = run("python3 -c '" + program + "'");
+    std::string out = test_values::python_output(program);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -87,17 +87,28 @@ const char* PY_DECODE =
     "    o = zlib.decompress(x) if m == b'z' else zlib.decompress(x, -15) if m == b'd' else gzip.decompress(x)\n"
     "    sys.stdout.buffer.write(m + struct.pack('<I', len(o)) + o)\n";
 
-// python3 compresses the input in several ways, a record for each.
+// python3 compresses each record of ours (its letter unused) in several
+// ways, ENCODINGS records for each, in the order of the records.
+constexpr size_t ENCODINGS = 11;
 const char* PY_ENCODE =
     "import sys, zlib, gzip, struct\n"
-    "d = sys.stdin.buffer.read(); out = []\n"
-    "for level in (0, 1, 6, 9): out.append((b'z', zlib.compress(d, level)))\n"
-    "for level, strategy in ((1, 0), (9, 0), (6, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (6, zlib.Z_RLE)):\n"
-    "    c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy); out.append((b'd', c.compress(d) + c.flush()))\n"
-    "c = zlib.compressobj(6, zlib.DEFLATED, -15); h = len(d) // 2\n"
-    "out.append((b'd', c.compress(d[:h]) + c.flush(zlib.Z_FULL_FLUSH) + c.compress(d[h:]) + c.flush()))\n"
-    "out.append((b'g', gzip.compress(d, 9, mtime=0)))\n"
-    "for m, x in out: sys.stdout.buffer.write(m + struct.pack('<I', len(x)) + x)\n";
+    "r = sys.stdin.buffer.read(); p = 0\n"
+    "while p < len(r):\n"
+    "    n = struct.unpack('<I', r[p + 1:p + 5])[0]; d = r[p + 5:p + 5 + n]; p += 5 + n; out = []\n"
+    "    for level in (0, 1, 6, 9): out.append((b'z', zlib.compress(d, level)))\n"
+    "    for level, strategy in ((1, 0), (9, 0), (6, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY), (6, zlib.Z_RLE)):\n"
+    "        c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy); out.append((b'd', c.compress(d) + c.flush()))\n"
+    "    c = zlib.compressobj(6, zlib.DEFLATED, -15); h = len(d) // 2\n"
+    "    out.append((b'd', c.compress(d[:h]) + c.flush(zlib.Z_FULL_FLUSH) + c.compress(d[h:]) + c.flush()))\n"
+    "    out.append((b'g', gzip.compress(d, 9, mtime=0)))\n"
+    "    for m, x in out: sys.stdout.buffer.write(m + struct.pack('<I', len(x)) + x)\n";
+
+// Appends a record: the letter, the length and the bytes.
+void add_record(Bytes* records, char letter, const Bytes& data) {
+    uint32_t n = uint32_t(data.size());
+    records->insert(records->end(), {uint8_t(letter), uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+    records->insert(records->end(), data.begin(), data.end());
+}
 
 struct Record {
     char kind;
@@ -294,10 +305,7 @@ TEST(Deflate, PythonDecodesOurOutput) {
     std::vector<Record> expected;
     for (const Bytes& in : inputs())
         for (const MethodCase& m : methods) {
-            Bytes packed = encode(m.encode, in);
-            uint32_t n = uint32_t(packed.size());
-            records.insert(records.end(), {uint8_t(m.letter), uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
-            records.insert(records.end(), packed.begin(), packed.end());
+            add_record(&records, m.letter, encode(m.encode, in));
             expected.push_back({m.letter, in});
         }
     std::vector<Record> decoded = python_records(run_command(python(PY_DECODE), records));
@@ -306,10 +314,21 @@ TEST(Deflate, PythonDecodesOurOutput) {
         EXPECT_EQ(decoded[i].data, expected[i].data) << expected[i].kind << " of " << expected[i].data.size() << " bytes";
 }
 
+// The encodings python3 makes of each input, ENCODINGS for each in order: one
+// python3 for them all.
+std::vector<Record> python_encodings(const std::vector<Bytes>& ins) {
+    Bytes records;
+    for (const Bytes& in : ins) add_record(&records, 'x', in);
+    return python_records(run_command(python(PY_ENCODE), records));
+}
+
 TEST(Deflate, WeDecodePythonOutput) {
-    for (const Bytes& in : inputs()) {
-        std::vector<Record> records = python_records(run_command(python(PY_ENCODE), in));
-        EXPECT_EQ(records.size(), 11u);
+    std::vector<Bytes> ins = inputs();
+    std::vector<Record> all = python_encodings(ins);
+    ASSERT_EQ(all.size(), ins.size() * ENCODINGS);
+    for (size_t k = 0; k < ins.size(); k++) {
+        const Bytes& in = ins[k];
+        std::vector<Record> records(all.begin() + k * ENCODINGS, all.begin() + (k + 1) * ENCODINGS);
         for (size_t i = 0; i < records.size(); i++) {
             char kind = records[i].kind;
             Coder coder = kind == 'z' ? zlib::decompress : kind == 'd' ? inflate::decompress : gzip::decompress;
@@ -562,7 +581,7 @@ TEST(Deflate, MutatedStreamsStayInBounds) {
     for (const MethodCase& m : methods) seeds.push_back({&m, encode(m.encode, text)});
     // python3's raw level 9 output (dynamic blocks) and its zlib level 0 one
     // (stored blocks).
-    std::vector<Record> records = python_records(run_command(python(PY_ENCODE), text));
+    std::vector<Record> records = python_encodings({text});
     seeds.push_back({&methods[1], records.at(5).data});
     seeds.push_back({&methods[0], records.at(0).data});
     seeds.push_back({&methods[2], gzip_with_fields(seeds[2].second, 2 | 4 | 8 | 16, true)});

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -244,6 +246,69 @@ inline std::string run(const std::string& command) {
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
     pclose(pipe);
     return out;
+}
+
+// What a one-line python3 program prints, run by one python3 that the test
+// program starts at the first call and keeps (a python3 per call cost more
+// than the cases under the sanitizers). Each program runs in a namespace of
+// its own; one that raises prints the exception instead.
+inline std::string python_output(const std::string& program) {
+    static const char* const SERVER =
+        "import sys, io, contextlib\n"
+        "for line in sys.stdin:\n"
+        "    o = io.StringIO()\n"
+        "    with contextlib.redirect_stdout(o):\n"
+        "        try: exec(line, {})\n"
+        "        except Exception as e: print(type(e).__name__, e)\n"
+        "    b = o.getvalue().encode()\n"
+        "    sys.stdout.buffer.write(b'%d\\n' % len(b) + b); sys.stdout.buffer.flush()\n";
+    static FILE* to = nullptr;
+    static FILE* from = nullptr;
+    if (!to) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return "";
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execlp("python3", "python3", "-c", SERVER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        if (pid < 0) return "";
+        to = fdopen(in[1], "w");
+        from = fdopen(out[0], "r");
+    }
+    std::fprintf(to, "%s\n", program.c_str());
+    std::fflush(to);
+    size_t n = 0;
+    if (std::fscanf(from, "%zu", &n) != 1 || std::fgetc(from) != '\n') return "";
+    std::string text(n, '\0');
+    text.resize(std::fread(text.data(), 1, n, from));
+    return text;
+}
+
+// The lines a command prints, one for each of the arguments it is given
+// (quoted for the shell): one oracle process for a whole table of cases, not
+// one per case. Missing lines come back empty.
+inline std::vector<std::string> run_lines(const std::string& command, const std::vector<std::string>& args) {
+    std::string line = command;
+    for (const std::string& a : args) {
+        line += " '";
+        for (char c : a) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += "'";
+    }
+    std::string out = run(line);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    lines.resize(args.size());
+    return lines;
 }
 
 }  // namespace test_values

@@ -25,6 +25,7 @@ namespace {
 using test_values::block_of;
 using test_values::integer;
 using test_values::run;
+using test_values::run_lines;
 using test_values::text;
 using test_values::utf8_of;
 
@@ -128,15 +129,19 @@ TEST_F(UrlTest, PercentEncodingAgainstPython) {
         "a/b", "a b", "abc-._~XYZ019", "!#$&'()*+,/:;=?@[]", "100%", "\"<>\\^`{|}",
         "caf\xC3\xA9", "\xE2\x82\xAC\xF0\x9F\x98\x80", "tab\there\x01\x7F",
     };
+    std::vector<std::string> hexes;
+    for (const std::string& s : samples) hexes.push_back(hex(s));
+    std::vector<std::string> outs =
+        run_lines("python3 -c \"import sys, urllib.parse as u\n"
+                  "for h in sys.argv[1:]: b=bytes.fromhex(h); "
+                  "print(u.quote(b, safe=''), u.quote(b, safe=\\\"!#\\$&'()*+,/:=?@\\\"))\"",
+                  hexes);
+    size_t i = 0;
     for (const std::string& s : samples) {
-        std::string py = "python3 -c \"import sys, urllib.parse as u; b=bytes.fromhex(sys.argv[1]); "
-                         "print(u.quote(b, safe=''), u.quote(b, safe=\\\"!#\\$&'()*+,/:=?@\\\"))\" " +
-                         hex(s);
-        std::string out = run(py);
+        const std::string& out = outs[i++];
         ASSERT_FALSE(out.empty()) << s;
         std::string component = out.substr(0, out.find(' '));
         std::string mold = out.substr(out.find(' ') + 1);
-        mold.pop_back();
         EXPECT_EQ(encoded(s, url::ENCODE_COMPONENT), component) << s;
         EXPECT_EQ(encoded(s, url::ENCODE_MOLD, T_URL), mold) << s;
         EXPECT_EQ(decoded(component), s);

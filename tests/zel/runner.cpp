@@ -19,6 +19,12 @@
 // the word `once` before its block and runs once:
 //     once [append b 1]    "[1]"
 //
+// `--part=K/N` shares a long file among N runs: cases K, K+N, K+2N... run as
+// above, every other case runs one turn with the collector's stress mode off
+// (it still sets up what later cases read, and its outcome is still checked).
+// Under the stress (ZEL_GC_STRESS=1) N such runs together collect at every
+// safe point of every case, once.
+//
 // The runner is C++ linked with zel-core rather than a Zel script: it keeps
 // each case apart (an error, a stray exit or a broken native fails that case
 // alone), and it does not lean on the natives under test (try, foreach, mold,
@@ -41,6 +47,7 @@
 #include "core/symbol.h"
 #include "core/error.h"
 #include "interpreter/eval.h"
+#include "kernel/collector.h"
 #include "kernel/runtime.h"
 #include "kernel/temp_roots.h"
 #include "kernel/unicode.h"
@@ -54,6 +61,9 @@ struct Totals {
 };
 
 uint32_t turns = 4;
+// --part=K/N: the cases of part K (from 1) are those whose number is K modulo N.
+uint32_t part = 1, parts = 1;
+bool stress = false;  // the stress mode the environment asked for
 
 std::string utf8_of(const Cell* str) {
     uint32_t count = string::get_length(const_cast<Cell*>(str));
@@ -152,7 +162,9 @@ void run_file(const char* path, Totals& totals) {
             return;
         }
         temp_roots::Hold hold_case(&expression);
-        uint32_t runs = once ? 1 : turns, turn = 1;
+        bool mine = (number - 1) % parts == part - 1;
+        collector::set_stress(stress && mine);
+        uint32_t runs = once || !mine ? 1 : turns, turn = 1;
         for (; turn <= runs; turn++) {
             Outcome out = run_case(&expression);
             if (!passes(&expected, out)) {
@@ -168,11 +180,24 @@ void run_file(const char* path, Totals& totals) {
 
 void run_all() {
     startup::boot();
+    stress = collector::is_stress();
     Totals totals{};
     for (int32_t k = 1; k < runtime::record.argc; k++) {
         const char* arg = runtime::record.argv[k];
-        if (std::strncmp(arg, "--turns=", 8) == 0) turns = uint32_t(std::max(1, std::atoi(arg + 8)));
-        else run_file(arg, totals);
+        unsigned k_part = 0, n_parts = 0;
+        if (std::strncmp(arg, "--turns=", 8) == 0) {
+            turns = uint32_t(std::max(1, std::atoi(arg + 8)));
+        } else if (std::sscanf(arg, "--part=%u/%u", &k_part, &n_parts) == 2) {
+            if (n_parts == 0 || k_part == 0 || k_part > n_parts) {
+                std::printf("FAIL %s: K/N wants 1 <= K <= N\n", arg);
+                totals.failed++;
+                continue;
+            }
+            part = k_part;
+            parts = n_parts;
+        } else {
+            run_file(arg, totals);
+        }
     }
     std::printf("%u passed, %u failed\n", totals.passed, totals.failed);
     std::fflush(stdout);
