@@ -586,6 +586,7 @@ struct Program {
     // without the steps until it compiles again.
     uint8_t call_misses = 0;
     size_t bytes = sizeof(Program);  // its memory when last compiled, counted in programs.bytes
+    uint32_t traced = 0;             // the collection that last marked what it holds (its cycle + 1)
 };
 
 // The programs, by the node of their function's extra block.
@@ -620,9 +621,14 @@ uint32_t run_body(const Program& p, uint32_t args);
 // apply, a handler the runtime calls): every slot past the arguments is
 // checked too, as a refinement's argument may hold anything.
 uint32_t try_frame(const Cell* fn);
-// Forgets every program (a collection may free and renumber the nodes they
-// name).
+// Forgets every program.
 void forget();
+// The programs as a weak table of the collector (collector::WeakFn): a
+// program lives while its function's or block's node does (or while a run
+// of it stands), and the collector keeps what it holds and assumed; all are
+// forgotten where a collection renumbers nodes or they are past their
+// memory bound.
+bool keep_programs(bool sweep);
 
 // A loop's turn of a block: true when its program ran it, its value where
 // eval_turn leaves it or an exit pending; false when nothing was done (the

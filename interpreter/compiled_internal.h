@@ -457,18 +457,25 @@ struct EffectsRun {
     ~EffectsRun();
 };
 
-// A run of a loop block's statements starts: no frame above the general
-// path's limit, the calls it may enter reckoned from the stacks' room now,
-// the run's top.
+// A body that fell back still stands below the top frame (deep_limit): the
+// entries above its frame take the general path, and a run of a block that
+// the general path starts there (a paren, a loop's turn) makes no compiled
+// call, else each level of a recursion that failed at its bottom would run
+// it compiled again. A limit whose frame is gone is dropped.
+bool under_fallen_body();
+// The calls a block's run may enter: none above a body that fell back, else
+// as depth_room reckons them.
+inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : depth_room(p); }
+
+// A run of a loop block's statements starts: the calls it may enter
+// (calls_room), the run's top.
 [[gnu::always_inline]] inline void start_run(const Program& p) {
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p.callees.empty()) regs.depth_max = depth_room(p);
+    if (!p.callees.empty()) regs.depth_max = calls_room(p);
     regs.top = stack::reg.top;
 }
 
 void quiet_depth(const Program& p, const Program* q);
 inline Cell* start_quiet(const Program& p, const Program* q) {
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     regs.framed = false;
     if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
         quiet_depth(p, q);

@@ -152,7 +152,7 @@ inline uint32_t arith_op(uint8_t int_op) {
 
 static Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
-    if (++regs.depth > regs.depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
         [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
@@ -273,7 +273,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         }
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || regs.broken || !attention::quiet() || (frame && !frame_plain(p, frame)))) {
+            if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || (frame && !frame_plain(p, frame)))) {
                 run(&code, pos, code_buffer(&code), slot);
                 return;
             }
@@ -338,7 +338,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     regs.framed = false;
     Cell v{};
     for (uint32_t k = 0; k < st.count; k++) {
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
             regs.framed = framed;
             return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
                           : scoped_branch(p, br, condition, either, truth, st, frame, k);
@@ -450,6 +450,7 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
         if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
     }
     if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
+    if (under_fallen_body()) return FELL_BACK;
     const Program* q = programs.find(cell::callable_extra(fn));
     if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != 0) {
         callee_pending = true;  // its general calls compile it
@@ -872,7 +873,7 @@ EffectsRun::~EffectsRun() {
     regs.framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet() || !frame_plain(p, base)))
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || !frame_plain(p, base)))
             return rest(&code, pos, slot);
         cell::set_series_index(&code, pos);
         regs.depth = 0;
@@ -893,6 +894,15 @@ EffectsRun::~EffectsRun() {
     if (is_tracing())  // the body started a trace
         emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
     return true;
+}
+
+bool under_fallen_body() {
+    if (stack::reg.call_top <= deep_limit) [[likely]]
+        return false;
+    const stack::Frame* f = deep_limit - 1;
+    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base) return true;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    return false;
 }
 
 }  // namespace internal
@@ -959,13 +969,8 @@ uint32_t run_frame(const Program& p, const Cell* fn) {
 }  // namespace
 
 uint32_t enter(const Cell* fn, uint32_t args) {
-    if (stack::reg.call_top > deep_limit) [[unlikely]] {
-        // Still below the body that fell back, while its frame stands.
-        const stack::Frame* f = deep_limit - 1;
-        if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base)
-            return NOT_RUN;
-        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    }
+    if (under_fallen_body()) [[unlikely]]
+        return NOT_RUN;
     Program*& entry = programs.entry(cell::callable_extra(fn));
     if (!entry) {  // the first run: compiled at the second
         entry = new_program();

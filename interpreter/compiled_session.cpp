@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel/collector.h"
+
 namespace zel {
 namespace interp {
 namespace compiled {
@@ -256,6 +258,75 @@ void end_session() {
 }
 
 }  // namespace internal
+
+using namespace internal;
+
+namespace {
+
+void mark(Cell* first, Cell* end) { collector::mark_cells(first, end); }
+void mark(std::vector<Cell>& cells) { mark(cells.data(), cells.data() + cells.size()); }
+
+// Every cell and node a program holds: what it was made from, the values it
+// found its words holding (a callable compared by its bits when it is
+// checked again must not be a freed node's new owner), the objects its
+// paths found, its callees' functions (so that their programs live too).
+void mark_program(Program& p) {
+    mark(&p.fn, &p.fn + 1);
+    mark(p.pads), mark(p.literals), mark(p.entries), mark(p.cells);
+    for (Program::Name& n : p.names) mark(&n.word, &n.word + 1), mark(&n.value, &n.value + 1);
+    for (Program::Site& s : p.calls) mark(&s.word, &s.word + 1);
+    for (Program::Branch& b : p.branches)
+        for (Cell* c : {&b.word, &b.native, &b.then_block, &b.else_block}) mark(c, c + 1);
+    for (Program::Path& f : p.paths) mark(&f.object, &f.object + 1);
+    for (Program::Block& k : p.blocks) collector::mark_series(&k.node);
+    for (Program::Frame& f : p.frames) collector::mark_context_node(&f.ctx);
+    for (Program* q : p.callees) mark(&q->fn, &q->fn + 1);
+}
+
+}  // namespace
+
+// Nodes stay put but where a collection renumbers them, so the programs'
+// cells stay good; the pointers a program found into buffers are found again
+// when it is stamped, as a buffer's move or a node's release counts the epoch.
+bool keep_programs(bool sweep) {
+    const uint32_t now = memory::record.cycle + 1;
+    if (sweep) {
+        if (collector::renumbers() || programs.bytes > MAX_PROGRAM_BYTES) {
+            forget();
+            return false;
+        }
+        size_t kept = 0;
+        for (Node n : programs.made) {
+            Program* p = programs.by_node[n];
+            if (!p) continue;
+            if (p->traced == now) {
+                programs.made[kept++] = n;
+                continue;
+            }
+            programs.bytes -= p->bytes;
+            delete p;
+            programs.by_node[n] = nullptr;
+        }
+        programs.made.resize(kept);
+        return false;
+    }
+    if (collector::renumbers()) return false;
+    bool more = false;
+    for (Program* p : retired) {
+        if (p->traced == now) continue;
+        p->traced = now;
+        mark_program(*p);
+        more = true;
+    }
+    for (Node n : programs.made) {
+        Program* p = programs.by_node[n];
+        if (!p || p->traced == now || (!p->active && !collector::is_kept(n))) continue;
+        p->traced = now;
+        mark_program(*p);
+        more = true;
+    }
+    return more;
+}
 
 }  // namespace compiled
 }  // namespace interp
