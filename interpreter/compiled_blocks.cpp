@@ -2,6 +2,36 @@
 // a while's condition) compiled as a function body is, and a turn run from
 // its program (see compiled.h for what a program assumes and how a run
 // falls back).
+//
+// A loop block's turn resumes at the statement as a body with effects
+// does, in the block's scope as the general path makes it for a turn (its
+// nesting, the block the current code at the statement's position), made
+// at the turn's start when a statement may run code or raise, else only
+// when a statement falls back. A statement whose guard fails, and every one
+// after the epoch moved, a store gave a word a value that a word does not
+// simply push, or a safe point is due, runs with the rest of the turn
+// (code its last statement appended to the block included) through the
+// general evaluator from its position; the loop native then takes the
+// turn's value and exit (break, continue, return, throw, an error raised
+// from the native that raised it) as after a general turn, and goes on
+// with its next turn, which the program may take again. A turn starts only
+// when no safe point is due and the stacks and the nesting have room for
+// what the general path holds in the program's blocks and parens and one
+// of its calls (has_room; else the general turn takes it, and meets a
+// limit where it would), as a body's run starts only then too; a block whose first statement fell back on eight turns
+// since it compiled goes to the general evaluator until what its program
+// read changes. A block compiles after two general turns, unless it has a
+// program already.
+// Turns whose statements run no code (their calls, of bodies without
+// effects, counted against a depth reckoned once for the loop, as the
+// stacks and the nesting are the same at each turn's start) run in one
+// loop: count_turns, the counter word stored in place; while_turns;
+// each_turns for foreach, whose step gives a single word of the global
+// context or an object each value of a block in the word's slot, found
+// once, as word::set_value gives it, and makes any other step as the
+// native makes it, and a step that replaced a callable (the epoch moved)
+// leaves that turn's block to the general path (flat_each, for a program
+// of flat steps).
 #include <algorithm>
 #include <vector>
 

@@ -448,8 +448,9 @@ inline void put_back_kept() {
 // block (the run that keeps what q stores is then q's own, run_body's).
 inline bool calls_framed(const Program& p, const Program& q) { return q.framed || (q.logs && (p.framed || p.block)); }
 
-// Runs with effects under way: a collection's forget keeps their programs
-// (and every other) until the outermost ends.
+// Runs with effects under way: forget (a collection that renumbers nodes,
+// or programs past their bound) keeps their programs until the outermost
+// ends (retired), and the collector keeps what those hold meanwhile.
 extern uint32_t running;
 extern std::vector<Program*> retired;
 struct EffectsRun {

@@ -2,6 +2,73 @@
 // programs a run reaches when the epoch moved, compile those that changed,
 // settle which bodies are framed, patch their calls and branches, and
 // stamp them (see compiled.h).
+//
+// What a program assumes. It was made from the cells of its blocks and from
+// the values of the words it names: callables (`either`, `return`, the
+// functions and natives it calls) and op! values (`<`, `+`), read only from
+// contexts whose stores count the epoch (the global context, objects; never
+// a function's values on the stack). A plain value it reads from such a
+// word is read where the word's slot is at each run, and checked to be one
+// a word simply pushes; so is a loop block's word of a running function,
+// whose stores count nothing and which it never calls: its slot on the
+// value stack is found for the activation running (Program::frames), and
+// a run starts only where that activation still runs, the slots found
+// again (and the flat steps made again) for another, but not while a run
+// of the block that may run code stands (frames_hold: that run's slots are
+// its own activation's, and a native of it may call the function again);
+// an object's field path (o/x, o/x:) is read as code
+// (its cells and extent guarded as a block's), its object's word never one
+// of a function's (but in a loop's block, of the running function it
+// stands in, as above), and the object that word holds compared at each read or
+// store with the one whose field the path's record found (another object
+// is looked up again, as field_ref looks it up: a store of a plain value
+// into the word does not count the epoch); an argument's field path
+// (arg/x) is read from its cells as they are at each run, its head the
+// argument it was. Its own arguments are read as they are: each is checked,
+// on entry and at each compiled call, to be a value that a word simply
+// pushes (a function, an op! or unset in an argument sends the run back),
+// and a store of any other value into one, by the run (regs.broken) or by
+// code that a native's call of it ran (frame_plain, compiled_internal.h),
+// ends the compiled run of that body (compiled_run.cpp). An exit's unset value is never stored, nor taken as a
+// condition: the run falls back there.
+//
+// Its one guard. node::epoch counts every writer that can break what a
+// program assumes: a writer of a block's cells or extent (series::unprepare,
+// as each block and field path a program reads is marked SER_COMPILED, one
+// of the code marks; not the walk's rebinding of a path's field word, which
+// nothing takes on trust: see series::binding_cells), a
+// store over a callable or op! (context::note_store, which the program's
+// own stores call too), a move of a context's values or words or of
+// code, a node freed or moved by a collection. A program is stamped with the epoch at which it was last
+// found to hold, and the outermost compiled entry (function_body) compares
+// that stamp alone: every program reachable through its calls holds at the
+// same stamp. So does a loop block's turn (try_turn, count_turns). Where a
+// word of the global context or an object has its value (Program::slots,
+// and a field path's head word: Program::paths) is found when a program is
+// stamped, and a field's slot when a run first reads it for an object: a
+// move of a context's values or words counts the epoch, so that a program that holds reads and
+// stores its words and fields there. When the epoch moved, an entry
+// starts a session: it checks again what each reachable program recorded
+// (each block still marked, at its extent; each word holding the same
+// value; its context's size), compiles only what no longer holds,
+// settles which are framed and which run, patches their calls and
+// branches, and stamps them. A mark set again by another compile
+// (a block changed and compiled anew) cannot be told from one never
+// cleared, so a change or move of any marked block makes every program
+// made before it compile again at its next check (node::compiled_changes,
+// Program::marks). A body refused is stamped too and stays refused
+// until what it read changes. A program with a framed run under way
+// (Program::active: a native or a framed call inside it may run code that
+// starts a session) is neither compiled again nor patched: the session
+// refuses it at that epoch, and the next one after the epoch moves again
+// compiles it. A loop block's turn that may run code is such a run
+// (run_observed): while it stands its block takes general turns (a native
+// it calls may run that block again), and other blocks compile in
+// sessions of their own (a loop that a native of the turn runs).
+// A collection keeps the programs whose functions or blocks it keeps
+// (keep_programs, below): each is checked again at its next entry, the
+// epoch having moved where a buffer it points into moved, and compiles
+// again only where what it read changed.
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>

@@ -26,6 +26,24 @@
 // path), its native is called in the block's scope as the general path
 // calls it, told where they stopped (take_while_resume), and the rest of
 // the turn follows through the general evaluator.
+//
+// An if or unless of a block of one such statement is a step that tests the
+// condition and skips the block's steps where it is not taken: every guard
+// of the block's statement is tested before its store, so one that fails
+// leaves the branch's whole statement to the general path, as nothing of it
+// took place. A call answered without its frame checks its arguments
+// against their entries and the stacks' room the general path takes there;
+// one that has no answer (a put of a new key) falls back as any guard does,
+// and a program whose puts or appends keep missing takes the statement
+// runner's turns, which call the native, until it is stamped again (an
+// append that wants its series grown is not counted: the native's call
+// grows it for those that follow). The object a field path's head word
+// holds is checked by a step before the first step that reads or stores its
+// field (again after a step stored into the word); where no step stores
+// into such a word, in a program without a while, the check is made once at
+// a run's start (Program::kept_objects), and a run that stores into it
+// otherwise (a counter, foreach's word, a while's other block) does not take
+// the steps.
 #include "interpreter/compiled_internal.h"
 
 #include <cstring>
