@@ -219,6 +219,7 @@ struct Compiler {
     }
 
     uint32_t emit(Ins i) {
+        ZEL_OP_STAT(i.op, made);
         p.code.push_back(i);
         return uint32_t(p.code.size() - 1);
     }

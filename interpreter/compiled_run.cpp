@@ -111,6 +111,8 @@
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/datatype.h"
@@ -638,7 +640,38 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     return result;
 }
 
+#ifdef ZEL_COMPILED_STATS
+OpStats op_stats[OP_COUNT];
+
+namespace {
+// The counts printed at exit, one line an instruction that has any.
+void print_op_stats() {
+    std::fprintf(stderr, "%-14s %12s %12s %14s %12s\n", "instruction", "made", "patched", "runs", "fallbacks");
+    for (uint32_t op = 0; op < OP_COUNT; op++) {
+        const OpStats& s = op_stats[op];
+        if (s.made | s.patched | s.runs | s.fallbacks)
+            std::fprintf(stderr, "%-14s %12llu %12llu %14llu %12llu\n", OP_NAMES[op], (unsigned long long)s.made,
+                         (unsigned long long)s.patched, (unsigned long long)s.runs, (unsigned long long)s.fallbacks);
+    }
+}
+const int printed_at_exit = std::atexit(print_op_stats);
+}  // namespace
+
+Cell exec_op(const Program& p, uint32_t i, Cell* frame);
+
+// Each run counted, and each answer that falls back.
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
+    uint8_t op = p.code[i].op;
+    ZEL_OP_STAT(op, runs);
+    Cell v = exec_op(p, i, frame);
+    if (fell_back(v)) ZEL_OP_STAT(op, fallbacks);
+    return v;
+}
+
+Cell exec_op(const Program& p, uint32_t i, Cell* frame) {
+#else
+Cell exec(const Program& p, uint32_t i, Cell* frame) {
+#endif
     const Ins& in = p.code[i];
     switch (in.op) {
     case I_INT: return p.literals[in.b];

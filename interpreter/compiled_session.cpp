@@ -145,6 +145,18 @@ void settle(Program* p) {
 // call makes its frame (I_FRAMED_CALL), the store of its value takes the
 // set-word's frame as the general path's does.
 void patch(Program& p) {
+#ifdef ZEL_COMPILED_STATS
+    std::vector<uint8_t> was(p.code.size());
+    for (size_t k = 0; k < p.code.size(); k++) was[k] = p.code[k].op;
+    struct Count {
+        Program& p;
+        std::vector<uint8_t>& was;
+        ~Count() {
+            for (size_t k = 0; k < was.size(); k++)
+                if (p.code[k].op != was[k]) ZEL_OP_STAT(p.code[k].op, patched);
+        }
+    } count{p, was};
+#endif
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD) store.count = !p.framed;
