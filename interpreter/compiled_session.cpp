@@ -345,18 +345,20 @@ namespace {
 void mark(Cell* first, Cell* end) { collector::mark_cells(first, end); }
 void mark(std::vector<Cell>& cells) { mark(cells.data(), cells.data() + cells.size()); }
 
-// Every cell and node a program holds: what it was made from, the values it
-// found its words holding (a callable compared by its bits when it is
-// checked again must not be a freed node's new owner), the objects its
-// paths found, its callees' functions (so that their programs live too).
+// What a program was made from and assumed: its cells, its blocks, the
+// values it found its words holding (a callable compared by its bits when it
+// is checked again must not be a freed node's new owner), its callees'
+// functions (so that their programs live too). Not what it keeps of a run
+// (the objects its paths found last, its flat steps' cells), which its next
+// stamp finds again where a node was freed: a reactor a path read last is
+// not kept past its last holder.
 void mark_program(Program& p) {
     mark(&p.fn, &p.fn + 1);
-    mark(p.pads), mark(p.literals), mark(p.entries), mark(p.cells);
+    mark(p.pads), mark(p.literals), mark(p.entries);
     for (Program::Name& n : p.names) mark(&n.word, &n.word + 1), mark(&n.value, &n.value + 1);
     for (Program::Site& s : p.calls) mark(&s.word, &s.word + 1);
     for (Program::Branch& b : p.branches)
         for (Cell* c : {&b.word, &b.native, &b.then_block, &b.else_block}) mark(c, c + 1);
-    for (Program::Path& f : p.paths) mark(&f.object, &f.object + 1);
     for (Program::Block& k : p.blocks) collector::mark_series(&k.node);
     for (Program::Frame& f : p.frames) collector::mark_context_node(&f.ctx);
     for (Program* q : p.callees) mark(&q->fn, &q->fn + 1);
