@@ -62,9 +62,10 @@
 //
 // Collections. The programs are a weak table of the collector
 // (keep_programs): a program lives while its function's or block's node is
-// kept or a run of it stands, and the collector keeps what it holds and
-// assumed (its cells, the values it found, its blocks, its callees'
-// functions), so that no node it names is freed and taken by another. Nodes
+// kept or a run of it stands, and the collector keeps what it was made from
+// and assumed (its code's cells and blocks, the values it found its words
+// holding, its callees' functions), so that no node it trusts is freed and
+// taken by another; what it keeps of a run is found again at its stamp. Nodes
 // stay put, so its cells stay good; pointers it found into buffers are found
 // again at its next stamp, a move or a freed node having counted the epoch.
 // A collection that renumbers nodes, or programs past MAX_PROGRAM_BYTES,
