@@ -1,376 +1,84 @@
-// Compiled function bodies and loop blocks: the contract. The code:
-// compiled_compile.cpp the compiler, compiled_session.cpp the sessions
-// that check, compile, settle and stamp programs, compiled_run.cpp the
-// runner, compiled_blocks.cpp a loop block's turns, compiled_steps.cpp its
-// flat steps, compiled_paths.cpp field paths, compiled_natives.cpp calls of
-// natives and actions and a set-word's store in its frame,
-// compiled_foreach.cpp foreach's turns; the parts
-// they share in compiled_internal.h.
+// Compiled function bodies and blocks: the contract, on one page. Each file's
+// head says what holds for its part: compiled_compile.cpp what is compiled
+// (the instructions in compiled_internal.h), compiled_session.cpp checking,
+// stamping and collections, compiled_run.cpp framed bodies, the value stack
+// and fallbacks, compiled_blocks.cpp loops' turns and blocks run by do, by
+// name and by reduce, compiled_steps.cpp flat steps, compiled_paths.cpp
+// field paths, compiled_natives.cpp native calls, compiled_foreach.cpp.
 //
-// What is compiled. A function body (a library function's too, run in the
-// library's scope, BodyScope, as call_function runs it) is compiled on its
-// second run into a program, which runs from its third: a tree of instructions kept in a
-// vector, each naming its operands by index (its second run, which
-// compiles it, is still the general path's). It runs so however it is
-// called: by a call in one step (function_body), or in a frame the general
-// call filled whole (a refinement used, apply, a handler the runtime
-// calls: try_frame, whose body is compiled at its eighth run, every slot
-// of the frame checked as the arguments are below). So is
-// the block a loop runs each turn (the body of loop, repeat and foreach, the
-// condition and body of while), as a body without arguments whose
-// statements may have effects, whose branch blocks may hold a lone
-// `break` or `continue` (it leaves the exit pending for the loop frame, as
-// the native does in place), and whose statements may be a `while` of two
-// literal blocks, compiled as a loop's blocks are (no while in them, no
-// exit in its condition's; only a block whose statements run no code may
-// hold one). So is a block run without a frame of its own name by do or a
-// native (a branch the general path takes, switch's) from its second run,
-// as a loop's turn (run_block), and a block reduce runs from its second
-// (reduce_block, while its statements run no code): its program is checked at a moved epoch
-// only after a few runs there (RUN_BLOCK_PATIENCE), as library code runs
-// many blocks a few times between two moves. So is a block run in a frame
-// of its own name (a parse rule's paren): without the frame while its
-// statements run no code, else in the frame made as the general path
-// makes it (named_run). The subset: integer literals, and any other value written in
-// the code that pushes itself (a string or block literal the same series
-// at each run; a lit-word, the word it spells; a get-word, read as its
-// word is when that holds a plain value); the function's own arguments and its other words (its
-// refinements and their arguments, /local's words), all at their frame
-// slot, those past the arguments filled at a call as the general call
-// without refinements fills them (Program::pads, interp::each_pad); words of
-// the global context or an object holding a plain value, in a loop's
-// block the words of a running function it stands in holding a plain
-// value (a loop in a function's body), a field of the
-// object such a word holds (o/x) as field_ref finds it, and a field of the
-// object an argument holds (arg/x) as the path's object step finds it, a
-// path through objects from either (a/b/c: I_FIELDS, each field found as
-// the object step finds it, the path read as code; a map's value on the
-// way found as the map's path step finds it, m/x too where m holds a map
-// when the program is made) (all read at each run);
-// parens of one expression, in line; the integer case
-// of + - * % (other operands, and an integer overflow, as the operator's
-// fast path applies it, actions::arith_inline: floats, logic!; so too
-// divide, and, or, xor: I_OPERATE) and the comparisons (and = and <> of two words of any kind,
-// through the compare action, which for them neither raises nor
-// allocates), leaves (arguments, literals, a global's
-// or an object's word) read in place; `either`, `if`, `unless` on literal
-// blocks; `any` and `all` of a literal block (its expressions run in turn
-// as the native runs them); `not`; `zero?` of an integer; a datatype
-// predicate (none?, word?: the type tested in line, routine::tested_type);
-// same? (natives::is_same); type? without /word; calls of functions whose arguments
-// are all evaluated, by their word or as the callable of an op! of two
-// arguments (`a // b`: the left operand and the one value after the op!,
-// as the general path's op! call takes them; never framed); calls of the actions whose fast path answers without
-// a frame (pick, select, find of a word or a number in a block or of a
-// datatype in a typeset, length? and the other queries; add, subtract and
-// the other arithmetic actions of numbers, negate and absolute of a
-// number, odd? and even? of an integer), their arguments evaluated,
-// answered so: such an answer can neither raise, allocate nor run code,
-// so nothing could see the frame it does without, and it changes nothing
-// (where the fast path has no answer for the values at hand, the run
-// falls back with nothing done), at a statement's start too; `reduce` and `compose` of a
-// literal block whose expressions (compose's parens) are all of this
-// subset without a function's call, the new block made as the native
-// makes it from the values computed first, from the memory at hand only
-// (such an allocation takes no pages, so it can neither fail nor collect,
-// and nothing could see the native's frame it does without; else the run
-// falls back with nothing done). An expression followed by a
-// word that holds a plain value is taken while that word holds no op!
-// (checked at each run before the expression: a store of an op! over a
-// plain value counts nothing, nor does any store into a function's
-// words). Statements: a block where
-// statements may have effects is the body's own, a loop's block, or a
-// branch block of an `if`, `either` or `unless` that starts a statement of
-// such a block (a loop's block takes no `return` or `exit`, which leave
-// its function through the general path, and no framed call; in a block
-// run by do or by name, where calls are framed, a `return` is the native's
-// call, as `exit` is, its exit travelling from its frame; a branch of
-// it with effects runs framed, as a body's does, but one whose statements
-// neither run code nor raise runs without the native's frame until one of
-// them falls back: quiet_branch; such a branch leaves the turn's statements
-// running no code, and one of its statements that falls back after the
-// first makes the turn's scope too: scoped_branch). There, a statement may
-// start with an effect: a set-word
-// (`x: expr`, chained or not) storing into one of the arguments or into any
-// other word as the general path stores; a set-path (`o/x: expr`) storing
-// a value without effects into a field of the object that a word of the
-// global context or an object holds, as the general path's field_ref
-// finds the field and set_field stores it (the statement falls back
-// before its store where field_ref finds none: change handlers, another
-// binding); a call of a native, action or routine (call_routine, in its
-// frame) whose arguments are all evaluated (or, by its word, taken as written where its list quotes them:
-// foreach's and repeat's word; a paren or get-word there, which the
-// argument's fetch evaluates, is the general path's), by its word or
-// through a path of its refinements (copy/part:
-// the path read as code, the refinements' frame positions given to the
-// routine as the general path's gather gives them); a call of a function,
-// the call framed when its callee's body is (below); an `if`, `unless` or
-// `either` whose condition is such a native's call with its frame
-// (I_CONTROL: the control native's cell and frame made first, the
-// condition's call made in that frame as the general path's argument
-// gathering makes it, then the control native's routine run there, which
-// takes its block as on the general path; an action answered without its
-// frame stays so there); `return expr` or `exit`; a call of the function
-// of no arguments that an object's field holds (`o/f`, o a word of the
-// global context or an object: I_METHOD), the object and its field found
-// at each run, the callee's program run without its frame where it holds
-// and runs so, as the outermost entry runs one (its stores kept and put
-// back where it falls back), else the statement falls back (not counted a
-// miss while the callee has no program: its general calls compile it).
-// A set-word's value may be such a call. Inside an operand, a set-word
-// may store into one of the function's words (one in a statement) a value
-// computed without effects that reads no cell naming that word: the
-// general path that takes the statement again from its start after a fall
-// back stores the same value again. An effect's arguments have none,
-// and nothing follows it in its statement: a statement cannot start again
-// once it took place. A call elsewhere (an operand, an argument, a
-// condition) must reach no framed body, and a native's or action's call
-// there must be one answered without its frame (above), which a later
-// guard of its statement may run again. A program hangs on its
-// function (the table below, by the node of the function's extra block) or
-// on its loop's block (by the block's node, for the position it was made
-// at), and a call in it names its callee's program. Anything else refuses
-// the body or block, which then runs through the general evaluator.
+// Programs. The general evaluator is the reference (all that ZEL_SHORTCUTS=0
+// runs): every shortcut agrees with it on every program. A function's body
+// is compiled at its second run (its eighth where the general call filled
+// its frame whole), a loop's block after two general turns, a block run by
+// do, a native, by name or by reduce at its second run, into a program: a
+// tree of instructions hung on the node of the function's extra block or of
+// the block (programs). A body or block holding anything outside the subset
+// is refused, and runs through the general evaluator until what it read
+// changes. A body with effects code could see (a native's call, a store
+// through a set-word's frame, a framed call or branch) is framed: it runs in
+// the frame, values, nesting and current code the general call makes; any
+// other runs with no frame at all, as nothing could look at one.
 //
-// Framed bodies. A body is framed when it has an effect or calls a framed
-// body: it runs in its function's frame. Bodies that store only into their
-// own words: a body whose effects are all stores into its own words (at a
-// frame slot below 64: Program::own_stores, Program::stored) is not framed
-// by them, as nothing outside its run can see its slots: it runs as a body
-// without effects, its branches' blocks of such stores in place too.
-// Stores outside the frame: a statement's set-word storing, in such a body,
-// into a word of the global context or an object (I_SET_QUIET), or its
-// set-path into an object's field (I_SET_FIELD, count 1), does not
-// frame it either: it stores only a value a word simply pushes over another
-// (where the word's slot is found in place, store_slot: no change handler),
-// so that no code runs and the epoch does not move, and the run keeps each
-// slot's value before its first store (keep_store) and puts them all back
-// where it falls back, with its own slots (run_own_stores): the general
-// path then runs the body from its start as if nothing had run. Such a body,
-// and one calling it unframed, logs (Program::logs); a framed body or a
-// block calls it framed (calls_framed), so that the run keeping its stores
-// is always the outermost entry's, which no other run stands inside. A
-// session (below) settles which
-// bodies are framed and patches each call of a framed body into a framed
-// call, the store of its value into the set-word's frame, and each branch
-// whose taken block has a framed statement into a framed branch. A framed
-// call is made as the general path's call makes it: the callable's cell,
-// the function's frame under the call's word, its arguments at their
-// slots, then function_body, which runs the callee's program in that frame
-// (or the general evaluator) and closes it. A framed body whose effects may
-// run code or raise (a native's call, a store through the set-word's frame,
-// a framed call or branch: Program::opens) gives its frame at its start
-// what the general path adds to it (the context's values at the frame, the
-// frame taking returns, the body's block as the current code at each
-// statement's position, its nesting level); a framed branch makes the
-// native's frame as take_block makes it (the native's cell, the frame
-// under the native's word, the condition and the blocks) and runs the
-// block with its nesting level and as the current code. So at every
-// framed activation, at any depth, the value stack, the call frames, the
-// context values, the nesting and the current code are what the general
-// path would have made, whatever a native, an error report, a trace or a
-// stack listing looks at. A frame is made for each framed activation,
-// whether or not anything looks at it. Bodies without effects run with no
-// frame, context values, nesting or scope per call: nothing inside such a
-// run can look at them.
+// The guard. A program assumes the cells and extent of the blocks and paths
+// it read (marked SER_COMPILED), the values of the words it named
+// (callables, op!s, the context each value lies in) and its context's size.
+// node::epoch counts every writer that can break that: series::unprepare (a
+// marked block written), context::note_store (a store over a callable or
+// op!), a move of a context's values or words or of code, a node freed or
+// moved by a collection. A program is stamped with the epoch at which it was
+// last found to hold; the outermost entry (try_body, try_turn, count_turns,
+// ...) compares that stamp alone, as every program its calls reach holds at
+// it. Where the epoch moved, a session checks again what each reachable
+// program recorded, compiles only what no longer holds, settles which bodies
+// are framed, patches their calls and stamps them. What no writer counts is
+// checked where it is read: a plain value read from a word (word_value), the
+// object a path's head word holds, a run's own store of a value a word does
+// not simply push (regs.broken), and every slot of a framed run's frame
+// after each statement (frame_plain: a native's call may have run a block
+// that stored a callable into one, which no store of the run saw).
 //
-// What a program assumes. It was made from the cells of its blocks and from
-// the values of the words it names: callables (`either`, `return`, the
-// functions and natives it calls) and op! values (`<`, `+`), read only from
-// contexts whose stores count the epoch (the global context, objects; never
-// a function's values on the stack). A plain value it reads from such a
-// word is read where the word's slot is at each run, and checked to be one
-// a word simply pushes; so is a loop block's word of a running function,
-// whose stores count nothing and which it never calls: its slot on the
-// value stack is found for the activation running (Program::frames), and
-// a run starts only where that activation still runs, the slots found
-// again (and the flat steps made again) for another, but not while a run
-// of the block that may run code stands (frames_hold: that run's slots are
-// its own activation's, and a native of it may call the function again);
-// an object's field path (o/x, o/x:) is read as code
-// (its cells and extent guarded as a block's), its object's word never one
-// of a function's (but in a loop's block, of the running function it
-// stands in, as above), and the object that word holds compared at each read or
-// store with the one whose field the path's record found (another object
-// is looked up again, as field_ref looks it up: a store of a plain value
-// into the word does not count the epoch); an argument's field path
-// (arg/x) is read from its cells as they are at each run, its head the
-// argument it was. Its own arguments are read as they are: each is checked,
-// on entry and at each compiled call, to be a value that a word simply
-// pushes (a function, an op! or unset in an argument sends the run back),
-// and a store of any other value into one ends the compiled run of that
-// body (below). An exit's unset value is never stored, nor taken as a
-// condition: the run falls back there.
+// A site's fallback. Each instruction answers as the general path would, or
+// falls back (FELL_BACK) having done nothing the general path does not do
+// again. A run without effects (or whose only effects are stores it keeps
+// and puts back: run_own_stores) is abandoned whole, and the general
+// evaluator runs the body from its start, finding the same values and
+// raising the same error with the same near, where and stack. While that
+// body's frame stands, entries above it take the general path and blocks
+// run above it make no compiled call (under_fallen_body): a recursion that
+// fails at its bottom runs once compiled, not once a level. A statement with
+// an effect tests every guard before the effect, and nothing follows the
+// effect in it: a statement whose guard fails, and each one after the epoch
+// moved, a word was broken or a safe point is due (a halt, a requested
+// collection; not the stress mode, which collects at the general path's own
+// safe points), runs with the rest of its block through the general
+// evaluator from its position, in the frames the block runs in. Nothing is
+// computed twice where that could differ: an operator's operands once
+// whatever their types (int_pair: an integer case that meets another type or
+// an overflow applies the operator to the values computed); a store inside
+// an operand into a function's own word only where the general path, taking
+// the statement again from its start, computes and stores the same value (it
+// reads no cell naming the word, names_word, and no cell before the set-word
+// names it, names_before). Errors and exits travel as on the general path.
 //
-// Its one guard. node::epoch counts every writer that can break what a
-// program assumes: a writer of a block's cells or extent (series::unprepare,
-// as each block and field path a program reads is marked SER_COMPILED, one
-// of the code marks; not the walk's rebinding of a path's field word, which
-// nothing takes on trust: see series::binding_cells), a
-// store over a callable or op! (context::note_store, which the program's
-// own stores call too), a move of a context's values or words or of
-// code, the programs forgotten (a
-// collection). A program is stamped with the epoch at which it was last
-// found to hold, and the outermost compiled entry (function_body) compares
-// that stamp alone: every program reachable through its calls holds at the
-// same stamp. So does a loop block's turn (try_turn, count_turns). Where a
-// word of the global context or an object has its value (Program::slots,
-// and a field path's head word: Program::paths) is found when a program is
-// stamped, and a field's slot when a run first reads it for an object: a
-// move of a context's values or words counts the epoch, so that a program that holds reads and
-// stores its words and fields there. When the epoch moved, an entry
-// starts a session: it checks again what each reachable program recorded
-// (each block still marked, at its extent; each word holding the same
-// value; its context's size), compiles only what no longer holds,
-// settles which are framed and which run, patches their calls and
-// branches, and stamps them. A mark set again by another compile
-// (a block changed and compiled anew) cannot be told from one never
-// cleared, so a change or move of any marked block makes every program
-// made before it compile again at its next check (node::compiled_changes,
-// Program::marks). A body refused is stamped too and stays refused
-// until what it read changes. A program with a framed run under way
-// (Program::active: a native or a framed call inside it may run code that
-// starts a session) is neither compiled again nor patched: the session
-// refuses it at that epoch, and the next one after the epoch moves again
-// compiles it. A loop block's turn that may run code is such a run
-// (run_observed): while it stands its block takes general turns (a native
-// it calls may run that block again), and other blocks compile in
-// sessions of their own (a loop that a native of the turn runs).
-// Programs name nodes, which a collection may free or
-// renumber: a collection forgets them all, like every other memo, and a
-// body compiles again after it; a collection while a framed body runs keeps
-// the programs until the outermost such run ends, and each framed run
-// leaves its program at its next statement (the epoch moved).
+// Collections. The programs are a weak table of the collector
+// (keep_programs): a program lives while its function's or block's node is
+// kept or a run of it stands, and the collector keeps what it was made from
+// and assumed (its code's cells and blocks, the values it found its words
+// holding, its callees' functions), so that no node it trusts is freed and
+// taken by another; what it keeps of a run is found again at its stamp. Nodes
+// stay put, so its cells stay good; pointers it found into buffers are found
+// again at its next stamp, a move or a freed node having counted the epoch.
+// A collection that renumbers nodes, or programs past MAX_PROGRAM_BYTES,
+// forget them all.
 //
-// The value stack. A compiled call of a body without effects evaluates its
-// arguments into the cells above the top, raising the top past each as it
-// is made; they are the callee's frame slots, and the top goes back below
-// them when it returns. Nothing in a run without effects writes below the
-// entry's top, and nothing but the run writes above it (no code runs,
-// nothing collects; the one allocation, a reduce's or compose's new block,
-// takes the memory at hand and is held in the run's values until stored). A statement with an effect that code
-// could see (a native's call, a store the general path makes in the
-// set-word's frame, a framed call or branch) pushes its frames and cells
-// exactly as the general path pushes them, over the top, after the
-// statement's values without effects are computed; its native or callee
-// runs as the general path runs it, and may run any code, allocate and
-// collect. A native's or action's call computes its arguments into the
-// cells above the top where its frame will hold them (above the cell its
-// callable will take), raising the top past each, and makes its frame
-// over them; an action whose fast path answers without a frame (a put of
-// a key the map holds, an append into room its series has, the queries)
-// answers so first (answer_without_frame).
-//
-// How a fallback resumes. A body without effects (or storing only into its
-// own words): a run that finds a guard broken (an argument or operand of another type, an overflow, an argument
-// its callee's type check refuses, a stack that the general path might
-// fill, a halt or a collection due) abandons the whole run, back to the
-// outermost compiled entry or the framed statement that started it, and the
-// general evaluator runs that body (or that statement) from its start: it
-// finds the same values and raises the same error with the same `where`,
-// `near` and stack. The stores of a body into its own words are to its
-// run's slots: a callee's, above the top, are dropped with the run; the
-// outermost entry's are its frame's, which it keeps first and puts back
-// (run_own_stores). Such a store falls back before it takes place where
-// its value is one a word does not simply push. Entries above that body's frame take the general path
-// too while it stands, so a failing recursion runs once compiled, not once
-// a level. A run counts its calls without effects against a depth fixed at
-// its start: the levels for which the stacks and the nesting have room on
-// the general path, at the most that one call of any reachable body costs
-// it there (Program::unit), below the most at any block.
-// A block of statements cannot start again once an effect took place, so
-// it resumes at the statement: every guard of a statement is tested before
-// its effect (nothing follows an effect in its statement), and a statement
-// whose guard fails runs, with the rest of its block, through the general
-// evaluator from that statement's position, in the frames the block runs
-// in (made first where they were not: a body's frame, see open_frame). A
-// framed branch's block is finished so, and its value is the branch's; a
-// body's rest gives the body's value. Before each statement after the
-// first of a block, a moved epoch, an argument given a value a word does
-// not simply push, or a safe point due (a halt, a collection, a trace)
-// hands that statement and the rest of its block to the general evaluator
-// likewise: what the program assumed may no longer hold. Either way, the
-// framed activations that called it are untouched: each gets the value its
-// callee answered and goes on with its own statement, compiled, checking
-// the epoch before its next one. An error raised by a native or by the
-// general evaluator at any depth, and a return, exit, break or throw left
-// pending, travel from their frame as on the general path: each framed
-// activation above ends with the exit pending, its frames left as the
-// general path leaves them, and each callee's function_body takes a return
-// or an exit aimed at its frame. A compiled `return` or `exit` ends its
-// body's run with its value (Program::returns): the blocks it stands in
-// end at it, as its frame would have taken the exit. A body's last
-// statement `return expr` is compiled as expr, which gives the body the
-// value the return would.
-// A loop block's turn resumes at the statement as a body with effects
-// does, in the block's scope as the general path makes it for a turn (its
-// nesting, the block the current code at the statement's position), made
-// at the turn's start when a statement may run code or raise, else only
-// when a statement falls back. A statement whose guard fails, and every one
-// after the epoch moved, a store gave a word a value that a word does not
-// simply push, or a safe point is due, runs with the rest of the turn
-// (code its last statement appended to the block included) through the
-// general evaluator from its position; the loop native then takes the
-// turn's value and exit (break, continue, return, throw, an error raised
-// from the native that raised it) as after a general turn, and goes on
-// with its next turn, which the program may take again. A turn starts only
-// when no safe point is due and the stacks and the nesting have room for
-// what the general path holds in the program's blocks and parens and one
-// of its calls (has_room; else the general turn takes it, and meets a
-// limit where it would), as a body's run starts only then too; a block whose first statement fell back on eight turns
-// since it compiled goes to the general evaluator until what its program
-// read changes. A block compiles after two general turns, unless it has a
-// program already.
-// Turns whose statements run no code (their calls, of bodies without
-// effects, counted against a depth reckoned once for the loop, as the
-// stacks and the nesting are the same at each turn's start) run in one
-// loop: count_turns, the counter word stored in place; while_turns;
-// each_turns for foreach, whose step gives a single word of the global
-// context or an object each value of a block in the word's slot, found
-// once, as word::set_value gives it, and makes any other step as the
-// native makes it, and a step that replaced a callable (the epoch moved)
-// leaves that turn's block to the general path (flat_each, for a program
-// of flat steps).
-// Flat steps. The turns of a block whose statements run no code and call
-// no body (their effects are stores, exits and the calls of actions that
-// answer without their frames: pick, select, the queries, a put of a key
-// its map holds and an append of one store into room its series has, whose
-// frames nothing could see) run from flat steps,
-// made when the program is stamped: each statement a few steps on the
-// cells found then (a word's slot, an integer written in the code, a cell
-// of the steps' own for an inner operation's or an answer's value), a
-// statement with no step of its own and no effect but a store run through
-// exec (so is an operation whose word holds no integer then, or that
-// compares with a value written in the code that is none: its integer
-// step would fall back at every turn). An if or unless of a block of one such statement is a step that
-// tests the condition and skips the block's steps where it is not taken:
-// every guard of the block's statement is tested before its store, so one
-// that fails leaves the branch's whole statement to the general path, as
-// nothing of it took place. A call answered so checks its arguments against their entries and
-// the stacks' room the general path takes there; one that has no answer
-// (a put of a new key) falls back as any guard does, and a program whose
-// puts or appends keep missing takes the statement runner's turns, which
-// call the native, until it is stamped again (an append that wants its
-// series grown is not counted: the native's call grows it for those that
-// follow). A step stores only a value a word
-// simply pushes, never over an op! or a callable (it falls back, and the
-// general path stores it, counting the epoch): so no step moves the epoch
-// or breaks an argument, and a run of turns tests the epoch once, a safe
-// point at each turn's start. The object a field path's head word holds is
-// checked by a step before the first step that reads or stores its field
-// (again after a step stored into the word); where no step stores into
-// such a word, in a program without a while, the check is made
-// once at a run's start (Program::kept_objects), and a run that stores into
-// it otherwise (a counter, foreach's word, a while's other block) does not
-// take the steps. A `while` of literal blocks is a step that runs its
-// turns in line, without its frames (nothing can look at them while its blocks run no
-// code; the stacks' room its frames take on the general path is tested
-// first): a break or continue in its body ends or goes on with it alone.
-// Where its turns stop short (a guard fails in its condition or body, a
-// safe point is due at a turn's start), its native is called at its
-// statement in the block's scope as the general path calls it, told where
-// they stopped (WhileResume: the statement's cell), and goes on from
-// there; the rest of the turn follows through the general evaluator.
+// The general path's own shortcuts (eval_internal.h) keep the same rule:
+// value_in_place, infix_in_place, call_operand_in_place, fast_call_in_place
+// apply an operator's or query's fast path to values in place (no code runs,
+// nothing allocates); branch_in_place runs if, either, unless and return
+// without frames nothing could see; op_memo and list_memo keep an operator's
+// check and a callable's argument list by its extra node, compared with the
+// callable's bits and forgotten at every collection (a freed node may come
+// back naming another). ZEL_SHORTCUTS=0 turns them all off with the programs.
 #pragma once
 
 #include <cstdint>
@@ -416,14 +124,14 @@ struct Program {
     bool effects = false;  // its body sets words or calls natives
     // Its only effects are stores into its own words, at the frame slots
     // whose bits are in `stored` (below 64): it runs as a body without
-    // effects does (see "Bodies that store only into their own words").
+    // effects does (see "Bodies that store only into their own words" in compiled_run.cpp).
     bool own_stores = false;
     uint64_t stored = 0;
     // Of those stores, the set-words' (I_SET_QUIET, instructions named
     // here) into words of the global context or an object, each of a value
     // a word simply pushes over another: a run of the body without its frame
     // keeps each word's value before its first store and puts it back where
-    // the run falls back (see "Stores outside the frame" above).
+    // the run falls back (see "Stores outside the frame" in compiled_run.cpp).
     std::vector<uint32_t> quiet_sets;
     // Settled by a session: its run without its frame stores outside it (its
     // own quiet_sets, or an unframed call of a body that logs). A framed body
@@ -590,6 +298,7 @@ struct Program {
     // without the steps until it compiles again.
     uint8_t call_misses = 0;
     size_t bytes = sizeof(Program);  // its memory when last compiled, counted in programs.bytes
+    uint32_t traced = 0;             // the collection that last marked what it holds (its cycle + 1)
 };
 
 // The programs, by the node of their function's extra block.
@@ -605,8 +314,7 @@ Program* new_program();
 // Counts p's memory again after it compiled.
 void account(Program& p);
 
-// Frames above this one take the general path (see "How a fallback
-// resumes").
+// Frames above this one take the general path (see under_fallen_body).
 inline stack::Frame* deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
 
 // What an entry did: nothing (the frame untouched for the general path);
@@ -624,9 +332,14 @@ uint32_t run_body(const Program& p, uint32_t args);
 // apply, a handler the runtime calls): every slot past the arguments is
 // checked too, as a refinement's argument may hold anything.
 uint32_t try_frame(const Cell* fn);
-// Forgets every program (a collection may free and renumber the nodes they
-// name).
+// Forgets every program.
 void forget();
+// The programs as a weak table of the collector (collector::WeakFn): a
+// program lives while its function's or block's node does (or while a run
+// of it stands), and the collector keeps what it holds and assumed; all are
+// forgotten where a collection renumbers nodes or they are past their
+// memory bound.
+bool keep_programs(bool sweep);
 
 // A loop's turn of a block: true when its program ran it, its value where
 // eval_turn leaves it or an exit pending; false when nothing was done (the

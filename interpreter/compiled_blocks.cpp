@@ -2,6 +2,36 @@
 // a while's condition) compiled as a function body is, and a turn run from
 // its program (see compiled.h for what a program assumes and how a run
 // falls back).
+//
+// A loop block's turn resumes at the statement as a body with effects
+// does, in the block's scope as the general path makes it for a turn (its
+// nesting, the block the current code at the statement's position), made
+// at the turn's start when a statement may run code or raise, else only
+// when a statement falls back. A statement whose guard fails, and every one
+// after the epoch moved, a store gave a word a value that a word does not
+// simply push, or a safe point is due, runs with the rest of the turn
+// (code its last statement appended to the block included) through the
+// general evaluator from its position; the loop native then takes the
+// turn's value and exit (break, continue, return, throw, an error raised
+// from the native that raised it) as after a general turn, and goes on
+// with its next turn, which the program may take again. A turn starts only
+// when no safe point is due and the stacks and the nesting have room for
+// what the general path holds in the program's blocks and parens and one
+// of its calls (has_room; else the general turn takes it, and meets a
+// limit where it would), as a body's run starts only then too; a block whose first statement fell back on eight turns
+// since it compiled goes to the general evaluator until what its program
+// read changes. A block compiles after two general turns, unless it has a
+// program already.
+// Turns whose statements run no code (their calls, of bodies without
+// effects, counted against a depth reckoned once for the loop, as the
+// stacks and the nesting are the same at each turn's start) run in one
+// loop: count_turns, the counter word stored in place; while_turns;
+// each_turns for foreach, whose step gives a single word of the global
+// context or an object each value of a block in the word's slot, found
+// once, as word::set_value gives it, and makes any other step as the
+// native makes it, and a step that replaced a callable (the epoch moved)
+// leaves that turn's block to the general path (flat_each, for a program
+// of flat steps).
 #include <algorithm>
 #include <vector>
 
@@ -87,7 +117,7 @@ struct Stmts {
     regs.framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
             rest_of_turn(code, start, pos, slot, keep_last);
             return false;
         }
@@ -169,7 +199,7 @@ struct Stmts {
 // statement whose guard fails, or that follows a store over a callable,
 // takes it.
 [[gnu::always_inline]] inline bool turn(Program& p, const Cell* block, bool keep_last) {
-    if ((attention::now() & ~attention::GC_STRESS) || !may_start(p)) return false;
+    if (!attention::quiet_but_stress() || !may_start(p)) return false;
     start_run(p);
     if (p.observes) return run_observed(p, block, keep_last);
     Cell* slot = stack::reg.top;
@@ -199,11 +229,10 @@ struct Stmts {
     EffectsRun state;
     Active active(p);
     uint32_t start = uint32_t(cell::series_index(block));
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    uint32_t room = p.callees.empty() ? 0 : depth_room(p);
+    uint32_t room = p.callees.empty() ? 0 : calls_room(p);
     const Stmts st(p);
     for (; *turns < count; ++*turns) {
-        if (node::epoch != stamp || !p.ok || (attention::now() & ~attention::GC_STRESS)) return COUNT_NONE;
+        if (node::epoch != stamp || !p.ok || !attention::quiet_but_stress()) return COUNT_NONE;
         if (counter) {
             context::note_store(counter);
             cell::make_integer(counter, int32_t(*turns + 1));
@@ -229,7 +258,7 @@ bool quiet_turns(const Program& p) { return !p.observes; }
 
 void quiet_depth(const Program& p, const Program* q) {
     regs.depth = 0;
-    regs.depth_max = q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
+    regs.depth_max = under_fallen_body() ? 0 : q ? std::min(depth_room(p), depth_room(*q)) : depth_room(p);
 }
 
 bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell* v) {
@@ -255,7 +284,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
         // runs, so the turn's state is set once.
         Cell* slot = start_quiet(*p);
         for (; *turns < count; ++*turns) {
-            if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
+            if (node::epoch != stamp || !attention::quiet_but_stress() || !p->ok) return COUNT_NONE;
             if (counter) {
                 context::note_store(counter);
                 cell::make_integer(counter, int32_t(*turns + 1));
@@ -273,7 +302,7 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
     if (p->observes && !word == !counter && p->ok) return observed_turns(*p, block, counter, turns, count);
     for (;;) {
         if (*turns >= count) return COUNT_END;
-        if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
+        if (node::epoch != stamp || p->epoch != stamp || !p->ok || !attention::quiet_but_stress())
             return COUNT_NONE;
         ++*turns;
         if (word) {
@@ -304,7 +333,7 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     const uint64_t stamp = node::epoch;
     Cell* slot = start_quiet(*pc, pb);
     for (;;) {
-        if (node::epoch != stamp || !attention::quiet() || !pc->ok || !pb->ok) return WHILE_NONE;
+        if (node::epoch != stamp || !attention::quiet_but_stress() || !pc->ok || !pb->ok) return WHILE_NONE;
         Cell v;
         if (!quiet_statements(*pc, cond, slot, stamp, false, &v)) return WHILE_COND;
         if (cell::type(&v) == T_UNSET) {  // the native raises
@@ -391,7 +420,7 @@ namespace {
 }  // namespace
 
 bool named_run(const Cell* name, const Cell* block, bool keep_last) {
-    if (attention::now() & ~attention::GC_STRESS) return false;
+    if (!attention::quiet_but_stress()) return false;
     Program* p = run_block_program(block);
     if (!p || !p->ok) return false;
     if (p->flat) {
@@ -421,7 +450,7 @@ bool named_run(const Cell* name, const Cell* block, bool keep_last) {
 // more than such a run gains, so there it takes the general path
 // (frames_current, not frames_hold).
 bool run_block(const Cell* block, bool keep_last) {
-    if (attention::now() & ~attention::GC_STRESS) return false;
+    if (!attention::quiet_but_stress()) return false;
     Program* p = run_block_program(block);
     if (!p || !p->ok || !frames_current(*p)) return false;
     if (!p->flat || p->whiles) return run_turn(*p, block, keep_last);
@@ -475,7 +504,7 @@ namespace {
 }  // namespace
 
 int64_t reduce_block(const Cell* block, Cell* out) {
-    if (attention::now() & ~attention::GC_STRESS) return -1;
+    if (!attention::quiet_but_stress()) return -1;
     Program* p = run_block_program(block);
     if (!p || !p->ok || p->observes || !frames_current(*p)) return -1;
     const Ins& in = p->code[p->root];

@@ -1,6 +1,134 @@
 // Compiled function bodies and loop blocks: the compiler, which decodes a
 // function's body or a loop's block into a program's instructions and the
 // records they read (see compiled.h for what a program assumes).
+//
+// What is compiled. A function body (a library function's too, run in the
+// library's scope, BodyScope, as call_function runs it) is compiled on its
+// second run into a program, which runs from its third: a tree of instructions kept in a
+// vector, each naming its operands by index (its second run, which
+// compiles it, is still the general path's). It runs so however it is
+// called: by a call in one step (function_body), or in a frame the general
+// call filled whole (a refinement used, apply, a handler the runtime
+// calls: try_frame, whose body is compiled at its eighth run, every slot
+// of the frame checked as the arguments are below). So is
+// the block a loop runs each turn (the body of loop, repeat and foreach, the
+// condition and body of while), as a body without arguments whose
+// statements may have effects, whose branch blocks may hold a lone
+// `break` or `continue` (it leaves the exit pending for the loop frame, as
+// the native does in place), and whose statements may be a `while` of two
+// literal blocks, compiled as a loop's blocks are (no while in them, no
+// exit in its condition's; only a block whose statements run no code may
+// hold one). So is a block run without a frame of its own name by do or a
+// native (a branch the general path takes, switch's) from its second run,
+// as a loop's turn (run_block), and a block reduce runs from its second
+// (reduce_block, while its statements run no code): its program is checked at a moved epoch
+// only after a few runs there (RUN_BLOCK_PATIENCE), as library code runs
+// many blocks a few times between two moves. So is a block run in a frame
+// of its own name (a parse rule's paren): without the frame while its
+// statements run no code, else in the frame made as the general path
+// makes it (named_run). The subset: integer literals, and any other value written in
+// the code that pushes itself (a string or block literal the same series
+// at each run; a lit-word, the word it spells; a get-word, read as its
+// word is when that holds a plain value); the function's own arguments and its other words (its
+// refinements and their arguments, /local's words), all at their frame
+// slot, those past the arguments filled at a call as the general call
+// without refinements fills them (Program::pads, interp::each_pad); words of
+// the global context or an object holding a plain value, in a loop's
+// block the words of a running function it stands in holding a plain
+// value (a loop in a function's body), a field of the
+// object such a word holds (o/x) as field_ref finds it, and a field of the
+// object an argument holds (arg/x) as the path's object step finds it, a
+// path through objects from either (a/b/c: I_FIELDS, each field found as
+// the object step finds it, the path read as code; a map's value on the
+// way found as the map's path step finds it, m/x too where m holds a map
+// when the program is made) (all read at each run);
+// parens of one expression, in line; the integer case
+// of + - * % (each operand computed once whatever its type, int_pair;
+// other operands, and an integer overflow, as the operator's
+// fast path applies it, actions::arith_inline: floats, logic!; so too
+// divide, and, or, xor: I_OPERATE) and the comparisons (and = and <> of two words of any kind,
+// through the compare action, which for them neither raises nor
+// allocates), leaves (arguments, literals, a global's
+// or an object's word) read in place; `either`, `if`, `unless` on literal
+// blocks; `any` and `all` of a literal block (its expressions run in turn
+// as the native runs them); `not`; `zero?` of an integer; a datatype
+// predicate (none?, word?: the type tested in line, routine::tested_type);
+// same? (natives::is_same); type? without /word; calls of functions whose arguments
+// are all evaluated, by their word or as the callable of an op! of two
+// arguments (`a // b`: the left operand and the one value after the op!,
+// as the general path's op! call takes them; never framed); calls of the actions whose fast path answers without
+// a frame (pick, select, find of a word or a number in a block or of a
+// datatype in a typeset, length? and the other queries; add, subtract and
+// the other arithmetic actions of numbers, negate and absolute of a
+// number, odd? and even? of an integer), their arguments evaluated,
+// answered so: such an answer can neither raise, allocate nor run code,
+// so nothing could see the frame it does without, and it changes nothing
+// (where the fast path has no answer for the values at hand, the run
+// falls back with nothing done), at a statement's start too; `reduce` and `compose` of a
+// literal block whose expressions (compose's parens) are all of this
+// subset without a function's call, the new block made as the native
+// makes it from the values computed first, from the memory at hand only
+// (such an allocation takes no pages, so it can neither fail nor collect,
+// and nothing could see the native's frame it does without; else the run
+// falls back with nothing done). An expression followed by a
+// word that holds a plain value is taken while that word holds no op!
+// (checked at each run before the expression: a store of an op! over a
+// plain value counts nothing, nor does any store into a function's
+// words). Statements: a block where
+// statements may have effects is the body's own, a loop's block, or a
+// branch block of an `if`, `either` or `unless` that starts a statement of
+// such a block (a loop's block takes no `return` or `exit`, which leave
+// its function through the general path, and no framed call; in a block
+// run by do or by name, where calls are framed, a `return` is the native's
+// call, as `exit` is, its exit travelling from its frame; a branch of
+// it with effects runs framed, as a body's does, but one whose statements
+// neither run code nor raise runs without the native's frame until one of
+// them falls back: quiet_branch; such a branch leaves the turn's statements
+// running no code, and one of its statements that falls back after the
+// first makes the turn's scope too: scoped_branch). There, a statement may
+// start with an effect: a set-word
+// (`x: expr`, chained or not) storing into one of the arguments or into any
+// other word as the general path stores; a set-path (`o/x: expr`) storing
+// a value without effects into a field of the object that a word of the
+// global context or an object holds, as the general path's field_ref
+// finds the field and set_field stores it (the statement falls back
+// before its store where field_ref finds none: change handlers, another
+// binding); a call of a native, action or routine (call_routine, in its
+// frame) whose arguments are all evaluated (or, by its word, taken as written where its list quotes them:
+// foreach's and repeat's word; a paren or get-word there, which the
+// argument's fetch evaluates, is the general path's), by its word or
+// through a path of its refinements (copy/part:
+// the path read as code, the refinements' frame positions given to the
+// routine as the general path's gather gives them); a call of a function,
+// the call framed when its callee's body is (compiled_run.cpp); an `if`, `unless` or
+// `either` whose condition is such a native's call with its frame
+// (I_CONTROL: the control native's cell and frame made first, the
+// condition's call made in that frame as the general path's argument
+// gathering makes it, then the control native's routine run there, which
+// takes its block as on the general path; an action answered without its
+// frame stays so there); `return expr` or `exit`; a call of the function
+// of no arguments that an object's field holds (`o/f`, o a word of the
+// global context or an object: I_METHOD), the object and its field found
+// at each run, the callee's program run without its frame where it holds
+// and runs so, as the outermost entry runs one (its stores kept and put
+// back where it falls back), else the statement falls back (not counted a
+// miss while the callee has no program: its general calls compile it).
+// A set-word's value may be such a call. Inside an operand, a set-word
+// may store into one of the function's words (one in a statement) a value
+// computed without effects that reads no cell naming that word
+// (names_word), in a statement where no cell before the set-word names it
+// (names_before): the general path that takes the statement again from its
+// start after a fall back computes and stores the same value, and what
+// follows reads what the run read. An effect's arguments have none,
+// and nothing follows it in its statement: a statement cannot start again
+// once it took place. A call elsewhere (an operand, an argument, a
+// condition) must reach no framed body, and a native's or action's call
+// there must be one answered without its frame (above), which a later
+// guard of its statement may run again. A program hangs on its
+// function (programs, by the node of the function's extra block) or
+// on its loop's block (by the block's node, for the position it was made
+// at), and a call in it names its callee's program. Anything else refuses
+// the body or block, which then runs through the general evaluator.
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>
@@ -91,6 +219,7 @@ struct Compiler {
     }
 
     uint32_t emit(Ins i) {
+        ZEL_OP_STAT(i.op, made);
         p.code.push_back(i);
         return uint32_t(p.code.size() - 1);
     }

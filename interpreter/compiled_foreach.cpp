@@ -30,7 +30,7 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
     if (quiet_turns(*p) && roomy) {
         Cell* slot = start_quiet(*p);
         for (;;) {
-            if (node::epoch != stamp || !attention::quiet() || !p->ok) return COUNT_NONE;
+            if (node::epoch != stamp || !attention::quiet_but_stress() || !p->ok) return COUNT_NONE;
             if (to) {
                 SeriesBuffer* b = node::buffer(cell::series_node(series));
                 uint32_t at = uint32_t(cell::series_index(series));
@@ -48,7 +48,7 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
         }
     }
     for (;;) {
-        if (node::epoch != stamp || p->epoch != stamp || !p->ok || (attention::now() & ~attention::GC_STRESS))
+        if (node::epoch != stamp || p->epoch != stamp || !p->ok || !attention::quiet_but_stress())
             return COUNT_NONE;
         if (!loop::each_step(one_word, n)) return COUNT_END;
         stack::keep();

@@ -23,49 +23,44 @@ namespace internal {
 constexpr Cell FELL_BACK{0, 0, 0, 0};
 inline bool fell_back(const Cell& c) { return c.header == 0; }
 
-// The instructions.
+// The instructions, listed once: the enum, their names (OP_NAMES) and the
+// counts of a statistics build (ZEL_COMPILED_STATS) are made from the list.
+#define ZEL_COMPILED_OPS(X) \
+    X(I_INT) X(I_LOCAL) X(I_ARITH) X(I_COMPARE) X(I_EITHER) X(I_IF) X(I_CALL) X(I_SEQ) X(I_NOT) X(I_ZERO) \
+    X(I_SET_LOCAL) X(I_SET) X(I_NATIVE) X(I_BODY) X(I_GLOBAL) X(I_FIELD) X(I_EXIT) X(I_FRAMED_CALL) \
+    X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
+    X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
+    X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET)
+
 enum Op : uint8_t {
-    I_INT,
-    I_LOCAL,
-    I_ARITH,
-    I_COMPARE,
-    I_EITHER,
-    I_IF,
-    I_CALL,
-    I_SEQ,
-    I_NOT,
-    I_ZERO,
-    I_SET_LOCAL,
-    I_SET,
-    I_NATIVE,
-    I_BODY,
-    I_GLOBAL,
-    I_FIELD,
-    I_EXIT,
-    I_FRAMED_CALL,
-    I_RETURN,
-    I_RSEQ,
-    I_RETURNS,
-    I_STMTS,
-    I_BRANCH,
-    I_ARG_FIELD,
-    I_WHILE,
-    I_SET_FIELD,
-    I_LIT,
-    I_ANSWER,
-    I_NOT_OP,
-    I_BUILD,
-    I_ANY_ALL,
-    I_FIELDS,
-    I_IS_TYPE,
-    I_SAME,
-    I_TYPE_OF,
-    I_CONTROL,
-    I_OPERATE,
-    I_SET_QUIET,
-    I_METHOD,
-    I_PUT_QUIET
+#define ZEL_OP_ENUM(name) name,
+    ZEL_COMPILED_OPS(ZEL_OP_ENUM)
+#undef ZEL_OP_ENUM
+    OP_COUNT
 };
+
+constexpr const char* OP_NAMES[OP_COUNT] = {
+#define ZEL_OP_NAME(name) #name,
+    ZEL_COMPILED_OPS(ZEL_OP_NAME)
+#undef ZEL_OP_NAME
+};
+
+// A statistics build (cmake -DZEL_COMPILED_STATS=ON) counts, for each
+// instruction, how many the compiler made (made), how many a session's
+// patch turned into it (patched: a call framed or not, a store quiet or
+// framed, a branch framed), how often exec ran it (runs) and how often it
+// answered FELL_BACK there (fallbacks), and prints them at exit; flat steps
+// and the statement runner's paths taken in line are not counted. The
+// normal build counts nothing.
+#ifdef ZEL_COMPILED_STATS
+struct OpStats {
+    uint64_t made, patched, runs, fallbacks;
+};
+extern OpStats op_stats[OP_COUNT];
+#define ZEL_OP_STAT(op, field) (::zel::interp::compiled::internal::op_stats[op].field++)
+#else
+#define ZEL_OP_STAT(op, field) ((void)0)
+#endif
 
 // The most values an I_BUILD makes.
 constexpr uint32_t MAX_BUILT = 16;
@@ -461,8 +456,9 @@ inline void put_back_kept() {
 // block (the run that keeps what q stores is then q's own, run_body's).
 inline bool calls_framed(const Program& p, const Program& q) { return q.framed || (q.logs && (p.framed || p.block)); }
 
-// Runs with effects under way: a collection's forget keeps their programs
-// (and every other) until the outermost ends.
+// Runs with effects under way: forget (a collection that renumbers nodes,
+// or programs past their bound) keeps their programs until the outermost
+// ends (retired), and the collector keeps what those hold meanwhile.
 extern uint32_t running;
 extern std::vector<Program*> retired;
 struct EffectsRun {
@@ -470,18 +466,25 @@ struct EffectsRun {
     ~EffectsRun();
 };
 
-// A run of a loop block's statements starts: no frame above the general
-// path's limit, the calls it may enter reckoned from the stacks' room now,
-// the run's top.
+// A body that fell back still stands below the top frame (deep_limit): the
+// entries above its frame take the general path, and a run of a block that
+// the general path starts there (a paren, a loop's turn) makes no compiled
+// call, else each level of a recursion that failed at its bottom would run
+// it compiled again. A limit whose frame is gone is dropped.
+bool under_fallen_body();
+// The calls a block's run may enter: none above a body that fell back, else
+// as depth_room reckons them.
+inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : depth_room(p); }
+
+// A run of a loop block's statements starts: the calls it may enter
+// (calls_room), the run's top.
 [[gnu::always_inline]] inline void start_run(const Program& p) {
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    if (!p.callees.empty()) regs.depth_max = depth_room(p);
+    if (!p.callees.empty()) regs.depth_max = calls_room(p);
     regs.top = stack::reg.top;
 }
 
 void quiet_depth(const Program& p, const Program* q);
 inline Cell* start_quiet(const Program& p, const Program* q) {
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     regs.framed = false;
     if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
         quiet_depth(p, q);

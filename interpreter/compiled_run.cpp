@@ -2,9 +2,117 @@
 // program's instructions, its statements, framed calls and branches, and
 // enters a body from its call (see compiled.h for what a program assumes and
 // how a run falls back).
+//
+// Framed bodies. A body is framed when it has an effect or calls a framed
+// body: it runs in its function's frame. Bodies that store only into their
+// own words: a body whose effects are all stores into its own words (at a
+// frame slot below 64: Program::own_stores, Program::stored) is not framed
+// by them, as nothing outside its run can see its slots: it runs as a body
+// without effects, its branches' blocks of such stores in place too.
+// Stores outside the frame: a statement's set-word storing, in such a body,
+// into a word of the global context or an object (I_SET_QUIET), or its
+// set-path into an object's field (I_SET_FIELD, count 1), does not
+// frame it either: it stores only a value a word simply pushes over another
+// (where the word's slot is found in place, store_slot: no change handler),
+// so that no code runs and the epoch does not move, and the run keeps each
+// slot's value before its first store (keep_store) and puts them all back
+// where it falls back, with its own slots (run_own_stores): the general
+// path then runs the body from its start as if nothing had run. Such a body,
+// and one calling it unframed, logs (Program::logs); a framed body or a
+// block calls it framed (calls_framed), so that the run keeping its stores
+// is always the outermost entry's, which no other run stands inside. A
+// session (compiled_session.cpp) settles which
+// bodies are framed and patches each call of a framed body into a framed
+// call, the store of its value into the set-word's frame, and each branch
+// whose taken block has a framed statement into a framed branch. A framed
+// call is made as the general path's call makes it: the callable's cell,
+// the function's frame under the call's word, its arguments at their
+// slots, then function_body, which runs the callee's program in that frame
+// (or the general evaluator) and closes it. A framed body whose effects may
+// run code or raise (a native's call, a store through the set-word's frame,
+// a framed call or branch: Program::opens) gives its frame at its start
+// what the general path adds to it (the context's values at the frame, the
+// frame taking returns, the body's block as the current code at each
+// statement's position, its nesting level); a framed branch makes the
+// native's frame as take_block makes it (the native's cell, the frame
+// under the native's word, the condition and the blocks) and runs the
+// block with its nesting level and as the current code. So at every
+// framed activation, at any depth, the value stack, the call frames, the
+// context values, the nesting and the current code are what the general
+// path would have made, whatever a native, an error report, a trace or a
+// stack listing looks at. A frame is made for each framed activation,
+// whether or not anything looks at it. Bodies without effects run with no
+// frame, context values, nesting or scope per call: nothing inside such a
+// run can look at them.
+//
+// The value stack. A compiled call of a body without effects evaluates its
+// arguments into the cells above the top, raising the top past each as it
+// is made; they are the callee's frame slots, and the top goes back below
+// them when it returns. Nothing in a run without effects writes below the
+// entry's top, and nothing but the run writes above it (no code runs,
+// nothing collects; the one allocation, a reduce's or compose's new block,
+// takes the memory at hand and is held in the run's values until stored). A statement with an effect that code
+// could see (a native's call, a store the general path makes in the
+// set-word's frame, a framed call or branch) pushes its frames and cells
+// exactly as the general path pushes them, over the top, after the
+// statement's values without effects are computed; its native or callee
+// runs as the general path runs it, and may run any code, allocate and
+// collect. A native's or action's call computes its arguments into the
+// cells above the top where its frame will hold them (above the cell its
+// callable will take), raising the top past each, and makes its frame
+// over them; an action whose fast path answers without a frame (a put of
+// a key the map holds, an append into room its series has, the queries)
+// answers so first (answer_without_frame).
+//
+// How a fallback resumes. A body without effects (or storing only into its
+// own words): a run that finds a guard broken (an argument or operand of another type, an overflow, an argument
+// its callee's type check refuses, a stack that the general path might
+// fill, a halt or a collection due) abandons the whole run, back to the
+// outermost compiled entry or the framed statement that started it, and the
+// general evaluator runs that body (or that statement) from its start: it
+// finds the same values and raises the same error with the same `where`,
+// `near` and stack. The stores of a body into its own words are to its
+// run's slots: a callee's, above the top, are dropped with the run; the
+// outermost entry's are its frame's, which it keeps first and puts back
+// (run_own_stores). Such a store falls back before it takes place where
+// its value is one a word does not simply push. Entries above that body's
+// frame take the general path too while it stands, and a block's run
+// started above it makes no compiled call (under_fallen_body), so a failing
+// recursion runs once compiled, not once a level. A run counts its calls without effects against a depth fixed at
+// its start: the levels for which the stacks and the nesting have room on
+// the general path, at the most that one call of any reachable body costs
+// it there (Program::unit), below the most at any block.
+// A block of statements cannot start again once an effect took place, so
+// it resumes at the statement: every guard of a statement is tested before
+// its effect (nothing follows an effect in its statement), and a statement
+// whose guard fails runs, with the rest of its block, through the general
+// evaluator from that statement's position, in the frames the block runs
+// in (made first where they were not: a body's frame, see open_frame). A
+// framed branch's block is finished so, and its value is the branch's; a
+// body's rest gives the body's value. Before each statement after the
+// first of a block, a moved epoch, a word of the frame given a value a word
+// does not simply push (regs.broken; in a framed run, frame_plain), or a
+// safe point due (a halt, a requested collection, a trace; not the stress
+// mode, which collects at the general path's own safe points)
+// hands that statement and the rest of its block to the general evaluator
+// likewise: what the program assumed may no longer hold. Either way, the
+// framed activations that called it are untouched: each gets the value its
+// callee answered and goes on with its own statement, compiled, checking
+// the epoch before its next one. An error raised by a native or by the
+// general evaluator at any depth, and a return, exit, break or throw left
+// pending, travel from their frame as on the general path: each framed
+// activation above ends with the exit pending, its frames left as the
+// general path leaves them, and each callee's function_body takes a return
+// or an exit aimed at its frame. A compiled `return` or `exit` ends its
+// body's run with its value (Program::returns): the blocks it stands in
+// end at it, as its frame would have taken the exit. A body's last
+// statement `return expr` is compiled as expr, which gives the body the
+// value the return would.
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/datatype.h"
@@ -152,7 +260,7 @@ inline uint32_t arith_op(uint8_t int_op) {
 
 static Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
-    if (++regs.depth > regs.depth_max || !attention::quiet() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
         [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
@@ -273,7 +381,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         }
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || regs.broken || !attention::quiet() || (frame && !frame_plain(p, frame)))) {
+            if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || (frame && !frame_plain(p, frame)))) {
                 run(&code, pos, code_buffer(&code), slot);
                 return;
             }
@@ -338,7 +446,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     regs.framed = false;
     Cell v{};
     for (uint32_t k = 0; k < st.count; k++) {
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet())) {
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
             regs.framed = framed;
             return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
                           : scoped_branch(p, br, condition, either, truth, st, frame, k);
@@ -450,6 +558,7 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
         if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
     }
     if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
+    if (under_fallen_body()) return FELL_BACK;
     const Program* q = programs.find(cell::callable_extra(fn));
     if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != 0) {
         callee_pending = true;  // its general calls compile it
@@ -531,7 +640,38 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     return result;
 }
 
+#ifdef ZEL_COMPILED_STATS
+OpStats op_stats[OP_COUNT];
+
+namespace {
+// The counts printed at exit, one line an instruction that has any.
+void print_op_stats() {
+    std::fprintf(stderr, "%-14s %12s %12s %14s %12s\n", "instruction", "made", "patched", "runs", "fallbacks");
+    for (uint32_t op = 0; op < OP_COUNT; op++) {
+        const OpStats& s = op_stats[op];
+        if (s.made | s.patched | s.runs | s.fallbacks)
+            std::fprintf(stderr, "%-14s %12llu %12llu %14llu %12llu\n", OP_NAMES[op], (unsigned long long)s.made,
+                         (unsigned long long)s.patched, (unsigned long long)s.runs, (unsigned long long)s.fallbacks);
+    }
+}
+const int printed_at_exit = std::atexit(print_op_stats);
+}  // namespace
+
+Cell exec_op(const Program& p, uint32_t i, Cell* frame);
+
+// Each run counted, and each answer that falls back.
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
+    uint8_t op = p.code[i].op;
+    ZEL_OP_STAT(op, runs);
+    Cell v = exec_op(p, i, frame);
+    if (fell_back(v)) ZEL_OP_STAT(op, fallbacks);
+    return v;
+}
+
+Cell exec_op(const Program& p, uint32_t i, Cell* frame) {
+#else
+Cell exec(const Program& p, uint32_t i, Cell* frame) {
+#endif
     const Ins& in = p.code[i];
     switch (in.op) {
     case I_INT: return p.literals[in.b];
@@ -873,7 +1013,7 @@ EffectsRun::~EffectsRun() {
     regs.framed = true;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet() || !frame_plain(p, base)))
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || !frame_plain(p, base)))
             return rest(&code, pos, slot);
         cell::set_series_index(&code, pos);
         regs.depth = 0;
@@ -894,6 +1034,15 @@ EffectsRun::~EffectsRun() {
     if (is_tracing())  // the body started a trace
         emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
     return true;
+}
+
+bool under_fallen_body() {
+    if (stack::reg.call_top <= deep_limit) [[likely]]
+        return false;
+    const stack::Frame* f = deep_limit - 1;
+    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base) return true;
+    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+    return false;
 }
 
 }  // namespace internal
@@ -960,13 +1109,8 @@ uint32_t run_frame(const Program& p, const Cell* fn) {
 }  // namespace
 
 uint32_t enter(const Cell* fn, uint32_t args) {
-    if (stack::reg.call_top > deep_limit) [[unlikely]] {
-        // Still below the body that fell back, while its frame stands.
-        const stack::Frame* f = deep_limit - 1;
-        if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base)
-            return NOT_RUN;
-        deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
-    }
+    if (under_fallen_body()) [[unlikely]]
+        return NOT_RUN;
     Program*& entry = programs.entry(cell::callable_extra(fn));
     if (!entry) {  // the first run: compiled at the second
         entry = new_program();

@@ -2,10 +2,79 @@
 // programs a run reaches when the epoch moved, compile those that changed,
 // settle which bodies are framed, patch their calls and branches, and
 // stamp them (see compiled.h).
+//
+// What a program assumes. It was made from the cells of its blocks and from
+// the values of the words it names: callables (`either`, `return`, the
+// functions and natives it calls) and op! values (`<`, `+`), read only from
+// contexts whose stores count the epoch (the global context, objects; never
+// a function's values on the stack). A plain value it reads from such a
+// word is read where the word's slot is at each run, and checked to be one
+// a word simply pushes; so is a loop block's word of a running function,
+// whose stores count nothing and which it never calls: its slot on the
+// value stack is found for the activation running (Program::frames), and
+// a run starts only where that activation still runs, the slots found
+// again (and the flat steps made again) for another, but not while a run
+// of the block that may run code stands (frames_hold: that run's slots are
+// its own activation's, and a native of it may call the function again);
+// an object's field path (o/x, o/x:) is read as code
+// (its cells and extent guarded as a block's), its object's word never one
+// of a function's (but in a loop's block, of the running function it
+// stands in, as above), and the object that word holds compared at each read or
+// store with the one whose field the path's record found (another object
+// is looked up again, as field_ref looks it up: a store of a plain value
+// into the word does not count the epoch); an argument's field path
+// (arg/x) is read from its cells as they are at each run, its head the
+// argument it was. Its own arguments are read as they are: each is checked,
+// on entry and at each compiled call, to be a value that a word simply
+// pushes (a function, an op! or unset in an argument sends the run back),
+// and a store of any other value into one, by the run (regs.broken) or by
+// code that a native's call of it ran (frame_plain, compiled_internal.h),
+// ends the compiled run of that body (compiled_run.cpp). An exit's unset value is never stored, nor taken as a
+// condition: the run falls back there.
+//
+// Its one guard. node::epoch counts every writer that can break what a
+// program assumes: a writer of a block's cells or extent (series::unprepare,
+// as each block and field path a program reads is marked SER_COMPILED, one
+// of the code marks; not the walk's rebinding of a path's field word, which
+// nothing takes on trust: see series::binding_cells), a
+// store over a callable or op! (context::note_store, which the program's
+// own stores call too), a move of a context's values or words or of
+// code, a node freed or moved by a collection. A program is stamped with the epoch at which it was last
+// found to hold, and the outermost compiled entry (function_body) compares
+// that stamp alone: every program reachable through its calls holds at the
+// same stamp. So does a loop block's turn (try_turn, count_turns). Where a
+// word of the global context or an object has its value (Program::slots,
+// and a field path's head word: Program::paths) is found when a program is
+// stamped, and a field's slot when a run first reads it for an object: a
+// move of a context's values or words counts the epoch, so that a program that holds reads and
+// stores its words and fields there. When the epoch moved, an entry
+// starts a session: it checks again what each reachable program recorded
+// (each block still marked, at its extent; each word holding the same
+// value; its context's size), compiles only what no longer holds,
+// settles which are framed and which run, patches their calls and
+// branches, and stamps them. A mark set again by another compile
+// (a block changed and compiled anew) cannot be told from one never
+// cleared, so a change or move of any marked block makes every program
+// made before it compile again at its next check (node::compiled_changes,
+// Program::marks). A body refused is stamped too and stays refused
+// until what it read changes. A program with a framed run under way
+// (Program::active: a native or a framed call inside it may run code that
+// starts a session) is neither compiled again nor patched: the session
+// refuses it at that epoch, and the next one after the epoch moves again
+// compiles it. A loop block's turn that may run code is such a run
+// (run_observed): while it stands its block takes general turns (a native
+// it calls may run that block again), and other blocks compile in
+// sessions of their own (a loop that a native of the turn runs).
+// A collection keeps the programs whose functions or blocks it keeps
+// (keep_programs, below): each is checked again at its next entry, the
+// epoch having moved where a buffer it points into moved, and compiles
+// again only where what it read changed.
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "kernel/collector.h"
 
 namespace zel {
 namespace interp {
@@ -85,6 +154,18 @@ void settle(Program* p) {
 // call makes its frame (I_FRAMED_CALL), the store of its value takes the
 // set-word's frame as the general path's does.
 void patch(Program& p) {
+#ifdef ZEL_COMPILED_STATS
+    std::vector<uint8_t> was(p.code.size());
+    for (size_t k = 0; k < p.code.size(); k++) was[k] = p.code[k].op;
+    struct Count {
+        Program& p;
+        std::vector<uint8_t>& was;
+        ~Count() {
+            for (size_t k = 0; k < was.size(); k++)
+                if (p.code[k].op != was[k]) ZEL_OP_STAT(p.code[k].op, patched);
+        }
+    } count{p, was};
+#endif
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD) store.count = !p.framed;
@@ -266,6 +347,77 @@ void end_session() {
 }
 
 }  // namespace internal
+
+using namespace internal;
+
+namespace {
+
+void mark(Cell* first, Cell* end) { collector::mark_cells(first, end); }
+void mark(std::vector<Cell>& cells) { mark(cells.data(), cells.data() + cells.size()); }
+
+// What a program was made from and assumed: its cells, its blocks, the
+// values it found its words holding (a callable compared by its bits when it
+// is checked again must not be a freed node's new owner), its callees'
+// functions (so that their programs live too). Not what it keeps of a run
+// (the objects its paths found last, its flat steps' cells), which its next
+// stamp finds again where a node was freed: a reactor a path read last is
+// not kept past its last holder.
+void mark_program(Program& p) {
+    mark(&p.fn, &p.fn + 1);
+    mark(p.pads), mark(p.literals), mark(p.entries);
+    for (Program::Name& n : p.names) mark(&n.word, &n.word + 1), mark(&n.value, &n.value + 1);
+    for (Program::Site& s : p.calls) mark(&s.word, &s.word + 1);
+    for (Program::Branch& b : p.branches)
+        for (Cell* c : {&b.word, &b.native, &b.then_block, &b.else_block}) mark(c, c + 1);
+    for (Program::Block& k : p.blocks) collector::mark_series(&k.node);
+    for (Program::Frame& f : p.frames) collector::mark_context_node(&f.ctx);
+    for (Program* q : p.callees) mark(&q->fn, &q->fn + 1);
+}
+
+}  // namespace
+
+// Nodes stay put but where a collection renumbers them, so the programs'
+// cells stay good; the pointers a program found into buffers are found again
+// when it is stamped, as a buffer's move or a node's release counts the epoch.
+bool keep_programs(bool sweep) {
+    const uint32_t now = memory::record.cycle + 1;
+    if (sweep) {
+        if (collector::renumbers() || programs.bytes > MAX_PROGRAM_BYTES) {
+            forget();
+            return false;
+        }
+        size_t kept = 0;
+        for (Node n : programs.made) {
+            Program* p = programs.by_node[n];
+            if (!p) continue;
+            if (p->traced == now) {
+                programs.made[kept++] = n;
+                continue;
+            }
+            programs.bytes -= p->bytes;
+            delete p;
+            programs.by_node[n] = nullptr;
+        }
+        programs.made.resize(kept);
+        return false;
+    }
+    if (collector::renumbers()) return false;
+    bool more = false;
+    for (Program* p : retired) {
+        if (p->traced == now) continue;
+        p->traced = now;
+        mark_program(*p);
+        more = true;
+    }
+    for (Node n : programs.made) {
+        Program* p = programs.by_node[n];
+        if (!p || p->traced == now || (!p->active && !collector::is_kept(n))) continue;
+        p->traced = now;
+        mark_program(*p);
+        more = true;
+    }
+    return more;
+}
 
 }  // namespace compiled
 }  // namespace interp

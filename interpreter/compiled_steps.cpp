@@ -26,6 +26,24 @@
 // path), its native is called in the block's scope as the general path
 // calls it, told where they stopped (take_while_resume), and the rest of
 // the turn follows through the general evaluator.
+//
+// An if or unless of a block of one such statement is a step that tests the
+// condition and skips the block's steps where it is not taken: every guard
+// of the block's statement is tested before its store, so one that fails
+// leaves the branch's whole statement to the general path, as nothing of it
+// took place. A call answered without its frame checks its arguments
+// against their entries and the stacks' room the general path takes there;
+// one that has no answer (a put of a new key) falls back as any guard does,
+// and a program whose puts or appends keep missing takes the statement
+// runner's turns, which call the native, until it is stamped again (an
+// append that wants its series grown is not counted: the native's call
+// grows it for those that follow). The object a field path's head word
+// holds is checked by a step before the first step that reads or stores its
+// field (again after a step stored into the word); where no step stores
+// into such a word, in a program without a while, the check is made once at
+// a run's start (Program::kept_objects), and a run that stores into it
+// otherwise (a counter, foreach's word, a while's other block) does not take
+// the steps.
 #include "interpreter/compiled_internal.h"
 
 #include <cstring>
@@ -897,7 +915,7 @@ template <bool Steady>
         if (!logic::is_truthy(value)) return true;
     }
     for (;;) {
-        if (!attention::quiet()) [[unlikely]]
+        if (!attention::quiet_but_stress()) [[unlikely]]
             return false;
         bool taken = false;
         if (!Steady) {
@@ -1061,7 +1079,6 @@ inline bool stores_kept(const Program& q, const Program& p) {
 
 // The run's state for exec, set once for a run of turns.
 inline void start_turns() {
-    deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     regs.framed = false;
     regs.broken = false;
     regs.depth = 0;
@@ -1083,7 +1100,7 @@ QuickCount count_flat(Program& p, const Cell* block, Cell* counter, int64_t* tur
             return COUNT_BODY;
         }
         if (t >= count) break;
-        if (!attention::quiet()) [[unlikely]] {
+        if (!attention::quiet_but_stress()) [[unlikely]] {
             *turns = t;
             *stack::reg.base = *p.value;
             return COUNT_NONE;
@@ -1145,7 +1162,7 @@ void make_steps(Program& p) {
 // stores a callable, so one test of what it held covers the run.
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     if (*turns >= count) return COUNT_END;
-    if (!attention::quiet() || (counter && keeps_object(p, counter)) || !steps_hold(p)) return COUNT_NONE;
+    if (!attention::quiet_but_stress() || (counter && keeps_object(p, counter)) || !steps_hold(p)) return COUNT_NONE;
     if (counter) {
         context::note_store(counter);
         if (node::epoch != p.epoch) return COUNT_NONE;
@@ -1158,7 +1175,7 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
 // gives it; a store over a callable (the epoch moved) leaves that turn to
 // the native.
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
-    if (!attention::quiet() || keeps_object(p, to) || !steps_hold(p)) return COUNT_NONE;
+    if (!attention::quiet_but_stress() || keeps_object(p, to) || !steps_hold(p)) return COUNT_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     start_turns();
@@ -1175,7 +1192,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
         if (!flat_turn(p, block, slot, true)) [[unlikely]]
             return COUNT_BODY;
         *stack::reg.base = *p.value;
-        if (!attention::quiet()) [[unlikely]]
+        if (!attention::quiet_but_stress()) [[unlikely]]
             return COUNT_NONE;
     }
 }
@@ -1224,7 +1241,7 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
     stack::reg.top = slot;
     start_turns();
     for (;;) {
-        if (!attention::quiet()) [[unlikely]]
+        if (!attention::quiet_but_stress()) [[unlikely]]
             return WHILE_NONE;
         if (!flat_turn(pc, cond, slot, false)) [[unlikely]]
             return WHILE_COND;

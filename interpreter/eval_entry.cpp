@@ -79,7 +79,11 @@ void init() {
     bool general = os::get_env("ZEL_SHORTCUTS", value, sizeof value) == 1 && value[0] == '0';
     attention::put(attention::GENERAL, general);
     forget_memos();
-    if (!installed) collector::register_(mark_roots);
+    compiled::forget();
+    if (!installed) {
+        collector::register_(mark_roots);
+        collector::register_weak(compiled::keep_programs);
+    }
     installed = true;
 }
 
@@ -307,7 +311,6 @@ void eval_for_error(const Cell* block) {
 
 void forget_memos() {
     forget_ops();
-    compiled::forget();
     for (ListMemo& m : list_memo) m = ListMemo{0, 0, -1};
 }
 

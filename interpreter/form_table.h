@@ -3,7 +3,8 @@
 // buffer keeps the mark its maker set (every writer of the cells clears it)
 // and the extent it was made from; the table only owns the forms, finds them
 // by node and forgets them all. Forms name nodes, which a collection may
-// free and reuse, so their owners forget them at every collection.
+// free and reuse: PARSE forgets its forms at every collection, and the
+// compiled programs are a weak table of the collector (compiled.h).
 //
 // Sanitizer builds keep each form's cells as they were when it was made and
 // check them where the form is used: a writer that changed them without

@@ -39,6 +39,10 @@ inline uint32_t now() { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
 // Nothing to attend to: the common case of every test on the hot paths.
 [[gnu::always_inline]] inline bool quiet() { return __builtin_expect(now() == 0, 1); }
 inline bool has(uint32_t bits) { return (now() & bits) != 0; }
+// Nothing to attend to but the collector's stress mode: the test of the
+// compiled programs' runs, which pass no safe point (the general path
+// collects at each of its own), so that the stress mode runs them too.
+[[gnu::always_inline]] inline bool quiet_but_stress() { return __builtin_expect((now() & ~GC_STRESS) == 0, 1); }
 // The trace's bit (see above).
 [[gnu::always_inline]] inline bool tracing() { return (word & TRACING) != 0; }
 // Whether the evaluator takes its general path alone: while tracing, and

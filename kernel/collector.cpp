@@ -81,6 +81,9 @@ struct Work {
 constexpr uint32_t CALLBACK_SLOTS = 100;
 MarkFn callbacks[CALLBACK_SLOTS];  // null where one was unregistered
 uint32_t callback_end;
+constexpr uint32_t WEAK_SLOTS = 4;
+WeakFn weak_tables[WEAK_SLOTS];
+uint32_t weak_end;
 
 Pile<Work> work;
 Pile<Node> fixed_marked;  // heap-block buffers marked in this collection
@@ -106,6 +109,11 @@ bool fixed_unlisted;   // a marked heap-block buffer is missing from fixed_marke
 void register_(MarkFn fn) {
     if (callback_end == CALLBACK_SLOTS) fail::internal("limit-hit");
     callbacks[callback_end++] = fn;
+}
+
+void register_weak(WeakFn fn) {
+    if (weak_end == WEAK_SLOTS) fail::internal("limit-hit");
+    weak_tables[weak_end++] = fn;
 }
 
 void unregister(MarkFn fn) {
@@ -332,10 +340,24 @@ static void mark_roots() {
     take_up_deferred();
 }
 
-static bool is_kept(Node n) {
+bool is_kept(Node n) {
     NodeFrame* f = node::frame_of(n);
     SeriesBuffer* b = f ? f->slots[(n - 1) % NODE_FRAME_NODES] : nullptr;
     return b && (b->flags & SER_MARK);
+}
+
+bool renumbers() { return forwarding != nullptr; }
+
+// The weak tables' passes, until one keeps nothing more (an entry kept may
+// hold the node of another), then their sweeps.
+static void mark_weak() {
+    for (bool more = weak_end != 0; more;) {
+        more = false;
+        for (uint32_t i = 0; i < weak_end; i++) more |= weak_tables[i](false);
+        drain();
+        take_up_deferred();
+    }
+    for (uint32_t i = 0; i < weak_end; i++) weak_tables[i](true);
 }
 
 // The ownership table holds the owned values weakly, so marking did not visit
@@ -492,6 +514,7 @@ void collect() {
     work.refused = fixed_marked.refused = released.refused = dead_bits.refused = false;
     if (state.evacuation) evacuate();
     mark_roots();
+    mark_weak();
     if (forwarding) cycles::mark(fix_refs);
     if (resources::table.slots) resources::sweep();
     bool owned = is_kept(ownership::table_node);

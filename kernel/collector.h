@@ -66,6 +66,22 @@ using MarkFn = void (*)();
 void register_(MarkFn fn);
 void unregister(MarkFn fn);
 
+// Weak tables: side tables whose entries live while a node of theirs is
+// kept (a compiled program lives while its function's or block's node does).
+// Once the roots are marked, each table's callback is called, pass after
+// pass, until a pass keeps nothing more: it marks what its live entries hold
+// (is_kept tells which are live), through the primitives below, and answers
+// whether it marked an entry it had not marked in this collection. Then,
+// before any buffer moves, each is called once more with sweep set, and
+// drops the entries whose nodes were not kept (all of them when the
+// collection renumbers nodes).
+using WeakFn = bool (*)(bool sweep);
+void register_weak(WeakFn fn);
+// While marking: the node's buffer is kept by this collection.
+bool is_kept(Node n);
+// The collection under way moves nodes to other numbers (an evacuation).
+bool renumbers();
+
 // Marking primitives for the callbacks. Each takes the place that holds the
 // node, so that a forwarded node is rewritten there.
 // Marks the buffer; true when it was not marked before.

@@ -199,11 +199,17 @@ void exit_now(int status) { _exit(status); }
 // exit() would run the static objects' destructors and the C library's
 // clean-up, freeing what the system takes back with the process anyway; the
 // terminal is the one thing outside the process to put back. The sanitizer
-// build keeps the whole exit, whose leak check runs from it.
+// build keeps the whole exit, whose leak check runs from it; so does the
+// compiled instructions' statistics build, which prints its counts there.
 const bool leak_checked_exit = ZEL_ASAN;
+#ifdef ZEL_COMPILED_STATS
+constexpr bool whole_exit = true;
+#else
+constexpr bool whole_exit = ZEL_ASAN;
+#endif
 
 void exit_process(int status) {
-    if (leak_checked_exit) exit(status);
+    if (whole_exit) exit(status);
     terminal::raw_off();
     _exit(status);
 }

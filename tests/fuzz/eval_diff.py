@@ -4,8 +4,8 @@
 Makes random small Zel programs from seeds and runs each one three ways: as
 the program runs by default, with every short cut of the evaluator off
 (ZEL_SHORTCUTS=0), and with a collection at every safe point
-(ZEL_GC_STRESS=1, which forgets every compiled program, so none is ever
-run compiled). The output and exit status must be the same; a program that
+(ZEL_GC_STRESS=1; compiled programs live across collections, so the stress
+meets them too). The output and exit status must be the same; a program that
 differs is cut down to the fewest top-level lines that still differ, and
 printed with the seed and the outputs.
 

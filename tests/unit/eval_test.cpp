@@ -20,6 +20,7 @@
 #include "core/string.h"
 #include "core/word.h"
 #include "core/typeset.h"
+#include "interpreter/compiled.h"
 #include "interpreter/eval.h"
 #include "interpreter/fastpath.h"
 #include "interpreter/trace.h"
@@ -422,6 +423,33 @@ TEST_F(EvalTest, CodeRunsOnWhileNodesMove) {
     EXPECT_EQ(fib, "144");
     EXPECT_EQ(fields, "60");
     EXPECT_EQ(sum, "598");  // python3: sum(i % 7 for i in range(1, 201))
+}
+
+// A compiled program lives as long as its function: a collection keeps it
+// (so the stress mode, which collects at every safe point, runs it), and
+// drops it once nothing holds the function.
+TEST_F(EvalTest, ProgramsLiveAsLongAsTheirFunctions) {
+    bool stress = collector::is_stress();
+    run("plf-h24: make function! [[n] [n * 2 + 1]] loop 3 [plf-h24 1]");
+    Cell f = value_of("plf-h24");
+    Node extra = cell::callable_extra(&f);
+    const interp::compiled::Program* p = interp::compiled::programs.find(extra);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->made && p->ok);
+    collector::collect();
+    EXPECT_EQ(interp::compiled::programs.find(extra), p);
+    EXPECT_EQ(eval_molded("plf-h24 20"), "41");
+    run("plf-h24: none");
+    collector::collect();
+    EXPECT_EQ(interp::compiled::programs.find(extra), nullptr);
+
+    collector::set_stress(true);
+    run("plg-h24: make function! [[n] [n - 1]] loop 5 [plg-h24 1]");
+    collector::set_stress(stress);
+    Cell g = value_of("plg-h24");
+    p = interp::compiled::programs.find(cell::callable_extra(&g));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->made && p->ok);
 }
 
 // ---- fast paths --------------------------------------------------------------------------
