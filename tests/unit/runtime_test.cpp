@@ -183,8 +183,10 @@ int check_stack(void*) {
 // finds them on the caller's stack, and the tests run after this one keep their guard.
 TEST(Runtime, StackGuardFindsTheLargeStacksOwnFloor) {
     EXPECT_EQ(check_stack(nullptr), 0);
+    const uintptr_t caller_floor = stack_guard::floor;
     EXPECT_EQ(platform::run_on_large_stack(size_t(64) << 20, check_stack, nullptr), 0);
-    stack_guard::floor = stack_guard::evaluator_floor = UINTPTR_MAX;
+    // (Under the sanitizers the large stack is another thread's, with floors of its own.)
+    if (stack_guard::floor != caller_floor) stack_guard::floor = stack_guard::evaluator_floor = UINTPTR_MAX;
     EXPECT_EQ(check_stack(nullptr), 0);
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     for (uintptr_t floor : {stack_guard::floor, stack_guard::evaluator_floor}) {
