@@ -23,15 +23,18 @@ namespace boot {
 
 static Node literals_block = 0;
 static uint32_t literals_first = 0;
+static uint32_t literals_count = 0;
 
-void set_literals(Node block, uint32_t first) {
+void set_literals(Node block, uint32_t first, uint32_t count) {
     literals_block = block;
     literals_first = first;
+    literals_count = count;
 }
 
-void get_literals(Node* block, uint32_t* first) {
+void get_literals(Node* block, uint32_t* first, uint32_t* count) {
     *block = literals_block;
     *first = literals_first;
+    *count = literals_count;
 }
 
 const Cell* value_at(uint32_t n) { return series::cells(node::buffer(literals_block)) + literals_first + n; }

@@ -13,9 +13,10 @@ namespace zel {
 // The boot image's literals: one run of cells of a block, which the boot
 // image loader names once it has decoded the image.
 namespace boot {
-void set_literals(Node block, uint32_t first);
-// The block and first position named last (0 and 0 before any).
-void get_literals(Node* block, uint32_t* first);
+// Names count cells of the block from first as the literals.
+void set_literals(Node block, uint32_t first, uint32_t count);
+// The block, first position and count named last (all 0 before any).
+void get_literals(Node* block, uint32_t* first, uint32_t* count);
 // Literal n (from 0); good until the block moves.
 const Cell* value_at(uint32_t n);
 }  // namespace boot

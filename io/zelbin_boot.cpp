@@ -24,8 +24,6 @@ struct CollectorOff {
     ~CollectorOff() { collector::state.enabled = active; }
 };
 
-uint32_t literal_count = 0;
-
 }  // namespace
 
 // A native! or action! bound here is also kept in the root block, so that a
@@ -44,8 +42,8 @@ const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base, Nod
     CollectorOff off;
     is_codec = false;
     Node previous_block;
-    uint32_t previous_first;
-    boot::get_literals(&previous_block, &previous_first);
+    uint32_t previous_first, previous_count;
+    boot::get_literals(&previous_block, &previous_first, &previous_count);
     Cell root{T_BLOCK, 0, roots::block_node, 0};
     uint32_t base = block::buffer_length(&root);
     const Cell* first;
@@ -56,16 +54,17 @@ const Cell* load_boot(const uint8_t* image, uint32_t length, bool keep_base, Nod
         block::truncate_at(&root, base);
         throw;
     }
-    if (keep_base) {
-        boot::set_literals(previous_block, previous_first);
-    } else {
-        boot::set_literals(roots::block_node, base);
-        literal_count = values;
-    }
+    if (keep_base) boot::set_literals(previous_block, previous_first, previous_count);
+    else boot::set_literals(roots::block_node, base, values);
     return first;
 }
 
-uint32_t boot_values() { return literal_count; }
+uint32_t boot_values() {
+    Node block;
+    uint32_t first, count;
+    boot::get_literals(&block, &first, &count);
+    return count;
+}
 
 }  // namespace zelbin
 }  // namespace zel

@@ -101,14 +101,14 @@ Bytes stream(const Cell& bin) {
 // boot load named are named again after each test.
 struct BootImageTest : natives_cases::NativesTest {
     Node literals_block;
-    uint32_t literals_first;
+    uint32_t literals_first, literals_count;
     void SetUp() override {
         NativesTest::SetUp();
         collector::state.enabled = false;
-        boot::get_literals(&literals_block, &literals_first);
+        boot::get_literals(&literals_block, &literals_first, &literals_count);
     }
     void TearDown() override {
-        boot::set_literals(literals_block, literals_first);
+        boot::set_literals(literals_block, literals_first, literals_count);
         NativesTest::TearDown();
     }
     static uint32_t root_length() { return series::length(node::buffer(roots::block_node)); }

@@ -3,6 +3,7 @@
 // building, dropping and collecting checked against plain vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -30,35 +31,47 @@ namespace {
 using test_values::integer;
 
 // Node frames of the other suites stand behind an empty frame for the time of
-// a case: their nodes look free, so roots left by other suites mark nothing
-// here, and the case's own frames take node numbers that no other suite uses.
+// a case, and their entries in the flat node table are cleared: their nodes
+// look free, so roots left by other suites mark nothing here (the marker reads
+// the flat table, and a buffer of theirs it marked would keep its mark after
+// the case, which no compaction here clears), and the case's own frames take
+// node numbers that no other suite uses.
 NodeFrame hidden;
 
-// Each case collects in a memory of its own: fresh node and series frames,
-// an empty resource table, empty stacks, no ownership table and the collector
-// switched on. Everything comes back afterwards.
+// Each case collects in a memory of its own: a fresh memory record (its
+// pacing starts from an empty heap, whatever the other suites grew), fresh
+// node and series frames, an empty resource table, empty stacks, no
+// ownership table and the collector switched on. Everything comes back
+// afterwards, the reserve too, which the case's own memory gives back.
 struct Collector : ::testing::Test {
     memory::Record saved_record{};
     std::vector<SeriesBuffer**> saved_slots;
+    std::vector<SeriesBuffer*> saved_flat;
     resources::Table saved_resources{};
     collector::State saved_state{};
-    bool saved_request = false, saved_stress = false;
+    bool saved_request = false, saved_stress = false, saved_reserve = false;
     stack::Registers saved_stack{};
     Node saved_ownership = 0;
+
+    // The flat table's entries of the nodes of frame index i.
+    static SeriesBuffer** flat_entries(uint32_t i) { return node::flat + size_t(i) * NODE_FRAME_NODES + 1; }
 
     void SetUp() override {
         test_support::memory_ready();
         saved_record = memory::record;
         saved_slots.assign(node::frame_slots, node::frame_slots + node::MAX_NODE_FRAMES);
-        for (auto& s : node::frame_slots)
-            if (s) s = hidden.slots;
-        memory::Record& r = memory::record;
-        r.first_node_frame = r.last_node_frame = r.current_node_frame = nullptr;
-        r.first_series_frame = r.last_series_frame = r.current_series_frame = nullptr;
-        r.first_big = nullptr;
-        r.next_frame_size = r.first_frame_size;
+        saved_flat.clear();
+        for (uint32_t i = 0; i < node::MAX_NODE_FRAMES; i++) {
+            if (!node::frame_slots[i]) continue;
+            node::frame_slots[i] = hidden.slots;
+            SeriesBuffer** entries = flat_entries(i);
+            saved_flat.insert(saved_flat.end(), entries, entries + NODE_FRAME_NODES);
+            std::fill(entries, entries + NODE_FRAME_NODES, nullptr);
+        }
         saved_request = memory::is_collect_requested();
-        memory::clear_collect_request();
+        saved_reserve = memory::holds_reserve();
+        memory::record = memory::Record{};
+        memory::init();
         memory::make_first_frames();
         saved_resources = resources::table;
         resources::init();
@@ -75,7 +88,14 @@ struct Collector : ::testing::Test {
     void TearDown() override {
         memory::free_all();
         std::copy(saved_slots.begin(), saved_slots.end(), node::frame_slots);
+        SeriesBuffer* const* from = saved_flat.data();
+        for (uint32_t i = 0; i < node::MAX_NODE_FRAMES; i++) {
+            if (!node::frame_slots[i]) continue;
+            std::copy(from, from + NODE_FRAME_NODES, flat_entries(i));
+            from += NODE_FRAME_NODES;
+        }
         memory::record = saved_record;
+        if (saved_reserve) memory::hold_reserve();
         heap::free(resources::table.kinds);
         heap::free(resources::table.slots);
         resources::table = saved_resources;

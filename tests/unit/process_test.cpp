@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +46,23 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// This process's children, running or not yet waited for, of every thread:
+// the checks that a call leaves none behind compare them with those from
+// before (the oracle python3 that other tests keep running stays).
+std::vector<pid_t> children() {
+    std::vector<pid_t> out;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return out;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+        for (pid_t pid; in >> pid;) out.push_back(pid);
+    }
+    closedir(tasks);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 size_t open_descriptors() {
@@ -96,14 +114,16 @@ TEST_F(ProcessTest, ExitStatus) {
 }
 
 TEST_F(ProcessTest, WithoutWaitingAnswersTheProcessIdAndLeavesNoZombie) {
+    const std::vector<pid_t> before = children();
     Cell pid = run(R"(call "true")");
     ASSERT_EQ(cell::type(&pid), uint32_t(T_INTEGER));
     EXPECT_GT(cell::get_int(&pid), 0);
     int status;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);  // no child of ours is left
+    EXPECT_EQ(waitpid(pid_t(cell::get_int(&pid)), &status, WNOHANG), -1);  // not a child of ours
     EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(children(), before);  // no child of ours is left
     EXPECT_EQ(cell::type(&(const Cell&)run(R"(call "zel-no-such-program-here")")), uint32_t(T_INTEGER));
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(children(), before);
 }
 
 // A halt asked for stops a waited child that ignores the interrupt (SIGTERM:
@@ -273,6 +293,7 @@ struct StandInOpener {
 };
 
 TEST_F(ProcessTest, BrowseHandsTheTargetToTheOpenerAsOneArgument) {
+    const std::vector<pid_t> before = children();
     StandInOpener opener;
     struct BrowseCase {
         const char* code;
@@ -290,8 +311,7 @@ TEST_F(ProcessTest, BrowseHandsTheTargetToTheOpenerAsOneArgument) {
         EXPECT_EQ(opener.opened(), c.argument);
     }
     EXPECT_NE(access("pwned", F_OK), 0);
-    int status;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);  // no zombie
+    EXPECT_EQ(children(), before);  // no zombie
     const ErrorCase errors[] = {
         {R"(browse to url! "--help")", Err::script_invalid_arg},
         {R"(browse %"a^@b")", Err::script_invalid_arg},

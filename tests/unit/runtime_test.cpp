@@ -177,11 +177,22 @@ int check_stack(void*) {
 }
 
 // The stack guard's floors, found by a check on the caller's stack, are
-// found again for the large stack by the first check made there.
+// found again for the large stack by the first check made there. Back on the
+// caller's stack, the large one's floors lie below every frame there, so no
+// check would find the caller's again: they are cleared, the next check
+// finds them on the caller's stack, and the tests run after this one keep their guard.
 TEST(Runtime, StackGuardFindsTheLargeStacksOwnFloor) {
     EXPECT_EQ(check_stack(nullptr), 0);
+    const uintptr_t caller_floor = stack_guard::floor;
     EXPECT_EQ(platform::run_on_large_stack(size_t(64) << 20, check_stack, nullptr), 0);
+    // (Under the sanitizers the large stack is another thread's, with floors of its own.)
+    if (stack_guard::floor != caller_floor) stack_guard::floor = stack_guard::evaluator_floor = UINTPTR_MAX;
     EXPECT_EQ(check_stack(nullptr), 0);
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    for (uintptr_t floor : {stack_guard::floor, stack_guard::evaluator_floor}) {
+        EXPECT_LT(floor, here);
+        EXPECT_GT(floor, platform::stack_low_end());
+    }
 }
 
 }  // namespace

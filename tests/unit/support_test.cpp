@@ -249,10 +249,21 @@ TEST_F(SupportTest, BootLiteralsAreCellsOfTheImageBlock) {
     Cell five = integer(5);
     uint32_t first = roots::keep(&five);
     roots::keep(&obj);
-    boot::set_literals(roots::block_node, first);
+    Node saved_block;
+    uint32_t saved_first, saved_count;
+    boot::get_literals(&saved_block, &saved_first, &saved_count);
+    boot::set_literals(roots::block_node, first, 2);
     EXPECT_EQ(cell::get_int(boot::value_at(0)), 5);
     EXPECT_EQ(boot::value_at(1), roots::at(first + 1));
     EXPECT_EQ(cell::object_context(boot::value_at(1)), context::global_node);
+    Node block;
+    uint32_t at, count;
+    boot::get_literals(&block, &at, &count);
+    EXPECT_EQ(block, roots::block_node);
+    EXPECT_EQ(at, first);
+    EXPECT_EQ(count, 2u);
+    // The image's literals named again, for the tests run after this one.
+    boot::set_literals(saved_block, saved_first, saved_count);
 }
 
 }  // namespace
