@@ -21,6 +21,7 @@ namespace {
 struct OwnFrames {
     memory::Record saved;
     bool saved_request;
+    uint64_t fresh_total = 0;
     OwnFrames() {
         test_support::memory_ready();
         saved = memory::record;
@@ -30,8 +31,13 @@ struct OwnFrames {
         memory::record.current_series_frame = nullptr;
         memory::record.first_big = nullptr;
         memory::record.next_frame_size = memory::record.first_frame_size;
+        // The pacing as a fresh process has it: no series bytes yet, and
+        // none left by a last collection (the node frames stay shared).
+        memory::record.total = memory::record.total_collected = memory::record.node_bytes;
+        memory::record.node_collected = memory::record.node_bytes;
         memory::clear_collect_request();
         memory::make_first_frames();
+        fresh_total = memory::record.node_bytes;
     }
     // The frames join the others: a series of another module that grew while
     // the case ran may live in them now, so nothing is freed.
@@ -44,6 +50,10 @@ struct OwnFrames {
         r.current_series_frame = saved.current_series_frame;
         r.first_big = saved.first_big;
         r.next_frame_size = saved.next_frame_size;
+        // What the case took from the system joins the process's count.
+        r.total = saved.total + (r.total - fresh_total);
+        r.total_collected = saved.total_collected;
+        r.node_collected = saved.node_collected;
         if (saved_request) memory::request_collection();
         else memory::clear_collect_request();
         while (own) {
