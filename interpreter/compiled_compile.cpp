@@ -132,6 +132,8 @@
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/routine.h"
@@ -224,7 +226,12 @@ struct Compiler {
         p.code.push_back(i);
         return uint32_t(p.code.size() - 1);
     }
-    void fail() { failed = true; }
+    void fail(int line = __builtin_LINE()) {
+#ifdef ZEL_COMPILED_STATS
+        if (!failed && std::getenv("ZEL_WHY")) std::fprintf(stderr, "refused at line %d, statement %u, block %d\n", line, statement_at, int(p.block));
+#endif
+        failed = true;
+    }
 
     // The instruction is a native's call that set_native makes in line as a
     // set-word's value: no answer without its frame, its arguments leaves
@@ -1249,7 +1256,7 @@ struct Compiler {
             held.end();
             if (failed) return 0;
             bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
-            return emit_call(f, arg, site, may && !p.block && !looked_after, *at);
+            return emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
         }
         fail();
         return 0;

@@ -470,8 +470,12 @@ inline void put_back_kept() {
 }
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
-// block (the run that keeps what q stores is then q's own, run_body's).
-inline bool calls_framed(const Program& p, const Program& q) { return q.framed || (q.logs && (p.framed || p.block)); }
+// block (the run that keeps what q stores is then q's own, run_body's), or
+// p is a block and q is refused (function_body runs it through the general
+// evaluator in the frame made for it).
+inline bool calls_framed(const Program& p, const Program& q) {
+    return q.framed || (q.logs && (p.framed || p.block)) || (p.block && !q.ok);
+}
 
 // Runs with effects under way: forget (a collection that renumbers nodes,
 // or programs past their bound) keeps their programs until the outermost
