@@ -78,7 +78,10 @@
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // such a block (a loop's block takes no `return` or `exit`, which leave
-// its function through the general path, and no framed call; in a block
+// its function through the general path, and a framed call only at its
+// own statement's start or as a set-word's value there: a call of a body
+// that is framed or refused, made in the callee's frame as the general
+// call makes it, which makes the block's turns observed; in a block
 // run by do or by name, where calls are framed, a `return` is the native's
 // call, as `exit` is, its exit travelling from its frame; a branch of
 // it with effects runs framed, as a body's does, but one whose statements
@@ -124,7 +127,13 @@
 // once it took place. A call elsewhere (an operand, an argument, a
 // condition) must reach no framed body, and a native's or action's call
 // there must be one answered without its frame (above), which a later
-// guard of its statement may run again. A program hangs on its
+// guard of its statement may run again, except the right operand of an
+// operator in a loop's block's own statement or in a set-word's value
+// starting one: a native's, action's or routine's call made in the
+// operator's frame (I_RIGHT_CALL), the left operand computed first (its
+// guards tested before the call) and the operator, and any after the
+// call, applied by the general path's infix continuation from the
+// operator's cell, so that no guard follows the call. A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -132,8 +141,6 @@
 #include "interpreter/compiled_internal.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "core/routine.h"
@@ -226,12 +233,7 @@ struct Compiler {
         p.code.push_back(i);
         return uint32_t(p.code.size() - 1);
     }
-    void fail(int line = __builtin_LINE()) {
-#ifdef ZEL_COMPILED_STATS
-        if (!failed && std::getenv("ZEL_WHY")) std::fprintf(stderr, "refused at line %d, statement %u, block %d\n", line, statement_at, int(p.block));
-#endif
-        failed = true;
-    }
+    void fail() { failed = true; }
 
     // The instruction is a native's call that set_native makes in line as a
     // set-word's value: no answer without its frame, its arguments leaves
@@ -289,7 +291,7 @@ struct Compiler {
             starts.push_back(index + pos);
             if (level == 1) statement_at = index + pos;
             // A loop's block takes no return (its function's, on the general
-            // path) and no framed call.
+            // path), and framed calls at this level only (emit_call).
             effect_ok = top || statements;
             return_ok = effect_ok && !p.block;
             uint32_t outer_stores = operand_stores;
