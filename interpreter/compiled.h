@@ -54,7 +54,10 @@
 // evaluator from its position, in the frames the block runs in. Nothing is
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
-// an overflow applies the operator to the values computed); a store inside
+// an overflow applies the operator to the values computed; a loop block's
+// native call as an operator's right operand is made in the operator's
+// frame, and the operator and what follows it are the general path's infix
+// continuation with the left value computed, I_RIGHT_CALL); a store inside
 // an operand into a function's own word only where the general path, taking
 // the statement again from its start, computes and stores the same value (it
 // reads no cell naming the word, names_word, and no cell before the set-word

@@ -115,10 +115,11 @@ struct Stmts {
     regs.code = code;
     regs.broken = false;
     regs.framed = true;
+    regs.ended = 0;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
-            rest_of_turn(code, start, pos, slot, keep_last);
+            rest_of_turn(code, start, regs.ended ? regs.ended : pos, slot, keep_last);
             return false;
         }
         cell::set_series_index(code, pos);
@@ -141,7 +142,7 @@ struct Stmts {
         stack::reg.top = slot;
     }
     if (node::epoch != stamp) {  // code appended to the block by its last statement runs in this turn
-        rest_of_turn(code, start, in.c, slot, keep_last);
+        rest_of_turn(code, start, regs.ended ? regs.ended : in.c, slot, keep_last);
         return false;
     }
     return true;

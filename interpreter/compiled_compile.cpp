@@ -78,7 +78,10 @@
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
 // such a block (a loop's block takes no `return` or `exit`, which leave
-// its function through the general path, and no framed call; in a block
+// its function through the general path, and a framed call only at its
+// own statement's start or as a set-word's value there: a call of a body
+// that is framed or refused, made in the callee's frame as the general
+// call makes it, which makes the block's turns observed; in a block
 // run by do or by name, where calls are framed, a `return` is the native's
 // call, as `exit` is, its exit travelling from its frame; a branch of
 // it with effects runs framed, as a body's does, but one whose statements
@@ -124,7 +127,13 @@
 // once it took place. A call elsewhere (an operand, an argument, a
 // condition) must reach no framed body, and a native's or action's call
 // there must be one answered without its frame (above), which a later
-// guard of its statement may run again. A program hangs on its
+// guard of its statement may run again, except the right operand of an
+// operator in a loop's block's own statement or in a set-word's value
+// starting one: a native's, action's or routine's call made in the
+// operator's frame (I_RIGHT_CALL), the left operand computed first (its
+// guards tested before the call) and the operator, and any after the
+// call, applied by the general path's infix continuation from the
+// operator's cell, so that no guard follows the call. A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -189,6 +198,7 @@ struct Compiler {
     Node ctx;
     uint32_t level = 0;
     uint32_t statement_at = 0;  // the position of the body's or block's own statement being compiled
+    uint32_t top_index = 0;     // the body's or block's own index
     Program::Cost pending{};  // what the general path holds here, the levels aside
     bool failed = false;
     // A statement of the body's own block is being started: the next
@@ -271,6 +281,7 @@ struct Compiler {
         uint32_t n;
         const Cell* c = cells_of(blk, &n);
         uint32_t index = uint32_t(cell::series_index(blk));
+        if (level == 1) top_index = index;
         std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
         uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
@@ -280,7 +291,7 @@ struct Compiler {
             starts.push_back(index + pos);
             if (level == 1) statement_at = index + pos;
             // A loop's block takes no return (its function's, on the general
-            // path) and no framed call.
+            // path), and framed calls at this level only (emit_call).
             effect_ok = top || statements;
             return_ok = effect_ok && !p.block;
             uint32_t outer_stores = operand_stores;
@@ -349,12 +360,28 @@ struct Compiler {
         return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, 0, 0});
     }
 
+    // The operand at pos of an operator in a loop block's own statement (or
+    // in a set-word's value starting one) is a call of a native, action or
+    // routine that the program makes in its frame, as a statement's: the
+    // operator and what follows it are then the general path's (I_RIGHT_CALL).
+    // Not a branch or a loop, which are made otherwise at a statement's start.
+    bool framed_operand(const Cell* c, uint32_t n, uint32_t pos) {
+        if (pos >= n || cell::type(c + pos) != T_WORD) return false;
+        const Cell* v = lookup(c + pos, ctx);
+        if (!v) return false;
+        if (cell::type(v) == T_ACTION || cell::type(v) == T_ROUTINE) return true;
+        if (cell::type(v) != T_NATIVE) return false;
+        uint32_t native = cell::callable_index(v);
+        return !is_in_place_native(native) && native != NAT_while && native != NAT_exit;
+    }
+
     // An expression: a primary and the operators after it. A word after a
     // complete expression is an operator when it holds an op!; the next
     // expression's start when it holds a callable (a store over either
     // counts the epoch); anything else might become an op! uncounted.
     uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos) {
         bool block_last = false;
+        const bool starts = effect_ok;  // a statement's start, or a set-word's value there
         uint32_t left = primary(c, n, pos, &block_last);
         while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
             if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
@@ -394,11 +421,21 @@ struct Compiler {
                 return 0;
             }
             if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
+            const uint32_t op_at = *pos;
             ++*pos;
             Pending held(this, 3, 1);  // the left operand and the operator's frame
+            effect_ok = starts && p.block && level == 1 && framed_operand(c, n, *pos);
             uint32_t right = primary(c, n, pos, &block_last);
+            effect_ok = false;
             held.end();
             if (failed) return 0;
+            if (p.code[right].op == I_NATIVE) {  // a native's call made in the operator's frame
+                uint32_t at = uint32_t(p.lists.size());
+                p.lists.push_back(top_index + op_at);
+                p.lists.push_back(top_index + *pos);
+                left = emit(Ins{I_RIGHT_CALL, 0, 0, 0, left, right, at});
+                continue;  // nothing may follow it (effected)
+            }
             uint8_t lmode = O_EXPR, rmode = O_EXPR;
             uint32_t l = left, r = right;
             leaf(&lmode, &l, false);
@@ -1221,7 +1258,7 @@ struct Compiler {
             held.end();
             if (failed) return 0;
             bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
-            return emit_call(f, arg, site, may && !p.block && !looked_after, *at);
+            return emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
         }
         fail();
         return 0;

@@ -30,7 +30,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_SET_LOCAL) X(I_SET) X(I_NATIVE) X(I_BODY) X(I_GLOBAL) X(I_FIELD) X(I_EXIT) X(I_FRAMED_CALL) \
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
-    X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET)
+    X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -112,6 +112,17 @@ constexpr uint32_t MAX_BUILT = 16;
 // found at each run; the callee's program, where it holds and runs without
 // its frame, run as the outermost such run (its stores kept and put back
 // where it falls back), else the statement falls back.
+// I_RIGHT_CALL (an effect, in a loop block's own statement or in a
+// set-word's value starting one): an operator whose right operand is a
+// native's, action's or routine's call (I_NATIVE, instruction b), its left
+// operand instruction a; lists from c hold the operator's cell position and
+// the position past the call. The left operand computed (it falls back
+// with nothing done), the operator is applied from its cell as the general
+// path's infix continuation applies it, the call made in the operator's
+// frame by the program (by the general path where it falls back, nothing of
+// it done), and any operator after it applied by the general path: nothing
+// in it falls back once the left operand stands (right_call,
+// compiled_natives.cpp).
 // I_IS_TYPE: whether a's value is of type b (a datatype predicate).
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).
@@ -361,6 +372,11 @@ struct RunRegs {
     Cell* top;
     Cell* code;
     uint32_t depth, depth_max;
+    // The position in the current code where the statement that ran last
+    // ended when that is not where its program says (an I_RIGHT_CALL whose
+    // call gave an op! to the word after it: the general path applied it),
+    // else 0; the epoch moved then, and the rest goes on from there.
+    uint32_t ended;
     bool broken, framed;
 };
 extern RunRegs regs;
@@ -402,6 +418,7 @@ struct Active {
 // followed by a word that holds no op! now (I_NOT_OP).
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell control(const Program& p, const Ins& in, Cell* frame);
+Cell right_call(const Program& p, const Ins& in, Cell* frame);
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell build(const Program& p, const Ins& in, Cell* frame);
@@ -453,8 +470,12 @@ inline void put_back_kept() {
 }
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
-// block (the run that keeps what q stores is then q's own, run_body's).
-inline bool calls_framed(const Program& p, const Program& q) { return q.framed || (q.logs && (p.framed || p.block)); }
+// block (the run that keeps what q stores is then q's own, run_body's), or
+// p is a block and q is refused (function_body runs it through the general
+// evaluator in the frame made for it).
+inline bool calls_framed(const Program& p, const Program& q) {
+    return q.framed || (q.logs && (p.framed || p.block)) || (p.block && !q.ok);
+}
 
 // Runs with effects under way: forget (a collection that renumbers nodes,
 // or programs past their bound) keeps their programs until the outermost

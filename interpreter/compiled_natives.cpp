@@ -256,6 +256,60 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return *slot;
 }
 
+// I_RIGHT_CALL's right operand: the native's call made by the program in
+// the operator's frame, its value pushed there; where it falls back with
+// nothing done, the operand evaluated from its cell by the general path.
+struct CallOperand {
+    const Program& p;
+    const Ins& call;
+    Cell* frame;
+    uint32_t end;
+    uint32_t operator()(Cell* w, const Cell* op, const Cell* code, uint32_t at) const {
+        Cell v = native(p, call, frame);
+        if (!fell_back(v)) {
+            stack::push(&v);
+            return end;
+        }
+        if (exits::pending()) return at;
+        return CodeOperand{}(w, op, code, at);
+    }
+};
+
+// I_RIGHT_CALL: the left operand computed (nothing done where it falls
+// back), pushed where the general path holds it, and the operator at its
+// cell applied as infix() applies it, its right operand the call above,
+// then the operators after it: the general path's own continuation of the
+// expression, which raises and calls as it does, so that no guard is left
+// to fail once the call may have run. Where an op! given to the word after
+// the call made the general path go on past it, regs.ended says where the
+// statement ended.
+[[gnu::noinline]] Cell right_call(const Program& p, const Ins& in, Cell* frame) {
+    Cell left = exec(p, in.a, frame);
+    if (fell_back(left)) return FELL_BACK;
+    Cell* slot = stack::reg.top;
+    if (!room_above(slot, 1)) return FELL_BACK;  // the general path meets the limit
+    const uint32_t at = p.lists[in.c], end = p.lists[in.c + 1];
+    Cell* code = regs.code;
+    uint32_t next = end;
+    {
+        RunState state;  // the general path may run another
+        if (!caught([&] {
+                stack::push(&left);
+                SeriesBuffer* b = code_buffer(code);
+                const Cell* op = infix_op_at(b, at);
+                FastOp fast = memo_operator(op);
+                next = fast.takes & takes_of(stack::last()) ? infix_in_place(fast, b, at + 1) : 0;
+                if (!next) next = infix_call(code, at, b, op, fast, CallOperand{p, p.code[in.b], frame, end});
+                if (!exits::pending()) next = infix(code, next, code_buffer(code));
+            }))
+            return FELL_BACK;  // the exit travels
+    }
+    if (next != end) regs.ended = next;
+    Cell v = *slot;
+    stack::reg.top = slot;
+    return v;
+}
+
 // A set-word's store of a native's value (I_SET's int_op: the compiler's
 // native_in_line), as set_framed makes it with the native's call in line:
 // its arguments read first, where they go above the set-word's frame and

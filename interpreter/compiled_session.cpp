@@ -308,7 +308,7 @@ void end_session() {
             if (!p->ok) continue;
             for (size_t k = 0; k < p->callees.size(); k++) {
                 const Program* q = p->callees[k];
-                if (!q->ok || (calls_framed(*p, *q) && !p->calls[k].may_frame)) {
+                if ((!q->ok && !p->block) || (calls_framed(*p, *q) && !p->calls[k].may_frame)) {
                     p->ok = false;
                     changed = true;
                     break;
@@ -319,12 +319,14 @@ void end_session() {
     for (Program* p : session) {
         if (p->epoch == node::epoch || !p->ok) continue;
         patch(*p);
-        p->opens = p->observes;
         p->plain_calls = false;
         for (const Program* q : p->callees) {
-            p->opens |= calls_framed(*p, *q);
+            // A block's framed call runs code: its turns are observed.
+            if (p->block && calls_framed(*p, *q)) p->observes = true;
             p->plain_calls |= !calls_framed(*p, *q);
         }
+        p->opens = p->observes;
+        for (const Program* q : p->callees) p->opens |= calls_framed(*p, *q);
     }
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;

@@ -924,12 +924,16 @@ ZEL_EVAL_INLINE inline const Cell* infix_op_at(SeriesBuffer* b, uint32_t pos) {
 // Applies the operators that follow, each to the value before it. b is the
 // code's buffer, fetched again only after something was evaluated.
 // The general application of the operator in the slot at the position (the
-// word there) to the top value: its frame, its right operand evaluated.
+// word there) to the top value: its frame, its right operand evaluated
+// (into the frame by operand, where the operator's fast path takes the left
+// value: a compiled program's call there, I_RIGHT_CALL; else by the
+// operator's call, which gathers it).
+template <class Operand = CodeOperand>
 ZEL_EVAL_INLINE inline uint32_t infix_call(const Cell* code, uint32_t pos, SeriesBuffer* b, const Cell* slot,
-                                                  FastOp fast) {
+                                                  FastOp fast, Operand operand = {}) {
     Cell held[2] = {unwrap(slot), series::cells(b)[pos]};  // the operator and its word, adjacent
     Cell &op = held[0], &w = held[1];
-    if (fast.takes & takes_of(stack::last())) return infix_evaluated(held, fast, code, pos + 1);
+    if (fast.takes & takes_of(stack::last())) return infix_evaluated(held, fast, code, pos + 1, operand);
     if (is_tracing()) emit_fetch(code, pos, &w, &op);
     Call c = code_call(&op, &w, code, pos + 1);
     c.infix = true;

@@ -536,6 +536,21 @@ class Gen:
                 call = f"{callee} {' '.join(self.plain_integer(params) for _ in range(arity))}"
                 w = self.pick("a", "b")
                 statements.append(self.pick(f"{w}: {call}", f"{w}: {self.plain_integer(params)} + {call}"))
+            elif r < 0.2 and self.efuncs:
+                # a call of a body with effects, made in its frame
+                callee, arity = self.r.choice(self.efuncs)
+                args = " ".join([str(self.r.randint(0, 2))] + [self.plain_integer(params) for _ in range(arity - 1)])
+                statements.append(self.pick(f"{callee} {args}", f"{self.pick('a', 'b')}: {callee} {args}"))
+            elif r < 0.27:
+                # a native's or action's call with its frame as an
+                # operator's right operand: an error in it, code it runs
+                # that changes what the program assumes
+                w = self.pick("a", "b")
+                call = self.pick(f"to integer! {self.pick('form ' + self.plain_integer(params), '{7}', 'a', '[]')}",
+                                 f"do [{self.plain_integer(params)}]", f"do [{self.change_assumption()} 1]",
+                                 f"absolute {self.plain_integer(params)}", "length? copy out")
+                statements.append(self.pick(f"{w}: {self.plain_integer(params)} {self.pick('+', '-', '*', 'pl')} {call}",
+                                            f"{w} {self.pick('+', '<')} {call}"))
             elif r < 0.52:
                 statements.append(self.effect(params, ["a", "b"]))
             elif r < 0.65:
