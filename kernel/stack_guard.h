@@ -18,7 +18,6 @@
 namespace zel {
 namespace stack_guard {
 
-constexpr size_t BUDGET = size_t(16) << 20;
 constexpr size_t MARGIN = size_t(1) << 20;
 // The evaluator counts its own nesting (interp::detail::Nesting), which
 // ends recursion at the same level on every path; its machine stack is
@@ -43,11 +42,20 @@ void reached(const char* id, bool evaluator = false);
 #endif
 
 #ifdef ZEL_LOCALS_MAY_LEAVE_THE_STACK
-// The address sanitizer stops clearing its marks of a stack that an
-// exception unwinds by more than 64 MiB at once (and then reports errors
-// that are none): its budget stays below.
+// The address sanitizer clears its marks of the whole stack below the
+// thread's top at every frame with a clean-up that an exception unwinds, so
+// an endless walk costs time in the square of the depth it reaches: the
+// walks' budget is smaller there, still thousands of levels of nesting
+// (compose/deep some 7,000). The evaluator's budget stays well above the
+// depth where its own nesting measure ends a recursion (some 16 MiB of the
+// sanitizer's frames), so that where a recursion ends, and what its error
+// reports, is as in the other builds; and below 64 MiB, beyond which the
+// sanitizer stops clearing its marks of a stack that an exception unwinds
+// at once (and then reports errors that are none).
+constexpr size_t BUDGET = size_t(4) << 20;
 constexpr size_t EVALUATOR_BUDGET = size_t(56) << 20;
 #else
+constexpr size_t BUDGET = size_t(16) << 20;
 constexpr size_t EVALUATOR_BUDGET = size_t(128) << 20;
 #endif
 

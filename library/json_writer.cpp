@@ -104,9 +104,13 @@ struct Json {
         text(string::text_of(scratch));
     }
 
+    // A new line indented to the level; an empty indent writes nothing per
+    // level (a loop over the levels would cost time in the square of the
+    // depth).
     void line() {
         out.put('\n');
         string::Text t = string::text_of(indent);
+        if (t.len == 0) return;
         for (uint32_t i = 0; i < level; i++) out.run(t, 0, t.len);
     }
 

@@ -84,13 +84,17 @@ struct Packer {
     }
 };
 
-// Greedy packing with one remembered position per 3-byte prefix.
+// Greedy packing with one remembered position per 3-byte prefix. One table
+// serves every block: a position remembered from an earlier block lies
+// before the block's start and is passed over, as a match may not reach it
+// (a table per block cost a 512 KiB allocation for each of thousands of
+// one-byte blocks).
 Bytes pack(const Bytes& data, uint32_t block_size = lz::MAX_BLOCK) {
     Packer p;
+    std::vector<int64_t> last(1 << 16, -1);
     for (size_t start = 0; start < data.size(); start += block_size) {
         size_t end = std::min(data.size(), start + block_size);
         p.begin_block(uint32_t(end - start));
-        std::vector<int64_t> last(1 << 16, -1);
         size_t i = start;
         while (i < end) {
             size_t best = 0, best_from = 0;
