@@ -499,6 +499,7 @@ bool take_last_in_place(const Cell* series, Cell* out) {
         return true;
     }
     *out = series::cells(b)[length - 1];
+    series::thaw(b);
     b->tail -= sizeof(Cell);
     return true;
 }

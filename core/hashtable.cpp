@@ -595,6 +595,7 @@ Node make(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entr
     uint32_t buckets = power_of_two_from(n / LOAD);
     Node t = series::new_bytes(sizeof(Record));
     SeriesBuffer* tb = node::buffer(t);
+    tb->flags |= SER_TABLE;
     std::memset(series::raw_bytes(tb), 0, sizeof(Record));
     tb->tail = tb->head + sizeof(Record);
     record(t)->kind = kind;
@@ -1065,16 +1066,13 @@ void mark(Node* t, const Marker& m) {
     if (r->kind == KIND_HASH) {
         m.keep(&r->index);
         m.keep(&r->extra);
-        Cell* lists = series::record_cells(node::buffer(r->extra));
+        Cell* lists = series::marking_cells(node::buffer(r->extra));
         uint32_t n = series::length(node::buffer(r->extra));
         for (uint32_t i = 0; i < n; i++) {
             if (lists[i].w2) m.keep(&lists[i].w2);
         }
     }
-    if (r->keys && m.keep(&r->keys)) {
-        SeriesBuffer* kb = node::buffer(r->keys);
-        m.mark_cells(series::record_cells(kb), series::record_cells(kb) + series::length(kb));
-    }
+    if (r->keys) m.mark_series(&r->keys);
 }
 
 static bool is_marked(Node n) {

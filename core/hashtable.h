@@ -134,6 +134,7 @@ void clear(Node t);
 struct Marker {
     bool (*keep)(Node* slot);                    // true when newly marked
     void (*mark_cells)(Cell* first, Cell* end);  // marks the values in a range
+    void (*mark_series)(Node* slot);             // keeps a series of cells and marks its values
 };
 // Keeps the table's series and marks the values it holds; the ownership kind
 // leaves out the owned value, so that purge_unmarked can drop dead series.

@@ -152,7 +152,9 @@ void notify_holder(Cell* holder, const Cell* key, const Cell* old_value, const C
     notify(holder, words::word(words::W_set_path), new_value, index, 1);
 }
 
-void mark() { hashtable::mark(&table_node, hashtable::Marker{collector::keep, collector::mark_cells}); }
+void mark() {
+    hashtable::mark(&table_node, hashtable::Marker{collector::keep, collector::mark_cells, collector::mark_series});
+}
 
 void purge() { hashtable::purge_unmarked(table_node); }
 

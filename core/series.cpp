@@ -373,6 +373,7 @@ const Cell* take_units(Cell* s, Cell* part, bool last, bool use_carrier) {
     if (carried) {
         n = carrier;
         SeriesBuffer* c = node::buffer(n);
+        thaw(c);
         c->flags = (c->flags & ~SER_UNIT_MASK) | unit(buffer_of(s));
         if (count) std::memcpy(data(c), head_ptr(buffer_of(s)) + (start << sh), size_t(count) << sh);
         c->head = 0;

@@ -435,6 +435,7 @@ const Cell* copy(Cell* map, Cell*, bool deep, Cell* types) {
 const Cell* clear(Cell* map) {
     hashtable::clear(cell::series_extra(map));
     SeriesBuffer* b = node::buffer(cell::series_node(map));
+    series::unprepare(b);
     b->tail = b->head;
     return map;
 }

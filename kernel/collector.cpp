@@ -6,10 +6,13 @@
 #include "kernel/collector.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/context.h"
 #include "core/cycles.h"
+#include "core/datatype.h"
 #include "core/hashtable.h"
 #include "core/ownership.h"
 #include "core/roots.h"
@@ -24,6 +27,7 @@
 #include "kernel/resources.h"
 #include "kernel/runtime.h"
 #include "kernel/temp_roots.h"
+#include "platform/process.h"
 
 namespace zel {
 namespace collector {
@@ -96,9 +100,20 @@ intmap::Map* forwarding;
 // marked, or a hash table still to be marked, carries this flag, and marking
 // ends with passes over the node table that take up the flagged buffers
 // until none is left.
-constexpr uint32_t SER_UNWALKED = 0x40000000u;
+constexpr uint32_t SER_UNWALKED = 0x00000020u;
 bool deferred;         // a buffer was flagged since the last pass began
 bool fixed_unlisted;   // a marked heap-block buffer is missing from fixed_marked
+
+// Generations (see collector.h). A full collection in stress mode settles
+// them: each buffer it walked as cells carries SER_WALKED until the settling
+// pass turns the marks into SER_OLD and SER_FROZEN or SER_THAWED.
+constexpr uint32_t SER_WALKED = 0x00000200u;
+bool settling;          // this full collection settles the generations
+bool minor;             // this collection walks young and thawed buffers only
+uint32_t settle_stamps;  // settling collections so far (memory::record.settled names one)
+bool saw_external;      // a walked cell named a resource or a native bitmap
+uint32_t unwalked_now;  // SER_FROZEN in a minor collection: such buffers are kept, not walked
+uint32_t minors;        // minor collections since the last full one
 
 }  // namespace
 
@@ -172,7 +187,8 @@ ZEL_UNCHECKED bool keep(Node* slot) { return newly_kept(slot) != nullptr; }
 
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_series_in_line(Node* slot) {
     SeriesBuffer* b = newly_kept(slot);
-    if (b && series::unit(b) == sizeof(Cell) && !work.push(Work{nullptr, b})) [[unlikely]] defer(b);
+    if (b && series::unit(b) == sizeof(Cell) && !(b->flags & unwalked_now) && !work.push(Work{nullptr, b}))
+        [[unlikely]] defer(b);
 }
 
 ZEL_UNCHECKED void mark_series(Node* slot) { mark_series_in_line(slot); }
@@ -265,10 +281,12 @@ ZEL_UNCHECKED static bool wraps_context(const Cell* op) {
     case INDEXED: mark_series_in_line(&c->w2); mark_table(&c->w3); break;
     case HANDLE:
         if (int32_t(c->w3) >= 0) resources::mark(c->w3, nullptr);
+        saw_external = true;
         break;
     case IMAGE:
         keep(&c->w2);
         if (image_marker) image_marker(c);
+        saw_external = true;
         break;
     case EVENT:
         if (c->header & EVENT_HOLDS_SERIES) mark_series(&c->w2);
@@ -280,7 +298,25 @@ ZEL_UNCHECKED void mark_cells(Cell* first, Cell* end) {
     for (Cell* c = first; c < end; c++) mark_cell(c);
 }
 
-static const hashtable::Marker MARKER{keep, mark_cells};
+static const hashtable::Marker MARKER{keep, mark_cells, mark_series};
+
+// Marks the cells of a kept series. A settling collection notes what it
+// walked: a buffer that names a resource or a native bitmap (whose marks
+// only a walk gives) or a context's values (written through the word
+// caches' pointers, never thawed) stays walked at every collection.
+[[gnu::noinline]] ZEL_UNCHECKED static void walk_noting(SeriesBuffer* b) {
+    saw_external = false;
+    Cell* first = series::marking_cells(b);
+    mark_cells(first, first + series::length(b));
+    bool always = saw_external || (b->flags & SER_SLOTS);
+    b->flags = (b->flags & ~(SER_FROZEN | SER_THAWED)) | SER_WALKED | (always ? SER_THAWED : SER_FROZEN);
+}
+
+[[gnu::always_inline]] ZEL_UNCHECKED static inline void walk(SeriesBuffer* b) {
+    if (settling) [[unlikely]] return walk_noting(b);
+    Cell* first = series::marking_cells(b);
+    mark_cells(first, first + series::length(b));
+}
 
 // Marks until no deferred work is left.
 ZEL_UNCHECKED static void drain() {
@@ -290,8 +326,7 @@ ZEL_UNCHECKED static void drain() {
             hashtable::mark(w.table, MARKER);
             continue;
         }
-        SeriesBuffer* b = w.cells;
-        mark_cells(series::record_cells(b), series::record_cells(b) + series::length(b));
+        walk(w.cells);
     }
 }
 
@@ -308,7 +343,7 @@ static void take_up_deferred() {
                 if (!b || !(b->flags & SER_UNWALKED)) continue;
                 b->flags &= ~SER_UNWALKED;
                 if (series::unit(b) == sizeof(Cell)) {
-                    mark_cells(series::record_cells(b), series::record_cells(b) + series::length(b));
+                    walk(b);
                 } else {
                     Node n = node::of_slot(f, i);
                     hashtable::mark(&n, MARKER);
@@ -383,6 +418,108 @@ static void forward_owned_keys() {
         buffer_of(&entry->w1);
         forward_owned(entry + 1);
     }
+}
+
+// ---- generations -------------------------------------------------------------------
+
+// Calls f on every buffer the node table names.
+template <class F>
+ZEL_UNCHECKED static void each_buffer(F f) {
+    for (NodeFrame* fr = memory::record.first_node_frame; fr; fr = fr->next) {
+        for (uint32_t i = 0; i < fr->fresh; i++) {
+            if (SeriesBuffer* b = fr->slots[i]) f(b, node::of_slot(fr, i));
+        }
+    }
+}
+
+// A minor collection's first step: the old buffers whose cells may name
+// young ones are walked as roots. Those are the thawed buffers and the hash
+// tables (whose records and key series their own code rewrites).
+ZEL_UNCHECKED static void mark_remembered() {
+    each_buffer([](SeriesBuffer* b, Node n) {
+        if ((b->flags & (SER_OLD | SER_MARK)) != SER_OLD) return;
+        if (b->flags & SER_THAWED) {
+            mark_series(&n);
+        } else if (b->flags & SER_TABLE) {
+            hashtable::mark(&n, MARKER);
+            drain();
+        }
+    });
+    drain();
+}
+
+// A minor collection's last marking step: every old buffer is kept, walked
+// or not. A frozen buffer's cells name only buffers that were old when it
+// froze (the full collection kept them all), so keeping every old buffer
+// keeps whatever the frozen buffers name, without walking them.
+ZEL_UNCHECKED static void keep_old() {
+    each_buffer([](SeriesBuffer* b, Node n) {
+        if ((b->flags & (SER_OLD | SER_MARK)) != SER_OLD) return;
+        b->flags |= SER_MARK;
+        if ((b->flags & SER_FIXED) && !fixed_marked.push(n)) fixed_unlisted = true;
+    });
+}
+
+// After a settling collection's marking: what it kept is old, and what it
+// walked as cells is frozen or thawed; what it kept without walking (text,
+// bytes, a table's parts) holds no cells to walk.
+ZEL_UNCHECKED static void settle() {
+    each_buffer([](SeriesBuffer* b, Node) {
+        if (!(b->flags & SER_MARK)) {
+            b->flags &= ~(SER_WALKED | SER_OLD | SER_FROZEN | SER_THAWED);
+            return;
+        }
+        uint32_t walked = b->flags & SER_WALKED ? (SER_FROZEN | SER_THAWED) : 0;
+        b->flags = (b->flags & ~(SER_WALKED | ((SER_FROZEN | SER_THAWED) & ~walked))) | SER_OLD;
+    });
+}
+
+// The sanitizer build checks the write barrier: each frozen buffer's cells
+// are hashed when it freezes and hashed again before the next full
+// collection; a difference is a path that wrote cells without thawing them,
+// and stops the process naming the buffer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool CHECK_FROZEN = true;
+#else
+constexpr bool CHECK_FROZEN = false;
+#endif
+intmap::Map* frozen_hashes;
+uint32_t hashes_stamp;  // the settling collection whose frozen buffers frozen_hashes holds
+
+static uint32_t cells_hash(const SeriesBuffer* b) {
+    const uint8_t* p = series::head_ptr(b);
+    uint32_t h = 2166136261u ^ (b->tail - b->head);
+    for (uint32_t i = 0; i < b->tail - b->head; i++) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+static void record_frozen() {
+    if (frozen_hashes) intmap::destroy(frozen_hashes);
+    frozen_hashes = intmap::make(1024);
+    hashes_stamp = memory::record.settled;
+    each_buffer([](SeriesBuffer* b, Node n) {
+        if (b->flags & SER_FROZEN) intmap::put(frozen_hashes, n, cells_hash(b));
+    });
+}
+
+[[noreturn]] static void frozen_written(const SeriesBuffer* b, Node n) {
+    const Cell* first = series::cells(b);
+    const char* kind = b->flags & SER_LIBRARY ? "library block" : b->flags & SER_SLOTS ? "context record" : "series";
+    char text[200];
+    int length = std::snprintf(text, sizeof text,
+                               "collector: frozen %s written without a thaw: node %u, %u cells, first %s, flags %#x\n",
+                               kind, n, series::length(b), series::length(b) ? types::name(cell::type(first)).name : "-",
+                               b->flags);
+    platform::write_all(2, text, size_t(length));
+    std::abort();
+}
+
+static void check_frozen() {
+    if (!frozen_hashes || hashes_stamp != memory::record.settled) return;
+    each_buffer([](SeriesBuffer* b, Node n) {
+        uint32_t h;
+        if ((b->flags & SER_FROZEN) && intmap::get(frozen_hashes, n, &h) && h != cells_hash(b)) frozen_written(b, n);
+    });
 }
 
 // ---- node-frame evacuation ------------------------------------------------------
@@ -508,13 +645,30 @@ static void give_back_scratch() {
 
 // ---- the collection ----------------------------------------------------------------
 
-void collect() {
+// In stress mode, this many minor collections follow each full one.
+constexpr uint32_t MINORS_PER_FULL = 15;
+
+static void run(bool want_minor) {
     if (state.running) return;
     state.running = true;
     work.refused = fixed_marked.refused = released.refused = dead_bits.refused = false;
-    if (state.evacuation) evacuate();
+    bool settled = memory::record.settled != 0;
+    minor = want_minor && settled && is_stress() && !state.evacuation && minors < MINORS_PER_FULL;
+    settling = !minor && is_stress();
+    if (CHECK_FROZEN && settling && settled) check_frozen();
+    if (!minor) memory::record.settled = 0;
+    minors = minor ? minors + 1 : 0;
+    unwalked_now = minor ? uint32_t(SER_FROZEN) : 0;
+    if (state.evacuation && !minor) evacuate();
+    if (minor) mark_remembered();
     mark_roots();
+    if (minor) keep_old();
     mark_weak();
+    if (settling) {
+        settle();
+        memory::record.settled = ++settle_stamps ? settle_stamps : ++settle_stamps;
+        if (CHECK_FROZEN) record_frozen();
+    }
     if (forwarding) cycles::mark(fix_refs);
     if (resources::table.slots) resources::sweep();
     bool owned = is_kept(ownership::table_node);
@@ -537,9 +691,15 @@ void collect() {
     memory::record.node_collected = memory::record.node_bytes;
     if (!memory::holds_reserve()) give_back_scratch();
     memory::hold_reserve();
+    minor = settling = false;
+    unwalked_now = 0;
     state.running = false;
     if (owned && forwarded) hashtable::make_room(ownership::table_node);
 }
+
+void collect() { run(false); }
+
+void collect_at_safe_point() { run(true); }
 
 void do_cycle() {
     if (state.enabled) collect();
@@ -551,6 +711,11 @@ void init() {
     work = {};
     fixed_marked = {};
     deferred = fixed_unlisted = false;
+    settling = minor = false;
+    unwalked_now = minors = 0;
+    memory::record.settled = 0;
+    if (frozen_hashes) intmap::destroy(frozen_hashes);
+    frozen_hashes = nullptr;
     released = {};
     dead_bits = {};
     temp_roots::stack = {};

@@ -12,6 +12,22 @@
 //
 // Allocation never collects; it asks for a collection, which the evaluator
 // runs at its next safe point (or `recycle` runs at once).
+//
+// Generations, in stress mode only: a full collection (every sixteenth safe
+// point, every `recycle`) walks everything, and marks what it kept old
+// (SER_OLD) and each series of cells it walked frozen (SER_FROZEN). The other
+// safe points run a minor collection: it walks the roots, the young buffers
+// they reach, the old buffers written since (series::thaw, called by every
+// accessor that hands out writable cells, turns SER_FROZEN into SER_THAWED)
+// and the old hash tables, and keeps every old buffer without walking the
+// frozen ones: their cells still name only old buffers. It compacts and
+// frees young garbage as a full one does; old garbage waits for the next
+// full collection. A context's values (written through the word caches'
+// pointers) and a series of cells that names a resource or a native bitmap
+// (marked only by a walk) are thawed, never frozen. Outside stress mode
+// every collection is full and the flags are not kept. The sanitizer build
+// hashes each frozen buffer's cells and checks them at the next full
+// collection, so that a writer missing the thaw stops the suite.
 #pragma once
 #include <cstdint>
 
@@ -37,6 +53,8 @@ void init();
 
 // One full collection; nothing when one is already running.
 void collect();
+// The safe point's collection: minor where stress mode allows one.
+void collect_at_safe_point();
 // A collection when the collector is enabled.
 void do_cycle();
 inline bool is_active() { return state.running; }
@@ -55,7 +73,7 @@ inline bool wants_safe_point() {
 }
 inline bool safe_point() {
     if (attention::quiet() || !wants_safe_point()) return false;
-    collect();
+    collect_at_safe_point();
     return true;
 }
 

@@ -726,11 +726,15 @@ static SeriesBuffer* grow(SeriesBuffer* b, uint64_t new_size) {
 
 SeriesBuffer* expand(SeriesBuffer* b, uint32_t new_size) { return grow(b, new_size ? new_size : doubled(b)); }
 
+// A copy is a new series: young to the collector, whatever the original was
+// (a move keeps the generation, as the node and the cells stay the same).
+constexpr uint32_t GENERATION_FLAGS = SER_OLD | SER_FROZEN | SER_THAWED;
+
 static Node copy_bytes(SeriesBuffer* b, uint32_t offset, uint32_t bytes, uint32_t drop) {
     uint32_t unit = series::unit(b) ? series::unit(b) : 1;
     Node n = alloc(bytes / unit, unit, 0);
     SeriesBuffer* nb = node::buffer(n);
-    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | drop)) | (nb->flags & PLACE_FLAGS);
+    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | GENERATION_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
     std::memcpy(data(nb), head_ptr(b) + offset, bytes);
     nb->tail = bytes;
     return n;

@@ -33,6 +33,13 @@ static_assert(sizeof(SeriesBuffer) == 20, "buffer header is five 32-bit words");
 
 enum SeriesFlags : uint32_t {
     SER_UNIT_MASK = 0x1Fu,           // unit size in bytes: 1, 2, 4 or 16 (8: pointer buffers)
+    // The collector's generations (kernel/collector.h): kept by the last full
+    // collection; of those, walked cells unwritten since, or written since
+    // (or never frozen, as a context's values); and a hash table's record.
+    SER_OLD = 0x00000040u,
+    SER_FROZEN = 0x00000080u,
+    SER_THAWED = 0x00000100u,
+    SER_TABLE = 0x00000400u,
     SER_BOOT_FRESH = 0x00010000u,    // block: read from the boot image, taken by no function yet
     SER_OWNED = 0x00020000u,         // has an owner object; cleared on copies
     SER_LIBRARY = 0x00040000u,       // a block of a library function's body
@@ -156,9 +163,18 @@ inline uint32_t room(const SeriesBuffer* b) { return b->size - b->tail; }
 // a callable's extra block), and for the collector, which rewrites node
 // handles without changing what a block says.
 constexpr uint32_t SER_CODE_MARKS = SER_RAN | SER_RULES | SER_COMPILED;
+// The one home of "the cells of this buffer are about to change": a buffer
+// the collector froze (it skips walking it while it stays unwritten) is
+// thawed, to be walked again at every collection until the next full one.
+// Every accessor that hands out writable cells calls it.
+inline void thaw(SeriesBuffer* b) {
+    if (b->flags & SER_FROZEN) [[unlikely]] b->flags ^= SER_FROZEN | SER_THAWED;
+}
 // Only a buffer that ran as code counts: data blocks are written freely.
 inline void unprepare(SeriesBuffer* b) {
-    if (b->flags & SER_CODE_MARKS) [[unlikely]] {
+    if (b->flags & (SER_CODE_MARKS | SER_FROZEN)) [[unlikely]] {
+        thaw(b);
+        if (!(b->flags & SER_CODE_MARKS)) return;
         if (b->flags & SER_COMPILED) node::compiled_changes++;
         b->flags &= ~SER_CODE_MARKS;
         node::code_changed();
@@ -172,12 +188,20 @@ inline uint8_t* writable_bytes(SeriesBuffer* b) {
     return data(b) + b->head;
 }
 inline Cell* writable_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(writable_bytes(b)); }
-inline Cell* record_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(data(b) + b->head); }
+inline Cell* record_cells(SeriesBuffer* b) {
+    thaw(b);
+    return reinterpret_cast<Cell*>(data(b) + b->head);
+}
+// The cells as the collector reads them while it marks: nothing is written.
+inline Cell* marking_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(data(b) + b->head); }
 // The cells of a path whose field word a walk binds in place to the object
 // it reached (the word keeps its symbol, as the object's eval-path binds
 // it): the marks stay, as nothing takes that binding on trust (a field's
 // cache compares the path's cells, a program's record the object).
-inline Cell* binding_cells(SeriesBuffer* b) { return reinterpret_cast<Cell*>(data(b) + b->head); }
+inline Cell* binding_cells(SeriesBuffer* b) {
+    thaw(b);
+    return reinterpret_cast<Cell*>(data(b) + b->head);
+}
 // The bytes from the head of a series that holds no cells (a string, a
 // binary, a vector, a bitset) or of one of the runtime's records.
 inline uint8_t* raw_bytes(SeriesBuffer* b) { return data(b) + b->head; }
@@ -247,6 +271,8 @@ struct Record {
     uint64_t node_collected;       // node_bytes as the last collection left it
     bool ready;                    // init has run
     uint32_t cycle;                // collections so far, counted by the collector
+    uint32_t settled;              // the collector's stamp of the collection that set the
+                                   // generation flags of this heap's buffers; 0 for none
     NodeFrame* first_node_frame;   // node frames in creation order
     NodeFrame* last_node_frame;
     NodeFrame* current_node_frame;

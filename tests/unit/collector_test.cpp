@@ -655,4 +655,138 @@ TEST_F(Collector, RandomBuildDropCollectMatchesAModel) {
     check(-1);
 }
 
+
+// ---- generations under stress ------------------------------------------------------------
+
+// Stress mode's collections at safe points: a settling full collection
+// freezes the held block, the next ones are minor and must walk it again once
+// a path has written it. Each row writes a cell naming a young text into the
+// old block (or into the old context values, which are never frozen); the
+// text has no other root, so only a walk of the written block keeps it.
+struct WritePath {
+    const char* name;
+    void (*write)(Node block, const Cell& value);
+};
+
+const WritePath WRITE_PATHS[] = {
+    {"writable_cells", [](Node b, const Cell& v) { series::writable_cells(node::buffer(b))[1] = v; }},
+    {"append_slot", [](Node b, const Cell& v) { *series::append_slot(node::buffer(b)) = v; }},
+    {"reserve",
+     [](Node b, const Cell& v) { *reinterpret_cast<Cell*>(series::reserve(node::buffer(b), sizeof(Cell))) = v; }},
+    {"record_cells", [](Node b, const Cell& v) { series::record_cells(node::buffer(b))[0] = v; }},
+    {"binding_cells", [](Node b, const Cell& v) { series::binding_cells(node::buffer(b))[2] = v; }},
+    {"expand, then writable_cells",
+     [](Node b, const Cell& v) {
+         SeriesBuffer* grown = series::expand(node::buffer(b), 0);
+         series::writable_cells(grown)[1] = v;
+     }},
+};
+
+struct Generations : Collector {
+    void SetUp() override {
+        Collector::SetUp();
+        collector::state.evacuation = false;
+        collector::set_stress(true);
+    }
+    // Collections at safe points until one is minor: the first is full.
+    static void safe_points(int n) {
+        for (int i = 0; i < n; i++) ASSERT_TRUE(collector::safe_point());
+    }
+};
+
+TEST_F(Generations, FrozenBlockWrittenThroughEachPathIsWalkedAgain) {
+    for (const WritePath& path : WRITE_PATHS) {
+        Node block = ints_block({1, 2, 3});
+        temp_roots::Hold hold(&block);
+        collector::collect();
+        ASSERT_TRUE(node::buffer(block)->flags & SER_FROZEN) << path.name;
+        Node young = text("young text");
+        Node garbage = text("young garbage");
+        path.write(block, series_cell(T_STRING, young));
+        EXPECT_TRUE(node::buffer(block)->flags & SER_THAWED) << path.name;
+        safe_points(1);
+        ASSERT_TRUE(alive(young)) << path.name;
+        EXPECT_EQ(text_of(young), "young text") << path.name;
+        EXPECT_FALSE(alive(garbage)) << path.name;
+        safe_points(3);
+        ASSERT_TRUE(alive(young)) << path.name;
+        collector::collect();
+        ASSERT_TRUE(alive(young)) << path.name;
+        EXPECT_TRUE(node::buffer(block)->flags & SER_FROZEN) << path.name;
+    }
+}
+
+// A context's values are written through pointers the word caches keep, so
+// a collection never freezes them: a store that fetched its pointer before
+// the collection is still walked after it.
+TEST_F(Generations, ContextValuesAreWalkedAtEveryCollection) {
+    Node values = ints_block({1, 2});
+    node::buffer(values)->flags |= SER_SLOTS;
+    temp_roots::Hold hold(&values);
+    collector::collect();
+    EXPECT_FALSE(node::buffer(values)->flags & SER_FROZEN);
+    Cell* cached = series::marking_cells(node::buffer(values));
+    Node young = text("stored through a cache");
+    cached[1] = series_cell(T_STRING, young);
+    safe_points(2);
+    ASSERT_TRUE(alive(young));
+    EXPECT_EQ(text_of(young), "stored through a cache");
+}
+
+// What a frozen block names stays without a walk; old garbage waits for the
+// next full collection, and young garbage below a kept buffer is slid over.
+TEST_F(Generations, MinorKeepsOldFreesYoungAndSlides) {
+    Node inner = text("named by a frozen block");
+    Node block = block_of({series_cell(T_STRING, inner), integer(2)});
+    Node dropped_old = ints_block({9});
+    temp_roots::Hold hold(&block);
+    {
+        temp_roots::Hold hold_old(&dropped_old);
+        collector::collect();
+    }
+    ASSERT_TRUE(node::buffer(block)->flags & SER_FROZEN);
+    Node young_garbage = ints_block({1, 2, 3, 4});
+    Node young_kept = text("young and held");
+    temp_roots::Hold hold_young(&young_kept);
+    SeriesBuffer* before = node::buffer(young_kept);
+    safe_points(1);
+    EXPECT_TRUE(alive(inner));
+    EXPECT_EQ(text_of(inner), "named by a frozen block");
+    EXPECT_TRUE(alive(dropped_old));
+    EXPECT_FALSE(alive(young_garbage));
+    ASSERT_TRUE(alive(young_kept));
+    EXPECT_LT(node::buffer(young_kept), before);
+    EXPECT_EQ(text_of(young_kept), "young and held");
+    collector::collect();
+    EXPECT_FALSE(alive(dropped_old));
+    EXPECT_TRUE(alive(inner));
+}
+
+// A table's record and keys are rewritten by its own code: an old table is
+// walked at every minor collection.
+TEST_F(Generations, OldTableIsWalkedAtEveryMinorCollection) {
+    Node t = hashtable::make(8, nullptr, hashtable::KIND_RECORDS, 1);
+    temp_roots::Hold hold(&t);
+    collector::collect();
+    Node young = text("held by a table");
+    Cell* v = hashtable::put(t, 1234);
+    v[0] = series_cell(T_STRING, young);
+    safe_points(2);
+    ASSERT_TRUE(alive(young));
+    EXPECT_EQ(text_of(young), "held by a table");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build checks that nothing writes a frozen buffer without
+// thawing it: such a write stops the next full collection, naming the buffer.
+TEST_F(Generations, WriteThatMissesTheThawStopsTheNextFullCollection) {
+    Node block = ints_block({1, 2, 3});
+    temp_roots::Hold hold(&block);
+    collector::collect();
+    ASSERT_TRUE(node::buffer(block)->flags & SER_FROZEN);
+    series::marking_cells(node::buffer(block))[0] = integer(7);
+    EXPECT_DEATH(collector::collect(), "frozen series written without a thaw: node [0-9]+, 3 cells");
+}
+#endif
+
 }  // namespace

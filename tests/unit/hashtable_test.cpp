@@ -438,7 +438,8 @@ TEST_F(HashTableTest, MarkAndPurge) {
                             kept.push_back(*slot);
                             return true;
                         },
-                        [](Cell* first, Cell* end) { marked_ranges.push_back({first, end}); }};
+                        [](Cell* first, Cell* end) { marked_ranges.push_back({first, end}); },
+                        nullptr};  // a record table holds no key series of cells
     Node slot = t;
     hashtable::mark(&slot, m);
     EXPECT_EQ(kept.size(), 4u);  // record, flags, entries, entry series
