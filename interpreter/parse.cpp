@@ -398,9 +398,11 @@ inline void fire(const Parser& p, Event e, bool ok, const Cell* blk, uint32_t i)
 }
 
 // Evaluates a paren; its value comes back. A pending exit leaves as the
-// exception, which the native turns back.
+// exception, which the native turns back. Untraced, a paren of one value
+// (keep (piece)) gives it as the evaluator's own short cut does.
 Cell eval_paren(const Parser& p, const Cell* paren, const Cell* blk, uint32_t i) {
     Cell code = *paren;
+    if (!p.callback && interp::lone_paren(&code, &code)) return code;
     temp_roots::Hold hold(&code);
     Cell* top = stack::reg.top;
     interp::eval_named_raising(words::word(words::W_paren), &code);
@@ -923,11 +925,74 @@ inline const Repetition* repetition_of(Keyword k) {
     return repeat_entered(p, blk, i, k, *rep);
 }
 
-// copy, set, not and ahead through the form, untraced, before a terminal or
-// a repetition of one: matched without the rule-stack entries that only a
-// trace or an error of the rule could see (their room is still checked, as
-// the entries would raise parse-stack). -1 for any other rule after them,
-// which the general step takes; next gets the index after the rule.
+// search for a terminal: the positions from the input's to its end tried
+// in turn, a char! or charset on string input as one scan of the text.
+inline bool search_terminal(Parser& p, const Cell* value, bool thru) {
+    uint32_t t = cell::type(value);
+    if (p.text_input && (t == T_CHAR || t == T_BITSET)) {
+        int32_t found = find_unit(p, value, end_of(p));
+        if (found < 0) return false;
+        set_position(p, found + thru);
+        return true;
+    }
+    int32_t start = position(p);
+    for (int64_t k = start; k <= end_of(p); k++) {
+        set_position(p, int32_t(k));
+        int32_t n = match_terminal(p, value);
+        if (n >= 0) {
+            if (thru) set_position(p, int32_t(k) + n);
+            return true;
+        }
+    }
+    set_position(p, start);
+    return false;
+}
+
+// The terminal of the value step at r, or null (no such step, or no
+// terminal).
+inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, const Form* f, Rule* rule) {
+    if (r >= f->count || !is_value_step(f->steps[r].kind)) return nullptr;
+    *rule = decode_step(blk, r, f->steps[r]);
+    return terminal(p, *rule);
+}
+
+// A count before skip or a terminal through the form, untraced: a rule
+// matched that many times or not at all (counted's one bound). -1 for a
+// count below zero, a second count, or any other rule, which the general
+// step takes; next gets the index after the rule.
+inline int count_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, int32_t n, uint32_t* next) {
+    if (n < 0 || i + 1 >= f->count) return -1;
+    const Step& s = f->steps[i + 1];
+    Rule rule;
+    const Cell* value = nullptr;
+    if (s.k != KW_SKIP && !(value = terminal_at(p, blk, i + 1, f, &rule))) return -1;
+    if (next) *next = i + 2;
+    if (n == 0) return 1;
+    if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
+    if (value) return repeat_terminal(p, value, n, n, false);
+    if (int64_t(end_of(p)) - position(p) < n) return 0;
+    set_position(p, position(p) + n);
+    return 1;
+}
+
+// to and thru through the form, untraced, before a terminal, without the
+// rule-stack entry that only a trace or an error of the rule could see (its
+// room is still checked). -1 for any other rule after them.
+inline int search_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next) {
+    Rule rule;
+    const Cell* value = terminal_at(p, blk, i + 1, f, &rule);
+    if (!value) return -1;
+    if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
+    if (next) *next = i + 2;
+    return search_terminal(p, value, f->steps[i].k == KW_THRU);
+}
+
+// copy, set, not and ahead through the form, untraced, before a terminal,
+// a repetition of one, or to or thru one: matched without the rule-stack
+// entries that only a trace or an error of the rule could see (their room
+// is still checked, as the entries would raise parse-stack). -1 for any
+// other rule after them, which the general step takes; next gets the index
+// after the rule.
 [[gnu::noinline]] int take_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next, bool* quiet) {
     Keyword k = f->steps[i].k;
     bool capture = k == KW_COPY || k == KW_SET;
@@ -936,20 +1001,21 @@ inline const Repetition* repetition_of(Keyword k) {
     if (capture && (cell::type(block::cell_at(blk, i + 1)) != T_WORD || f->steps[i + 1].k == KW_BAR)) return -1;
     const Step& s = f->steps[r];
     const Repetition* rep = nullptr;
-    if (s.kind == STEP_REPEAT) {
+    bool search = s.k == KW_TO || s.k == KW_THRU;
+    if (s.kind == STEP_REPEAT || search) {
         rep = repetition_of(s.k);
-        if (!rep || ++r >= f->count) return -1;
+        if ((!rep && !search) || ++r >= f->count) return -1;
         entries++;
     }
-    const Step& t = f->steps[r];
-    if (!is_value_step(t.kind)) return -1;
-    Rule rule = decode_step(blk, r, t);
-    const Cell* value = terminal(p, rule);
+    Rule rule;
+    const Cell* value = terminal_at(p, blk, r, f, &rule);
     if (!value) return -1;
     if (work.rule_top + ENTRY_CELLS * entries > STACK_CELLS) error::raise(Err::script_parse_stack);
     if (next) *next = r + 1;
     int32_t start = position(p);
-    bool ok = rep ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while) : advance(p, match_terminal(p, value));
+    bool ok = search ? search_terminal(p, value, s.k == KW_THRU)
+              : rep  ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while)
+                     : advance(p, match_terminal(p, value));
     if (!capture) {
         set_position(p, start);
         return k == KW_NOT ? !ok : ok;
@@ -995,6 +1061,10 @@ inline const Repetition* repetition_of(Keyword k) {
             if (next) *next = i + 1;
             return advance(p, match_terminal(p, value));
         }
+        if (r.held && cell::type(r.held) == T_INTEGER && rule_keyword(r) == KW_NONE_WORD) {
+            int quick = count_quick(p, blk, i, f, cell::get_int(r.held), next);
+            if (quick >= 0) return quick != 0;
+        }
         *quiet = false;
         if (r.held && cell::type(r.held) == T_BLOCK) {
             if (next) *next = i + 1;
@@ -1038,8 +1108,15 @@ inline const Repetition* repetition_of(Keyword k) {
         if (quick >= 0) return quick != 0;
         break;
     }
-    case STEP_BAR:
-    case STEP_OTHER: break;
+    case STEP_OTHER: {
+        int quick = -1;
+        if (s.k == KW_TO || s.k == KW_THRU) quick = search_quick(p, blk, i, f, next);
+        else if (const Cell* c = block::cell_at(blk, i); cell::type(c) == T_INTEGER)
+            quick = count_quick(p, blk, i, f, cell::get_int(c), next);
+        if (quick >= 0) return quick != 0;
+        break;
+    }
+    case STEP_BAR: break;
     }
     *quiet = false;
     Rule r = decode_step(blk, i, s);

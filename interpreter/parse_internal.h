@@ -127,6 +127,11 @@ inline int32_t match_char(const Parser& p, uint32_t ch) {
 // unless the parse is case-sensitive.
 int64_t match_char_run(const Parser& p, const Cell* rule, const uint8_t* at, uint32_t unit, uint32_t shift, int64_t room);
 
+// The first position from the input's, before end, where a char! or
+// bitset! rule matches string input (not binary!), or -1: the scan of to
+// and thru over text.
+int32_t find_unit(const Parser& p, const Cell* rule, int32_t end);
+
 // How many units in a row, at most most, a char! or bitset! rule matches
 // from the position of string input; -1 for other rules and inputs. In line:
 // the charset's run is the inner loop of most text parses.

@@ -147,7 +147,8 @@ class Gen:
         if r < 0.8:
             return f"either {self.condition(depth + 1)} [{self.integer(depth + 1)}] [{self.value(depth + 1)}]"
         if r < 0.85:
-            return f"select m '{self.pick('k1', 'k2', 'k3')}"
+            # word keys, string keys of either case (put m "s" stores one)
+            return "select m " + self.pick("'k1", "'k2", "'k3", '"s"', '"S"')
         if r < 0.9:
             return f"pick out {self.integer(depth + 1)}"
         if r < 0.95:
