@@ -540,42 +540,6 @@ inline const Cell* terminal(const Parser& p, const Rule& r) {
     return c == TERMINAL_TYPES && cell::type(p.input) == T_BINARY ? nullptr : v;
 }
 
-// Moves the position past n units matched; false for no match (n < 0).
-inline bool advance(Parser& p, int32_t n) {
-    if (n < 0) return false;
-    set_position(p, position(p) + n);
-    return true;
-}
-
-// match_value of a terminal from a form, untraced: on string input a char!
-// or a charset is matched in line, and a string! whose first character is
-// not the input's fails before its characters are compared (its text is
-// read at each use: it may have changed since the form was made).
-[[gnu::always_inline]] inline int32_t match_terminal(Parser& p, const Cell* v) {
-    if (p.text_input) {
-        uint32_t t = cell::type(v);
-        if (t == T_CHAR) return match_char(p, cell::get_char(v));
-        if (t == T_BITSET || t == T_STRING) {
-            SeriesBuffer* b = string::buffer_of(p.input);
-            int32_t pos = position(p);
-            if (pos >= end_of(p, int32_t(series::length(b)))) {
-                if (t == T_BITSET) return -1;
-            } else {
-                uint32_t shift = series::unit_shift(b);
-                uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
-                if (t == T_BITSET) return string::bitset_bits(v).has(c) ? 1 : -1;
-                SeriesBuffer* r = string::buffer_of(v);
-                uint32_t at = uint32_t(cell::series_index(v));
-                if (at < series::length(r)) {
-                    uint32_t first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
-                    if (fold(c, is_case(p)) != fold(first, is_case(p))) return -1;
-                }
-            }
-        }
-    }
-    return match_value(p, v);
-}
-
 // ---- repetitions dispatched by the first rules of their block ---------------------
 
 // Before a repetition enters a block for its first round, the first rule of
@@ -925,29 +889,6 @@ inline const Repetition* repetition_of(Keyword k) {
     return repeat_entered(p, blk, i, k, *rep);
 }
 
-// search for a terminal: the positions from the input's to its end tried
-// in turn, a char! or charset on string input as one scan of the text.
-inline bool search_terminal(Parser& p, const Cell* value, bool thru) {
-    uint32_t t = cell::type(value);
-    if (p.text_input && (t == T_CHAR || t == T_BITSET)) {
-        int32_t found = find_unit(p, value, end_of(p));
-        if (found < 0) return false;
-        set_position(p, found + thru);
-        return true;
-    }
-    int32_t start = position(p);
-    for (int64_t k = start; k <= end_of(p); k++) {
-        set_position(p, int32_t(k));
-        int32_t n = match_terminal(p, value);
-        if (n >= 0) {
-            if (thru) set_position(p, int32_t(k) + n);
-            return true;
-        }
-    }
-    set_position(p, start);
-    return false;
-}
-
 // The terminal of the value step at r, or null (no such step, or no
 // terminal).
 inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, const Form* f, Rule* rule) {
@@ -984,7 +925,7 @@ inline int search_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_
     if (!value) return -1;
     if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
     if (next) *next = i + 2;
-    return search_terminal(p, value, f->steps[i].k == KW_THRU);
+    return search_value(p, value, f->steps[i].k == KW_THRU);
 }
 
 // copy, set, not and ahead through the form, untraced, before a terminal,
@@ -1013,7 +954,7 @@ inline int search_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_
     if (work.rule_top + ENTRY_CELLS * entries > STACK_CELLS) error::raise(Err::script_parse_stack);
     if (next) *next = r + 1;
     int32_t start = position(p);
-    bool ok = search ? search_terminal(p, value, s.k == KW_THRU)
+    bool ok = search ? search_value(p, value, s.k == KW_THRU)
               : rep  ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while)
                      : advance(p, match_terminal(p, value));
     if (!capture) {
