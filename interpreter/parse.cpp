@@ -398,11 +398,9 @@ inline void fire(const Parser& p, Event e, bool ok, const Cell* blk, uint32_t i)
 }
 
 // Evaluates a paren; its value comes back. A pending exit leaves as the
-// exception, which the native turns back. Untraced, a paren of one value
-// (keep (piece)) gives it as the evaluator's own short cut does.
+// exception, which the native turns back.
 Cell eval_paren(const Parser& p, const Cell* paren, const Cell* blk, uint32_t i) {
     Cell code = *paren;
-    if (!p.callback && interp::lone_paren(&code, &code)) return code;
     temp_roots::Hold hold(&code);
     Cell* top = stack::reg.top;
     interp::eval_named_raising(words::word(words::W_paren), &code);
@@ -901,7 +899,7 @@ inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, con
 // matched that many times or not at all (counted's one bound). -1 for a
 // count below zero, a second count, or any other rule, which the general
 // step takes; next gets the index after the rule.
-inline int count_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, int32_t n, uint32_t* next) {
+[[gnu::noinline]] int count_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, int32_t n, uint32_t* next) {
     if (n < 0 || i + 1 >= f->count) return -1;
     const Step& s = f->steps[i + 1];
     Rule rule;
@@ -919,7 +917,7 @@ inline int count_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, int32_t 
 // to and thru through the form, untraced, before a terminal, without the
 // rule-stack entry that only a trace or an error of the rule could see (its
 // room is still checked). -1 for any other rule after them.
-inline int search_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next) {
+[[gnu::noinline]] int search_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next) {
     Rule rule;
     const Cell* value = terminal_at(p, blk, i + 1, f, &rule);
     if (!value) return -1;
@@ -1275,7 +1273,10 @@ bool remove(Parser& p, const Cell* blk, uint32_t i) {
     bool pick = keyword_of(&v) == KW_PICK;
     if (pick) v = rule_at(blk, ++j);
     if (cell::type(&v) == T_PAREN) {
-        Cell value = eval_paren(p, &v, blk, j);
+        // Untraced, a paren of one value (keep (piece)) gives it as the
+        // evaluator's own short cut does.
+        Cell value;
+        if (p.callback || !interp::lone_paren(&v, &value)) value = eval_paren(p, &v, blk, j);
         keep_value(p, &value, pick);
         return true;
     }
