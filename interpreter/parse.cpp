@@ -889,7 +889,7 @@ inline const Repetition* repetition_of(Keyword k) {
 
 // The terminal of the value step at r, or null (no such step, or no
 // terminal).
-inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, const Form* f, Rule* rule) {
+[[gnu::always_inline]] inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, const Form* f, Rule* rule) {
     if (r >= f->count || !is_value_step(f->steps[r].kind)) return nullptr;
     *rule = decode_step(blk, r, f->steps[r]);
     return terminal(p, *rule);
@@ -940,10 +940,14 @@ inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, con
     if (capture && (cell::type(block::cell_at(blk, i + 1)) != T_WORD || f->steps[i + 1].k == KW_BAR)) return -1;
     const Step& s = f->steps[r];
     const Repetition* rep = nullptr;
-    bool search = s.k == KW_TO || s.k == KW_THRU;
-    if (s.kind == STEP_REPEAT || search) {
+    Keyword search = KW_NONE_WORD;
+    if (s.kind == STEP_REPEAT) {
         rep = repetition_of(s.k);
-        if ((!rep && !search) || ++r >= f->count) return -1;
+        if (!rep || ++r >= f->count) return -1;
+        entries++;
+    } else if (s.kind == STEP_OTHER) {
+        if ((s.k != KW_TO && s.k != KW_THRU) || ++r >= f->count) return -1;
+        search = s.k;
         entries++;
     }
     Rule rule;
@@ -952,9 +956,9 @@ inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, con
     if (work.rule_top + ENTRY_CELLS * entries > STACK_CELLS) error::raise(Err::script_parse_stack);
     if (next) *next = r + 1;
     int32_t start = position(p);
-    bool ok = search ? search_value(p, value, s.k == KW_THRU)
-              : rep  ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while)
-                     : advance(p, match_terminal(p, value));
+    bool ok = rep      ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while)
+              : search ? search_value(p, value, search == KW_THRU)
+                       : advance(p, match_terminal(p, value));
     if (!capture) {
         set_position(p, start);
         return k == KW_NOT ? !ok : ok;
