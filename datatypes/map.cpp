@@ -229,7 +229,7 @@ Cell given_key(const Cell* key) {
     return k;
 }
 
-// select_number of a key the table must find (out of line: the common
+// select_key of a key the table must find (out of line: the common
 // answer needs none of the registers the lookup takes).
 [[gnu::noinline]] bool select_looked_up(const Cell* map, const Cell* key, Cell* out) {
     const Cell* v = live_value(map, key, false);
@@ -297,9 +297,9 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
     return is_live(v) ? v : nullptr;
 }
 
-bool select_number(const Cell* map, const Cell* key, Cell* out) {
-    if (cell::type(map) != T_MAP || !is_number_key(cell::type(key))) return false;
-    const Cell* v = remembered_value(map, key);
+bool select_key(const Cell* map, const Cell* key, Cell* out) {
+    if (cell::type(map) != T_MAP) return false;
+    const Cell* v = is_number_key(cell::type(key)) ? remembered_value(map, key) : nullptr;
     if (!v) return select_looked_up(map, key, out);
     *out = is_live(v) ? *v : statics::none_cell;
     return true;

@@ -40,10 +40,12 @@ const Cell* get(const Cell* map, const Cell* key, bool case_);
 // get of a string! key given as the count characters of the text from its
 // index, without a string made for them.
 const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool case_);
-// select of an integer or char key in a map (no refinement) into out, none
-// when absent: what the action answers, without its call (nothing here can
-// raise or run code). False for any other value or key.
-bool select_number(const Cell* map, const Cell* key, Cell* out);
+// select of a key in a map (no refinement) into out, none when absent:
+// what the action answers, without its call (nothing here can raise or run
+// code). An integer or char key is found where the last key found tells
+// (see map.cpp), any other through the table. False when the value is no
+// map.
+bool select_key(const Cell* map, const Cell* key, Cell* out);
 // put of a value under an integer or char key in a map (no refinement),
 // what the action does, without its call, for a key the map holds where
 // the last key found tells (see map.cpp): nothing allocates, raises or runs

@@ -338,8 +338,13 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out) {
     const ListMemo memo = list_memo_of(native);  // a copy: a call in the condition may take its slot
     if (memo.plain_args != int32_t(blocks + 1) || general_only()) return 0;
     SeriesBuffer* b = code_buffer(code);
+    // A condition assigned to a word (either n: select m k [...] [...])
+    // stores its value as set_word_expression does, once the call is known
+    // to fit; its blocks must then be written as blocks, which the store
+    // cannot change.
+    const Cell* sw = pos < cell_count(b) && cell::type(series::cells(b) + pos) == T_SET_WORD ? series::cells(b) + pos : nullptr;
     Stop stop;
-    uint32_t at = expression_in_place(b, pos, &stop);
+    uint32_t at = sw && pos + 1 >= cell_count(b) ? 0 : expression_in_place(b, pos + (sw != nullptr), &stop);
     if (!at) return 0;
     // The condition is read where the operator wrote it; the blocks where
     // they lie (nothing moves before the branch runs).
@@ -349,12 +354,18 @@ uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out) {
     bool fits = !stop.op && entry_takes(entries, cell::type(condition)) && at + blocks <= cell_count(b) &&
                 !infix_op_at(b, at + blocks);
     for (uint32_t k = 0; fits && k < blocks; k++) {
-        branch[k] = plain_value(series::cells(b) + at + k);
+        const Cell* c = series::cells(b) + at + k;
+        branch[k] = sw ? (cell::type(c) == T_BLOCK ? c : nullptr) : plain_value(c);
         fits = branch[k] && cell::type(branch[k]) == T_BLOCK && entry_takes(entries + 1 + k, T_BLOCK);
     }
-    if (!fits) {
+    Cell* slot = fits && sw && cell::type(condition) != T_UNSET ? context::store_slot(sw) : nullptr;
+    if (!fits || (sw && !slot)) {
         stack::pop(1);
         return 0;
+    }
+    if (slot) {
+        context::note_store(slot);
+        *slot = *condition;
     }
     return take_branch(index, condition, branch, w, native, at + blocks);
 }

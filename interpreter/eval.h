@@ -166,6 +166,10 @@ bool reduce_into(const Cell* block, Cell* out);
 // of one cell that evaluates in place gives its value at once). False on a
 // pending exit.
 bool paren_into(const Cell* paren, Cell* out);
+// The value of a paren of one cell that evaluates in place, untraced and
+// with no halt asked for, into *out: what a run of it would give, where
+// nothing else could see the run. False, nothing done, for any other paren.
+bool lone_paren(const Cell* paren, Cell* out);
 
 // ---- invocation (call.cpp) ----------------------------------------------------------
 // Runs a function whose frame and arguments are in place; the result ends in

@@ -284,13 +284,18 @@ bool reduce_into(const Cell* block, Cell* out) {
 
 // A paren of one cell that gives its value in place (lone_value) gives it
 // here, untraced and with no halt asked for (which the general path
-// takes); any other runs as a block (from its program, where it has one).
+// takes).
+bool lone_paren(const Cell* paren, Cell* out) {
+    const Cell* value = lone_value(paren, code_buffer(paren));
+    if (!value || general_only() || is_halt_requested()) return false;
+    *out = *value;
+    return true;
+}
+
+// Any paren but a lone one runs as a block (from its program, where it
+// has one).
 bool paren_into(const Cell* paren, Cell* out) {
-    SeriesBuffer* b = code_buffer(paren);
-    if (const Cell* value = lone_value(paren, b); value && !general_only() && !is_halt_requested()) {
-        *out = *value;
-        return true;
-    }
+    if (lone_paren(paren, out)) return true;
     eval(anon(), paren, false);
     if (exits::pending()) return false;
     *out = *stack::top();

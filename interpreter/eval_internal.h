@@ -1009,7 +1009,7 @@ ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
 ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* second, Cell* out) {
     return f.kind == FAST_PICK     ? cell::type(second) == T_INTEGER &&
                                          actions::select_inline(first, cell::get_int(second), out)
-           : f.kind == FAST_SELECT ? map::select_number(first, second, out)
+           : f.kind == FAST_SELECT ? map::select_key(first, second, out)
            : f.kind == FAST_FIND   ? actions::find_inline(first, second, out)
            : f.kind == FAST_QUERY  ? actions::query_inline(first, f.op, out)
            : f.kind == FAST_ARITH  ? actions::arith_inline(f.op, first, second, out)
@@ -1017,7 +1017,7 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
 }
 
 // A call of an action whose fast path selects (pick: a block and an
-// integer; select: a map and an integer or char key) or queries (length?,
+// integer; select: a map and a key) or queries (length?,
 // next, ...: a block) with its arguments written as plain values, and no
 // operator after the last one (which would make it an expression): the fast
 // path's answer, into out, when it has one and the argument list takes the

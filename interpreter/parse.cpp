@@ -538,42 +538,6 @@ inline const Cell* terminal(const Parser& p, const Rule& r) {
     return c == TERMINAL_TYPES && cell::type(p.input) == T_BINARY ? nullptr : v;
 }
 
-// Moves the position past n units matched; false for no match (n < 0).
-inline bool advance(Parser& p, int32_t n) {
-    if (n < 0) return false;
-    set_position(p, position(p) + n);
-    return true;
-}
-
-// match_value of a terminal from a form, untraced: on string input a char!
-// or a charset is matched in line, and a string! whose first character is
-// not the input's fails before its characters are compared (its text is
-// read at each use: it may have changed since the form was made).
-[[gnu::always_inline]] inline int32_t match_terminal(Parser& p, const Cell* v) {
-    if (p.text_input) {
-        uint32_t t = cell::type(v);
-        if (t == T_CHAR) return match_char(p, cell::get_char(v));
-        if (t == T_BITSET || t == T_STRING) {
-            SeriesBuffer* b = string::buffer_of(p.input);
-            int32_t pos = position(p);
-            if (pos >= end_of(p, int32_t(series::length(b)))) {
-                if (t == T_BITSET) return -1;
-            } else {
-                uint32_t shift = series::unit_shift(b);
-                uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
-                if (t == T_BITSET) return string::bitset_bits(v).has(c) ? 1 : -1;
-                SeriesBuffer* r = string::buffer_of(v);
-                uint32_t at = uint32_t(cell::series_index(v));
-                if (at < series::length(r)) {
-                    uint32_t first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
-                    if (fold(c, is_case(p)) != fold(first, is_case(p))) return -1;
-                }
-            }
-        }
-    }
-    return match_value(p, v);
-}
-
 // ---- repetitions dispatched by the first rules of their block ---------------------
 
 // Before a repetition enters a block for its first round, the first rule of
@@ -923,11 +887,51 @@ inline const Repetition* repetition_of(Keyword k) {
     return repeat_entered(p, blk, i, k, *rep);
 }
 
-// copy, set, not and ahead through the form, untraced, before a terminal or
-// a repetition of one: matched without the rule-stack entries that only a
-// trace or an error of the rule could see (their room is still checked, as
-// the entries would raise parse-stack). -1 for any other rule after them,
-// which the general step takes; next gets the index after the rule.
+// The terminal of the value step at r, or null (no such step, or no
+// terminal).
+[[gnu::always_inline]] inline const Cell* terminal_at(const Parser& p, const Cell* blk, uint32_t r, const Form* f, Rule* rule) {
+    if (r >= f->count || !is_value_step(f->steps[r].kind)) return nullptr;
+    *rule = decode_step(blk, r, f->steps[r]);
+    return terminal(p, *rule);
+}
+
+// A count before skip or a terminal through the form, untraced: a rule
+// matched that many times or not at all (counted's one bound). -1 for a
+// count below zero, a second count, or any other rule, which the general
+// step takes; next gets the index after the rule.
+[[gnu::noinline]] int count_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, int32_t n, uint32_t* next) {
+    if (n < 0 || i + 1 >= f->count) return -1;
+    const Step& s = f->steps[i + 1];
+    Rule rule;
+    const Cell* value = nullptr;
+    if (s.k != KW_SKIP && !(value = terminal_at(p, blk, i + 1, f, &rule))) return -1;
+    if (next) *next = i + 2;
+    if (n == 0) return 1;
+    if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
+    if (value) return repeat_terminal(p, value, n, n, false);
+    if (int64_t(end_of(p)) - position(p) < n) return 0;
+    set_position(p, position(p) + n);
+    return 1;
+}
+
+// to and thru through the form, untraced, before a terminal, without the
+// rule-stack entry that only a trace or an error of the rule could see (its
+// room is still checked). -1 for any other rule after them.
+[[gnu::noinline]] int search_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next) {
+    Rule rule;
+    const Cell* value = terminal_at(p, blk, i + 1, f, &rule);
+    if (!value) return -1;
+    if (work.rule_top + ENTRY_CELLS > STACK_CELLS) error::raise(Err::script_parse_stack);
+    if (next) *next = i + 2;
+    return search_value(p, value, f->steps[i].k == KW_THRU);
+}
+
+// copy, set, not and ahead through the form, untraced, before a terminal,
+// a repetition of one, or to or thru one: matched without the rule-stack
+// entries that only a trace or an error of the rule could see (their room
+// is still checked, as the entries would raise parse-stack). -1 for any
+// other rule after them, which the general step takes; next gets the index
+// after the rule.
 [[gnu::noinline]] int take_quick(Parser& p, const Cell* blk, uint32_t i, Form* f, uint32_t* next, bool* quiet) {
     Keyword k = f->steps[i].k;
     bool capture = k == KW_COPY || k == KW_SET;
@@ -936,20 +940,25 @@ inline const Repetition* repetition_of(Keyword k) {
     if (capture && (cell::type(block::cell_at(blk, i + 1)) != T_WORD || f->steps[i + 1].k == KW_BAR)) return -1;
     const Step& s = f->steps[r];
     const Repetition* rep = nullptr;
+    Keyword search = KW_NONE_WORD;
     if (s.kind == STEP_REPEAT) {
         rep = repetition_of(s.k);
         if (!rep || ++r >= f->count) return -1;
         entries++;
+    } else if (s.kind == STEP_OTHER) {
+        if ((s.k != KW_TO && s.k != KW_THRU) || ++r >= f->count) return -1;
+        search = s.k;
+        entries++;
     }
-    const Step& t = f->steps[r];
-    if (!is_value_step(t.kind)) return -1;
-    Rule rule = decode_step(blk, r, t);
-    const Cell* value = terminal(p, rule);
+    Rule rule;
+    const Cell* value = terminal_at(p, blk, r, f, &rule);
     if (!value) return -1;
     if (work.rule_top + ENTRY_CELLS * entries > STACK_CELLS) error::raise(Err::script_parse_stack);
     if (next) *next = r + 1;
     int32_t start = position(p);
-    bool ok = rep ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while) : advance(p, match_terminal(p, value));
+    bool ok = rep      ? repeat_terminal(p, value, rep->min, rep->max, rep->is_while)
+              : search ? search_value(p, value, search == KW_THRU)
+                       : advance(p, match_terminal(p, value));
     if (!capture) {
         set_position(p, start);
         return k == KW_NOT ? !ok : ok;
@@ -995,6 +1004,10 @@ inline const Repetition* repetition_of(Keyword k) {
             if (next) *next = i + 1;
             return advance(p, match_terminal(p, value));
         }
+        if (r.held && cell::type(r.held) == T_INTEGER && rule_keyword(r) == KW_NONE_WORD) {
+            int quick = count_quick(p, blk, i, f, cell::get_int(r.held), next);
+            if (quick >= 0) return quick != 0;
+        }
         *quiet = false;
         if (r.held && cell::type(r.held) == T_BLOCK) {
             if (next) *next = i + 1;
@@ -1038,8 +1051,15 @@ inline const Repetition* repetition_of(Keyword k) {
         if (quick >= 0) return quick != 0;
         break;
     }
-    case STEP_BAR:
-    case STEP_OTHER: break;
+    case STEP_OTHER: {
+        int quick = -1;
+        if (s.k == KW_TO || s.k == KW_THRU) quick = search_quick(p, blk, i, f, next);
+        else if (const Cell* c = block::cell_at(blk, i); cell::type(c) == T_INTEGER)
+            quick = count_quick(p, blk, i, f, cell::get_int(c), next);
+        if (quick >= 0) return quick != 0;
+        break;
+    }
+    case STEP_BAR: break;
     }
     *quiet = false;
     Rule r = decode_step(blk, i, s);
@@ -1257,7 +1277,10 @@ bool remove(Parser& p, const Cell* blk, uint32_t i) {
     bool pick = keyword_of(&v) == KW_PICK;
     if (pick) v = rule_at(blk, ++j);
     if (cell::type(&v) == T_PAREN) {
-        Cell value = eval_paren(p, &v, blk, j);
+        // Untraced, a paren of one value (keep (piece)) gives it as the
+        // evaluator's own short cut does.
+        Cell value;
+        if (p.callback || !interp::lone_paren(&v, &value)) value = eval_paren(p, &v, blk, j);
         keep_value(p, &value, pick);
         return true;
     }

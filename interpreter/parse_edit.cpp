@@ -25,8 +25,15 @@ namespace {
 inline int32_t length_of(const Cell* s) { return int32_t(series::buffer_length(s)); }
 
 // Inserts the value into the target at its index and moves the index past
-// what went in.
+// what went in. The commonest keep, one value at the tail of a block with
+// room for it, is a store of its cell (what the insert does there).
 void store(Cell* target, const Cell* value, bool only) {
+    uint32_t index = uint32_t(cell::series_index(target));
+    Cell unused;
+    if (only && index == series::buffer_length(target) && actions::append_only_in_room(target, value, &unused)) {
+        cell::set_series_index(target, index + 1);
+        return;
+    }
     Cell v = *value;
     temp_roots::Hold hold(&v);
     int32_t before = length_of(target);

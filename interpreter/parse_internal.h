@@ -127,6 +127,11 @@ inline int32_t match_char(const Parser& p, uint32_t ch) {
 // unless the parse is case-sensitive.
 int64_t match_char_run(const Parser& p, const Cell* rule, const uint8_t* at, uint32_t unit, uint32_t shift, int64_t room);
 
+// The first position from the input's, before end, where a char! or
+// bitset! rule matches string input (not binary!), or -1: the scan of to
+// and thru over text.
+int32_t find_unit(const Parser& p, const Cell* rule, int32_t end);
+
 // How many units in a row, at most most, a char! or bitset! rule matches
 // from the position of string input; -1 for other rules and inputs. In line:
 // the charset's run is the inner loop of most text parses.
@@ -149,6 +154,47 @@ int64_t match_char_run(const Parser& p, const Cell* rule, const uint8_t* at, uin
     while (n < room && bits.has(in.at(uint32_t(n)))) n++;
     return n;
 }
+// Moves the position past n units matched; false for no match (n < 0).
+inline bool advance(Parser& p, int32_t n) {
+    if (n < 0) return false;
+    set_position(p, position(p) + n);
+    return true;
+}
+
+// match_value of a terminal (a value whose match runs no code) from a form, untraced: on string input a char!
+// or a charset is matched in line, and a string! whose first character is
+// not the input's fails before its characters are compared (its text is
+// read at each use: it may have changed since the form was made).
+[[gnu::always_inline]] inline int32_t match_terminal(Parser& p, const Cell* v) {
+    if (p.text_input) {
+        uint32_t t = cell::type(v);
+        if (t == T_CHAR) return match_char(p, cell::get_char(v));
+        if (t == T_BITSET || t == T_STRING) {
+            SeriesBuffer* b = string::buffer_of(p.input);
+            int32_t pos = position(p);
+            if (pos >= end_of(p, int32_t(series::length(b)))) {
+                if (t == T_BITSET) return -1;
+            } else {
+                uint32_t shift = series::unit_shift(b);
+                uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
+                if (t == T_BITSET) return string::bitset_bits(v).has(c) ? 1 : -1;
+                SeriesBuffer* r = string::buffer_of(v);
+                uint32_t at = uint32_t(cell::series_index(v));
+                if (at < series::length(r)) {
+                    uint32_t first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
+                    if (fold(c, is_case(p)) != fold(first, is_case(p))) return -1;
+                }
+            }
+        }
+    }
+    return match_value(p, v);
+}
+
+// search for a terminal, untraced: the positions from the input's to its
+// end tried in turn, a char! or charset on string input as one scan of the
+// text (find_unit); the position goes to the match (past it for thru), or
+// stays where it was.
+bool search_value(Parser& p, const Cell* value, bool thru);
 // The input unit at an index as a value: the cell, a char! or an integer!.
 void unit_at(const Parser& p, int32_t index, Cell* out);
 // True when the input is a block-like series.

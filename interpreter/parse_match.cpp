@@ -208,6 +208,49 @@ int64_t match_char_run(const Parser& p, const Cell* rule, const uint8_t* at, uin
     return n;
 }
 
+int32_t find_unit(const Parser& p, const Cell* rule, int32_t end) {
+    SeriesBuffer* b = string::buffer_of(p.input);
+    int32_t pos = position(p);
+    uint32_t shift = series::unit_shift(b);
+    const uint8_t* head = series::head_ptr(b);
+    if (cell::type(rule) == T_BITSET) {
+        string::BitsetBits bits = string::bitset_bits(rule);
+        if (shift == 0) {
+            while (pos < end && !bits.has(head[pos])) pos++;
+        } else {
+            Units in{head, series::unit(b), shift};
+            while (pos < end && !bits.has(in.at(uint32_t(pos)))) pos++;
+        }
+    } else {
+        bool exact = is_case(p);
+        uint32_t c = fold(cell::get_char(rule), exact);
+        Units in{head, series::unit(b), shift};
+        while (pos < end && fold(in.at(uint32_t(pos)), exact) != c) pos++;
+    }
+    return pos < end ? pos : -1;
+}
+
+bool search_value(Parser& p, const Cell* value, bool thru) {
+    uint32_t t = cell::type(value);
+    if (p.text_input && (t == T_CHAR || t == T_BITSET)) {
+        int32_t found = find_unit(p, value, end_of(p));
+        if (found < 0) return false;
+        set_position(p, found + thru);
+        return true;
+    }
+    int32_t start = position(p);
+    for (int64_t k = start; k <= end_of(p); k++) {
+        set_position(p, int32_t(k));
+        int32_t n = match_terminal(p, value);
+        if (n >= 0) {
+            if (thru) set_position(p, int32_t(k) + n);
+            return true;
+        }
+    }
+    set_position(p, start);
+    return false;
+}
+
 int32_t match_value(Parser& p, const Cell* rule) {
     return is_block_input(p) ? match_in_block(p, rule) : match_in_text(p, rule);
 }

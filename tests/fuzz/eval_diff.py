@@ -147,7 +147,8 @@ class Gen:
         if r < 0.8:
             return f"either {self.condition(depth + 1)} [{self.integer(depth + 1)}] [{self.value(depth + 1)}]"
         if r < 0.85:
-            return f"select m '{self.pick('k1', 'k2', 'k3')}"
+            # word keys, string keys of either case (put m "s" stores one)
+            return "select m " + self.pick("'k1", "'k2", "'k3", '"s"', '"S"')
         if r < 0.9:
             return f"pick out {self.integer(depth + 1)}"
         if r < 0.95:
@@ -184,10 +185,14 @@ class Gen:
             return self.loop(depth + 1, in_func)
         if r < 0.58:
             kind = self.pick("if", "unless", "either")
+            # a condition assigned to a word (an integer one of the words
+            # that hold one, which the branches may read)
+            condition = self.condition() if self.chance(0.7) else \
+                self.pick(f"{self.r.choice(self.ints)}: {self.integer()}", f"cv: {self.condition()}")
             if kind == "either":
-                return (f"either {self.condition()} [{self.body(depth + 1, in_loop, in_func)}] "
+                return (f"either {condition} [{self.body(depth + 1, in_loop, in_func)}] "
                         f"[{self.body(depth + 1, in_loop, in_func)}]")
-            return f"{kind} {self.condition()} [{self.body(depth + 1, in_loop, in_func)}]"
+            return f"{kind} {condition} [{self.body(depth + 1, in_loop, in_func)}]"
         if r < 0.66 and in_loop:
             exit_ = self.pick("break", "continue", f"break/return {self.value()}")
             return f"if {self.condition()} [{exit_}]"

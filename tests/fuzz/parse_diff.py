@@ -11,7 +11,8 @@ must be the same.
 Each case parses the same rules block three times, so that its blocks are
 prepared and then run prepared. The rules hold characters, strings,
 charsets and words holding them, sub-blocks and words holding blocks,
-repetitions, copy, set, not and ahead, set-words, and parens that redefine
+repetitions, counts, to and thru, copy, set, not and ahead, collect and
+keep, set-words, and parens that redefine
 the words, run a paren held by a word or change a rules block while it
 runs; the parse is case-sensitive or not.
 
@@ -61,7 +62,8 @@ class Maker:
             body = self.terminal() if self.r.random() < 0.7 else "[" + self.alternatives(depth + 1) + "]"
             return self.r.choice(["any", "some", "opt"]) + " " + body
         if x < 0.38:
-            body = self.terminal() if self.r.random() < 0.6 else self.r.choice(["any", "some"]) + " " + self.terminal()
+            body = self.terminal() if self.r.random() < 0.6 else \
+                self.r.choice(["any", "some", "to", "thru"]) + " " + self.terminal()
             return self.r.choice(["copy x", "set y", "not", "ahead"]) + " " + body
         if x < 0.43:
             return self.r.choice(["p:", "q:"])
@@ -70,6 +72,15 @@ class Maker:
                                   '(poke rb 1 #"b")'])
         if x < 0.50:
             return "pr"
+        if x < 0.54:
+            return self.r.choice(["to", "thru"]) + " " + self.terminal()
+        if x < 0.57:
+            # a count written or held by w2 (which a paren may set to 2)
+            return self.r.choice(["2", "0", "w2"]) + " " + self.r.choice(["skip", self.terminal()])
+        if x < 0.60:
+            return self.r.choice(["keep (x)", "keep skip", "keep copy x " + self.terminal()])
+        if depth < 3 and x < 0.62:
+            return "collect [" + self.alternatives(depth + 1) + "]"
         return self.terminal()
 
     def alternatives(self, depth):
