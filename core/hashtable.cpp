@@ -1127,6 +1127,11 @@ static uint32_t slot_of(const Map* m, uint32_t key, bool* found) {
     }
 }
 
+void clear(Map* m) {
+    std::memset(m->flags, 0xAA, (m->buckets + 15) / 16 * 4);
+    m->count = m->occupied = 0;
+}
+
 static void store(Map* m, uint32_t b, uint32_t key, uint32_t value) {
     m->flags[b >> 4] &= ~(3u << ((b & 15) * 2));
     m->pairs[2 * b] = key;

@@ -236,6 +236,8 @@ Map* make(uint32_t n);
 void put(Map* m, uint32_t key, uint32_t value);
 // True when the key is present, its value then in *value.
 bool get(const Map* m, uint32_t key, uint32_t* value);
+// Forgets every key, keeping the room the map grew to.
+void clear(Map* m);
 void destroy(Map* m);
 
 }  // namespace intmap

@@ -474,15 +474,10 @@ ZEL_UNCHECKED static void settle() {
     });
 }
 
-// The sanitizer build checks the write barrier: each frozen buffer's cells
-// are hashed when it freezes and hashed again before the next full
-// collection; a difference is a path that wrote cells without thawing them,
-// and stops the process naming the buffer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool CHECK_FROZEN = true;
-#else
-constexpr bool CHECK_FROZEN = false;
-#endif
+// The stress mode checks the write barrier: each frozen buffer's cells are
+// hashed when it freezes and hashed again before the next full collection;
+// a difference is a path that wrote cells without thawing them, and stops
+// the process naming the buffer.
 intmap::Map* frozen_hashes;
 uint32_t hashes_stamp;  // the settling collection whose frozen buffers frozen_hashes holds
 
@@ -494,8 +489,10 @@ static uint32_t cells_hash(const SeriesBuffer* b) {
 }
 
 static void record_frozen() {
-    if (frozen_hashes) intmap::destroy(frozen_hashes);
-    frozen_hashes = intmap::make(1024);
+    // The map keeps its room from one full collection to the next: made
+    // again each time, its growth and release moved the heap's end twice.
+    if (frozen_hashes) intmap::clear(frozen_hashes);
+    else frozen_hashes = intmap::make(1024);
     hashes_stamp = memory::record.settled;
     each_buffer([](SeriesBuffer* b, Node n) {
         if (b->flags & SER_FROZEN) intmap::put(frozen_hashes, n, cells_hash(b));
@@ -655,7 +652,7 @@ static void run(bool want_minor) {
     bool settled = memory::record.settled != 0;
     minor = want_minor && settled && is_stress() && !state.evacuation && minors < MINORS_PER_FULL;
     settling = !minor && is_stress();
-    if (CHECK_FROZEN && settling && settled) check_frozen();
+    if (settling && settled) check_frozen();
     if (!minor) memory::record.settled = 0;
     minors = minor ? minors + 1 : 0;
     unwalked_now = minor ? uint32_t(SER_FROZEN) : 0;
@@ -667,7 +664,7 @@ static void run(bool want_minor) {
     if (settling) {
         settle();
         memory::record.settled = ++settle_stamps ? settle_stamps : ++settle_stamps;
-        if (CHECK_FROZEN) record_frozen();
+        record_frozen();
     }
     if (forwarding) cycles::mark(fix_refs);
     if (resources::table.slots) resources::sweep();
