@@ -1,6 +1,7 @@
 // Compiled function bodies and blocks: the contract, on one page. Each file's
 // head says what holds for its part: compiled_compile.cpp what is compiled
-// (the instructions in compiled_internal.h), compiled_session.cpp checking,
+// (the instructions in compiled_internal.h; the primaries in
+// compiled_compile_operands.cpp), compiled_session.cpp checking,
 // stamping and collections, compiled_run.cpp framed bodies, the value stack
 // and fallbacks, compiled_blocks.cpp loops' turns and blocks run by do, by
 // name and by reduce, compiled_steps.cpp flat steps, compiled_paths.cpp

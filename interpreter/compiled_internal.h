@@ -204,7 +204,7 @@ void visit_block(Program* p);
 void end_session();
 Program* session_for(const Cell* fn);
 extern std::vector<Program*> session, worklist;
-// The compiler (compiled_compile.cpp): a program made anew from its
+// The compiler (compiled_compile.h): a program made anew from its
 // function's body or its loop's block.
 void compile(Program& p);
 
