@@ -52,7 +52,11 @@
 // moved, a word was broken or a safe point is due (a halt, a requested
 // collection; not the stress mode, which collects at the general path's own
 // safe points), runs with the rest of its block through the general
-// evaluator from its position, in the frames the block runs in. Nothing is
+// evaluator from its position, in the frames the block runs in; so does code
+// appended to the block by its last statement. A statement ends where the
+// general path's look for an operator after its last value ends: a word
+// after a call that the call's code gave an op! takes the call's value as
+// its left operand (before a set-word's store of it: statement_end). Nothing is
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's

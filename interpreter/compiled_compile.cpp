@@ -242,6 +242,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
         p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+        p.lists.push_back(index + n);  // the last statement's end (compiled_end)
         uint32_t body = emit(Ins{I_BODY, 0, uint8_t(exprs.size()), 0, start, uint32_t(start + exprs.size()), index + n});
         if (top) p.body = body;
         // A body whose only effects are stores into its own words (and
@@ -258,6 +259,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
             uint32_t start = uint32_t(p.lists.size());
             p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
             p.lists.insert(p.lists.end(), starts.begin(), starts.end());
+            p.lists.push_back(index + n);
             *stmts = uint32_t(p.stmts.size());
             p.stmts.push_back(
                 Program::Stmts{uint32_t(p.code.size()), calls_had, uint32_t(p.calls.size()), own, own, observes});
@@ -411,16 +413,20 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
         p.calls[call].set = uint32_t(p.code.size());
         p.calls[call].set_local = local && !inner;
     }
+    // rmode 1: the statement ends before one of the function's own words,
+    // which a call in the value may give an op! that no epoch counts (the
+    // store looks there first: store_held).
+    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
     if (local && !inner) {
         own_store(sw->w3);
-        return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
+        return emit(Ins{I_SET_LOCAL, 0, 0, own_after, sw->w3, value, lit});
     }
     if (inner) p.observes = true;
     if (!inner && !p.block && lookup(sw, ctx)) {
         quiet_store_count++;
         p.quiet_sets.push_back(uint32_t(p.code.size()));
     }
-    return emit(Ins{I_SET, uint8_t(inner && native_in_line(value)), uint8_t(inner), 0, lit, value, 0});
+    return emit(Ins{I_SET, uint8_t(inner && native_in_line(value)), uint8_t(inner), own_after, lit, value, 0});
 }
 
 // Whether a word of the cells from first to end (the blocks, parens and

@@ -121,13 +121,27 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 }
 
 // The end of a set-word's store in its frame (slot its base, the value
-// above the set-word): the word's slot found when the program was stamped,
+// above the set-word): first the general path's look for an operator after
+// the value, at the statement's end (a word the value's code gave an op!
+// applied to it, regs.ended then where the statement really ended), where
+// the value's code may have given one: the epoch moved (a word holding a
+// callable there; a session that found it moved while the run stands
+// stamps the program anew but refuses it) or the word is one of the
+// function's own (rmode); then
+// the word's slot found when the program was stamped,
 // while the epoch stands (the value's code may have moved it), given the
 // value as store_from_frame gives it there; else store_from_frame. The
 // frame closed over the value, which is answered.
 [[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot) {
     Cell* to = p.slots[in.a];
     Cell* held = stack::reg.base + 1;
+    if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
+        uint32_t end = regs.ended ? regs.ended : compiled_end(p, regs.code);
+        if (end && infix_op_at(code_buffer(regs.code), end)) {
+            regs.ended = statement_end(regs.code, end, held);
+            if (exits::pending()) return FELL_BACK;  // the exit travels
+        }
+    }
     if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
         context::note_store(to);
         *to = *held;
