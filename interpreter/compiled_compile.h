@@ -143,8 +143,8 @@ struct Compiler {
     uint32_t any_all(const Cell* blk, bool any);
     uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last);
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);
-    uint32_t control(const Cell* c, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v, bool either,
-                     bool* block_last);
+    uint32_t control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
+                     bool either, bool* block_last);
     bool callee_of(const Cell& v, Callee* f);
     uint32_t emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
                        const Cell& word);

@@ -603,7 +603,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
             fail();
             return 0;
         }
-        if (effected) return control(c, pos, cond, at, v, either, block_last);
+        if (effected) return control(c, n, pos, cond, at, v, either, block_last);
         const Cell* t = c + (*pos)++;
         if (cell::type(t) != T_BLOCK) {
             fail();
@@ -662,8 +662,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
 // is a native's or action's call with its frame: I_CONTROL, its blocks
 // taken by the native's routine as on the general path (an effect, as
 // the condition's call is).
-uint32_t Compiler::control(const Cell* c, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v, bool either,
-                           bool* block_last) {
+uint32_t Compiler::control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
+                           bool either, bool* block_last) {
     if (p.code[cond].op != I_NATIVE) {  // a set-word's store, a framed call
         fail();
         return 0;
@@ -681,7 +681,10 @@ uint32_t Compiler::control(const Cell* c, uint32_t* pos, uint32_t cond, const Ce
     }
     *block_last = effected = true;  // nothing after it in its statement
     p.observes = true;
-    return emit(Ins{I_CONTROL, 0, uint8_t(either ? 2 : 1), 0, cond, lit, 0});
+    // rmode 1: one of the function's own words follows, which the
+    // condition's call may give an op! that no epoch counts (see control).
+    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
+    return emit(Ins{I_CONTROL, 0, uint8_t(either ? 2 : 1), own_after, cond, lit, 0});
 }
 
 bool Compiler::callee_of(const Cell& v, Callee* f) {

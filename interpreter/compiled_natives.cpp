@@ -229,6 +229,11 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // the condition's call made in that frame (its value where the frame's
 // first argument goes), the blocks after it, and the control native's
 // routine run there, which takes the block as it does on the general path.
+// The general path looks for an operator after each argument it gathers:
+// where the condition's code gave an op! to the word after the last block
+// (the epoch moved, or the word is one of the function's own: rmode), that
+// block is the operator's left operand, the value it gives checked as the
+// argument is, and regs.ended says where the statement ended.
 // Nothing done when the condition's call falls back before it is made. The
 // native's word and blocks are held as roots while the condition's call
 // runs code, which may collect.
@@ -242,6 +247,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     temp_roots::Hold hold(held, 3);
     Cell& name = held[0];
     Cell condition = FELL_BACK;
+    uint32_t ended = 0;
     bool done;
     {
         RunState state;  // the routines may run another
@@ -255,6 +261,15 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             slot[2] = held[1];
             if (in.count == 2) slot[3] = held[2];
             stack::reg.top = slot + 2 + in.count;
+            if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
+                uint32_t end = compiled_end(p, regs.code);
+                if (end && infix_op_at(code_buffer(regs.code), end)) {
+                    end = infix(regs.code, end, code_buffer(regs.code));
+                    if (exits::pending()) return;
+                    check_type(&name, nth_argument(arg_list(&lit[0]), in.count));
+                    ended = end;
+                }
+            }
             run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
         });
     }
@@ -266,6 +281,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         stack::reg.top = slot;
         return FELL_BACK;
     }
+    if (ended) regs.ended = ended;
     stack::reg.top = slot;
     return *slot;
 }

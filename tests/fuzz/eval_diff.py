@@ -849,8 +849,8 @@ class Shapes:
     a call (a native running a block, a function with effects, a handler it
     sets off) giving the word that starts the next statement an op! or a
     function of another arity, in a body, a branch block and a loop block,
-    the call a statement or a set-word's value. Each is run in a loop long
-    enough to compile and run compiled."""
+    the call a statement, a set-word's value or an if's condition. Each is
+    run in a loop long enough to compile and run compiled."""
 
     RUNNERS = ["do [{}]", "catch [{}]", "loop 1 [{}]", "reduce [{}]", "if true [{}]", "attempt [{}]",
                "either true [{}] [0]", "all [{} true]", "do func [] [{}]"]
@@ -957,7 +957,9 @@ class Shapes:
         lead = (f"zs: func [w v] [if v = {at} [set w {new}] v * 3] "
                 f"zoc: make object! [x: 0 on-change*: func [w o n] [if n = {at} [set 'zw {new}]]] "
                 f"zh: func [v] [zoc/x: v v * 3] zw: func [z] [z + 1] ")
-        stmt = self.pick(call, f"y: {call}", f"zy: {call}")
+        # the call as a statement, a set-word's value, or an if's or
+        # either's condition (the word then follows its last block)
+        stmt = self.pick(call, f"y: {call}", f"zy: {call}", f"if {call} [x]", f"either {call} [x] [0]")
         tail = self.pick("", " 2", " append zr y")
         where = self.r.randrange(4)
         if where == 3 and not local:
