@@ -1,6 +1,7 @@
 // Compiled function bodies and blocks: the contract, on one page. Each file's
 // head says what holds for its part: compiled_compile.cpp what is compiled
-// (the instructions in compiled_internal.h), compiled_session.cpp checking,
+// (the instructions in compiled_internal.h; the primaries in
+// compiled_compile_operands.cpp), compiled_session.cpp checking,
 // stamping and collections, compiled_run.cpp framed bodies, the value stack
 // and fallbacks, compiled_blocks.cpp loops' turns and blocks run by do, by
 // name and by reduce, compiled_steps.cpp flat steps, compiled_paths.cpp
@@ -51,7 +52,11 @@
 // moved, a word was broken or a safe point is due (a halt, a requested
 // collection; not the stress mode, which collects at the general path's own
 // safe points), runs with the rest of its block through the general
-// evaluator from its position, in the frames the block runs in. Nothing is
+// evaluator from its position, in the frames the block runs in; so does code
+// appended to the block by its last statement. A statement ends where the
+// general path's look for an operator after its last value ends: a word
+// after a call that the call's code gave an op! takes the call's value as
+// its left operand (before a set-word's store of it: statement_end). Nothing is
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's

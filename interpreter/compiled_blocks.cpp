@@ -66,6 +66,15 @@ bool rest_of_turn(Cell* code, uint32_t start, uint32_t pos, Cell* slot, bool kee
     return true;
 }
 
+// The same after the statement stmt ran from the program, its value at
+// slot: from where it really ended (statement_after).
+bool rest_after(const Program& p, uint32_t stmt, Cell* code, uint32_t start, uint32_t pos, Cell* slot,
+                bool keep_last) {
+    stack::reg.top = slot;
+    pos = statement_after(p, stmt, code, pos, slot);
+    return exits::pending() || rest_of_turn(code, start, pos, slot, keep_last);
+}
+
 // The same, the block's scope made first (a run that made none).
 bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last) {
     Nesting nesting(block, code_buffer(block));
@@ -119,7 +128,7 @@ struct Stmts {
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
-            rest_of_turn(code, start, regs.ended ? regs.ended : pos, slot, keep_last);
+            rest_after(p, exprs[k - 1], code, start, regs.ended ? regs.ended : pos, slot, keep_last);
             return false;
         }
         cell::set_series_index(code, pos);
@@ -142,7 +151,7 @@ struct Stmts {
         stack::reg.top = slot;
     }
     if (node::epoch != stamp) {  // code appended to the block by its last statement runs in this turn
-        rest_of_turn(code, start, regs.ended ? regs.ended : in.c, slot, keep_last);
+        rest_after(p, exprs[in.count - 1], code, start, regs.ended ? regs.ended : in.c, slot, keep_last);
         return false;
     }
     return true;

@@ -204,7 +204,7 @@ void visit_block(Program* p);
 void end_session();
 Program* session_for(const Cell* fn);
 extern std::vector<Program*> session, worklist;
-// The compiler (compiled_compile.cpp): a program made anew from its
+// The compiler (compiled_compile.h): a program made anew from its
 // function's body or its loop's block.
 void compile(Program& p);
 
@@ -285,6 +285,23 @@ Cell* loop_slot(const Cell* word);
 // first; a turn that fell back at its statement k (counted when k is its
 // first: a block that keeps missing goes back to the general evaluator).
 bool rest_of_turn(Cell* code, uint32_t start, uint32_t pos, Cell* slot, bool keep_last);
+// Where a statement really ends, as the general path's look for an
+// operator after a value finds it (compiled_run.cpp): at pos, its end as
+// compiled, a word that code the statement ran gave an op! (the call
+// itself, a handler, a block the native ran) takes the value at slot as
+// its left operand, and the operators after it are applied as infix()
+// applies them; pos where none stands there; an exit may be pending.
+// statement_after: the same before the rest of a block from pos, after its
+// statement stmt ran from the program, its value at slot; a store's
+// statement ends at pos, its value looked past before the store
+// (store_held), as the general path looks before it stores.
+uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot);
+uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot);
+// The end as compiled of the statement of p that starts at code's position
+// (the current code of a run whose statements may run code: p's block or a
+// block of its branches): the next statement's start, or the block's tail
+// as it was read; 0 where no statement of p starts there.
+uint32_t compiled_end(const Program& p, const Cell* code);
 bool rest_scoped(const Cell* block, uint32_t pos, Cell* slot, bool keep_last);
 void missed(Program& p, uint32_t k);
 
@@ -374,8 +391,9 @@ struct RunRegs {
     uint32_t depth, depth_max;
     // The position in the current code where the statement that ran last
     // ended when that is not where its program says (an I_RIGHT_CALL whose
-    // call gave an op! to the word after it: the general path applied it),
-    // else 0; the epoch moved then, and the rest goes on from there.
+    // call, or a set-word's store whose value's call, gave an op! to the
+    // word after it: the general path applied it), else 0; the rest goes on
+    // from there.
     uint32_t ended;
     bool broken, framed;
 };

@@ -121,13 +121,27 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 }
 
 // The end of a set-word's store in its frame (slot its base, the value
-// above the set-word): the word's slot found when the program was stamped,
+// above the set-word): first the general path's look for an operator after
+// the value, at the statement's end (a word the value's code gave an op!
+// applied to it, regs.ended then where the statement really ended), where
+// the value's code may have given one: the epoch moved (a word holding a
+// callable there; a session that found it moved while the run stands
+// stamps the program anew but refuses it) or the word is one of the
+// function's own (rmode); then
+// the word's slot found when the program was stamped,
 // while the epoch stands (the value's code may have moved it), given the
 // value as store_from_frame gives it there; else store_from_frame. The
 // frame closed over the value, which is answered.
 [[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot) {
     Cell* to = p.slots[in.a];
     Cell* held = stack::reg.base + 1;
+    if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
+        uint32_t end = regs.ended ? regs.ended : compiled_end(p, regs.code);
+        if (end && infix_op_at(code_buffer(regs.code), end)) {
+            regs.ended = statement_end(regs.code, end, held);
+            if (exits::pending()) return FELL_BACK;  // the exit travels
+        }
+    }
     if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
         context::note_store(to);
         *to = *held;
@@ -215,6 +229,11 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // the condition's call made in that frame (its value where the frame's
 // first argument goes), the blocks after it, and the control native's
 // routine run there, which takes the block as it does on the general path.
+// The general path looks for an operator after each argument it gathers:
+// where the condition's code gave an op! to the word after the last block
+// (the epoch moved, or the word is one of the function's own: rmode), that
+// block is the operator's left operand, the value it gives checked as the
+// argument is, and regs.ended says where the statement ended.
 // Nothing done when the condition's call falls back before it is made. The
 // native's word and blocks are held as roots while the condition's call
 // runs code, which may collect.
@@ -228,6 +247,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     temp_roots::Hold hold(held, 3);
     Cell& name = held[0];
     Cell condition = FELL_BACK;
+    uint32_t ended = 0;
     bool done;
     {
         RunState state;  // the routines may run another
@@ -241,6 +261,15 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             slot[2] = held[1];
             if (in.count == 2) slot[3] = held[2];
             stack::reg.top = slot + 2 + in.count;
+            if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
+                uint32_t end = compiled_end(p, regs.code);
+                if (end && infix_op_at(code_buffer(regs.code), end)) {
+                    end = infix(regs.code, end, code_buffer(regs.code));
+                    if (exits::pending()) return;
+                    check_type(&name, nth_argument(arg_list(&lit[0]), in.count));
+                    ended = end;
+                }
+            }
             run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);
         });
     }
@@ -252,6 +281,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         stack::reg.top = slot;
         return FELL_BACK;
     }
+    if (ended) regs.ended = ended;
     stack::reg.top = slot;
     return *slot;
 }

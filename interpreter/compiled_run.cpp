@@ -95,7 +95,15 @@
 // safe point due (a halt, a requested collection, a trace; not the stress
 // mode, which collects at the general path's own safe points)
 // hands that statement and the rest of its block to the general evaluator
-// likewise: what the program assumed may no longer hold. Either way, the
+// likewise: what the program assumed may no longer hold; after the last
+// statement, a moved epoch hands over code appended to the block. Where a
+// statement ran, the general path's look for an operator after its value
+// comes first (statement_after): a word after a call that code the call ran
+// gave an op! (no epoch counts a store into the function's own words, and
+// frame_plain finds it only after the statement) makes the two statements
+// one expression on the general path; a set-word's store of a call's value
+// looks so before it stores (store_held), as the general path does, and a
+// store's statement then ends where it was compiled to end. Either way, the
 // framed activations that called it are untouched: each gets the value its
 // callee answered and goes on with its own statement, compiled, checking
 // the epoch before its next one. An error raised by a native or by the
@@ -174,6 +182,47 @@ struct InFrame {
         emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
     }
     return true;
+}
+
+[[gnu::noinline]] uint32_t look_past(Cell* code, uint32_t pos, Cell* slot) {
+    RunState state;  // the general path may run another
+    stack::reg.top = slot + 1;
+    caught([&] { pos = infix(code, pos, code_buffer(code)); });
+    return pos;
+}
+
+uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
+    if (!infix_op_at(code_buffer(code), pos)) [[likely]]
+        return pos;
+    return look_past(code, pos, slot);
+}
+
+uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
+    uint8_t op = p.code[stmt].op;
+    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_FIELD) return pos;
+    return statement_end(code, pos, slot);
+}
+
+uint32_t compiled_end(const Program& p, const Cell* code) {
+    const Node node = cell::series_node(code);
+    const uint32_t at = uint32_t(cell::series_index(code));
+    auto in = [&](uint32_t stmts) -> uint32_t {  // the statements' starts, then their block's end
+        const Ins& st = p.code[stmts];
+        const uint32_t* starts = p.lists.data() + st.b;
+        for (uint32_t k = 0; k < st.count; k++)
+            if (starts[k] == at) return starts[k + 1];
+        return 0;
+    };
+    if (!p.blocks.empty() && p.blocks[0].node == node) return in(p.body);
+    for (const Program::Branch& br : p.branches) {
+        uint32_t end = 0;
+        if (br.then_stmts != Program::NO_SET && cell::series_node(&br.then_block) == node)
+            end = in(p.stmts[br.then_stmts].ins);
+        if (!end && br.else_stmts != Program::NO_SET && cell::series_node(&br.else_block) == node)
+            end = in(p.stmts[br.else_stmts].ins);
+        if (end) return end;
+    }
+    return 0;
 }
 
 [[gnu::noinline]] Cell global(const Program& p, const Ins& in);
@@ -367,6 +416,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
     Cell* slot = stack::reg.top;
     Cell* outer = regs.code;
+    const uint32_t outer_ended = regs.ended;
     const uint64_t stamp = node::epoch;
     const uint32_t* exprs = p.lists.data() + st.a;
     const uint32_t* starts = p.lists.data() + st.b;
@@ -375,14 +425,17 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         Cell code = *blk;
         CodeScope scope(&code);
         regs.code = &code;
+        regs.ended = 0;
         if (from) {  // the statements before it ran without the frame (quiet_branch)
             run(&code, starts[from], code_buffer(&code), slot);
             return;
         }
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || (frame && !frame_plain(p, frame)))) {
-                run(&code, pos, code_buffer(&code), slot);
+            if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() ||
+                      (frame && !frame_plain(p, frame)))) {
+                pos = statement_after(p, exprs[k - 1], &code, regs.ended ? regs.ended : pos, slot);
+                if (!exits::pending() && pos < cell_count(code_buffer(&code))) run(&code, pos, code_buffer(&code), slot);
                 return;
             }
             cell::set_series_index(&code, pos);
@@ -395,10 +448,15 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
             }
             *slot = v;
             stack::reg.top = slot;
-            if (returning) break;
+            if (returning) return;
+        }
+        if (node::epoch != stamp) {  // code appended to the block by its last statement runs now
+            uint32_t pos = statement_after(p, exprs[st.count - 1], &code, regs.ended ? regs.ended : starts[st.count], slot);
+            if (!exits::pending() && pos < cell_count(code_buffer(&code))) run(&code, pos, code_buffer(&code), slot);
         }
     });
     regs.code = outer;
+    regs.ended = outer_ended;
     if (!done) return FELL_BACK;  // the exit travels
     stack::set_result(slot);
     stack::leave();
@@ -1012,10 +1070,13 @@ EffectsRun::~EffectsRun() {
     regs.code = &code;
     regs.broken = false;
     regs.framed = true;
+    regs.ended = 0;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || !frame_plain(p, base)))
-            return rest(&code, pos, slot);
+        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || !frame_plain(p, base))) {
+            pos = statement_after(p, exprs[k - 1], &code, regs.ended ? regs.ended : pos, slot);
+            return exits::pending() || rest(&code, pos, slot);
+        }
         cell::set_series_index(&code, pos);
         regs.depth = 0;
         Cell v = exec(p, exprs[k], base);
@@ -1030,7 +1091,12 @@ EffectsRun::~EffectsRun() {
         stack::reg.top = slot;
         if (returning) break;
     }
-    returning = false;
+    if (returning) {
+        returning = false;
+    } else if (node::epoch != stamp) {  // code appended to the body by its last statement runs now
+        uint32_t pos = statement_after(p, exprs[in.count - 1], &code, regs.ended ? regs.ended : in.c, slot);
+        return exits::pending() || rest(&code, pos, slot);
+    }
     stack::set_result(slot);
     if (is_tracing())  // the body started a trace
         emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);

@@ -191,8 +191,8 @@ void patch(Program& p) {
         if (site.set == Program::NO_SET) continue;
         Ins& set = p.code[site.set];
         if (!site.set_local) set.count = framed;
-        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, 0, set.c, set.b, set.a};
-        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, 0, set.c, set.b, set.a};
+        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, set.rmode, set.c, set.b, set.a};
+        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, set.rmode, set.c, set.b, set.a};
     }
 }
 

@@ -845,8 +845,12 @@ class Shapes:
     block that a native runs, then called; a store inside an operand of a
     statement that reads the word before it; operator chains of thirty and
     more over values that are not integers; functions and operators
-    redefined from an object's change handler while a compiled body runs.
-    Each is run in a loop long enough to compile and run compiled."""
+    redefined from an object's change handler while a compiled body runs;
+    a call (a native running a block, a function with effects, a handler it
+    sets off) giving the word that starts the next statement an op! or a
+    function of another arity, in a body, a branch block and a loop block,
+    the call a statement, a set-word's value or an if's condition. Each is
+    run in a loop long enough to compile and run compiled."""
 
     RUNNERS = ["do [{}]", "catch [{}]", "loop 1 [{}]", "reduce [{}]", "if true [{}]", "attempt [{}]",
                "either true [{}] [0]", "all [{} true]", "do func [] [{}]"]
@@ -866,7 +870,8 @@ class Shapes:
     def lines(self):
         out = []
         for _ in range(self.r.randint(0, 3)):
-            out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler])())
+            out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
+                                      self.next_word])())
         return out
 
     def lead(self):
@@ -928,6 +933,46 @@ class Shapes:
                 f"{f}: func [x] [zoc/x: x {self.pick('zfn x', 'x zop 1', 'zfn x zop 2', 'zfn zfn x')}] "
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} i]] zr] "
                 f"zfn: func [z] [z + 1] zop: make op! :add")
+
+    def next_word(self):
+        # the word after the call holds a function of one argument (or, a
+        # local, none) until the call gives it another value at turn `at`;
+        # the general path then reads the two statements as one expression
+        # (an op!) or takes other arguments; the word is put back after
+        f, turns, at = self.fresh("fw"), self.r.randint(4, 7), self.r.randint(2, 5)
+        new = self.pick("make op! :add", "make op! :subtract", "make op! func [a b] [append zr a + b a]",
+                        "func [a b] [a - b]", "func [] [9]", ":negate", "5")
+        local = self.r.random() < 0.3
+        w = "p" if local else "zw"
+        set_ = f"if x = {at} [set '{w} {new}]"
+        how = self.r.randrange(3 if local else 4)
+        if how == 0:
+            call = f"do [{set_} x * 3]"
+        elif how == 1:
+            call = f"zs '{w} x"
+        elif how == 2:
+            call = f"zs '{w} x" if local else f"insert hook [{set_}] x * 3"
+        else:
+            call = "zh x"
+        lead = (f"zs: func [w v] [if v = {at} [set w {new}] v * 3] "
+                f"zoc: make object! [x: 0 on-change*: func [w o n] [if n = {at} [set 'zw {new}]]] "
+                f"zh: func [v] [zoc/x: v v * 3] zw: func [z] [z + 1] ")
+        # the call as a statement, a set-word's value, or an if's or
+        # either's condition (the word then follows its last block)
+        stmt = self.pick(call, f"y: {call}", f"zy: {call}", f"if {call} [x]", f"either {call} [x] [0]")
+        tail = self.pick("", " 2", " append zr y")
+        where = self.r.randrange(4)
+        if where == 3 and not local:
+            # a loop block's statements
+            return (f"{lead}zr: copy [] y: 0 show try [repeat x {turns} [{stmt} zw x{tail}]] show zr "
+                    f"zw: func [z] [z + 1]")
+        steps = f"{stmt} {w} x{tail}"
+        if where == 1:
+            steps = f"if x > 0 [{steps}]"
+        elif where == 2:
+            steps = f"either x > 0 [{steps}] [0]"
+        return (f"{lead}zr: copy [] {f}: func [x /local y p] [{steps}] "
+                f"show try [repeat i {turns} [append/only zr try [{f} i]] zr] show zr zw: func [z] [z + 1]")
 
 
 def quote_word(w):

@@ -1,0 +1,158 @@
+// The compiler of compiled programs, shared by its two files:
+// compiled_compile.cpp (what is compiled; blocks, statements, expressions and
+// stores) and compiled_compile_operands.cpp (primaries: values, words,
+// paths, calls of natives, actions, routines and functions, branches,
+// builds). One Compiler makes one program (compile, compile_block).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "interpreter/compiled_internal.h"
+#include "interpreter/eval_blocks_internal.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+namespace internal {
+
+// Nesting of parens and branch blocks in one body that the compiler follows
+// (its recursion and the runner's within a body).
+constexpr uint32_t MAX_LEVELS = 32;
+
+struct Compiler;
+
+// What a construct holds on the general path while its operands run.
+struct Pending {
+    Compiler* c;
+    uint32_t values, frames;
+    bool on = true;
+    Pending(Compiler* c, uint32_t values, uint32_t frames);
+    void end();
+    ~Pending() { end(); }
+};
+
+struct Compiler {
+    Program& p;
+    Node ctx;
+    uint32_t level = 0;
+    uint32_t statement_at = 0;  // the position of the body's or block's own statement being compiled
+    uint32_t top_index = 0;     // the body's or block's own index
+    Program::Cost pending{};  // what the general path holds here, the levels aside
+    bool failed = false;
+    // A statement of the body's own block is being started: the next
+    // primary may be a set-word or a native's call (an effect).
+    bool effect_ok = false;
+    // The last primary had an effect: nothing may fail after it in its
+    // statement (an operator after it refuses the body).
+    bool effected = false;
+    // A statement is being started where a return may stand.
+    bool return_ok = false;
+    uint32_t returns = 0;  // returns compiled
+    // Stores into the function's words inside an operand in the statement
+    // being compiled (local_store: one at most).
+    uint32_t operand_stores = 0;
+    const Cell* operand_store = nullptr;  // its set-word's cell
+    uint32_t effect_count = 0;  // set-words and natives' calls compiled
+    // Of those, stores into the function's own words at a frame slot below
+    // 64 (Program::own_stores, Program::stored).
+    uint32_t own_store_count = 0;
+    // Of the others, statements' stores into a word of the global context
+    // or an object (Program::quiet_sets).
+    uint32_t quiet_store_count = 0;
+
+    void own_store(uint32_t slot) {
+        if (slot >= 64) return;
+        own_store_count++;
+        p.stored |= uint64_t(1) << slot;
+    }
+
+    uint32_t emit(Ins i) {
+        ZEL_OP_STAT(i.op, made);
+        p.code.push_back(i);
+        return uint32_t(p.code.size() - 1);
+    }
+    void fail() { failed = true; }
+
+    // The instruction is a native's call that set_native makes in line as a
+    // set-word's value: no answer without its frame, its arguments leaves
+    // (nothing computed while the set-word's frame would stand).
+    bool native_in_line(uint32_t x) const {
+        const Ins& v = p.code[x];
+        if (v.op != I_NATIVE || v.int_op != FAST_NONE) return false;
+        for (uint32_t k = 0; k < v.count; k++)
+            if (p.lists[v.b + 3 * k] == O_EXPR) return false;
+        return true;
+    }
+
+    // A block's cells from its index, marked and recorded.
+    const Cell* cells_of(const Cell* block, uint32_t* count) {
+        SeriesBuffer* b = mark_read(p, block);
+        uint32_t index = uint32_t(cell::series_index(block));
+        uint32_t n = cell_count(b);
+        *count = index < n ? n - index : 0;
+        p.peak.values = std::max(p.peak.values, pending.values);
+        p.peak.frames = std::max(p.peak.frames, pending.frames);
+        p.peak.levels = std::max(p.peak.levels, level);
+        return series::cells(b) + index;
+    }
+
+    const Cell* named(const Cell* w) {
+        const Cell* v = lookup(w, ctx);
+        p.names.push_back(Program::Name{*w, v ? *v : Cell{}});
+        return v;
+    }
+
+    static constexpr uint32_t NONE = UINT32_MAX;
+    enum Before { NEITHER, STORE_FIRST, NAMED_FIRST };  // names_before
+    static constexpr uint32_t MAX_REFINED_ARGS = 8;  // refined_call
+    const Cell* guarded_at = nullptr;  // the word an I_NOT_OP checks (not_op)
+    uint32_t whiles = 0;  // loop_while
+
+    // A function called by a program: its program, the entries of its
+    // arguments (all evaluated, four at most) and the slots of its frame.
+    struct Callee {
+        Program* program;
+        uint32_t args, slots;
+        Cell entries[4];
+    };
+
+    // compiled_compile.cpp
+    uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr,
+                   bool loop = false);
+    bool framed_operand(const Cell* c, uint32_t n, uint32_t pos);
+    uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos);
+    uint32_t not_op(uint32_t x, const Cell* w, bool block_last);
+    void leaf(uint8_t* mode, uint32_t* x, bool right);
+    uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
+    static bool names_word(const Cell* first, const Cell* end, const Cell* w, uint32_t depth = 0);
+    static Before names_before(const Cell* first, const Cell* end, const Cell* sw, uint32_t depth = 0);
+    uint32_t local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
+    uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp);
+    uint32_t method(const Cell* path);
+
+    // compiled_compile_operands.cpp
+    int32_t plain_entries(const Cell* v, Cell entries[4]);
+    int32_t quoted_entries(const Cell* v, Cell entries[4], uint32_t* quoted);
+    uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
+                         uint8_t kind = 0, uint8_t fast = 0);
+    uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v);
+    uint32_t build(const Cell* blk, bool compose);
+    uint32_t fields(const Cell* path);
+    uint32_t any_all(const Cell* blk, bool any);
+    uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last);
+    uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);
+    uint32_t control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
+                     bool either, bool* block_last);
+    bool callee_of(const Cell& v, Callee* f);
+    uint32_t emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
+                       const Cell& word);
+    uint32_t op_call(const Cell* c, uint32_t n, uint32_t* pos, uint32_t left, const Cell* op, bool* block_last);
+};
+
+}  // namespace internal
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel

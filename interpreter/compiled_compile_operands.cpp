@@ -1,0 +1,747 @@
+// The compiler's primaries (see compiled_compile.cpp for what is compiled):
+// integer and other literals, words and get-words, paths (fields, refined
+// calls, methods), parens; calls of natives, actions and routines (as
+// written or answered without their frames), of functions (I_CALL, an
+// op! of a function), the in-line natives (not, zero?, same?, type?, a
+// datatype predicate), if/either/unless and their branches or I_CONTROL,
+// any/all, reduce/compose of a literal block (I_BUILD) and a loop
+// block's while.
+#include "interpreter/compiled_compile.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/routine.h"
+#include "core/type_groups.h"
+
+namespace zel {
+namespace interp {
+namespace compiled {
+
+namespace internal {
+
+// A native or action whose arguments are all evaluated, called as a
+// statement: its arguments have no effect.
+// The typesets of a callable's arguments, when they are all evaluated
+// and four at most: their count, or -1 (the compile fails).
+int32_t Compiler::plain_entries(const Cell* v, Cell entries[4]) {
+    const ListMemo& memo = list_memo_of(v);
+    int32_t args = memo.plain_args;
+    if (args < 0 || args > 4) {
+        fail();
+        return -1;
+    }
+    const Cell* e = series::cells(node::buffer(memo.list));
+    for (int32_t k = 0; k < args; k++) entries[k] = e[k];
+    return args;
+}
+
+// A native's or action's arguments, evaluated or taken as written
+// (quoted: their bits), four at most, first in its list and followed by
+// nothing but return: entries or its refinements and their count, as
+// plain_arguments takes a list whose arguments are all evaluated: their
+// count, or -1 (the compile fails).
+int32_t Compiler::quoted_entries(const Cell* v, Cell entries[4], uint32_t* quoted) {
+    if (cell::type(v) != T_NATIVE && cell::type(v) != T_ACTION) {
+        fail();
+        return -1;
+    }
+    SeriesBuffer* b = node::buffer(list_memo_of(v).list);
+    const Cell* e = series::cells(b);
+    uint32_t n = cell_count(b), k = 0;
+    *quoted = 0;
+    for (; k < n && cell::type(e + k) == T_TYPESET && fetch_mode(e + k) != FETCH_RETURN; k++) {
+        if (k == 4 || fetch_mode(e + k) == FETCH_AS_IS) {
+            fail();
+            return -1;
+        }
+        if (fetch_mode(e + k) == FETCH_QUOTED) *quoted |= 1u << k;
+        entries[k] = e[k];
+    }
+    uint32_t args = k;
+    while (k < n && cell::type(e + k) == T_TYPESET && fetch_mode(e + k) == FETCH_RETURN) k++;
+    bool counted = k == n || (cell::type(e + k) == T_REFINEMENT && cell::type(e + n - 1) == T_INTEGER &&
+                              uint32_t(cell::get_int(e + n - 1)) <= actions::MAX_REFINEMENTS);
+    if (!counted) {
+        fail();
+        return -1;
+    }
+    return int32_t(args);
+}
+
+// I_NATIVE: an action whose call may be answered without its frame
+// takes its fast path's kind and op (answers_in_place), tried first.
+// I_ANSWER (an operand, without effects): an action's call answered
+// without its frame, the pending cells and frames the general path
+// would hold there after its list.
+uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op,
+                               uint8_t kind, uint8_t fast) {
+    Cell entries[4] = {};
+    uint32_t quoted = 0;  // the arguments taken as written (by bit)
+    int32_t args = list_memo_of(&v).plain_args < 0 && op == I_NATIVE ? quoted_entries(&v, entries, &quoted)
+                                                                     : plain_entries(&v, entries);
+    if (args < 0) return 0;
+    if (op == I_NATIVE) {
+        p.effects = true;
+        effect_count++;
+        answers_in_place(&v, args, &kind, &fast);
+    }
+    Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
+    Program::Cost site{pending.values, pending.frames, level};
+    uint32_t arg[4];
+    for (int32_t k = 0; k < args && !failed; k++) {
+        if (!(quoted >> k & 1)) {
+            arg[k] = expression(c, n, pos);
+            continue;
+        }
+        // As written, as the argument's fetch takes it: a paren or a
+        // get-word or get-path, which it evaluates, is the general path's.
+        uint32_t t = *pos < n ? cell::type(c + *pos) : T_PAREN;
+        if (t == T_PAREN || t == T_GET_WORD || t == T_GET_PATH) {
+            fail();
+            break;
+        }
+        p.literals.push_back(c[(*pos)++]);
+        arg[k] = emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    }
+    held.end();
+    if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
+    if (failed) return 0;
+    p.literals.push_back(v);
+    p.literals.push_back(*w);
+    uint32_t start = uint32_t(p.lists.size());
+    for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+    uint32_t entry = uint32_t(p.entries.size());
+    p.entries.insert(p.entries.end(), entries, entries + 4);
+    if (op == I_ANSWER || kind == FAST_PUT) {  // a put may be quiet (I_PUT_QUIET)
+        p.lists.push_back(site.values);
+        p.lists.push_back(site.frames);
+        p.peak.values = std::max(p.peak.values, site.values);
+        p.peak.frames = std::max(p.peak.frames, site.frames);
+    }
+    if (op != I_ANSWER) {
+        effected = true;
+        p.observes = true;
+    }
+    return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
+}
+
+// A native or action called through a path of refinements (copy/part),
+// as a statement: I_NATIVE with no answer without its frame, its
+// arguments those before its first refinement and then each
+// refinement's in the path's order, all evaluated, as the general
+// path's gather takes them; rmode set and, after the arguments' records
+// in lists, the native's count of refinements and the frame position
+// of each one's arguments (-1 unused), as gather gives the routine. The
+// path is read as code (its cells and extent guarded as a block's).
+// Refinements that are not the callable's, or named twice, leave the
+// call to the general path, which raises.
+uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v) {
+    Cell entries[MAX_REFINED_ARGS] = {};
+    int32_t plain = plain_entries(&v, entries);
+    if (plain < 0) return 0;
+    Node list = list_memo_of(&v).list;
+    SeriesBuffer* lb = node::buffer(list);
+    const Cell* e = series::cells(lb);
+    uint32_t len = cell_count(lb);
+    uint32_t refinements = uint32_t(cell::get_int(e + len - 1));  // plain_arguments checked it is there
+    int32_t refs[actions::MAX_REFINEMENTS];
+    for (uint32_t k = 0; k < refinements; k++) refs[k] = -1;
+    uint32_t total = uint32_t(plain);
+    uint32_t at;
+    const Cell* pc = cells_of(path, &at);
+    for (uint32_t i = 1; i < at; i++) {
+        if (cell::type(pc + i) != T_WORD) {
+            fail();
+            return 0;
+        }
+        int32_t k = find_refinement(list, cell::word_symbol(pc + i));
+        if (k < 0 || entry_ordinal(e + k) == 0 || entry_ordinal(e + k) > refinements ||
+            refs[entry_ordinal(e + k) - 1] != -1) {
+            fail();
+            return 0;
+        }
+        refs[entry_ordinal(e + k) - 1] = int32_t(total);
+        for (uint32_t m = uint32_t(k) + 1; m < len && is_argument(e[m]); m++) {
+            if (fetch_mode(e + m) != FETCH_EVAL || total == MAX_REFINED_ARGS) {
+                fail();
+                return 0;
+            }
+            entries[total++] = e[m];
+        }
+    }
+    p.effects = true;
+    effect_count++;
+    Pending held(this, total + 2, 1);  // the callable's cell, its arguments and frame
+    uint32_t arg[MAX_REFINED_ARGS];
+    for (uint32_t k = 0; k < total && !failed; k++) arg[k] = expression(c, n, pos);
+    held.end();
+    if (*pos < n && guarded_at == c + *pos) fail();  // see not_op
+    if (failed) return 0;
+    p.literals.push_back(v);
+    p.literals.push_back(*head);
+    uint32_t start = uint32_t(p.lists.size());
+    for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k]);
+    p.lists.push_back(refinements);
+    for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
+    uint32_t entry = uint32_t(p.entries.size());
+    p.entries.insert(p.entries.end(), entries, entries + total);
+    effected = true;
+    p.observes = true;
+    // append/only (its refinements /part, /only and /dup, the second
+    // alone used) is answered without its frame where a block has room,
+    // take/last (/part, /deep and /last, the third alone) where it takes
+    // a block's last cell off.
+    uint8_t answer = FAST_NONE;
+    if (cell::type(&v) == T_ACTION && refinements == 3) {
+        uint32_t id = cell::callable_index(&v);
+        if (id == ACT_append && total == 2 && refs[0] < 0 && refs[1] >= 0 && refs[2] < 0) answer = FAST_APPEND_ONLY;
+        if (id == ACT_take && total == 1 && refs[0] < 0 && refs[1] < 0 && refs[2] >= 0) answer = FAST_TAKE_LAST;
+    }
+    return emit(Ins{I_NATIVE, answer, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
+}
+
+// reduce or compose of a literal block (I_BUILD, no effect): each of
+// reduce's expressions, each of compose's parens (one expression), made
+// as an operand without a function's call; compose's other values
+// taken as they stand. Anything else leaves the program as it was
+// (NONE), for the native's call.
+uint32_t Compiler::build(const Cell* blk, bool compose) {
+    // Everything the values may add is taken back when the build is
+    // given up; a path record left behind would name a literal slot
+    // that a later literal takes.
+    struct Sizes {
+        size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths;
+    } was{p.code.size(),   p.literals.size(), p.lists.size(),  p.entries.size(),  p.calls.size(),
+          p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size(), p.paths.size()};
+    const Cell* guarded = guarded_at;
+    // A store into the function's words among the values (local_store)
+    // counts as an effect: none stays once the build is given up.
+    const bool effects = p.effects;
+    const uint32_t effects_counted = effect_count, stores = operand_stores, own_counted = own_store_count,
+                   quiet_counted = quiet_store_count;
+    const size_t quiet_sets = p.quiet_sets.size();
+    const uint64_t stored = p.stored;
+    Program::Cost outer = p.peak;
+    // The native's cell and block, its frame and the one reduce opens:
+    // the most the general path holds while the values are computed is
+    // the site's (the stacks' room a run tests there).
+    Pending held(this, 2, 2);
+    level++;
+    p.peak = Program::Cost{pending.values, pending.frames, level};
+    uint32_t n;
+    const Cell* bc = cells_of(blk, &n);
+    std::vector<uint32_t> parts;  // an Arg each (add_arg)
+    uint32_t parens = 0;  // compose's parts that are parens, by bit: their values splice
+    for (uint32_t pos = 0; pos < n && !failed;) {
+        uint32_t x;
+        if (!compose) {
+            x = expression(bc, n, &pos);
+        } else if (cell::type(bc + pos) == T_PAREN) {
+            bool last;
+            parens |= 1u << parts.size();
+            x = primary(bc, n, &pos, &last);
+        } else {
+            p.literals.push_back(bc[pos++]);
+            x = emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+        }
+        parts.push_back(x);
+        if (parts.size() > MAX_BUILT) fail();
+    }
+    level--;
+    held.end();
+    Program::Cost site = p.peak;
+    p.peak = Program::Cost{std::max(outer.values, site.values), std::max(outer.frames, site.frames),
+                           std::max(outer.levels, site.levels)};
+    // A function's call among them is left to the native's: one whose
+    // body turns out framed would refuse the whole program here (a
+    // framed call cannot stand in an operand), not only the build.
+    if (failed || parts.empty() || p.calls.size() != was.calls || p.stmts.size() != was.stmts) {
+        failed = false;
+        effected = false;
+        guarded_at = guarded;
+        p.effects = effects;
+        effect_count = effects_counted;
+        own_store_count = own_counted;
+        quiet_store_count = quiet_counted;
+        p.quiet_sets.resize(quiet_sets);
+        p.stored = stored;
+        operand_stores = stores;
+        p.code.resize(was.code);
+        p.literals.resize(was.literals);
+        p.lists.resize(was.lists);
+        p.entries.resize(was.entries);
+        p.calls.resize(was.calls);
+        p.callees.resize(was.callees);
+        p.sites.resize(was.sites);
+        p.stmts.resize(was.stmts);
+        p.branches.resize(was.branches);
+        p.paths.resize(was.paths);
+        return NONE;
+    }
+    uint32_t start = uint32_t(p.lists.size());
+    for (uint32_t x : parts) add_arg(p, x);
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, parens, start, 0});
+}
+
+// A field path through objects (a/b/c, I_FIELDS), read: its head a word
+// the compiled subset reads (an argument, or a word holding a plain
+// value), each later element a word; the path read as code.
+uint32_t Compiler::fields(const Cell* path) {
+    uint32_t n;
+    const Cell* pc = cells_of(path, &n);
+    // Two words where the head holds a map now (m/x: its value under
+    // x, as the map's path step finds it); three or more through
+    // objects (and maps).
+    const Cell* hv = n == 2 && cell::type(pc) == T_WORD ? lookup(pc, ctx) : nullptr;
+    if (n < (hv && cell::type(hv) == T_MAP ? 2 : 3) || n > 255 || cell::type(pc) != T_WORD) {
+        fail();
+        return 0;
+    }
+    for (uint32_t k = 1; k < n; k++)
+        if (cell::type(pc + k) != T_WORD) {
+            fail();
+            return 0;
+        }
+    uint32_t at = 0;
+    bool last;
+    const Cell one[1] = {*pc};  // the head alone: a word read, never a call
+    uint32_t head = primary(one, 1, &at, &last);
+    if (failed || (p.code[head].op != I_LOCAL && p.code[head].op != I_GLOBAL)) {
+        fail();
+        return 0;
+    }
+    p.literals.push_back(*path);
+    return emit(Ins{I_FIELDS, 0, uint8_t(n), 0, head, uint32_t(p.literals.size() - 1), 0});
+}
+
+// any or all of a literal block (I_ANY_ALL, no effect): its expressions
+// made as operands, run in turn as the native runs them.
+uint32_t Compiler::any_all(const Cell* blk, bool any) {
+    Pending held(this, 3, 1);  // the native's cell, its block and frame, the value kept
+    if (++level > MAX_LEVELS) {
+        fail();
+        return 0;
+    }
+    Program::Cost site{pending.values, pending.frames, level};
+    uint32_t n;
+    const Cell* bc = cells_of(blk, &n);
+    std::vector<uint32_t> parts;
+    for (uint32_t pos = 0; pos < n && !failed;) parts.push_back(expression(bc, n, &pos));
+    level--;
+    held.end();
+    if (failed || parts.size() > 255) {
+        fail();
+        return 0;
+    }
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), parts.begin(), parts.end());
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return emit(Ins{I_ANY_ALL, uint8_t(any), uint8_t(parts.size()), 0, start, 0, 0});
+}
+
+// A while of two literal blocks starting a statement of a loop's block
+// (I_WHILE): its blocks made as statements, as a loop's block is.
+uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last) {
+    for (const Cell& k : {v, *at, c[*pos], c[*pos + 1]}) p.literals.push_back(k);
+    uint32_t lit = uint32_t(p.literals.size() - 4);
+    Pending held(this, 5, 2);  // the native's cell, frame and blocks, its loop frame and result
+    uint32_t cond = block(c + *pos, false, true, nullptr, true);
+    uint32_t body = failed ? 0 : block(c + *pos + 1, false, true, nullptr, true);
+    *pos += 2;
+    *block_last = effected = true;  // nothing after it in its statement
+    p.effects = true;
+    whiles++;
+    return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
+}
+
+uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
+    *block_last = false;
+    bool may = effect_ok, may_return = return_ok;
+    effect_ok = return_ok = false;
+    effected = false;
+    if (*pos >= n) {
+        fail();
+        return 0;
+    }
+    const Cell* at = c + (*pos)++;
+    if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+    if (cell::type(at) == T_SET_WORD) return local_store(c, n, pos, at);
+    if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
+    switch (cell::type(at)) {
+    case T_INTEGER:  // pushed whole, its new-line mark with it
+        p.literals.push_back(*at);
+        return emit(Ins{I_INT, 0, 0, 0, at->w2, uint32_t(p.literals.size() - 1), 0});
+    case T_PAREN: {
+        if (++level > MAX_LEVELS) {
+            fail();
+            return 0;
+        }
+        uint32_t m;
+        const Cell* pc = cells_of(at, &m);
+        uint32_t ppos = 0;
+        uint32_t e = expression(pc, m, &ppos);
+        if (ppos != m) fail();
+        level--;
+        return e;
+    }
+    case T_WORD: break;
+    case T_PATH: {
+        uint32_t start = uint32_t(cell::series_index(at));
+        const Cell* head = series::cells(code_buffer(at)) + start;
+        if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+            cell::word_context(head) != ctx) {
+            const Cell* hv = lookup(head, ctx);
+            if (hv && (cell::type(hv) == T_ACTION ||
+                       (cell::type(hv) == T_NATIVE && !is_in_place_native(cell::callable_index(hv))))) {
+                Cell h = *head;
+                Cell v = *named(&h);  // making an argument list (below) may move the slot
+                return refined_call(c, n, pos, at, &h, v);
+            }
+        }
+        if (may && start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+            cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
+            uint32_t m = method(at);
+            if (m != NONE) return m;
+        }
+        if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
+            // A field of an argument's object (arg/x): whichever object
+            // it holds at each run.
+            if (head->w3 >= p.ctx_count) {
+                fail();
+                return 0;
+            }
+            p.literals.push_back(*at);
+            return emit(Ins{I_ARG_FIELD, 0, 0, 0, head->w3, uint32_t(p.literals.size() - 1), 0});
+        }
+        int32_t path = path_record(p, at, ctx, false);  // an object's field (o/x)
+        if (path >= 0) return emit(Ins{I_FIELD, 0, 0, 0, uint32_t(path), 0, 0});
+        return fields(at);
+    }
+    case T_GET_WORD: {
+        // The value of the word it spells, read as a word's is (an
+        // argument at its slot, a plain value checked at each run);
+        // a function's or an op! is the general path's.
+        Cell w = *at;
+        cell::set_type(&w, T_WORD);
+        if (cell::word_context(&w) == ctx) {
+            if (w.w3 >= p.ctx_count) {
+                fail();
+                return 0;
+            }
+            return emit(Ins{I_LOCAL, 0, 0, 0, w.w3, 0, 0});
+        }
+        const Cell* read = lookup(&w, ctx);
+        if (!read && p.block) read = frame_slot(&w);
+        if (!read || word_class(read) != WORD_PUSH) {
+            fail();
+            return 0;
+        }
+        p.literals.push_back(w);
+        return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    }
+    case T_LIT_WORD: {  // the word it spells, as the general path gives it
+        Cell w = *at;
+        cell::set_type(&w, T_WORD);
+        p.literals.push_back(w);
+        return emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    }
+    default:
+        if (!SELF_EVALUATING.of[cell::type(at)]) {
+            fail();
+            return 0;
+        }
+        // A value written in the code pushes itself (a block or a
+        // string the same series each run).
+        p.literals.push_back(*at);
+        return emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    }
+    if (cell::word_context(at) == ctx) {
+        uint32_t index = at->w3;
+        if (index >= p.ctx_count) {
+            fail();
+            return 0;
+        }
+        return emit(Ins{I_LOCAL, 0, 0, 0, index, 0, 0});
+    }
+    const Cell* read = lookup(at, ctx);
+    if (!read && p.block && frame_word(at)) {
+        // A word of the running function a loop's block stands in:
+        // only a plain value, whatever it holds at a run (its stores
+        // count nothing), never a call through it.
+        read = frame_slot(at);
+        if (!read || word_class(read) != WORD_PUSH) {
+            fail();
+            return 0;
+        }
+    }
+    if (read && word_class(read) == WORD_PUSH) {
+        // A word of the global context, an object or the running
+        // function holding a plain value: read at each run, which
+        // checks it still pushes it.
+        p.literals.push_back(*at);
+        return emit(Ins{I_GLOBAL, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    }
+    const Cell* found = named(at);
+    if (!found) {
+        fail();
+        return 0;
+    }
+    Cell v = *found;  // making an argument list (below) may move the slot
+    if (cell::type(&v) == T_NATIVE &&
+        (cell::callable_index(&v) == NAT_reduce || cell::callable_index(&v) == NAT_compose) && *pos < n &&
+        cell::type(c + *pos) == T_BLOCK) {
+        uint32_t made = build(c + *pos, cell::callable_index(&v) == NAT_compose);
+        if (made != NONE) {
+            ++*pos;
+            *block_last = true;  // an operator after it is the block's on the general path
+            return made;
+        }
+    }
+    if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
+        cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
+        return loop_while(c, pos, at, v, block_last);
+    if (cell::type(&v) == T_ROUTINE) {
+        // A datatype predicate (none?, word?): the type tested in line,
+        // as the routine tests it; it takes any value, so it can
+        // neither raise nor run code.
+        const Cell* index = function::extra(&v) + function::EXTRA_ENTRY;
+        const routine::Entry* e =
+            cell::type(index) == T_INTEGER ? routine::entry(uint32_t(cell::get_int(index))) : nullptr;
+        int32_t type = e ? routine::tested_type(e->fn) : -1;
+        if (type < 0 || list_memo_of(&v).plain_args != 1) {
+            // Any other routine whose arguments are all evaluated is
+            // called as a native is, in its frame (call_routine).
+            if (may && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
+            fail();
+            return 0;
+        }
+        Pending held(this, 2, 1);  // the routine's cell and frame, its argument
+        uint32_t arg = expression(c, n, pos);
+        if (failed) return 0;
+        return emit(Ins{I_IS_TYPE, 0, 0, 0, arg, uint32_t(type), 0});
+    }
+    if (cell::type(&v) == T_NATIVE && (cell::callable_index(&v) == NAT_any || cell::callable_index(&v) == NAT_all) &&
+        *pos < n && cell::type(c + *pos) == T_BLOCK) {
+        uint32_t made = any_all(c + *pos, cell::callable_index(&v) == NAT_any);
+        ++*pos;
+        *block_last = true;  // an operator after it is the block's on the general path
+        return made;
+    }
+    uint8_t kind, op;
+    // (A put or an append changes its series: an operand never.)
+    // Answered so at a statement's start too, which leaves the body
+    // without an effect: a call whose answer misses costs the general
+    // path's run of its statement or body about a sixth more than a
+    // framed call of the native would; one that answers, less than
+    // half. In an if's condition, the call is answered so rather than
+    // made in the if's frame (control).
+    if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
+        !changing_arity(Fast{FastKind(kind), op}))
+        return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
+    // A return in a block that is no body (a paren, a block run by do)
+    // is the native's call, as exit is there: its exit travels from
+    // its frame as on the general path.
+    // not, zero?, same? and type? are made in line (below) at a
+    // statement's start too: they neither raise, allocate nor run code.
+    uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
+    bool in_line = native == NAT_not_ || native == NAT_is_zero || native == NAT_is_same || native == NAT_is_type;
+    if (may && !in_line &&
+        (cell::type(&v) == T_ACTION ||
+         (cell::type(&v) == T_NATIVE && (!is_in_place_native(native) || (native == NAT_return && !may_return)))))
+        return native_call(c, n, pos, at, v);
+    if ((native == NAT_break || native == NAT_continue) && p.block)
+        return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
+    if (may_return && (native == NAT_return || native == NAT_exit)) {
+        int32_t args = list_memo_of(&v).plain_args;
+        if (args != (native == NAT_return ? 1 : 0)) {
+            fail();
+            return 0;
+        }
+        uint32_t value = 0;
+        if (args) {
+            Pending held(this, 2, 1);  // the native's cell and frame, its argument
+            value = expression(c, n, pos);
+            if (failed) return 0;
+        }
+        returns++;
+        effected = true;  // nothing after it in its statement
+        return emit(Ins{I_RETURN, 0, uint8_t(args), 0, value, 0, 0});
+    }
+    if (native == NAT_is_same) {  // neither raises nor allocates (natives::is_same)
+        Pending held(this, 3, 1);  // the native's cell and frame, its arguments
+        uint32_t first = expression(c, n, pos);
+        uint32_t second = failed ? 0 : expression(c, n, pos);
+        if (failed) return 0;
+        return emit(Ins{I_SAME, 0, 0, 0, first, second, 0});
+    }
+    if (native == NAT_is_type) {  // type? without /word: the value's datatype
+        Pending held(this, 2, 1);  // the native's cell and frame, its argument
+        uint32_t arg = expression(c, n, pos);
+        if (failed) return 0;
+        return emit(Ins{I_TYPE_OF, 0, 0, 0, arg, 0, 0});
+    }
+    if (native == NAT_not_ || native == NAT_is_zero) {
+        Pending held(this, 2, 1);  // the native's cell and frame, its argument
+        uint32_t arg = expression(c, n, pos);
+        if (failed) return 0;
+        return emit(Ins{uint8_t(native == NAT_not_ ? I_NOT : I_ZERO), 0, 0, 0, arg, 0, 0});
+    }
+    if (native == NAT_either || native == NAT_if || native == NAT_unless) {
+        bool either = native == NAT_either;
+        Pending held(this, 4, 1);  // the native's cell, its arguments and frame
+        // A statement's condition may be a native's or action's call
+        // with its frame (control); one answered without it stays so.
+        const Cell* first = may && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
+        effect_ok = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION);
+        uint32_t cond = expression(c, n, pos);
+        effect_ok = false;
+        if (failed || *pos + (either ? 2 : 1) > n) {
+            fail();
+            return 0;
+        }
+        if (effected) return control(c, n, pos, cond, at, v, either, block_last);
+        const Cell* t = c + (*pos)++;
+        if (cell::type(t) != T_BLOCK) {
+            fail();
+            return 0;
+        }
+        uint32_t then_stmts, else_stmts = NONE;
+        // A branch that starts a statement takes statements: a body's
+        // with returns, a loop's block's without.
+        const bool statements = may_return || (may && p.block);
+        uint32_t then_ = block(t, false, statements, &then_stmts);
+        uint32_t else_ = 0;
+        const Cell* e = t;
+        if (either) {
+            e = c + (*pos)++;
+            if (cell::type(e) != T_BLOCK) {
+                fail();
+                return 0;
+            }
+            else_ = block(e, false, statements, &else_stmts);
+        }
+        *block_last = true;
+        uint32_t plain = emit(Ins{uint8_t(either ? I_EITHER : I_IF), 0, uint8_t(native == NAT_unless), 0, cond, then_, else_});
+        if (then_stmts == NONE && else_stmts == NONE) return plain;
+        // A branch whose block has effects: made in the native's frame
+        // when that block is framed (see patch). A statement of a loop's
+        // block whose branches neither run code nor raise leaves the
+        // turn quiet: such a branch runs without its frame, which is
+        // made, with the turn's scope, where one of its statements falls
+        // back (quiet_branch); in a branch, it takes the frame of the
+        // branch it stands in.
+        effected = true;
+        const bool quiet = p.block && level == 1;
+        for (uint32_t k : {then_stmts, else_stmts})
+            if (k != NONE && p.stmts[k].effects && (!quiet || p.stmts[k].observes)) p.observes = true;
+        p.branches.push_back(Program::Branch{*at, v, *t, *e, uint32_t(p.code.size()), plain, then_stmts,
+                                             else_stmts, statement_at});
+        return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
+    }
+    if (cell::type(&v) == T_FUNCTION) {
+        Callee f;
+        if (!callee_of(v, &f)) return 0;
+        Program::Cost site{pending.values + f.slots + 2, pending.frames + 1, level};
+        Pending held(this, f.args + 2, 1);  // the callee's cell, its arguments and frame
+        uint32_t arg[4];
+        for (uint32_t k = 0; k < f.args && !failed; k++) arg[k] = expression(c, n, pos);
+        held.end();
+        if (failed) return 0;
+        bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
+        return emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
+    }
+    fail();
+    return 0;
+}
+
+// An if, unless or either starting a statement whose condition (cond)
+// is a native's or action's call with its frame: I_CONTROL, its blocks
+// taken by the native's routine as on the general path (an effect, as
+// the condition's call is).
+uint32_t Compiler::control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
+                           bool either, bool* block_last) {
+    if (p.code[cond].op != I_NATIVE) {  // a set-word's store, a framed call
+        fail();
+        return 0;
+    }
+    uint32_t lit = uint32_t(p.literals.size());
+    p.literals.push_back(v);
+    p.literals.push_back(*at);
+    for (uint32_t k = 0; k < (either ? 2u : 1u); k++) {
+        const Cell* b = c + (*pos)++;
+        if (cell::type(b) != T_BLOCK) {
+            fail();
+            return 0;
+        }
+        p.literals.push_back(*b);
+    }
+    *block_last = effected = true;  // nothing after it in its statement
+    p.observes = true;
+    // rmode 1: one of the function's own words follows, which the
+    // condition's call may give an op! that no epoch counts (see control).
+    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
+    return emit(Ins{I_CONTROL, 0, uint8_t(either ? 2 : 1), own_after, cond, lit, 0});
+}
+
+bool Compiler::callee_of(const Cell& v, Callee* f) {
+    *f = Callee{};
+    int32_t args = plain_entries(&v, f->entries);
+    if (args < 0) return false;
+    for (int32_t k = 0; k < args; k++) {
+        // What a word would not simply push sends the run back: an
+        // argument is read as a plain value.
+        for (uint32_t t : {T_UNSET, T_OP, T_NATIVE, T_ACTION, T_FUNCTION, T_ROUTINE})
+            typeset::words(&f->entries[k])[TYPE_BITS.of[t].word] &= ~TYPE_BITS.of[t].mask;
+    }
+    f->program = visit(&v);
+    f->args = uint32_t(args);
+    // The callee's frame: its arguments and the slots past them.
+    f->slots = std::max(f->args, cell::context_stack_count(context::cell_of(cell::callable_context(&v))));
+    return true;
+}
+
+// The call (I_CALL) of f with its arguments' instructions, the cells
+// and frames the general path holds at its site; may_frame: it may be
+// patched into a framed call (a statement's own call).
+uint32_t Compiler::emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
+                             const Cell& word) {
+    p.sites.push_back(site);
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), arg, arg + f.args);
+    p.callees.push_back(f.program);
+    p.calls.push_back(Program::Site{uint32_t(p.code.size()), Program::NO_SET, may_frame, false, word});
+    uint32_t entry = uint32_t(p.entries.size());
+    p.entries.insert(p.entries.end(), f.entries, f.entries + 4);
+    // int_op: the callee's frame has slots past its arguments.
+    return emit(Ins{I_CALL, uint8_t(f.slots > f.args), uint8_t(f.args), 0, uint32_t(p.callees.size() - 1), start,
+                    entry});
+}
+
+// An op! whose callable is a function of two evaluated arguments
+// (`a // b`): its call of the left operand's instruction and the right
+// operand, which the general path takes as one value without operators
+// after it; never framed (an operand's call). 0 when it is no such op!.
+uint32_t Compiler::op_call(const Cell* c, uint32_t n, uint32_t* pos, uint32_t left, const Cell* op, bool* block_last) {
+    Cell v = interp::unwrap(op);
+    Callee f;
+    if (cell::type(&v) != T_FUNCTION || !callee_of(v, &f) || f.args != 2) return 0;
+    const Cell word = c[*pos];
+    if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
+    ++*pos;
+    Program::Cost site{pending.values + f.slots + 2, pending.frames + 1, level};
+    Pending held(this, 3, 1);  // the left operand, the op's cell and its frame
+    uint32_t arg[2] = {left, primary(c, n, pos, block_last)};
+    held.end();
+    if (failed) return 0;
+    return emit_call(f, arg, site, false, word);
+}
+
+}  // namespace internal
+
+}  // namespace compiled
+}  // namespace interp
+}  // namespace zel
