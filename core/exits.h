@@ -97,12 +97,12 @@ namespace exits {
 inline uint32_t pending() { return runtime::record.pending_code; }
 inline void clear() { runtime::record.pending_code = EXIT_NONE; }
 // The codes that travel pending.
-constexpr bool is_pending_code(uint32_t code) { return code >= EXIT_THROW && code <= EXIT_BREAK; }
+using zel::is_pending_code;
 
 // For code that cannot test after each evaluation: a pending code becomes
-// the exception.
+// the exception (PendingThrow).
 inline void raise_pending() {
-    if (runtime::record.pending_code != EXIT_NONE) throw Throw{runtime::record.pending_code};
+    if (runtime::record.pending_code != EXIT_NONE) throw_exit(runtime::record.pending_code);
 }
 
 // In a handler of Throw: a pending-code exception becomes the pending code
@@ -111,6 +111,8 @@ inline void keep_pending(const Throw& t) {
     if (!is_pending_code(t.code)) throw;
     runtime::record.pending_code = t.code;
 }
+// In a handler of PendingThrow alone, which errors and quit pass by.
+inline void keep_pending(const PendingThrow& t) { runtime::record.pending_code = t.code; }
 
 // Runs f; a pending-code exception that leaves it becomes the pending code
 // again. Answers the pending code (0 when none). Errors and quit pass.
@@ -118,7 +120,7 @@ template <class F>
 uint32_t catch_pending(F&& f) {
     try {
         f();
-    } catch (const Throw& t) {
+    } catch (const PendingThrow& t) {
         keep_pending(t);
     }
     return runtime::record.pending_code;

@@ -606,7 +606,7 @@ bool run(Cell* code, uint32_t pos, SeriesBuffer* b, Cell* slot) {
             b = code_buffer(code);
         } while (pos < cell_count(b));
         return true;
-    } catch (const Throw& t) {
+    } catch (const PendingThrow& t) {
         exits::keep_pending(t);
         return false;
     }

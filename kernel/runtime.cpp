@@ -15,11 +15,11 @@ namespace runtime {
 Record record{};
 void (*fatal_cleanup)() = nullptr;
 
-void throw_pending() { throw Throw{record.pending_code}; }
+void throw_pending() { throw_exit(record.pending_code); }
 
 void throw_code(uint32_t code) {
     record.pending_code = code;
-    throw Throw{code};
+    throw_exit(code);
 }
 
 struct CodeMessage {

@@ -36,6 +36,21 @@ enum ExitCode : uint32_t {
 struct Throw {
     uint32_t code;
 };
+// The codes that otherwise travel pending: throw, exit, return, continue, break.
+constexpr bool is_pending_code(uint32_t code) { return code >= EXIT_THROW && code <= EXIT_BREAK; }
+// A Throw of one of those codes. The handlers that turn the exception back
+// into the pending code catch this type alone, so that an error or a quit
+// unwinds past them without stopping there (a handler that catches and
+// throws again costs the unwinding a stop, which the address sanitizer makes
+// dear in a deep recursion).
+struct PendingThrow : Throw {};
+
+// Throws the code as PendingThrow when it is one that travels pending, as
+// Throw otherwise.
+[[noreturn]] inline void throw_exit(uint32_t code) {
+    if (is_pending_code(code)) throw PendingThrow{{code}};
+    throw Throw{code};
+}
 
 namespace runtime {
 

@@ -1,6 +1,7 @@
 """Programs on a terminal for the tests: a private tmux server whose panes
 run them, the child a pane's shell started, and the loop over a table of
 cases that reports each failure with the screen it left."""
+import concurrent.futures
 import contextlib
 import os
 import shutil
@@ -13,6 +14,7 @@ PATIENCE = 20.0  # seconds before something awaited counts as never coming
 class Server:
     def __init__(self, name):
         self.socket = f"{name}-{os.getpid()}"
+        self.shells = {}  # the shell's process id of each session, asked once
 
     def __call__(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -28,33 +30,42 @@ class Server:
             yield
         finally:
             self("kill-session", "-t", name)
+            self.shells.pop(name, None)
 
     def child_pid(self, session):
         """The first child of the pane's shell: the program under test."""
-        shell = self("display", "-p", "-t", session, "#{pane_pid}").strip()
+        if session not in self.shells:
+            self.shells[session] = self("display", "-p", "-t", session, "#{pane_pid}").strip()
+        shell = self.shells[session]
         with open(f"/proc/{shell}/task/{shell}/children") as f:
             return int(f.read().split()[0])
 
-    def run_table(self, cases, run_case):
+    def run_table(self, cases, run_case, workers=1):
         """Runs run_case(number, case) for each case, which answers the
         problems found and the screen; prints each failing case's name (its
-        first item) and answers the process status."""
+        first item) and answers the process status. With several workers the
+        cases run side by side, so each must keep to a session and files of
+        its own; the failures are printed in the table's order."""
         if not shutil.which("tmux"):
             print("tmux is not installed; skipped")
             return 0
         failures = 0
+
+        def outcome(number, case):
+            try:
+                return run_case(number, case)
+            except AssertionError as e:
+                return [str(e)], ""
         # A server left without sessions ends, and a case starting while it
         # ends would find no server: one idle session keeps it to the end.
         self("new-session", "-d", "-s", "keeper", "sleep 3600")
         try:
-            for number, case in enumerate(cases):
-                try:
-                    problems, shown = run_case(number, case)
-                except AssertionError as e:
-                    problems, shown = [str(e)], ""
-                if problems:
-                    failures += 1
-                    print(f"FAIL {case[0]}: {'; '.join(problems)}\n{shown}")
+            with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+                outcomes = pool.map(outcome, range(len(cases)), cases)
+                for case, (problems, shown) in zip(cases, outcomes):
+                    if problems:
+                        failures += 1
+                        print(f"FAIL {case[0]}: {'; '.join(problems)}\n{shown}")
         finally:
             self("kill-server")
         print(f"{len(cases) - failures} passed, {failures} failed")

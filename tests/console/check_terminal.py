@@ -6,34 +6,30 @@ Ctrl-C during an evaluation, the window size, and that the terminal's mode
 Usage: check_terminal.py path/to/zel
 """
 import os
-import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
+import termios
 import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tmux_pane import PATIENCE, Server, bracketed, mode_kept, wait_until  # noqa: E402
+from tmux_pane import Server, bracketed, mode_kept, wait_until  # noqa: E402
 
 ZEL = os.path.abspath(sys.argv[1])
-SESSION = "t0"  # a new name for each case, so no case meets the last one's pane
 tmux = Server("zel-term")
+# The cases run side by side, each in a pane and a folder of its own: most of
+# a case is waiting for the program on the pane.
+WORKERS = 4
 
 
-def screen():
-    return tmux("capture-pane", "-p", "-t", SESSION)
+def screen(session):
+    return tmux("capture-pane", "-p", "-t", session)
 
 
-def wait_for(text):
-    if not wait_until(lambda: text in screen()):
-        raise AssertionError(f"never shown: {text!r}\n{screen()}")
-    return screen()
-
-
-def zel_pid():
-    return tmux.child_pid(SESSION)
+def wait_for(session, text):
+    if not wait_until(lambda: text in screen(session)):
+        raise AssertionError(f"never shown: {text!r}\n{screen(session)}")
+    return screen(session)
 
 
 def rows_of(text, columns):
@@ -186,9 +182,9 @@ CASES = [
 
 
 def run_case(tmp, number, script, steps, expected):
-    global SESSION
-    SESSION = f"t{number}"
-    shutil.rmtree(os.path.join(tmp, ".zel"), ignore_errors=True)  # no settings of the last case
+    session = f"t{number}"  # a new name for each case, so no case meets another one's pane
+    tmp = os.path.join(tmp, session)  # its HOME and current folder, no settings of another case
+    os.makedirs(tmp)
     path = os.path.join(tmp, "case.zel")
     with open(path, "w") as f:
         f.write("Zel []\n" + (script or "") + "\n")  # the console runs scripts with a header
@@ -196,35 +192,36 @@ def run_case(tmp, number, script, steps, expected):
     if script is None:
         run = f"HOME={tmp} {ZEL}; echo status=$?; HOME={tmp} {ZEL}; echo status=$?"
     before, after = os.path.join(tmp, "before"), os.path.join(tmp, "after")
-    for p in (before, after):
-        if os.path.exists(p):
-            os.unlink(p)
-    command = f"{bracketed(run, before, after)}; echo done; exec sleep 60"
+    # The file `ended` is there once the shell printed "done": the wait for
+    # the end looks for it, far cheaper than a copy of the screen.
+    ended = os.path.join(tmp, "ended")
+    command = f"{bracketed(run, before, after)}; echo done; touch {ended}; exec sleep 60"
     env = "PS1='$ ' ASAN_OPTIONS=handle_segv=0:detect_leaks=0"
-    with tmux.session(SESSION, tmp, command, env):
+    with tmux.session(session, tmp, command, env):
         for step in steps:
             if isinstance(step, list):
-                for key in step:
-                    tmux("send-keys", "-t", SESSION, key)
+                # One client sends the list, its keys in order.
+                tmux("send-keys", "-t", session, *step)
             elif isinstance(step, int):
-                wait_for_reader()
-                os.kill(zel_pid(), step)
+                wait_for_reader(session)
+                os.kill(tmux.child_pid(session), step)
             elif step.startswith("resize"):
                 width, height = (step[len("resize:"):] or "100x30").split("x")
-                tmux("resize-window", "-t", SESSION, "-x", width, "-y", height)
-                wait_until(lambda: tmux("display", "-p", "-t", SESSION, "#{pane_width}").strip() == width)
+                tmux("resize-window", "-t", session, "-x", width, "-y", height)
+                wait_until(lambda: tmux("display", "-p", "-t", session, "#{pane_width}").strip() == width)
             elif step.startswith("paste:"):
-                tmux("set-buffer", "-b", "zel", step[len("paste:"):])
-                tmux("paste-buffer", "-b", "zel", "-t", SESSION)
+                tmux("set-buffer", "-b", session, step[len("paste:"):])  # the server's buffers are shared
+                tmux("paste-buffer", "-b", session, "-t", session)
             elif step.startswith("cursor:"):
                 at = step[len("cursor:"):]
-                if not wait_until(lambda: tmux("display", "-p", "-t", SESSION, "#{cursor_x},#{cursor_y}").strip() == at):
-                    raise AssertionError(f"the cursor never stood at {at}\n{screen()}")
+                if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{cursor_x},#{cursor_y}").strip() == at):
+                    raise AssertionError(f"the cursor never stood at {at}\n{screen(session)}")
             elif step == "read":
-                wait_for_reader()
+                wait_for_reader(session)
             else:
-                wait_for(step[len("wait:"):])
-        shown = wait_for("done")
+                wait_for(session, step[len("wait:"):])
+        wait_until(lambda: os.path.exists(ended))
+        shown = wait_for(session, "done")
         problems = []
         if expected.startswith("^") and not shown.startswith(expected[1:]):
             problems.append(f"expected the screen to begin with {expected[1:]!r}")
@@ -236,28 +233,23 @@ def run_case(tmp, number, script, steps, expected):
 
 
 # zel reads a line once the terminal is in raw mode (no canonical input).
-def wait_for_reader():
-    end = time.monotonic() + PATIENCE
-    while time.monotonic() < end:
+def wait_for_reader(session):
+    def reading():
         try:
-            with open(f"/proc/{zel_pid()}/fd/0") as tty:
-                mode = subprocess.run(["stty", "-g"], stdin=tty, capture_output=True, text=True).stdout
-            if is_raw(mode):
-                return
-        except (OSError, IndexError, ValueError):
-            pass
-        time.sleep(0.05)
-    raise AssertionError("zel never started reading\n" + screen())
-
-
-def is_raw(mode):
-    icanon = 0o2
-    return not int(mode.split(":")[3], 16) & icanon
+            fd = os.open(f"/proc/{tmux.child_pid(session)}/fd/0", os.O_RDONLY | os.O_NOCTTY)
+            try:
+                return not termios.tcgetattr(fd)[3] & termios.ICANON
+            finally:
+                os.close(fd)
+        except (OSError, IndexError, ValueError, termios.error):
+            return False
+    if not wait_until(reading):
+        raise AssertionError("zel never started reading\n" + screen(session))
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case[1:]))
+        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case[1:]), WORKERS)
 
 
 if __name__ == "__main__":

@@ -345,6 +345,29 @@ TEST_F(ExitsTest, PendingCodesCrossCodeThatCannotTest) {
     EXPECT_THROW(exits::catch_pending([] { throw Throw{EXIT_ERROR}; }), Throw);
     EXPECT_THROW(exits::catch_error([] { throw Throw{EXIT_QUIT}; }), Throw);
     EXPECT_THROW(exits::catch_error([] { throw Throw{EXIT_RETURN}; }), Throw);
+    // Every code that travels pending is raised as PendingThrow, whichever
+    // routine raises it, and no other code is; the handlers that catch
+    // PendingThrow alone let errors and quit pass without stopping.
+    for (uint32_t code : {EXIT_BREAK, EXIT_CONTINUE, EXIT_RETURN, EXIT_EXIT, EXIT_THROW}) {
+        runtime::record.pending_code = code;
+        EXPECT_THROW(exits::raise_pending(), PendingThrow) << code;
+        EXPECT_THROW(runtime::throw_pending(), PendingThrow) << code;
+        EXPECT_THROW(runtime::throw_code(code), PendingThrow) << code;
+        EXPECT_EQ(exits::catch_pending([] { exits::raise_pending(); }), code);
+    }
+    for (uint32_t code : {uint32_t(EXIT_ERROR), uint32_t(EXIT_QUIT), uint32_t(EXIT_POWER_OVERFLOW), uint32_t(EXIT_PAGE_ALLOC), 0x12345u}) {
+        bool pending_type = false, plain = false;
+        try {
+            runtime::throw_code(code);
+        } catch (const PendingThrow&) {
+            pending_type = true;
+        } catch (const Throw& t) {
+            plain = t.code == code;
+        }
+        EXPECT_TRUE(plain && !pending_type) << code;
+        EXPECT_THROW(exits::catch_pending([code] { runtime::throw_code(code); }), Throw) << code;
+    }
+    exits::clear();
 }
 
 TEST_F(ExitsTest, UncaughtErrorEndsTheProcess) {

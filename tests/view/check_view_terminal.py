@@ -117,20 +117,20 @@ def modes_are(session, want):
     return None if wait_until(there) else f"modes are not {want}"
 
 
-found_mode = None  # the file of the case's stty -g before the program ran
+found_mode = {}  # each session's file of its stty -g before the program ran
 
 
 def mode_is_found(session):
     """The mode the shell recorded while the program was stopped is the one
     it found."""
-    stopped = found_mode + ".stopped"
+    stopped = found_mode[session] + ".stopped"
     if not wait_until(lambda: os.path.exists(stopped) and os.path.getsize(stopped) > 0):
         return "the program did not stop"
-    return None if mode_kept(found_mode, stopped) else "the mode while stopped is not the one found"
+    return None if mode_kept(found_mode[session], stopped) else "the mode while stopped is not the one found"
 
 
 def input_left_empty(session):
-    left = found_mode + ".left"
+    left = found_mode[session] + ".left"
     if not wait_until(lambda: os.path.exists(left + ".read")):
         return "the input left was never read"
     with open(left, "rb") as f:
@@ -146,9 +146,8 @@ def cursor_at(session, x, y):
 
 def run_case(tmp, number, name, window, steps, expected):
     session = f"v{number}"
-    global found_mode
     before, after = os.path.join(tmp, f"before{number}"), os.path.join(tmp, f"after{number}")
-    found_mode = before
+    found_mode[session] = before
     if window in ("inline", "full"):
         program, painted = f"{PROBE} {window}", "PROBE"
     else:
@@ -208,7 +207,9 @@ def run_case(tmp, number, name, window, steps, expected):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case))
+        # The cases run side by side (each has its session and files), as
+        # most of a case is waiting for the program on its pane.
+        return tmux.run_table(CASES, lambda number, case: run_case(tmp, number, *case), 4)
 
 
 if __name__ == "__main__":
