@@ -167,8 +167,11 @@ constexpr uint32_t SER_CODE_MARKS = SER_RAN | SER_RULES | SER_COMPILED;
 // the collector froze (it skips walking it while it stays unwritten) is
 // thawed, to be walked again at every collection until the next full one.
 // Every accessor that hands out writable cells calls it.
+// thaw_frozen (kernel/collector.cpp) flips the flags and adds the buffer to
+// the collector's remembered list, which its minor collections walk.
+void thaw_frozen(SeriesBuffer* b);
 inline void thaw(SeriesBuffer* b) {
-    if (b->flags & SER_FROZEN) [[unlikely]] b->flags ^= SER_FROZEN | SER_THAWED;
+    if (b->flags & SER_FROZEN) [[unlikely]] thaw_frozen(b);
 }
 // Only a buffer that ran as code counts: data blocks are written freely.
 inline void unprepare(SeriesBuffer* b) {

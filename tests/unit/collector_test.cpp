@@ -776,6 +776,45 @@ TEST_F(Generations, OldTableIsWalkedAtEveryMinorCollection) {
     EXPECT_EQ(text_of(young), "held by a table");
 }
 
+// A minor collection slides only past the old buffers that lie back to back;
+// an old buffer a growth leaves behind opens a hole there, and the old
+// buffer above it slides down over it.
+TEST_F(Generations, OldBufferGrownOpensAHoleTheMinorSlidesOver) {
+    Node grown = ints_block({1, 2, 3});
+    Node above = text("old, above the grown one");
+    temp_roots::Hold hold_grown(&grown);
+    temp_roots::Hold hold_above(&above);
+    collector::collect();
+    ASSERT_LT(node::buffer(grown), node::buffer(above));
+    SeriesBuffer* before = node::buffer(above);
+    series::expand(node::buffer(grown), 0);
+    safe_points(1);
+    ASSERT_TRUE(alive(above));
+    EXPECT_LT(node::buffer(above), before);
+    EXPECT_EQ(text_of(above), "old, above the grown one");
+    EXPECT_EQ(series::length(node::buffer(grown)), 3u);
+    EXPECT_EQ(cell::get_int(series::cells(node::buffer(grown)) + 2), 3);
+}
+
+// What a minor collection keeps without marking it stays where a mark is
+// asked for: an old big series, and the ownership table's entry of an old
+// owned series.
+TEST_F(Generations, OldBigSeriesAndOwnedEntryOutliveMinorCollections) {
+    Node big = series::new_cells(BIG_SERIES_THRESHOLD / sizeof(Cell));
+    ASSERT_TRUE(node::buffer(big)->flags & SER_BIG);
+    Node owned = text("owned and old");
+    ownership::table_node = hashtable::make(8, nullptr, hashtable::KIND_OWNERSHIP, 3);
+    Cell* entry = hashtable::put(ownership::table_node, owned);
+    entry[0] = series_cell(T_STRING, owned);
+    entry[1] = integer(1);
+    temp_roots::Hold hold_big(&big);
+    temp_roots::Hold hold_owned(&owned);
+    collector::collect();
+    safe_points(2);
+    EXPECT_TRUE(alive(big));
+    EXPECT_NE(hashtable::get(ownership::table_node, owned), nullptr);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build checks that nothing writes a frozen buffer without
 // thawing it: such a write stops the next full collection, naming the buffer.
