@@ -155,6 +155,23 @@ void unregister(MarkFn fn) {
 // put in line in an uninstrumented one). The writers of the heap stay checked.
 #define ZEL_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
 
+// The header accessors those loops need, as their own: the sanitizer build
+// calls the instrumented ones out of line, at every cell and every buffer.
+[[gnu::always_inline]] ZEL_UNCHECKED static inline uint32_t type_of(const Cell* c) { return c->header & HDR_TYPE_MASK; }
+[[gnu::always_inline]] ZEL_UNCHECKED static inline uint32_t unit_of(const SeriesBuffer* b) {
+    return b->flags & SER_UNIT_MASK;
+}
+// The cells of a series of cells, from the head to the tail.
+[[gnu::always_inline]] ZEL_UNCHECKED static inline Cell* cells_from(SeriesBuffer* b) {
+    return reinterpret_cast<Cell*>(reinterpret_cast<uint8_t*>(b) + sizeof(SeriesBuffer) + b->head);
+}
+[[gnu::always_inline]] ZEL_UNCHECKED static inline Cell* cells_end(SeriesBuffer* b) {
+    return reinterpret_cast<Cell*>(reinterpret_cast<uint8_t*>(b) + sizeof(SeriesBuffer) + b->tail);
+}
+[[gnu::always_inline]] ZEL_UNCHECKED static inline uint8_t* after(SeriesBuffer* b) {
+    return reinterpret_cast<uint8_t*>(b) + sizeof(SeriesBuffer) + b->size + 4;
+}
+
 // The buffer of a node from a live frame, rewriting a forwarded node first.
 [[gnu::noinline]] ZEL_UNCHECKED static SeriesBuffer* forwarded_buffer_of(Node* slot) {
     NodeFrame* f = node::frame_of(*slot);
@@ -196,7 +213,7 @@ ZEL_UNCHECKED bool keep(Node* slot) { return newly_kept(slot) != nullptr; }
 
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_series_in_line(Node* slot) {
     SeriesBuffer* b = newly_kept(slot);
-    if (b && series::unit(b) == sizeof(Cell) && !work.push(Work{nullptr, b}))
+    if (b && unit_of(b) == sizeof(Cell) && !work.push(Work{nullptr, b}))
         [[unlikely]] defer(b);
 }
 
@@ -265,7 +282,7 @@ ZEL_UNCHECKED static bool wraps_context(const Cell* op) {
 
 // In line in mark_cells' loop, where nearly all cells are marked.
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_cell(Cell* c) {
-    switch (SHAPES.of[cell::type(c)]) {
+    switch (SHAPES.of[type_of(c)]) {
     case NOTHING: break;
     case BLOCK: mark_series_in_line(&c->w2); break;
     case STRING: newly_kept(&c->w2); keep_if_set(&c->w3); break;
@@ -278,7 +295,7 @@ ZEL_UNCHECKED static bool wraps_context(const Cell* op) {
     case NATIVE:
         mark_series_in_line(&c->w2);
         mark_series_in_line(&c->w3);
-        if (cell::type(c) == T_OP && wraps_context(c)) mark_series_in_line(&c->w1);
+        if (type_of(c) == T_OP && wraps_context(c)) mark_series_in_line(&c->w1);
         break;
     case FUNCTION:
         mark_series_in_line(&c->w1);
@@ -312,19 +329,18 @@ static const hashtable::Marker MARKER{keep, mark_cells, mark_series};
 // Marks the cells of a kept series. A settling collection notes what it
 // walked: a buffer that names a resource or a native bitmap (whose marks
 // only a walk gives) or a context's values (written through the word
-// caches' pointers, never thawed) stays walked at every collection.
+// caches' pointers, never thawed; its words are thawed) stays walked at
+// every collection.
 [[gnu::noinline]] ZEL_UNCHECKED static void walk_noting(SeriesBuffer* b) {
     saw_external = false;
-    Cell* first = series::marking_cells(b);
-    mark_cells(first, first + series::length(b));
-    bool always = saw_external || (b->flags & SER_SLOTS);
+    mark_cells(cells_from(b), cells_end(b));
+    bool always = saw_external || (b->flags & (SER_SLOTS | SER_WORDS)) == SER_SLOTS;
     b->flags = (b->flags & ~(SER_FROZEN | SER_THAWED)) | SER_WALKED | (always ? SER_THAWED : SER_FROZEN);
 }
 
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void walk(SeriesBuffer* b) {
     if (settling) [[unlikely]] return walk_noting(b);
-    Cell* first = series::marking_cells(b);
-    mark_cells(first, first + series::length(b));
+    mark_cells(cells_from(b), cells_end(b));
 }
 
 // Marks until no deferred work is left.
@@ -436,7 +452,7 @@ template <class F>
 ZEL_UNCHECKED static void each_buffer(F f) {
     for (NodeFrame* fr = memory::record.first_node_frame; fr; fr = fr->next) {
         for (uint32_t i = 0; i < fr->fresh; i++) {
-            if (SeriesBuffer* b = fr->slots[i]) f(b, node::of_slot(fr, i));
+            if (SeriesBuffer* b = fr->slots[i]) f(b, fr->index * NODE_FRAME_NODES + i + 1);
         }
     }
 }
@@ -454,8 +470,7 @@ ZEL_UNCHECKED static void mark_remembered() {
         if (b->flags & SER_TABLE) {
             hashtable::mark_parts(n, MARKER);
         } else {
-            Cell* first = series::marking_cells(b);
-            mark_cells(first, first + series::length(b));
+            mark_cells(cells_from(b), cells_end(b));
         }
         drain();
     }
@@ -619,7 +634,7 @@ ZEL_UNCHECKED static void compact(SeriesFrame* f) {
     while (at < f->free) {
         if (!marked(at)) {
             SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(at);
-            at = reinterpret_cast<uint8_t*>(memory::next_buffer(b));
+            at = after(b);
             gather(b);
             continue;
         }
@@ -627,7 +642,7 @@ ZEL_UNCHECKED static void compact(SeriesFrame* f) {
         size_t distance = size_t(run - to);
         while (at < f->free && marked(at)) {
             SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(at);
-            at = reinterpret_cast<uint8_t*>(memory::next_buffer(b));
+            at = after(b);
             b->flags &= ~SER_MARK;
             if (distance) node::set(b->node, reinterpret_cast<SeriesBuffer*>(reinterpret_cast<uint8_t*>(b) - distance));
         }

@@ -747,7 +747,7 @@ static Node copy_bytes(SeriesBuffer* b, uint32_t offset, uint32_t bytes, uint32_
     uint32_t unit = series::unit(b) ? series::unit(b) : 1;
     Node n = alloc(bytes / unit, unit, 0);
     SeriesBuffer* nb = node::buffer(n);
-    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | GENERATION_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
+    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | SER_WORDS | GENERATION_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
     std::memcpy(data(nb), head_ptr(b) + offset, bytes);
     nb->tail = bytes;
     return n;

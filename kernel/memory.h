@@ -40,6 +40,9 @@ enum SeriesFlags : uint32_t {
     SER_FROZEN = 0x00000080u,
     SER_THAWED = 0x00000100u,
     SER_TABLE = 0x00000400u,
+    // A context's words (the keys of its word table), SER_SLOTS too: unlike
+    // its values, written only through the accessors that thaw.
+    SER_WORDS = 0x00000800u,
     SER_BOOT_FRESH = 0x00010000u,    // block: read from the boot image, taken by no function yet
     SER_OWNED = 0x00020000u,         // has an owner object; cleared on copies
     SER_LIBRARY = 0x00040000u,       // a block of a library function's body

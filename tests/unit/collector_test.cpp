@@ -733,6 +733,21 @@ TEST_F(Generations, ContextValuesAreWalkedAtEveryCollection) {
     EXPECT_EQ(text_of(young), "stored through a cache");
 }
 
+// A context's words are written only through the accessors that thaw: they
+// freeze, and a word bound afresh to a young context is walked again.
+TEST_F(Generations, ContextWordsFreezeAndThaw) {
+    Node words = block_of({Cell{T_WORD, 0, 1, 0}, Cell{T_SET_WORD, 0, 2, 0}});
+    node::buffer(words)->flags |= SER_SLOTS | SER_WORDS;
+    temp_roots::Hold hold(&words);
+    collector::collect();
+    ASSERT_TRUE(node::buffer(words)->flags & SER_FROZEN);
+    Node young = ints_block({5});
+    cell::set_word_context(series::record_cells(node::buffer(words)) + 1, young);
+    safe_points(2);
+    ASSERT_TRUE(alive(young));
+    EXPECT_EQ(cell::get_int(series::cells(node::buffer(young))), 5);
+}
+
 // What a frozen block names stays without a walk; old garbage waits for the
 // next full collection, and young garbage below a kept buffer is slid over.
 TEST_F(Generations, MinorKeepsOldFreesYoungAndSlides) {
