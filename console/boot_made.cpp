@@ -62,7 +62,7 @@ constexpr uint32_t RUN_LIMIT = FIRST_SERIES_FRAME;
 
 // What a series carries of its flags: what it is, not where or how it was
 // allocated nor what the evaluator made of it as code.
-constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT | SER_OWNED | SER_SLOTS | SER_TABLE;
+constexpr uint32_t CARRIED_FLAGS = SER_UNIT_MASK | SER_LIBRARY | SER_COMPLEMENT | SER_OWNED | SER_SLOTS | SER_WORDS | SER_TABLE;
 
 // What start-up writes from the process's environment: the writer clears
 // it, so that no state of the build machine is carried, and start-up runs

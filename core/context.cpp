@@ -117,7 +117,8 @@ void mark_global() {
 // ---- making ----------------------------------------------------------------
 
 // A context's values and its words are SER_SLOTS: the evaluator's caches
-// point into them, so their moves count the epoch.
+// point into them, so their moves count the epoch. The words are SER_WORDS
+// too (kernel/memory.h).
 static Node unset_values(uint32_t n) {
     Node values = series::new_cells_unset(n);
     SeriesBuffer* b = node::buffer(values);
@@ -132,7 +133,7 @@ static Node copy_table(Node from, Node ctx) {
     Node words = series::copy_buffer(symbols(cell_of(from)));
     hashtable::record(table)->keys = words;
     SeriesBuffer* b = node::buffer(words);
-    b->flags |= SER_SLOTS;
+    b->flags |= SER_SLOTS | SER_WORDS;
     for (Cell *c = series::record_cells(b), *end = c + series::length(b); c < end; c++) cell::set_word_context(c, ctx);
     return table;
 }
@@ -140,7 +141,7 @@ static Node copy_table(Node from, Node ctx) {
 static Node new_table(uint32_t n) {
     Cell block;
     cell::make_series(&block, T_BLOCK, series::new_cells(n));
-    node::buffer(cell::series_node(&block))->flags |= SER_SLOTS;
+    node::buffer(cell::series_node(&block))->flags |= SER_SLOTS | SER_WORDS;
     return hashtable::make(n, &block, hashtable::KIND_WORDS, 0);
 }
 

@@ -1055,8 +1055,11 @@ static void mark_records(Record* r, const Marker& m) {
 }
 
 void mark(Node* t, const Marker& m) {
-    if (!m.keep(t)) return;
-    Record* r = record(*t);
+    if (m.keep(t)) mark_parts(*t, m);
+}
+
+void mark_parts(Node t, const Marker& m) {
+    Record* r = record(t);
     m.keep(&r->flags);
     m.keep(&r->entries);
     if (is_record_kind(r->kind)) {
@@ -1075,19 +1078,13 @@ void mark(Node* t, const Marker& m) {
     if (r->keys) m.mark_series(&r->keys);
 }
 
-static bool is_marked(Node n) {
-    if (!node::frame_of(n)) return false;
-    SeriesBuffer* b = node::buffer(n);
-    return b && (b->flags & SER_MARK);
-}
-
-void purge_unmarked(Node t) {
+void purge_unmarked(Node t, bool (*kept)(Node)) {
     Record* r = record(t);
     uint32_t size = r->index;
     SeriesBuffer* kb = node::buffer(r->keys);
     for (uint32_t at = 0; at < kb->tail - kb->head; at += size) {
         Cell* entry = reinterpret_cast<Cell*>(series::raw_bytes(kb) + at);
-        if (entry->header == ENTRY_LIVE && !is_marked(entry_key(entry))) delete_record(t, entry + 1);
+        if (entry->header == ENTRY_LIVE && !kept(entry_key(entry))) delete_record(t, entry + 1);
     }
 }
 
@@ -1125,11 +1122,6 @@ static uint32_t slot_of(const Map* m, uint32_t key, bool* found) {
         }
         b = (b + step) & mask;
     }
-}
-
-void clear(Map* m) {
-    std::memset(m->flags, 0xAA, (m->buckets + 15) / 16 * 4);
-    m->count = m->occupied = 0;
 }
 
 static void store(Map* m, uint32_t b, uint32_t key, uint32_t value) {

@@ -140,9 +140,11 @@ struct Marker {
 // leaves out the owned value, so that purge_unmarked can drop dead series.
 // The slot receives the table's node again when the collector forwards it.
 void mark(Node* t, const Marker& m);
-// Record tables: deletes every entry whose key series the last marking left
-// unmarked.
-void purge_unmarked(Node t);
+// The same for a table the caller keeps itself: marks its parts and values.
+void mark_parts(Node t, const Marker& m);
+// Record tables: deletes every entry whose key series the last marking did
+// not keep (as kept answers).
+void purge_unmarked(Node t, bool (*kept)(Node));
 
 // A lookup walks the probe sequence of one hash: the k-th probe moves k buckets
 // on, so over a power-of-two count the first `buckets` probes visit every
@@ -236,8 +238,6 @@ Map* make(uint32_t n);
 void put(Map* m, uint32_t key, uint32_t value);
 // True when the key is present, its value then in *value.
 bool get(const Map* m, uint32_t key, uint32_t* value);
-// Forgets every key, keeping the room the map grew to.
-void clear(Map* m);
 void destroy(Map* m);
 
 }  // namespace intmap

@@ -156,7 +156,7 @@ void mark() {
     hashtable::mark(&table_node, hashtable::Marker{collector::keep, collector::mark_cells, collector::mark_series});
 }
 
-void purge() { hashtable::purge_unmarked(table_node); }
+void purge() { hashtable::purge_unmarked(table_node, collector::is_kept); }
 
 }  // namespace ownership
 }  // namespace zel

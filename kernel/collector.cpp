@@ -112,8 +112,15 @@ bool settling;          // this full collection settles the generations
 bool minor;             // this collection walks young and thawed buffers only
 uint32_t settle_stamps;  // settling collections so far (memory::record.settled names one)
 bool saw_external;      // a walked cell named a resource or a native bitmap
-uint32_t unwalked_now;  // SER_FROZEN in a minor collection: such buffers are kept, not walked
+uint32_t old_now;       // SER_OLD in a minor collection: old buffers count as kept, unmarked
 uint32_t minors;        // minor collections since the last full one
+
+// The old buffers a minor collection walks: those left thawed by the last
+// full collection and its hash tables (settle lists them), then each buffer
+// thawed since (thaw_frozen). A buffer is listed once: it thaws once. When
+// the list could not grow, the next collection is a full one.
+Pile<Node> remembered;
+bool remembered_lost;
 
 }  // namespace
 
@@ -148,6 +155,23 @@ void unregister(MarkFn fn) {
 // put in line in an uninstrumented one). The writers of the heap stay checked.
 #define ZEL_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
 
+// The header accessors those loops need, as their own: the sanitizer build
+// calls the instrumented ones out of line, at every cell and every buffer.
+[[gnu::always_inline]] ZEL_UNCHECKED static inline uint32_t type_of(const Cell* c) { return c->header & HDR_TYPE_MASK; }
+[[gnu::always_inline]] ZEL_UNCHECKED static inline uint32_t unit_of(const SeriesBuffer* b) {
+    return b->flags & SER_UNIT_MASK;
+}
+// The cells of a series of cells, from the head to the tail.
+[[gnu::always_inline]] ZEL_UNCHECKED static inline Cell* cells_from(SeriesBuffer* b) {
+    return reinterpret_cast<Cell*>(reinterpret_cast<uint8_t*>(b) + sizeof(SeriesBuffer) + b->head);
+}
+[[gnu::always_inline]] ZEL_UNCHECKED static inline Cell* cells_end(SeriesBuffer* b) {
+    return reinterpret_cast<Cell*>(reinterpret_cast<uint8_t*>(b) + sizeof(SeriesBuffer) + b->tail);
+}
+[[gnu::always_inline]] ZEL_UNCHECKED static inline uint8_t* after(SeriesBuffer* b) {
+    return reinterpret_cast<uint8_t*>(b) + sizeof(SeriesBuffer) + b->size + 4;
+}
+
 // The buffer of a node from a live frame, rewriting a forwarded node first.
 [[gnu::noinline]] ZEL_UNCHECKED static SeriesBuffer* forwarded_buffer_of(Node* slot) {
     NodeFrame* f = node::frame_of(*slot);
@@ -168,9 +192,11 @@ void unregister(MarkFn fn) {
 
 // The buffer of a node marked by this call, or null when it was marked
 // already (or the node has none).
+// In a minor collection an old buffer is kept without a mark: its cells need
+// no walk unless it is remembered, and then the remembered walk has them.
 [[gnu::always_inline]] ZEL_UNCHECKED static inline SeriesBuffer* newly_kept(Node* slot) {
     SeriesBuffer* b = buffer_of(slot);
-    if (!b || (b->flags & SER_MARK)) return nullptr;
+    if (!b || (b->flags & (SER_MARK | old_now))) return nullptr;
     b->flags |= SER_MARK;
     if (b->flags & SER_FIXED) [[unlikely]] {
         if (!fixed_marked.push(*slot)) fixed_unlisted = true;
@@ -187,7 +213,7 @@ ZEL_UNCHECKED bool keep(Node* slot) { return newly_kept(slot) != nullptr; }
 
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_series_in_line(Node* slot) {
     SeriesBuffer* b = newly_kept(slot);
-    if (b && series::unit(b) == sizeof(Cell) && !(b->flags & unwalked_now) && !work.push(Work{nullptr, b}))
+    if (b && unit_of(b) == sizeof(Cell) && !work.push(Work{nullptr, b}))
         [[unlikely]] defer(b);
 }
 
@@ -256,7 +282,7 @@ ZEL_UNCHECKED static bool wraps_context(const Cell* op) {
 
 // In line in mark_cells' loop, where nearly all cells are marked.
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void mark_cell(Cell* c) {
-    switch (SHAPES.of[cell::type(c)]) {
+    switch (SHAPES.of[type_of(c)]) {
     case NOTHING: break;
     case BLOCK: mark_series_in_line(&c->w2); break;
     case STRING: newly_kept(&c->w2); keep_if_set(&c->w3); break;
@@ -269,7 +295,7 @@ ZEL_UNCHECKED static bool wraps_context(const Cell* op) {
     case NATIVE:
         mark_series_in_line(&c->w2);
         mark_series_in_line(&c->w3);
-        if (cell::type(c) == T_OP && wraps_context(c)) mark_series_in_line(&c->w1);
+        if (type_of(c) == T_OP && wraps_context(c)) mark_series_in_line(&c->w1);
         break;
     case FUNCTION:
         mark_series_in_line(&c->w1);
@@ -303,19 +329,18 @@ static const hashtable::Marker MARKER{keep, mark_cells, mark_series};
 // Marks the cells of a kept series. A settling collection notes what it
 // walked: a buffer that names a resource or a native bitmap (whose marks
 // only a walk gives) or a context's values (written through the word
-// caches' pointers, never thawed) stays walked at every collection.
+// caches' pointers, never thawed; its words are thawed) stays walked at
+// every collection.
 [[gnu::noinline]] ZEL_UNCHECKED static void walk_noting(SeriesBuffer* b) {
     saw_external = false;
-    Cell* first = series::marking_cells(b);
-    mark_cells(first, first + series::length(b));
-    bool always = saw_external || (b->flags & SER_SLOTS);
+    mark_cells(cells_from(b), cells_end(b));
+    bool always = saw_external || (b->flags & (SER_SLOTS | SER_WORDS)) == SER_SLOTS;
     b->flags = (b->flags & ~(SER_FROZEN | SER_THAWED)) | SER_WALKED | (always ? SER_THAWED : SER_FROZEN);
 }
 
 [[gnu::always_inline]] ZEL_UNCHECKED static inline void walk(SeriesBuffer* b) {
     if (settling) [[unlikely]] return walk_noting(b);
-    Cell* first = series::marking_cells(b);
-    mark_cells(first, first + series::length(b));
+    mark_cells(cells_from(b), cells_end(b));
 }
 
 // Marks until no deferred work is left.
@@ -378,7 +403,7 @@ static void mark_roots() {
 bool is_kept(Node n) {
     NodeFrame* f = node::frame_of(n);
     SeriesBuffer* b = f ? f->slots[(n - 1) % NODE_FRAME_NODES] : nullptr;
-    return b && (b->flags & SER_MARK);
+    return b && (b->flags & (SER_MARK | old_now));
 }
 
 bool renumbers() { return forwarding != nullptr; }
@@ -427,50 +452,45 @@ template <class F>
 ZEL_UNCHECKED static void each_buffer(F f) {
     for (NodeFrame* fr = memory::record.first_node_frame; fr; fr = fr->next) {
         for (uint32_t i = 0; i < fr->fresh; i++) {
-            if (SeriesBuffer* b = fr->slots[i]) f(b, node::of_slot(fr, i));
+            if (SeriesBuffer* b = fr->slots[i]) f(b, fr->index * NODE_FRAME_NODES + i + 1);
         }
     }
 }
 
 // A minor collection's first step: the old buffers whose cells may name
-// young ones are walked as roots. Those are the thawed buffers and the hash
-// tables (whose records and key series their own code rewrites).
+// young ones are walked as roots. Those are the remembered ones: the thawed
+// buffers and the hash tables (whose records and key series their own code
+// rewrites). The other old buffers are kept without a visit: a frozen
+// buffer's cells name only buffers that were old when it froze (the full
+// collection kept them all), and no old buffer dies before the next full one.
 ZEL_UNCHECKED static void mark_remembered() {
-    each_buffer([](SeriesBuffer* b, Node n) {
-        if ((b->flags & (SER_OLD | SER_MARK)) != SER_OLD) return;
-        if (b->flags & SER_THAWED) {
-            mark_series(&n);
-        } else if (b->flags & SER_TABLE) {
-            hashtable::mark(&n, MARKER);
-            drain();
+    for (uint32_t i = 0; i < remembered.count; i++) {
+        Node n = remembered.items[i];
+        SeriesBuffer* b = node::flat[n];
+        if (b->flags & SER_TABLE) {
+            hashtable::mark_parts(n, MARKER);
+        } else {
+            mark_cells(cells_from(b), cells_end(b));
         }
-    });
-    drain();
-}
-
-// A minor collection's last marking step: every old buffer is kept, walked
-// or not. A frozen buffer's cells name only buffers that were old when it
-// froze (the full collection kept them all), so keeping every old buffer
-// keeps whatever the frozen buffers name, without walking them.
-ZEL_UNCHECKED static void keep_old() {
-    each_buffer([](SeriesBuffer* b, Node n) {
-        if ((b->flags & (SER_OLD | SER_MARK)) != SER_OLD) return;
-        b->flags |= SER_MARK;
-        if ((b->flags & SER_FIXED) && !fixed_marked.push(n)) fixed_unlisted = true;
-    });
+        drain();
+    }
 }
 
 // After a settling collection's marking: what it kept is old, and what it
 // walked as cells is frozen or thawed; what it kept without walking (text,
-// bytes, a table's parts) holds no cells to walk.
+// bytes, a table's parts) holds no cells to walk. The thawed ones and the
+// tables start the remembered list.
 ZEL_UNCHECKED static void settle() {
-    each_buffer([](SeriesBuffer* b, Node) {
+    remembered.count = 0;
+    remembered_lost = false;
+    each_buffer([](SeriesBuffer* b, Node n) {
         if (!(b->flags & SER_MARK)) {
             b->flags &= ~(SER_WALKED | SER_OLD | SER_FROZEN | SER_THAWED);
             return;
         }
         uint32_t walked = b->flags & SER_WALKED ? (SER_FROZEN | SER_THAWED) : 0;
         b->flags = (b->flags & ~(SER_WALKED | ((SER_FROZEN | SER_THAWED) & ~walked))) | SER_OLD;
+        if ((b->flags & (SER_THAWED | SER_TABLE)) && !remembered.push(n)) remembered_lost = true;
     });
 }
 
@@ -478,24 +498,46 @@ ZEL_UNCHECKED static void settle() {
 // hashed when it freezes and hashed again before the next full collection;
 // a difference is a path that wrote cells without thawing them, and stops
 // the process naming the buffer.
-intmap::Map* frozen_hashes;
+// The hashes by node (0 for a node whose buffer was not frozen), kept from
+// one full collection to the next.
+Pile<uint32_t> frozen_hashes;
 uint32_t hashes_stamp;  // the settling collection whose frozen buffers frozen_hashes holds
+bool hashes_checked;    // check_frozen found this collection's frozen buffers as hashed
 
-static uint32_t cells_hash(const SeriesBuffer* b) {
+// Eight bytes a step: frozen buffers hold cells, whose bytes are a multiple
+// of sixteen from an 8-aligned head. Never 0, which stands for no hash.
+ZEL_UNCHECKED static uint32_t cells_hash(const SeriesBuffer* b) {
     const uint8_t* p = series::head_ptr(b);
-    uint32_t h = 2166136261u ^ (b->tail - b->head);
-    for (uint32_t i = 0; i < b->tail - b->head; i++) h = (h ^ p[i]) * 16777619u;
-    return h;
+    uint32_t bytes = b->tail - b->head;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
+    for (uint32_t i = 0; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    uint32_t folded = uint32_t(h ^ (h >> 32));
+    return folded ? folded : 1;
 }
 
+// Every node's entry is written: a frozen buffer's hash, 0 for the others.
+// A buffer that check_frozen found unchanged keeps its hash, as nothing
+// the collection did since wrote its cells (save the renumbering of nodes).
 static void record_frozen() {
-    // The map keeps its room from one full collection to the next: made
-    // again each time, its growth and release moved the heap's end twice.
-    if (frozen_hashes) intmap::clear(frozen_hashes);
-    else frozen_hashes = intmap::make(1024);
+    Node high = node::high_mark();
+    bool grown = high > frozen_hashes.capacity;
+    if (grown && !frozen_hashes.grow(high)) {
+        hashes_stamp = 0;
+        return;
+    }
+    if (grown || !hashes_checked || forwarding)
+        std::memset(frozen_hashes.items, 0, size_t(frozen_hashes.capacity) * sizeof(uint32_t));
+    hashes_checked = false;
     hashes_stamp = memory::record.settled;
     each_buffer([](SeriesBuffer* b, Node n) {
-        if (b->flags & SER_FROZEN) intmap::put(frozen_hashes, n, cells_hash(b));
+        uint32_t& entry = frozen_hashes.items[n];
+        if (!(b->flags & SER_FROZEN)) entry = 0;
+        else if (!entry) entry = cells_hash(b);
     });
 }
 
@@ -511,12 +553,17 @@ static void record_frozen() {
     std::abort();
 }
 
+// A buffer no longer frozen loses its entry, so that record_frozen hashes
+// it again should it freeze.
 static void check_frozen() {
-    if (!frozen_hashes || hashes_stamp != memory::record.settled) return;
+    if (!hashes_stamp || hashes_stamp != memory::record.settled) return;
     each_buffer([](SeriesBuffer* b, Node n) {
-        uint32_t h;
-        if ((b->flags & SER_FROZEN) && intmap::get(frozen_hashes, n, &h) && h != cells_hash(b)) frozen_written(b, n);
+        if (n >= frozen_hashes.capacity) return;  // taken since: young
+        uint32_t& entry = frozen_hashes.items[n];
+        if (!(b->flags & SER_FROZEN)) entry = 0;
+        else if (entry && entry != cells_hash(b)) frozen_written(b, n);
     });
+    hashes_checked = true;
 }
 
 // ---- node-frame evacuation ------------------------------------------------------
@@ -567,18 +614,22 @@ static void gather(SeriesBuffer* b) {
     if ((b->flags & SER_IN_USE) && b->node && !released.push(b->node)) node::release(b->node);
 }
 
-ZEL_UNCHECKED static bool marked(const uint8_t* at) { return reinterpret_cast<const SeriesBuffer*>(at)->flags & SER_MARK; }
+ZEL_UNCHECKED static bool marked(const uint8_t* at) {
+    return memory::kept_by(reinterpret_cast<const SeriesBuffer*>(at), old_now);
+}
 
 // Slides each run of live buffers down to the hole before it; the nodes of a
 // run that moves are pointed at the new places before it moves (a run that
-// stays where it is leaves its nodes and the epoch as they are).
+// stays where it is leaves its nodes and the epoch as they are). A minor
+// collection starts past the old buffers that lie back to back; a settling
+// one leaves every buffer it kept old and back to back.
 ZEL_UNCHECKED static void compact(SeriesFrame* f) {
-    uint8_t* to = f->first;
-    uint8_t* at = f->first;
+    uint8_t* to = minor ? f->old_end : f->first;
+    uint8_t* at = to;
     while (at < f->free) {
         if (!marked(at)) {
             SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(at);
-            at = reinterpret_cast<uint8_t*>(memory::next_buffer(b));
+            at = after(b);
             gather(b);
             continue;
         }
@@ -586,7 +637,7 @@ ZEL_UNCHECKED static void compact(SeriesFrame* f) {
         size_t distance = size_t(run - to);
         while (at < f->free && marked(at)) {
             SeriesBuffer* b = reinterpret_cast<SeriesBuffer*>(at);
-            at = reinterpret_cast<uint8_t*>(memory::next_buffer(b));
+            at = after(b);
             b->flags &= ~SER_MARK;
             if (distance) node::set(b->node, reinterpret_cast<SeriesBuffer*>(reinterpret_cast<uint8_t*>(b) - distance));
         }
@@ -594,6 +645,7 @@ ZEL_UNCHECKED static void compact(SeriesFrame* f) {
         to += at - run;
     }
     f->free = to;
+    if (!minor) f->old_end = settling ? to : f->first;
 }
 
 // Dead nodes go back in address order, the highest first, so that each
@@ -650,16 +702,16 @@ static void run(bool want_minor) {
     state.running = true;
     work.refused = fixed_marked.refused = released.refused = dead_bits.refused = false;
     bool settled = memory::record.settled != 0;
-    minor = want_minor && settled && is_stress() && !state.evacuation && minors < MINORS_PER_FULL;
+    minor = want_minor && settled && is_stress() && !state.evacuation && minors < MINORS_PER_FULL && !remembered_lost;
     settling = !minor && is_stress();
     if (settling && settled) check_frozen();
     if (!minor) memory::record.settled = 0;
     minors = minor ? minors + 1 : 0;
-    unwalked_now = minor ? uint32_t(SER_FROZEN) : 0;
+    old_now = minor ? uint32_t(SER_OLD) : 0;
+    if (!minor) remembered.count = 0;
     if (state.evacuation && !minor) evacuate();
     if (minor) mark_remembered();
     mark_roots();
-    if (minor) keep_old();
     mark_weak();
     if (settling) {
         settle();
@@ -672,7 +724,7 @@ static void run(bool want_minor) {
     if (owned) ownership::purge();
     if (owned && forwarding) forward_owned_keys();
     for (SeriesFrame* f = memory::record.first_series_frame; f; f = f->next) compact(f);
-    memory::sweep_big_series();
+    memory::sweep_big_series(old_now);
     release_nodes();
     memory::release_node_frames();
     uint64_t kept_empty = memory::release_series_frames();
@@ -689,12 +741,24 @@ static void run(bool want_minor) {
     if (!memory::holds_reserve()) give_back_scratch();
     memory::hold_reserve();
     minor = settling = false;
-    unwalked_now = 0;
+    old_now = 0;
     state.running = false;
     if (owned && forwarded) hashtable::make_room(ownership::table_node);
 }
 
 void collect() { run(false); }
+
+}  // namespace collector
+
+namespace series {
+void thaw_frozen(SeriesBuffer* b) {
+    b->flags ^= SER_FROZEN | SER_THAWED;
+    if (!collector::remembered.push(b->node)) collector::remembered_lost = true;
+}
+}  // namespace series
+
+namespace collector {
+
 
 void collect_at_safe_point() { run(true); }
 
@@ -709,10 +773,13 @@ void init() {
     fixed_marked = {};
     deferred = fixed_unlisted = false;
     settling = minor = false;
-    unwalked_now = minors = 0;
+    old_now = minors = 0;
+    remembered.count = 0;
+    remembered_lost = false;
     memory::record.settled = 0;
-    if (frozen_hashes) intmap::destroy(frozen_hashes);
-    frozen_hashes = nullptr;
+    frozen_hashes.give_back();
+    hashes_stamp = 0;
+    hashes_checked = false;
     released = {};
     dead_bits = {};
     temp_roots::stack = {};

@@ -24,7 +24,8 @@
 // frees young garbage as a full one does; old garbage waits for the next
 // full collection. A context's values (written through the word caches'
 // pointers) and a series of cells that names a resource or a native bitmap
-// (marked only by a walk) are thawed, never frozen. Outside stress mode
+// (marked only by a walk) are thawed, never frozen; a context's words,
+// written through the accessors that thaw, freeze as a block does. Outside stress mode
 // every collection is full and the flags are not kept. The sanitizer build
 // hashes each frozen buffer's cells and checks them at the next full
 // collection, so that a writer missing the thaw stops the suite.

@@ -305,7 +305,7 @@ SeriesFrame* new_series_frame(bool huge) {
     SeriesFrame* f = static_cast<SeriesFrame*>(take_frame_pages(bytes, huge));
     if (!huge) pages::prefault(f, bytes);
     f->block_bytes = bytes;
-    f->first = f->free = reinterpret_cast<uint8_t*>(f) + offset;
+    f->first = f->free = f->old_end = reinterpret_cast<uint8_t*>(f) + offset;
     f->end = f->first + size;
     link_series_frame(f);
     return f;
@@ -427,12 +427,12 @@ uint64_t release_series_frames() {
     return kept_bytes;
 }
 
-void sweep_big_series() {
+void sweep_big_series(uint32_t old_kept) {
     BigSeries* s = record.first_big;
     while (s) {
         BigSeries* next = s->next;
         SeriesBuffer* b = big_buffer(s);
-        if (b->flags & SER_MARK) {
+        if (kept_by(b, old_kept)) {
             b->flags &= ~SER_MARK;
         } else {
             if ((b->flags & SER_IN_USE) && b->node) node::release(b->node);
@@ -513,7 +513,18 @@ void begin_placing(Placing* p) {
     if (!f || f->next || record.current_series_frame != f) return;
     p->over_from = f->first;
     p->over_to = f->free;
-    f->free = f->first;
+    f->free = f->old_end = f->first;
+}
+
+void left_behind_old(SeriesBuffer* b) {
+    if (b->flags & (SER_BIG | SER_FIXED)) return;
+    uint8_t* at = reinterpret_cast<uint8_t*>(b);
+    for (SeriesFrame* f = record.first_series_frame; f; f = f->next) {
+        if (at >= f->first && at < f->end) {
+            if (at < f->old_end) f->old_end = at;
+            return;
+        }
+    }
 }
 
 // A buffer start-up made, its node now another's or freed: one in the
@@ -523,6 +534,7 @@ static void leave_behind(const Placing* p, SeriesBuffer* old) {
     if (at >= p->over_from && at < p->over_to) return;
     old->node = 0;
     old->flags &= ~SER_IN_USE;
+    if (old->flags & SER_OLD) left_behind_old(old);
 }
 
 static void drop_placed(const Placing* p, Node n) {
@@ -707,6 +719,7 @@ static SeriesBuffer* move_to(SeriesBuffer* b, uint64_t new_size) {
     nb->tail = nb->head + std::min(b->tail - b->head, nb->size - nb->head);
     b->node = 0;
     b->flags &= ~SER_IN_USE;
+    if (b->flags & SER_OLD) [[unlikely]] memory::left_behind_old(b);
     return nb;
 }
 
@@ -734,7 +747,7 @@ static Node copy_bytes(SeriesBuffer* b, uint32_t offset, uint32_t bytes, uint32_
     uint32_t unit = series::unit(b) ? series::unit(b) : 1;
     Node n = alloc(bytes / unit, unit, 0);
     SeriesBuffer* nb = node::buffer(n);
-    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | GENERATION_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
+    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | SER_WORDS | GENERATION_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
     std::memcpy(data(nb), head_ptr(b) + offset, bytes);
     nb->tail = bytes;
     return n;

@@ -40,6 +40,9 @@ enum SeriesFlags : uint32_t {
     SER_FROZEN = 0x00000080u,
     SER_THAWED = 0x00000100u,
     SER_TABLE = 0x00000400u,
+    // A context's words (the keys of its word table), SER_SLOTS too: unlike
+    // its values, written only through the accessors that thaw.
+    SER_WORDS = 0x00000800u,
     SER_BOOT_FRESH = 0x00010000u,    // block: read from the boot image, taken by no function yet
     SER_OWNED = 0x00020000u,         // has an owner object; cleared on copies
     SER_LIBRARY = 0x00040000u,       // a block of a library function's body
@@ -167,8 +170,11 @@ constexpr uint32_t SER_CODE_MARKS = SER_RAN | SER_RULES | SER_COMPILED;
 // the collector froze (it skips walking it while it stays unwritten) is
 // thawed, to be walked again at every collection until the next full one.
 // Every accessor that hands out writable cells calls it.
+// thaw_frozen (kernel/collector.cpp) flips the flags and adds the buffer to
+// the collector's remembered list, which its minor collections walk.
+void thaw_frozen(SeriesBuffer* b);
 inline void thaw(SeriesBuffer* b) {
-    if (b->flags & SER_FROZEN) [[unlikely]] b->flags ^= SER_FROZEN | SER_THAWED;
+    if (b->flags & SER_FROZEN) [[unlikely]] thaw_frozen(b);
 }
 // Only a buffer that ran as code counts: data blocks are written freely.
 inline void unprepare(SeriesBuffer* b) {

@@ -43,6 +43,10 @@ struct SeriesFrame {
     uint8_t* first;      // header of the first buffer
     uint8_t* free;       // where the next buffer goes
     uint8_t* end;        // just past the last usable byte
+    // In stress mode, the buffers from first to here are old and lie back
+    // to back: the last full collection kept them all, and none has been
+    // left behind by a move since. A minor collection slides from here on.
+    uint8_t* old_end;
 };
 
 // A page block holding a single buffer that never moves.
@@ -60,6 +64,10 @@ NodeFrame* frame_of(Node n);
 }  // namespace node
 
 namespace memory {
+
+// An old buffer that a move leaves behind opens a hole among the old
+// buffers of its frame: the next minor collection slides from there.
+void left_behind_old(SeriesBuffer* b);
 
 // Byte offset of the buffer header in a block whose own header is head_bytes.
 constexpr size_t buffer_offset(size_t head_bytes) { return ((head_bytes + 20 + 7) & ~size_t(7)) - 20; }
@@ -100,7 +108,17 @@ void release_node_frames();
 // the system; answers the bytes of the empty frames kept;
 uint64_t release_series_frames();
 // marked big series lose their mark, the others their node and their pages.
-void sweep_big_series();
+void sweep_big_series(uint32_t old_kept);
+
+// Kept by the collection under way: marked, or, in a minor collection
+// (old_kept is SER_OLD), old and in use; an old buffer a move left behind
+// is dead.
+// Left out of the sanitizers' instrumentation, as the collector's loops
+// that call it are.
+__attribute__((no_sanitize("address", "undefined"))) inline bool kept_by(const SeriesBuffer* b,
+                                                                          uint32_t old_kept) {
+    return (b->flags & SER_MARK) || (b->flags & (old_kept | SER_IN_USE)) == (SER_OLD | SER_IN_USE);
+}
 
 }  // namespace memory
 }  // namespace zel

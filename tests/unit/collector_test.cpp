@@ -733,6 +733,21 @@ TEST_F(Generations, ContextValuesAreWalkedAtEveryCollection) {
     EXPECT_EQ(text_of(young), "stored through a cache");
 }
 
+// A context's words are written only through the accessors that thaw: they
+// freeze, and a word bound afresh to a young context is walked again.
+TEST_F(Generations, ContextWordsFreezeAndThaw) {
+    Node words = block_of({Cell{T_WORD, 0, 1, 0}, Cell{T_SET_WORD, 0, 2, 0}});
+    node::buffer(words)->flags |= SER_SLOTS | SER_WORDS;
+    temp_roots::Hold hold(&words);
+    collector::collect();
+    ASSERT_TRUE(node::buffer(words)->flags & SER_FROZEN);
+    Node young = ints_block({5});
+    cell::set_word_context(series::record_cells(node::buffer(words)) + 1, young);
+    safe_points(2);
+    ASSERT_TRUE(alive(young));
+    EXPECT_EQ(cell::get_int(series::cells(node::buffer(young))), 5);
+}
+
 // What a frozen block names stays without a walk; old garbage waits for the
 // next full collection, and young garbage below a kept buffer is slid over.
 TEST_F(Generations, MinorKeepsOldFreesYoungAndSlides) {
@@ -774,6 +789,45 @@ TEST_F(Generations, OldTableIsWalkedAtEveryMinorCollection) {
     safe_points(2);
     ASSERT_TRUE(alive(young));
     EXPECT_EQ(text_of(young), "held by a table");
+}
+
+// A minor collection slides only past the old buffers that lie back to back;
+// an old buffer a growth leaves behind opens a hole there, and the old
+// buffer above it slides down over it.
+TEST_F(Generations, OldBufferGrownOpensAHoleTheMinorSlidesOver) {
+    Node grown = ints_block({1, 2, 3});
+    Node above = text("old, above the grown one");
+    temp_roots::Hold hold_grown(&grown);
+    temp_roots::Hold hold_above(&above);
+    collector::collect();
+    ASSERT_LT(node::buffer(grown), node::buffer(above));
+    SeriesBuffer* before = node::buffer(above);
+    series::expand(node::buffer(grown), 0);
+    safe_points(1);
+    ASSERT_TRUE(alive(above));
+    EXPECT_LT(node::buffer(above), before);
+    EXPECT_EQ(text_of(above), "old, above the grown one");
+    EXPECT_EQ(series::length(node::buffer(grown)), 3u);
+    EXPECT_EQ(cell::get_int(series::cells(node::buffer(grown)) + 2), 3);
+}
+
+// What a minor collection keeps without marking it stays where a mark is
+// asked for: an old big series, and the ownership table's entry of an old
+// owned series.
+TEST_F(Generations, OldBigSeriesAndOwnedEntryOutliveMinorCollections) {
+    Node big = series::new_cells(BIG_SERIES_THRESHOLD / sizeof(Cell));
+    ASSERT_TRUE(node::buffer(big)->flags & SER_BIG);
+    Node owned = text("owned and old");
+    ownership::table_node = hashtable::make(8, nullptr, hashtable::KIND_OWNERSHIP, 3);
+    Cell* entry = hashtable::put(ownership::table_node, owned);
+    entry[0] = series_cell(T_STRING, owned);
+    entry[1] = integer(1);
+    temp_roots::Hold hold_big(&big);
+    temp_roots::Hold hold_owned(&owned);
+    collector::collect();
+    safe_points(2);
+    EXPECT_TRUE(alive(big));
+    EXPECT_NE(hashtable::get(ownership::table_node, owned), nullptr);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -451,7 +451,7 @@ TEST_F(HashTableTest, MarkAndPurge) {
 
     node::buffer(owned[1])->flags |= SER_MARK;
     node::buffer(owned[3])->flags |= SER_MARK;
-    hashtable::purge_unmarked(t);
+    hashtable::purge_unmarked(t, [](Node n) { return (node::buffer(n)->flags & SER_MARK) != 0; });
     node::buffer(owned[1])->flags &= ~SER_MARK;
     node::buffer(owned[3])->flags &= ~SER_MARK;
     EXPECT_EQ(hashtable::record(t)->count, 2u);

@@ -386,7 +386,7 @@ TEST(Memory, SweepOfBigSeriesKeepsTheMarkedOnes) {
     Node dead = series::new_bytes(0x200000);
     uint64_t total = memory::record.total;
     node::buffer(kept)->flags |= SER_MARK;
-    memory::sweep_big_series();
+    memory::sweep_big_series(0);
     EXPECT_EQ(node::buffer(kept)->flags & SER_MARK, 0u);
     EXPECT_EQ(memory::big_buffer(memory::record.first_big), node::buffer(kept));
     EXPECT_EQ(memory::record.first_big->next, nullptr);
