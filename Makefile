@@ -30,6 +30,7 @@ fuzz-eval: release
 	@python3 tests/fuzz/eval_diff.py $(BUILD)/release/zel --seeds $(SEEDS) --stress-every $(STRESS_EVERY) --jobs $(JOBS)
 
 bench: release
+	@cmake --build $(BUILD)/release -j $(JOBS) --target zel-benchmarks
 	@bash bench/run.sh
 
 clean:
