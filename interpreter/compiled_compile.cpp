@@ -133,7 +133,15 @@
 // operator's frame (I_RIGHT_CALL), the left operand computed first (its
 // guards tested before the call) and the operator, and any after the
 // call, applied by the general path's infix continuation from the
-// operator's cell, so that no guard follows the call. A program hangs on its
+// operator's cell, so that no guard follows the call; and, in a function's
+// body, an argument of a call made in its frame (one starting a statement,
+// a set-word's value or an if's condition there, or such an argument
+// itself): a native's, action's, routine's or function's call, a
+// set-word's store of one, an either, if or unless whose condition is one
+// or whose blocks have statements (a return there the native's call), the
+// call around it then made in its frame opened first, its arguments
+// computed in turn and, from one that falls back after an effect, gathered
+// by the general path from that argument's cell (I_NESTED). A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -209,6 +217,12 @@ struct Compiler {
     bool effected = false;
     // A statement is being started where a return may stand.
     bool return_ok = false;
+    // The next primary is an argument of a call made in its frame (nested
+    // calls, compiled_operands.cpp); the calls whose arguments are being
+    // compiled so; the index of the block whose statements are.
+    bool nested = false;
+    uint32_t nest_depth = 0;
+    uint32_t block_index = 0;
     uint32_t returns = 0;  // returns compiled
     // Stores into the function's words inside an operand in the statement
     // being compiled (local_store: one at most).
@@ -282,6 +296,8 @@ struct Compiler {
         const Cell* c = cells_of(blk, &n);
         uint32_t index = uint32_t(cell::series_index(blk));
         if (level == 1) top_index = index;
+        const uint32_t index_had = block_index;
+        block_index = index;
         std::vector<uint32_t> exprs, starts;
         uint32_t pos = 0;
         uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
@@ -293,7 +309,7 @@ struct Compiler {
             // A loop's block takes no return (its function's, on the general
             // path), and framed calls at this level only (emit_call).
             effect_ok = top || statements;
-            return_ok = effect_ok && !p.block;
+            return_ok = effect_ok && !p.block && !nest_depth;
             uint32_t outer_stores = operand_stores;
             const Cell* outer_store = operand_store;
             if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
@@ -316,6 +332,7 @@ struct Compiler {
             if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
             effect_ok = return_ok = false;
         }
+        block_index = index_had;
         const bool observes = p.observes;
         p.observes = observes || observes_had;
         // A body's last statement `return expr` gives what expr gives.
@@ -458,7 +475,7 @@ struct Compiler {
     const Cell* guarded_at = nullptr;
     uint32_t not_op(uint32_t x, const Cell* w, bool block_last) {
         if (guarded_at == w) return x;
-        if ((effected && !block_last) || p.code[x].op == I_BRANCH) {
+        if ((effected && !block_last) || p.code[x].op == I_BRANCH || (nest_depth && has_effect(p.code[x].op))) {
             fail();
             return 0;
         }
@@ -581,6 +598,41 @@ struct Compiler {
         return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, uint32_t(p.literals.size() - 1)});
     }
 
+    // The cell at pos is a word holding a native, action or routine that
+    // is called in its frame.
+    bool calls_first(const Cell* c, uint32_t n, uint32_t pos) {
+        const Cell* v = pos < n && cell::type(c + pos) == T_WORD ? lookup(c + pos, ctx) : nullptr;
+        if (!v) return false;
+        return cell::type(v) == T_ACTION || cell::type(v) == T_ROUTINE ||
+               (cell::type(v) == T_NATIVE && !is_in_place_native(cell::callable_index(v)));
+    }
+
+    // A set-word as an argument of a call made in its frame, its value a
+    // call (calls_first; any other is local_store's): stored as a
+    // statement's set-word stores it, in the set-word's frame where the
+    // value has an effect.
+    uint32_t nested_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
+        p.effects = true;
+        effect_count++;
+        bool local = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
+        p.literals.push_back(*sw);
+        uint32_t lit = uint32_t(p.literals.size() - 1);
+        Pending held(this, 2, 1);  // the set-word's frame and cell
+        nested = true;
+        uint32_t value = expression(c, n, pos);
+        nested = false;
+        held.end();
+        if (failed) return 0;
+        bool inner = effected;
+        effected = true;
+        p.observes = true;
+        if (local && !inner) {
+            own_store(sw->w3);
+            return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
+        }
+        return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
+    }
+
     // A set-path starting a statement (or the value of a set-word): an
     // object's field (o/x:, see path_record) given the next expression's
     // value, which has no effect. It cannot run code or raise: where the
@@ -679,7 +731,10 @@ struct Compiler {
     // without its frame, the pending cells and frames the general path
     // would hold there after its list.
     uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
-                         uint8_t kind = 0, uint8_t fast = 0) {
+                         uint8_t kind = 0, uint8_t fast = 0, bool convertible = false) {
+        // A body's call made in its frame (or an answer that may become
+        // one) takes calls with effects as its arguments (I_NESTED).
+        const bool nests = !p.block && (op == I_NATIVE || convertible);
         Cell entries[4] = {};
         uint32_t quoted = 0;  // the arguments taken as written (by bit)
         int32_t args = list_memo_of(&v).plain_args < 0 && op == I_NATIVE ? quoted_entries(&v, entries, &quoted)
@@ -692,10 +747,15 @@ struct Compiler {
         }
         Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
         Program::Cost site{pending.values, pending.frames, level};
-        uint32_t arg[4];
+        uint32_t arg[4], starts[4];
         for (int32_t k = 0; k < args && !failed; k++) {
+            starts[k] = block_index + *pos;
             if (!(quoted >> k & 1)) {
+                nested = nests;
+                nest_depth += nests;
                 arg[k] = expression(c, n, pos);
+                nest_depth -= nests;
+                nested = false;
                 continue;
             }
             // As written, as the argument's fetch takes it: a paren or a
@@ -709,12 +769,25 @@ struct Compiler {
             arg[k] = emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
         }
         held.end();
-        if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
+        if (failed) return 0;
+        if (nests && nests_calls(p, arg, uint32_t(args))) {
+            if (op == I_ANSWER) {
+                p.effects = true;
+                effect_count++;
+            }
+            op = I_NESTED;
+            kind = fast = 0;
+        }
+        if (op != I_ANSWER && *pos < n && guarded_at == c + *pos) fail();  // see not_op
         if (failed) return 0;
         p.literals.push_back(v);
         p.literals.push_back(*w);
         uint32_t start = uint32_t(p.lists.size());
         for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+        if (op == I_NESTED) {
+            p.lists.insert(p.lists.end(), starts, starts + args);
+            p.lists.push_back(block_index + *pos);
+        }
         uint32_t entry = uint32_t(p.entries.size());
         p.entries.insert(p.entries.end(), entries, entries + 4);
         if (op == I_ANSWER || kind == FAST_PUT) {  // a put may be quiet (I_PUT_QUIET)
@@ -966,8 +1039,8 @@ struct Compiler {
 
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
         *block_last = false;
-        bool may = effect_ok, may_return = return_ok;
-        effect_ok = return_ok = false;
+        bool may = effect_ok, may_return = return_ok, may_nest = nested;
+        effect_ok = return_ok = nested = false;
         effected = false;
         if (*pos >= n) {
             fail();
@@ -975,6 +1048,7 @@ struct Compiler {
         }
         const Cell* at = c + (*pos)++;
         if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+        if (may_nest && cell::type(at) == T_SET_WORD && calls_first(c, n, *pos)) return nested_store(c, n, pos, at);
         if (cell::type(at) == T_SET_WORD) return local_store(c, n, pos, at);
         if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
         switch (cell::type(at)) {
@@ -1121,7 +1195,7 @@ struct Compiler {
             if (type < 0 || list_memo_of(&v).plain_args != 1) {
                 // Any other routine whose arguments are all evaluated is
                 // called as a native is, in its frame (call_routine).
-                if (may && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
+                if ((may || may_nest) && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
                 fail();
                 return 0;
             }
@@ -1147,7 +1221,7 @@ struct Compiler {
         // made in the if's frame (control).
         if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
             !changing_arity(Fast{FastKind(kind), op}))
-            return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
+            return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
         // A return in a block that is no body (a paren, a block run by do)
         // is the native's call, as exit is there: its exit travels from
         // its frame as on the general path.
@@ -1155,7 +1229,7 @@ struct Compiler {
         // statement's start too: they neither raise, allocate nor run code.
         uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
         bool in_line = native == NAT_not_ || native == NAT_is_zero || native == NAT_is_same || native == NAT_is_type;
-        if (may && !in_line &&
+        if ((may || may_nest) && !in_line &&
             (cell::type(&v) == T_ACTION ||
              (cell::type(&v) == T_NATIVE && (!is_in_place_native(native) || (native == NAT_return && !may_return)))))
             return native_call(c, n, pos, at, v);
@@ -1201,10 +1275,16 @@ struct Compiler {
             Pending held(this, 4, 1);  // the native's cell, its arguments and frame
             // A statement's condition may be a native's or action's call
             // with its frame (control); one answered without it stays so.
-            const Cell* first = may && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
-            effect_ok = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION);
+            // So may an argument's (a routine's call too).
+            const Cell* first =
+                (may || may_nest) && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
+            effect_ok = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION ||
+                                  (may_nest && cell::type(first) == T_ROUTINE));
+            // A function's call there is an operand's unless its
+            // arguments have effects (nested_function).
+            nested = first && cell::type(first) == T_FUNCTION && !p.block;
             uint32_t cond = expression(c, n, pos);
-            effect_ok = false;
+            effect_ok = nested = false;
             if (failed || *pos + (either ? 2 : 1) > n) {
                 fail();
                 return 0;
@@ -1218,7 +1298,9 @@ struct Compiler {
             uint32_t then_stmts, else_stmts = NONE;
             // A branch that starts a statement takes statements: a body's
             // with returns, a loop's block's without.
-            const bool statements = may_return || (may && p.block);
+            // An argument's takes statements that run in the native's frame
+            // (a return there is the native's call: nest_depth).
+            const bool statements = may_return || (may && p.block) || may_nest;
             uint32_t then_ = block(t, false, statements, &then_stmts);
             uint32_t else_ = 0;
             const Cell* e = t;
@@ -1253,15 +1335,51 @@ struct Compiler {
             if (!callee_of(v, &f)) return 0;
             Program::Cost site{pending.values + f.slots + 2, pending.frames + 1, level};
             Pending held(this, f.args + 2, 1);  // the callee's cell, its arguments and frame
-            uint32_t arg[4];
-            for (uint32_t k = 0; k < f.args && !failed; k++) arg[k] = expression(c, n, pos);
+            // A body's call at a statement's start or as an argument of a
+            // call made in its frame may take calls with effects as its
+            // arguments: then made as those are (I_NESTED).
+            const bool nests = !p.block && (may || may_nest);
+            uint32_t arg[4], starts[4];
+            for (uint32_t k = 0; k < f.args && !failed; k++) {
+                starts[k] = block_index + *pos;
+                nested = nests;
+                nest_depth += nests;
+                arg[k] = expression(c, n, pos);
+                nest_depth -= nests;
+                nested = false;
+            }
             held.end();
             if (failed) return 0;
+            if (nests && nests_calls(p, arg, f.args)) return nested_function(c, n, *pos, v, *at, arg, starts, f.args);
             bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
             return emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
         }
         fail();
         return 0;
+    }
+
+    // A function's call whose arguments have effects (I_NESTED, its
+    // entries as its list has them): made in its frame as a native's is.
+    uint32_t nested_function(const Cell* c, uint32_t n, uint32_t pos, const Cell& v, const Cell& w,
+                             const uint32_t* arg, const uint32_t* starts, uint32_t args) {
+        Cell entries[4];
+        if (plain_entries(&v, entries) < 0 || (pos < n && guarded_at == c + pos)) {  // see not_op
+            fail();
+            return 0;
+        }
+        p.effects = true;
+        effect_count++;
+        effected = true;
+        p.observes = true;
+        p.literals.push_back(v);
+        p.literals.push_back(w);
+        uint32_t start = uint32_t(p.lists.size());
+        for (uint32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+        p.lists.insert(p.lists.end(), starts, starts + args);
+        p.lists.push_back(block_index + pos);
+        uint32_t entry = uint32_t(p.entries.size());
+        p.entries.insert(p.entries.end(), entries, entries + 4);
+        return emit(Ins{I_NESTED, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
     }
 
     // An if, unless or either starting a statement whose condition (cond)
@@ -1270,7 +1388,7 @@ struct Compiler {
     // the condition's call is).
     uint32_t control(const Cell* c, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v, bool either,
                      bool* block_last) {
-        if (p.code[cond].op != I_NATIVE) {  // a set-word's store, a framed call
+        if (p.code[cond].op != I_NATIVE && p.code[cond].op != I_NESTED) {  // a set-word's store, a framed call
             fail();
             return 0;
         }

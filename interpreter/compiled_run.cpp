@@ -379,6 +379,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
             run(&code, starts[from], code_buffer(&code), slot);
             return;
         }
+        regs.ended = 0;
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
             if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || (frame && !frame_plain(p, frame)))) {
@@ -395,6 +396,12 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
             }
             *slot = v;
             stack::reg.top = slot;
+            if (regs.ended) [[unlikely]] {  // the general path ended the statement elsewhere (I_NESTED)
+                uint32_t at = regs.ended;
+                regs.ended = 0;
+                if (at < cell_count(code_buffer(&code))) run(&code, at, code_buffer(&code), slot);
+                return;
+            }
             if (returning) break;
         }
     });
@@ -751,6 +758,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_RIGHT_CALL: return right_call(p, in, frame);
+    case I_NESTED: return nested_call(p, in, frame);
     case I_OPERATE: return operate(p, in, frame, in.int_op);
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
@@ -1012,6 +1020,7 @@ EffectsRun::~EffectsRun() {
     regs.code = &code;
     regs.broken = false;
     regs.framed = true;
+    regs.ended = 0;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || !frame_plain(p, base)))
@@ -1028,6 +1037,8 @@ EffectsRun::~EffectsRun() {
         }
         *slot = v;
         stack::reg.top = slot;
+        if (regs.ended) [[unlikely]]  // the general path ended the statement elsewhere (I_NESTED)
+            return rest(&code, regs.ended, slot);
         if (returning) break;
     }
     returning = false;
