@@ -52,7 +52,8 @@
 // or an object's word) read in place; `either`, `if`, `unless` on literal
 // blocks; `any` and `all` of a literal block (its expressions run in turn
 // as the native runs them); `not`; `zero?` of an integer; a datatype
-// predicate (none?, word?: the type tested in line, routine::tested_type);
+// predicate (none?, word?: the type tested in line, routine::tested_type;
+// series?, number?: the typeset its word holds, routine::tested_set);
 // same? (natives::is_same); type? without /word; calls of functions whose arguments
 // are all evaluated, by their word or as the callable of an op! of two
 // arguments (`a // b`: the left operand and the one value after the op!,
@@ -1192,7 +1193,10 @@ struct Compiler {
             const routine::Entry* e =
                 cell::type(index) == T_INTEGER ? routine::entry(uint32_t(cell::get_int(index))) : nullptr;
             int32_t type = e ? routine::tested_type(e->fn) : -1;
-            if (type < 0 || list_memo_of(&v).plain_args != 1) {
+            // A type-set predicate (series?): the set read from its word
+            // at each run, the call's where that holds no typeset.
+            int32_t set = e && type < 0 ? routine::tested_set(e->fn) : -1;
+            if ((type < 0 && set < 0) || list_memo_of(&v).plain_args != 1) {
                 // Any other routine whose arguments are all evaluated is
                 // called as a native is, in its frame (call_routine).
                 if ((may || may_nest) && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
@@ -1202,7 +1206,7 @@ struct Compiler {
             Pending held(this, 2, 1);  // the routine's cell and frame, its argument
             uint32_t arg = expression(c, n, pos);
             if (failed) return 0;
-            return emit(Ins{I_IS_TYPE, 0, 0, 0, arg, uint32_t(type), 0});
+            return emit(Ins{I_IS_TYPE, uint8_t(set >= 0), 0, 0, arg, uint32_t(set >= 0 ? set : type), 0});
         }
         if (cell::type(&v) == T_NATIVE && (cell::callable_index(&v) == NAT_any || cell::callable_index(&v) == NAT_all) &&
             *pos < n && cell::type(c + *pos) == T_BLOCK) {

@@ -142,7 +142,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // regs.ended says where: a call around it gathers the rest from there, an
 // if's condition its blocks, and a body's or a branch's statements go on
 // from there through the general evaluator.
-// I_IS_TYPE: whether a's value is of type b (a datatype predicate).
+// I_IS_TYPE: whether a's value is of type b (a datatype predicate); with
+// int_op 1, whether its type is in the typeset held by the global context's
+// word at slot b (a type-set predicate), falling back where that is none.
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).
 // I_FIELDS reads a field path through objects (a/b/c): a the head's

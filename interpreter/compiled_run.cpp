@@ -785,6 +785,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_IS_TYPE: {
         Cell v = exec(p, in.a, frame);
         if (fell_back(v)) return FELL_BACK;
+        if (in.int_op) {  // the typeset its word in the global context holds now
+            const Cell* set = series::cells(node::buffer(context::global_values.values)) + in.b;
+            if (cell::type(set) != T_TYPESET) return FELL_BACK;
+            return Cell{T_LOGIC, uint32_t(typeset::has(set, cell::type(&v))), 0, 0};
+        }
         return Cell{T_LOGIC, uint32_t(cell::type(&v) == in.b), 0, 0};
     }
     case I_LIT: return p.literals[in.a];
