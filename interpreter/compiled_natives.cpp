@@ -232,15 +232,13 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         return FELL_BACK;  // the general path meets the limit
     stack::Frame* call_top = stack::reg.call_top;
     Cell* base = stack::reg.base;
-    // Copied: the general path's gathering reads them after code ran.
-    Cell entries[4];
-    uint32_t starts[4];
+    // Read in place while code runs: the program runs (Active), so that no
+    // session compiles it again, and a forgotten one is kept until the
+    // outermost run ends (EffectsRun).
+    const Cell* entries = p.entries.data() + in.c;
     const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < count; k++) {
-        entries[k] = p.entries[in.c + k];
-        starts[k] = arg[3 * count + k];
-    }
-    const uint32_t end = arg[4 * count];  // the position past the call
+    const uint32_t* starts = arg + 3 * count;
+    const uint32_t end = starts[count];  // the position past the call
     uint32_t ended = end;
     Cell name = p.literals[in.a + 1];
     Cell* code = regs.code;
