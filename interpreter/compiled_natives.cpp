@@ -264,7 +264,11 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
                 Cell v = FELL_BACK;
                 bool held = !effect || (node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() &&
                                         (!frame || frame_plain(p, frame)));
-                if (held && argument(p, a, entries[k], frame, &v)) {
+                const bool ran = held && argument(p, a, entries[k], frame, &v);
+                // The name's context as the frame has it now: a collection
+                // may have moved its node (see plain_arguments).
+                cell::set_word_context(&name, f->word_context);
+                if (ran) {
                     args[k] = v;
                     stack::reg.top = args + k + 1;
                     effect |= a[0] == O_EXPR && has_effect(p.code[a[1]].op);
