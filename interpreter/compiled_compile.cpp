@@ -1366,7 +1366,7 @@ struct Compiler {
     // entries as its list has them): made in its frame as a native's is.
     uint32_t nested_function(const Cell* c, uint32_t n, uint32_t pos, const Cell& v, const Cell& w,
                              const uint32_t* arg, const uint32_t* starts, uint32_t args) {
-        Cell entries[4];
+        Cell entries[4] = {};  // all four kept (and marked by the collector)
         if (plain_entries(&v, entries) < 0 || (pos < n && guarded_at == c + pos)) {  // see not_op
             fail();
             return 0;
