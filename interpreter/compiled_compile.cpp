@@ -772,6 +772,13 @@ struct Compiler {
         held.end();
         if (failed) return 0;
         if (nests && nests_calls(p, arg, uint32_t(args))) {
+            // The general path's gathering, which takes the arguments after
+            // one that falls back, evaluates them all: none after the first
+            // may be taken as written.
+            if (quoted & ~1u) {
+                fail();
+                return 0;
+            }
             if (op == I_ANSWER) {
                 p.effects = true;
                 effect_count++;
