@@ -539,7 +539,9 @@ uint32_t Compiler::nested_store(const Cell* c, uint32_t n, uint32_t* pos, const 
         own_store(sw->w3);
         return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
     }
-    return emit(Ins{I_SET, 0, uint8_t(inner), 0, lit, value, 0});
+    // rmode 2: its value's end in c, where the store always looks for an
+    // operator first (store_held): its value's call ran code.
+    return emit(Ins{I_SET, 0, uint8_t(inner), 2, lit, value, block_index + *pos});
 }
 
 // A set-path starting a statement (or the value of a set-word): an

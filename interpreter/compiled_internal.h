@@ -78,7 +78,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // stores b's value at frame slot a; I_SET stores b's value in the word of
 // the set-word that is literal a as the general path does, b run in the
 // set-word's frame when it has effects (count 1; int_op 1 where b is a
-// native's call that set_native makes in line); I_NATIVE calls literal a
+// native's call that set_native makes in line; rmode 1 where one of the
+// function's own words follows the statement, 2 for an argument of an
+// I_NESTED, its value's end then in c: see store_held); I_NATIVE calls literal a
 // (the native or action, its word literal a + 1) with count arguments from
 // b in lists (an Arg each), their entries from c, int_op and rmode the kind
 // and op of an action's fast path that may answer without its frame

@@ -127,7 +127,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // the value's code may have given one: the epoch moved (a word holding a
 // callable there; a session that found it moved while the run stands
 // stamps the program anew but refuses it) or the word is one of the
-// function's own (rmode); then
+// function's own (rmode 1), or the store is a nested call's argument, whose
+// value ends where its instruction says (rmode 2); then
 // the word's slot found when the program was stamped,
 // while the epoch stands (the value's code may have moved it), given the
 // value as store_from_frame gives it there; else store_from_frame. The
@@ -136,7 +137,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     Cell* to = p.slots[in.a];
     Cell* held = stack::reg.base + 1;
     if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
-        uint32_t end = regs.ended ? regs.ended : compiled_end(p, regs.code);
+        // (A nested call's argument's store ends where its I_SET says.)
+        uint32_t end = regs.ended ? regs.ended : in.rmode == 2 ? in.c : compiled_end(p, regs.code);
         if (end && infix_op_at(code_buffer(regs.code), end)) {
             regs.ended = statement_end(regs.code, end, held);
             if (exits::pending()) return FELL_BACK;  // the exit travels
@@ -272,6 +274,22 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
                 else run_native_in_frame(code, at, &name, f);
             };
             Cell* args = slot + 1;
+            // Argument k in place, the top past it: the general path's look
+            // for an operator after it (where it ended, regs.ended, or where
+            // the next one starts: its code may have given the word there an
+            // op!), its check, and the rest gathered from there.
+            auto gather_after = [&](uint32_t k) {
+                uint32_t at = regs.ended ? regs.ended : k + 1 < count ? starts[k + 1] : end;
+                regs.ended = 0;
+                if (infix_op_at(code_buffer(code), at)) {
+                    at = infix(code, at, code_buffer(code));
+                    if (exits::pending()) return;
+                    cell::set_word_context(&name, f->word_context);
+                }
+                check_type(&name, entries[k]);
+                if (!plain_arguments(code, &at, &name, entries + k + 1, count - k - 1, f)) return;
+                call(ended = at);
+            };
             bool effect = false;
             for (uint32_t k = 0; k < count; k++) {
                 const uint32_t* a = arg + 3 * k;
@@ -282,29 +300,29 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
                 // The name's context as the frame has it now: a collection
                 // may have moved its node (see plain_arguments).
                 cell::set_word_context(&name, f->word_context);
+                const bool had = a[0] == O_EXPR && has_effect(p.code[a[1]].op);
                 if (ran) {
                     args[k] = v;
                     stack::reg.top = args + k + 1;
-                    effect |= a[0] == O_EXPR && has_effect(p.code[a[1]].op);
-                    if (regs.ended) [[unlikely]] {  // the general path ended that argument elsewhere
-                        uint32_t at = regs.ended;
-                        regs.ended = 0;
-                        if (!plain_arguments(code, &at, &name, entries + k + 1, count - k - 1, f)) return;
-                        call(ended = at);
+                    effect |= had;
+                    if (regs.ended || (had && infix_op_at(code_buffer(code), k + 1 < count ? starts[k + 1] : end)))
+                        [[unlikely]] {  // the general path ended that argument elsewhere
+                        gather_after(k);
                         return;
                     }
                     continue;
                 }
                 if (exits::pending()) return;
                 const bool refused = held && !fell_back(v);
-                if (!effect && !(refused && a[0] == O_EXPR && has_effect(p.code[a[1]].op))) {
+                if (!effect && !(refused && had)) {
                     undone = true;  // nothing done
                     return;
                 }
-                if (refused) {  // computed once: the general path's check raises
+                if (refused) {  // computed once: the general path's check raises, after its look past it
                     args[k] = v;
                     stack::reg.top = args + k + 1;
-                    check_type(&name, entries[k]);
+                    gather_after(k);
+                    return;
                 }
                 uint32_t at = starts[k];
                 stack::reg.top = args + k;
