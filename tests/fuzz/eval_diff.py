@@ -932,10 +932,20 @@ class Shapes:
 
     def nested(self):
         f, turns, at = self.fresh("fn"), self.r.randint(4, 7), self.r.randint(2, 5)
-        c = self.pick(":negate", "func [z] [z * 2]", "does [7]", "5", ":form")
+        # (an op! given to p by the first argument's code makes the second
+        # argument's word the first's operator)
+        c = self.pick(":negate", "func [z] [z * 2]", "does [7]", "5", ":form",
+                      "make op! func [a b] [append copy a form b]")
         c2 = self.pick(":form", "func [z] [z]", "make op! :add", "5", ":copy")
         a = self.r.choice(self.NESTED_A).format(c=c)
         b = self.r.choice(self.NESTED_B).format(c2=c2)
+        if self.r.random() < 0.25:
+            # the first argument's code gives the second's word an op! at
+            # turn `at`: the first is then its left operand
+            w = self.pick("p", "zc")
+            a = (f"do [{w}: either x = {at} [make op! func [a b] [append copy a form b]] "
+                 f"[{self.pick(':form', 'func [z] [z]')}] {self.pick('s', 'copy s', 't: copy s')}]")
+            b = f"{w} x"
         stmt = self.pick(f"append {a} {b}", f"t: append {a} {b}", f"if empty? t: {a} [return t] append t {b}",
                          f"insert {a} {b}", f"add length? {a} {b}", f"rejoin [{a} {b}]",
                          f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}")
