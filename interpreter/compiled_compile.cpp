@@ -428,7 +428,7 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
     // rmode 1: the statement ends before one of the function's own words,
     // which a call in the value may give an op! that no epoch counts (the
     // store looks there first: store_held).
-    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
+    const uint8_t own_after = own_word_at(c, n, *pos);
     if (local && !inner) {
         own_store(sw->w3);
         return emit(Ins{I_SET_LOCAL, 0, 0, own_after, sw->w3, value, lit});
@@ -539,9 +539,10 @@ uint32_t Compiler::nested_store(const Cell* c, uint32_t n, uint32_t* pos, const 
         own_store(sw->w3);
         return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
     }
-    // rmode 2: its value's end in c, where the store always looks for an
-    // operator first (store_held): its value's call ran code.
-    return emit(Ins{I_SET, 0, uint8_t(inner), 2, lit, value, block_index + *pos});
+    // rmode 2: its value's end in c, where the store looks for an operator
+    // first (store_held), with 1 where one of the function's own words
+    // stands there.
+    return emit(Ins{I_SET, 0, uint8_t(inner), uint8_t(2 | own_word_at(c, n, *pos)), lit, value, block_index + *pos});
 }
 
 // A set-path starting a statement (or the value of a set-word): an

@@ -104,6 +104,12 @@ struct Compiler {
         return series::cells(b) + index;
     }
 
+    // One of the function's own words stands at pos: code run before it may
+    // give it an op! that no epoch counts (its users' rmode).
+    bool own_word_at(const Cell* c, uint32_t n, uint32_t pos) const {
+        return ctx && pos < n && cell::type(c + pos) == T_WORD && cell::word_context(c + pos) == ctx;
+    }
+
     const Cell* named(const Cell* w) {
         const Cell* v = lookup(w, ctx);
         p.names.push_back(Program::Name{*w, v ? *v : Cell{}});

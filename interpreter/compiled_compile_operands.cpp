@@ -128,6 +128,8 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         }
         op = I_NESTED;
         kind = fast = 0;
+        for (int32_t k = 0; k < args; k++)  // rmode: the arguments followed by the function's own words
+            fast |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + *pos) - block_index) << k);
     }
     if (op != I_ANSWER && *pos < n && guarded_at == c + *pos) fail();  // see not_op
     if (failed) return 0;
@@ -731,7 +733,9 @@ uint32_t Compiler::nested_function(const Cell* c, uint32_t n, uint32_t pos, cons
     p.lists.push_back(block_index + pos);
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
-    return emit(Ins{I_NESTED, 0, uint8_t(args), 0, uint32_t(p.literals.size() - 2), start, entry});
+    uint8_t own = 0;  // rmode: the arguments followed by the function's own words
+    for (uint32_t k = 0; k < args; k++) own |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + pos) - block_index) << k);
+    return emit(Ins{I_NESTED, 0, uint8_t(args), own, uint32_t(p.literals.size() - 2), start, entry});
 }
 
 // An if, unless or either starting a statement whose condition (cond)
@@ -759,7 +763,7 @@ uint32_t Compiler::control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t co
     p.observes = true;
     // rmode 1: one of the function's own words follows, which the
     // condition's call may give an op! that no epoch counts (see control).
-    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
+    const uint8_t own_after = own_word_at(c, n, *pos);
     return emit(Ins{I_CONTROL, 0, uint8_t(either ? 2 : 1), own_after, cond, lit, 0});
 }
 

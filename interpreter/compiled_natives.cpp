@@ -127,8 +127,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // the value's code may have given one: the epoch moved (a word holding a
 // callable there; a session that found it moved while the run stands
 // stamps the program anew but refuses it) or the word is one of the
-// function's own (rmode 1), or the store is a nested call's argument, whose
-// value ends where its instruction says (rmode 2); then
+// function's own (rmode 1; a nested call's argument's store, rmode 2, looks
+// where its value ends, which its instruction says); then
 // the word's slot found when the program was stamped,
 // while the epoch stands (the value's code may have moved it), given the
 // value as store_from_frame gives it there; else store_from_frame. The
@@ -136,9 +136,9 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 [[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot) {
     Cell* to = p.slots[in.a];
     Cell* held = stack::reg.base + 1;
-    if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
+    if (node::epoch != p.epoch || !p.ok || (in.rmode & 1)) [[unlikely]] {
         // (A nested call's argument's store ends where its I_SET says.)
-        uint32_t end = regs.ended ? regs.ended : in.rmode == 2 ? in.c : compiled_end(p, regs.code);
+        uint32_t end = regs.ended ? regs.ended : in.rmode & 2 ? in.c : compiled_end(p, regs.code);
         if (end && infix_op_at(code_buffer(regs.code), end)) {
             regs.ended = statement_end(regs.code, end, held);
             if (exits::pending()) return FELL_BACK;  // the exit travels
@@ -305,8 +305,11 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
                     args[k] = v;
                     stack::reg.top = args + k + 1;
                     effect |= had;
-                    if (regs.ended || (had && infix_op_at(code_buffer(code), k + 1 < count ? starts[k + 1] : end)))
-                        [[unlikely]] {  // the general path ended that argument elsewhere
+                    // An op! given to the word after it: the epoch moved,
+                    // or the word is one of the function's own (rmode bit k).
+                    if (regs.ended ||
+                        (had && (node::epoch != p.epoch || !p.ok || (in.rmode >> k & 1)) &&
+                         infix_op_at(code_buffer(code), k + 1 < count ? starts[k + 1] : end))) [[unlikely]] {
                         gather_after(k);
                         return;
                     }
