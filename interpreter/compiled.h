@@ -56,7 +56,8 @@
 // appended to the block by its last statement. A statement ends where the
 // general path's look for an operator after its last value ends: a word
 // after a call that the call's code gave an op! takes the call's value as
-// its left operand (before a set-word's store of it: statement_end). Nothing is
+// its left operand (before a set-word's store of it: statement_end; an
+// argument of a nested call likewise, before its check: nested_call). Nothing is
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's

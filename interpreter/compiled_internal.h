@@ -139,7 +139,11 @@ constexpr uint32_t MAX_BUILT = 16;
 // a function's word that no longer holds a plain value or a due safe
 // point, after an effect resumes there: the general path gathers that
 // argument and the rest from its cell, with the values in hand, and the
-// call is made (nested_call, compiled_natives.cpp). Where the general path
+// call is made (nested_call, compiled_natives.cpp); after an argument with
+// an effect, where the epoch moved or one of the function's own words
+// follows it (bit k of rmode for argument k), a word there given an op!
+// takes the argument as its left operand before its check, and the rest are
+// gathered from where the operators end. Where the general path
 // ended the call elsewhere (a word given a callable took more cells),
 // regs.ended says where: a call around it gathers the rest from there, an
 // if's condition its blocks, and a body's or a branch's statements go on
