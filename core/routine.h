@@ -61,6 +61,9 @@ inline const Entry* entry(uint32_t index) {
 // else -1: the predicates' own answer, installed by them, so that compiled
 // code may test the type in line.
 inline int32_t (*tested_type)(Fn fn) = [](Fn) { return int32_t(-1); };
+// The slot in the global context of the word whose typeset a routine tests
+// when it is a type-set predicate (series? the slot of series!), else -1.
+inline int32_t (*tested_set)(Fn fn) = [](Fn) { return int32_t(-1); };
 
 // ---- routine! values ------------------------------------------------------------
 

@@ -56,13 +56,17 @@
 // appended to the block by its last statement. A statement ends where the
 // general path's look for an operator after its last value ends: a word
 // after a call that the call's code gave an op! takes the call's value as
-// its left operand (before a set-word's store of it: statement_end). Nothing is
+// its left operand (before a set-word's store of it: statement_end; an
+// argument of a nested call likewise, before its check: nested_call). Nothing is
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's
 // native call as an operator's right operand is made in the operator's
 // frame, and the operator and what follows it are the general path's infix
-// continuation with the left value computed, I_RIGHT_CALL); a store inside
+// continuation with the left value computed, I_RIGHT_CALL; a body's call
+// whose arguments have effects is made in its frame opened first, and the
+// arguments from one that falls back after an effect are gathered by the
+// general path from its cell with the values in hand, I_NESTED); a store inside
 // an operand into a function's own word only where the general path, taking
 // the statement again from its start, computes and stores the same value (it
 // reads no cell naming the word, names_word, and no cell before the set-word

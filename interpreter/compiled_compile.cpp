@@ -52,7 +52,8 @@
 // or an object's word) read in place; `either`, `if`, `unless` on literal
 // blocks; `any` and `all` of a literal block (its expressions run in turn
 // as the native runs them); `not`; `zero?` of an integer; a datatype
-// predicate (none?, word?: the type tested in line, routine::tested_type);
+// predicate (none?, word?: the type tested in line, routine::tested_type;
+// series?, number?: the typeset its word holds, routine::tested_set);
 // same? (natives::is_same); type? without /word; calls of functions whose arguments
 // are all evaluated, by their word or as the callable of an op! of two
 // arguments (`a // b`: the left operand and the one value after the op!,
@@ -133,7 +134,15 @@
 // operator's frame (I_RIGHT_CALL), the left operand computed first (its
 // guards tested before the call) and the operator, and any after the
 // call, applied by the general path's infix continuation from the
-// operator's cell, so that no guard follows the call. A program hangs on its
+// operator's cell, so that no guard follows the call; and, in a function's
+// body, an argument of a call made in its frame (one starting a statement,
+// a set-word's value or an if's condition there, or such an argument
+// itself): a native's, action's, routine's or function's call, a
+// set-word's store of one, an either, if or unless whose condition is one
+// or whose blocks have statements (a return there the native's call), the
+// call around it then made in its frame opened first, its arguments
+// computed in turn and, from one that falls back after an effect, gathered
+// by the general path from that argument's cell (I_NESTED). A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -192,6 +201,8 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     const Cell* c = cells_of(blk, &n);
     uint32_t index = uint32_t(cell::series_index(blk));
     if (level == 1) top_index = index;
+    const uint32_t index_had = block_index;
+    block_index = index;
     std::vector<uint32_t> exprs, starts;
     uint32_t pos = 0;
     uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
@@ -203,7 +214,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         // A loop's block takes no return (its function's, on the general
         // path), and framed calls at this level only (emit_call).
         effect_ok = top || statements;
-        return_ok = effect_ok && !p.block;
+        return_ok = effect_ok && !p.block && !nest_depth;
         uint32_t outer_stores = operand_stores;
         const Cell* outer_store = operand_store;
         if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
@@ -226,6 +237,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
         effect_ok = return_ok = false;
     }
+    block_index = index_had;
     const bool observes = p.observes;
     p.observes = observes || observes_had;
     // A body's last statement `return expr` gives what expr gives.
@@ -369,7 +381,7 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
 // such a word, nor can an effect.
 uint32_t Compiler::not_op(uint32_t x, const Cell* w, bool block_last) {
     if (guarded_at == w) return x;
-    if ((effected && !block_last) || p.code[x].op == I_BRANCH) {
+    if ((effected && !block_last) || p.code[x].op == I_BRANCH || (nest_depth && has_effect(p.code[x].op))) {
         fail();
         return 0;
     }
@@ -416,7 +428,7 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
     // rmode 1: the statement ends before one of the function's own words,
     // which a call in the value may give an op! that no epoch counts (the
     // store looks there first: store_held).
-    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
+    const uint8_t own_after = own_word_at(c, n, *pos);
     if (local && !inner) {
         own_store(sw->w3);
         return emit(Ins{I_SET_LOCAL, 0, 0, own_after, sw->w3, value, lit});
@@ -493,6 +505,44 @@ uint32_t Compiler::local_store(const Cell* c, uint32_t n, uint32_t* pos, const C
     own_store(sw->w3);
     p.literals.push_back(*sw);
     return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, uint32_t(p.literals.size() - 1)});
+}
+
+// The cell at pos is a word holding a native, action or routine that
+// is called in its frame.
+bool Compiler::calls_first(const Cell* c, uint32_t n, uint32_t pos) {
+    const Cell* v = pos < n && cell::type(c + pos) == T_WORD ? lookup(c + pos, ctx) : nullptr;
+    if (!v) return false;
+    return cell::type(v) == T_ACTION || cell::type(v) == T_ROUTINE ||
+           (cell::type(v) == T_NATIVE && !is_in_place_native(cell::callable_index(v)));
+}
+
+// A set-word as an argument of a call made in its frame, its value a
+// call (calls_first; any other is local_store's): stored as a
+// statement's set-word stores it, in the set-word's frame where the
+// value has an effect.
+uint32_t Compiler::nested_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
+    p.effects = true;
+    effect_count++;
+    bool local = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
+    p.literals.push_back(*sw);
+    uint32_t lit = uint32_t(p.literals.size() - 1);
+    Pending held(this, 2, 1);  // the set-word's frame and cell
+    nested = true;
+    uint32_t value = expression(c, n, pos);
+    nested = false;
+    held.end();
+    if (failed) return 0;
+    bool inner = effected;
+    effected = true;
+    p.observes = true;
+    if (local && !inner) {
+        own_store(sw->w3);
+        return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
+    }
+    // rmode 2: its value's end in c, where the store looks for an operator
+    // first (store_held), with 1 where one of the function's own words
+    // stands there.
+    return emit(Ins{I_SET, 0, uint8_t(inner), uint8_t(2 | own_word_at(c, n, *pos)), lit, value, block_index + *pos});
 }
 
 // A set-path starting a statement (or the value of a set-word): an

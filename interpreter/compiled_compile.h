@@ -49,6 +49,12 @@ struct Compiler {
     bool effected = false;
     // A statement is being started where a return may stand.
     bool return_ok = false;
+    // The next primary is an argument of a call made in its frame (nested
+    // calls, compiled_compile_operands.cpp); the calls whose arguments are
+    // being compiled so; the index of the block whose statements are.
+    bool nested = false;
+    uint32_t nest_depth = 0;
+    uint32_t block_index = 0;
     uint32_t returns = 0;  // returns compiled
     // Stores into the function's words inside an operand in the statement
     // being compiled (local_store: one at most).
@@ -98,6 +104,12 @@ struct Compiler {
         return series::cells(b) + index;
     }
 
+    // One of the function's own words stands at pos: code run before it may
+    // give it an op! that no epoch counts (its users' rmode).
+    bool own_word_at(const Cell* c, uint32_t n, uint32_t pos) const {
+        return ctx && pos < n && cell::type(c + pos) == T_WORD && cell::word_context(c + pos) == ctx;
+    }
+
     const Cell* named(const Cell* w) {
         const Cell* v = lookup(w, ctx);
         p.names.push_back(Program::Name{*w, v ? *v : Cell{}});
@@ -129,6 +141,8 @@ struct Compiler {
     static bool names_word(const Cell* first, const Cell* end, const Cell* w, uint32_t depth = 0);
     static Before names_before(const Cell* first, const Cell* end, const Cell* sw, uint32_t depth = 0);
     uint32_t local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
+    bool calls_first(const Cell* c, uint32_t n, uint32_t pos);
+    uint32_t nested_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
     uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp);
     uint32_t method(const Cell* path);
 
@@ -136,7 +150,7 @@ struct Compiler {
     int32_t plain_entries(const Cell* v, Cell entries[4]);
     int32_t quoted_entries(const Cell* v, Cell entries[4], uint32_t* quoted);
     uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
-                         uint8_t kind = 0, uint8_t fast = 0);
+                         uint8_t kind = 0, uint8_t fast = 0, bool convertible = false);
     uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v);
     uint32_t build(const Cell* blk, bool compose);
     uint32_t fields(const Cell* path);
@@ -145,6 +159,8 @@ struct Compiler {
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);
     uint32_t control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
                      bool either, bool* block_last);
+    uint32_t nested_function(const Cell* c, uint32_t n, uint32_t pos, const Cell& v, const Cell& w,
+                             const uint32_t* arg, const uint32_t* starts, uint32_t args);
     bool callee_of(const Cell& v, Callee* f);
     uint32_t emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
                        const Cell& word);

@@ -75,7 +75,10 @@ int32_t Compiler::quoted_entries(const Cell* v, Cell entries[4], uint32_t* quote
 // without its frame, the pending cells and frames the general path
 // would hold there after its list.
 uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op,
-                               uint8_t kind, uint8_t fast) {
+                               uint8_t kind, uint8_t fast, bool convertible) {
+    // A body's call made in its frame (or an answer that may become
+    // one) takes calls with effects as its arguments (I_NESTED).
+    const bool nests = !p.block && (op == I_NATIVE || convertible);
     Cell entries[4] = {};
     uint32_t quoted = 0;  // the arguments taken as written (by bit)
     int32_t args = list_memo_of(&v).plain_args < 0 && op == I_NATIVE ? quoted_entries(&v, entries, &quoted)
@@ -88,10 +91,15 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
     Program::Cost site{pending.values, pending.frames, level};
-    uint32_t arg[4];
+    uint32_t arg[4], starts[4];
     for (int32_t k = 0; k < args && !failed; k++) {
+        starts[k] = block_index + *pos;
         if (!(quoted >> k & 1)) {
+            nested = nests;
+            nest_depth += nests;
             arg[k] = expression(c, n, pos);
+            nest_depth -= nests;
+            nested = false;
             continue;
         }
         // As written, as the argument's fetch takes it: a paren or a
@@ -105,12 +113,34 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         arg[k] = emit(Ins{I_LIT, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
     }
     held.end();
-    if (op == I_NATIVE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
+    if (failed) return 0;
+    if (nests && nests_calls(p, arg, uint32_t(args))) {
+        // The general path's gathering, which takes the arguments after
+        // one that falls back, evaluates them all: none after the first
+        // may be taken as written.
+        if (quoted & ~1u) {
+            fail();
+            return 0;
+        }
+        if (op == I_ANSWER) {
+            p.effects = true;
+            effect_count++;
+        }
+        op = I_NESTED;
+        kind = fast = 0;
+        for (int32_t k = 0; k < args; k++)  // rmode: the arguments followed by the function's own words
+            fast |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + *pos) - block_index) << k);
+    }
+    if (op != I_ANSWER && *pos < n && guarded_at == c + *pos) fail();  // see not_op
     if (failed) return 0;
     p.literals.push_back(v);
     p.literals.push_back(*w);
     uint32_t start = uint32_t(p.lists.size());
     for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+    if (op == I_NESTED) {
+        p.lists.insert(p.lists.end(), starts, starts + args);
+        p.lists.push_back(block_index + *pos);
+    }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
     if (op == I_ANSWER || kind == FAST_PUT) {  // a put may be quiet (I_PUT_QUIET)
@@ -360,8 +390,8 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
 
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
     *block_last = false;
-    bool may = effect_ok, may_return = return_ok;
-    effect_ok = return_ok = false;
+    bool may = effect_ok, may_return = return_ok, may_nest = nested;
+    effect_ok = return_ok = nested = false;
     effected = false;
     if (*pos >= n) {
         fail();
@@ -369,6 +399,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     }
     const Cell* at = c + (*pos)++;
     if (may && cell::type(at) == T_SET_WORD) return assignment(c, n, pos, at);
+    if (may_nest && cell::type(at) == T_SET_WORD && calls_first(c, n, *pos)) return nested_store(c, n, pos, at);
     if (cell::type(at) == T_SET_WORD) return local_store(c, n, pos, at);
     if (may && cell::type(at) == T_SET_PATH) return field_store(c, n, pos, at);
     switch (cell::type(at)) {
@@ -512,17 +543,20 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         const routine::Entry* e =
             cell::type(index) == T_INTEGER ? routine::entry(uint32_t(cell::get_int(index))) : nullptr;
         int32_t type = e ? routine::tested_type(e->fn) : -1;
-        if (type < 0 || list_memo_of(&v).plain_args != 1) {
+        // A type-set predicate (series?): the set read from its word
+        // at each run, the call's where that holds no typeset.
+        int32_t set = e && type < 0 ? routine::tested_set(e->fn) : -1;
+        if ((type < 0 && set < 0) || list_memo_of(&v).plain_args != 1) {
             // Any other routine whose arguments are all evaluated is
             // called as a native is, in its frame (call_routine).
-            if (may && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
+            if ((may || may_nest) && list_memo_of(&v).plain_args >= 0) return native_call(c, n, pos, at, v);
             fail();
             return 0;
         }
         Pending held(this, 2, 1);  // the routine's cell and frame, its argument
         uint32_t arg = expression(c, n, pos);
         if (failed) return 0;
-        return emit(Ins{I_IS_TYPE, 0, 0, 0, arg, uint32_t(type), 0});
+        return emit(Ins{I_IS_TYPE, uint8_t(set >= 0), 0, 0, arg, uint32_t(set >= 0 ? set : type), 0});
     }
     if (cell::type(&v) == T_NATIVE && (cell::callable_index(&v) == NAT_any || cell::callable_index(&v) == NAT_all) &&
         *pos < n && cell::type(c + *pos) == T_BLOCK) {
@@ -541,7 +575,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // made in the if's frame (control).
     if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
         !changing_arity(Fast{FastKind(kind), op}))
-        return native_call(c, n, pos, at, v, I_ANSWER, kind, op);
+        return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from
     // its frame as on the general path.
@@ -549,7 +583,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // statement's start too: they neither raise, allocate nor run code.
     uint32_t native = cell::type(&v) == T_NATIVE ? cell::callable_index(&v) : 0;
     bool in_line = native == NAT_not_ || native == NAT_is_zero || native == NAT_is_same || native == NAT_is_type;
-    if (may && !in_line &&
+    if ((may || may_nest) && !in_line &&
         (cell::type(&v) == T_ACTION ||
          (cell::type(&v) == T_NATIVE && (!is_in_place_native(native) || (native == NAT_return && !may_return)))))
         return native_call(c, n, pos, at, v);
@@ -595,10 +629,16 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         Pending held(this, 4, 1);  // the native's cell, its arguments and frame
         // A statement's condition may be a native's or action's call
         // with its frame (control); one answered without it stays so.
-        const Cell* first = may && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
-        effect_ok = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION);
+        // So may an argument's (a routine's call too).
+        const Cell* first =
+            (may || may_nest) && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
+        effect_ok = first && (cell::type(first) == T_NATIVE || cell::type(first) == T_ACTION ||
+                              (may_nest && cell::type(first) == T_ROUTINE));
+        // A function's call there is an operand's unless its
+        // arguments have effects (nested_function).
+        nested = first && cell::type(first) == T_FUNCTION && !p.block;
         uint32_t cond = expression(c, n, pos);
-        effect_ok = false;
+        effect_ok = nested = false;
         if (failed || *pos + (either ? 2 : 1) > n) {
             fail();
             return 0;
@@ -611,8 +651,10 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         }
         uint32_t then_stmts, else_stmts = NONE;
         // A branch that starts a statement takes statements: a body's
-        // with returns, a loop's block's without.
-        const bool statements = may_return || (may && p.block);
+        // with returns, a loop's block's without. An argument's takes
+        // statements that run in the native's frame (a return there is
+        // the native's call: nest_depth).
+        const bool statements = may_return || (may && p.block) || may_nest;
         uint32_t then_ = block(t, false, statements, &then_stmts);
         uint32_t else_ = 0;
         const Cell* e = t;
@@ -647,15 +689,53 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         if (!callee_of(v, &f)) return 0;
         Program::Cost site{pending.values + f.slots + 2, pending.frames + 1, level};
         Pending held(this, f.args + 2, 1);  // the callee's cell, its arguments and frame
-        uint32_t arg[4];
-        for (uint32_t k = 0; k < f.args && !failed; k++) arg[k] = expression(c, n, pos);
+        // A body's call at a statement's start or as an argument of a
+        // call made in its frame may take calls with effects as its
+        // arguments: then made as those are (I_NESTED).
+        const bool nests = !p.block && (may || may_nest);
+        uint32_t arg[4], starts[4];
+        for (uint32_t k = 0; k < f.args && !failed; k++) {
+            starts[k] = block_index + *pos;
+            nested = nests;
+            nest_depth += nests;
+            arg[k] = expression(c, n, pos);
+            nest_depth -= nests;
+            nested = false;
+        }
         held.end();
         if (failed) return 0;
+        if (nests && nests_calls(p, arg, f.args)) return nested_function(c, n, *pos, v, *at, arg, starts, f.args);
         bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
         return emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
     }
     fail();
     return 0;
+}
+
+// A function's call whose arguments have effects (I_NESTED, its
+// entries as its list has them): made in its frame as a native's is.
+uint32_t Compiler::nested_function(const Cell* c, uint32_t n, uint32_t pos, const Cell& v, const Cell& w,
+                                   const uint32_t* arg, const uint32_t* starts, uint32_t args) {
+    Cell entries[4] = {};  // all four kept (and marked by the collector)
+    if (plain_entries(&v, entries) < 0 || (pos < n && guarded_at == c + pos)) {  // see not_op
+        fail();
+        return 0;
+    }
+    p.effects = true;
+    effect_count++;
+    effected = true;
+    p.observes = true;
+    p.literals.push_back(v);
+    p.literals.push_back(w);
+    uint32_t start = uint32_t(p.lists.size());
+    for (uint32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+    p.lists.insert(p.lists.end(), starts, starts + args);
+    p.lists.push_back(block_index + pos);
+    uint32_t entry = uint32_t(p.entries.size());
+    p.entries.insert(p.entries.end(), entries, entries + 4);
+    uint8_t own = 0;  // rmode: the arguments followed by the function's own words
+    for (uint32_t k = 0; k < args; k++) own |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + pos) - block_index) << k);
+    return emit(Ins{I_NESTED, 0, uint8_t(args), own, uint32_t(p.literals.size() - 2), start, entry});
 }
 
 // An if, unless or either starting a statement whose condition (cond)
@@ -664,7 +744,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
 // the condition's call is).
 uint32_t Compiler::control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
                            bool either, bool* block_last) {
-    if (p.code[cond].op != I_NATIVE) {  // a set-word's store, a framed call
+    if (p.code[cond].op != I_NATIVE && p.code[cond].op != I_NESTED) {  // a set-word's store, a framed call
         fail();
         return 0;
     }
@@ -683,7 +763,7 @@ uint32_t Compiler::control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t co
     p.observes = true;
     // rmode 1: one of the function's own words follows, which the
     // condition's call may give an op! that no epoch counts (see control).
-    const uint8_t own_after = ctx && *pos < n && cell::type(c + *pos) == T_WORD && cell::word_context(c + *pos) == ctx;
+    const uint8_t own_after = own_word_at(c, n, *pos);
     return emit(Ins{I_CONTROL, 0, uint8_t(either ? 2 : 1), own_after, cond, lit, 0});
 }
 

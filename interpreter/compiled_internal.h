@@ -30,7 +30,8 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_SET_LOCAL) X(I_SET) X(I_NATIVE) X(I_BODY) X(I_GLOBAL) X(I_FIELD) X(I_EXIT) X(I_FRAMED_CALL) \
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
-    X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL)
+    X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
+    X(I_NESTED)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -77,7 +78,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // stores b's value at frame slot a; I_SET stores b's value in the word of
 // the set-word that is literal a as the general path does, b run in the
 // set-word's frame when it has effects (count 1; int_op 1 where b is a
-// native's call that set_native makes in line); I_NATIVE calls literal a
+// native's call that set_native makes in line; rmode 1 where one of the
+// function's own words follows the statement, 2 for an argument of an
+// I_NESTED, its value's end then in c: see store_held); I_NATIVE calls literal a
 // (the native or action, its word literal a + 1) with count arguments from
 // b in lists (an Arg each), their entries from c, int_op and rmode the kind
 // and op of an action's fast path that may answer without its frame
@@ -123,7 +126,31 @@ constexpr uint32_t MAX_BUILT = 16;
 // it done), and any operator after it applied by the general path: nothing
 // in it falls back once the left operand stands (right_call,
 // compiled_natives.cpp).
-// I_IS_TYPE: whether a's value is of type b (a datatype predicate).
+// I_NESTED (an effect, in a function's body): an I_NATIVE whose arguments
+// have effects (calls made in their frames, I_NATIVE or I_NESTED; a
+// set-word's store; an if, either or unless whose condition is such a call,
+// I_CONTROL, or whose block has statements, I_BRANCH), its Args followed in
+// lists by each argument's cell position in the code it stands in (the
+// current code of the run) and the position past the call. Its frame is
+// opened first, as the general path's gathering opens it, and each
+// argument computed into it in turn. An argument that falls back before
+// any effect leaves nothing done (the frame closed again: the statement
+// falls back); one that falls back, or meets a moved epoch, a broken word,
+// a function's word that no longer holds a plain value or a due safe
+// point, after an effect resumes there: the general path gathers that
+// argument and the rest from its cell, with the values in hand, and the
+// call is made (nested_call, compiled_natives.cpp); after an argument with
+// an effect, where the epoch moved or one of the function's own words
+// follows it (bit k of rmode for argument k), a word there given an op!
+// takes the argument as its left operand before its check, and the rest are
+// gathered from where the operators end. Where the general path
+// ended the call elsewhere (a word given a callable took more cells),
+// regs.ended says where: a call around it gathers the rest from there, an
+// if's condition its blocks, and a body's or a branch's statements go on
+// from there through the general evaluator.
+// I_IS_TYPE: whether a's value is of type b (a datatype predicate); with
+// int_op 1, whether its type is in the typeset held by the global context's
+// word at slot b (a type-set predicate), falling back where that is none.
 // I_SAME: same? of a's and b's values. I_TYPE_OF: the datatype of a's
 // value (type?).
 // I_FIELDS reads a field path through objects (a/b/c): a the head's
@@ -392,8 +419,9 @@ struct RunRegs {
     // The position in the current code where the statement that ran last
     // ended when that is not where its program says (an I_RIGHT_CALL whose
     // call, or a set-word's store whose value's call, gave an op! to the
-    // word after it: the general path applied it), else 0; the rest goes on
-    // from there.
+    // word after it: the general path applied it; an I_NESTED whose
+    // arguments the general path gathered), else 0; the rest goes on from
+    // there.
     uint32_t ended;
     bool broken, framed;
 };
@@ -437,6 +465,20 @@ struct Active {
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell control(const Program& p, const Ins& in, Cell* frame);
 Cell right_call(const Program& p, const Ins& in, Cell* frame);
+Cell nested_call(const Program& p, const Ins& in, Cell* frame);
+// An instruction of op has an effect that a nested call's argument may
+// have (see I_NESTED); args: some of the n arguments' instructions has one.
+inline bool has_effect(uint8_t op) {
+    return op == I_NATIVE || op == I_NESTED || op == I_SET || op == I_SET_LOCAL || op == I_BRANCH || op == I_CONTROL;
+}
+inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++) {
+        uint32_t x = args[k];
+        if (p.code[x].op == I_NOT_OP) x = p.code[x].a;
+        if (has_effect(p.code[x].op)) return true;
+    }
+    return false;
+}
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell build(const Program& p, const Ins& in, Cell* frame);

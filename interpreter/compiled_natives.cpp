@@ -127,7 +127,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // the value's code may have given one: the epoch moved (a word holding a
 // callable there; a session that found it moved while the run stands
 // stamps the program anew but refuses it) or the word is one of the
-// function's own (rmode); then
+// function's own (rmode 1; a nested call's argument's store, rmode 2, looks
+// where its value ends, which its instruction says); then
 // the word's slot found when the program was stamped,
 // while the epoch stands (the value's code may have moved it), given the
 // value as store_from_frame gives it there; else store_from_frame. The
@@ -135,8 +136,9 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 [[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot) {
     Cell* to = p.slots[in.a];
     Cell* held = stack::reg.base + 1;
-    if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
-        uint32_t end = regs.ended ? regs.ended : compiled_end(p, regs.code);
+    if (node::epoch != p.epoch || !p.ok || (in.rmode & 1)) [[unlikely]] {
+        // (A nested call's argument's store ends where its I_SET says.)
+        uint32_t end = regs.ended ? regs.ended : in.rmode & 2 ? in.c : compiled_end(p, regs.code);
         if (end && infix_op_at(code_buffer(regs.code), end)) {
             regs.ended = statement_end(regs.code, end, held);
             if (exits::pending()) return FELL_BACK;  // the exit travels
@@ -224,6 +226,128 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return call_native(p, in, frame, nullptr);
 }
 
+// I_NESTED: the callable's cell and frame made first, as native_call_of
+// makes them, then each argument computed into the frame in turn. An
+// argument that falls back (or whose entry refuses it) before anything
+// with an effect ran leaves nothing done: the frame is closed again and
+// the statement falls back. After an effect, what the program assumed may
+// no longer hold (a moved epoch, a broken word, a slot of the body's frame
+// given a callable, a due safe point) and nothing may be computed twice:
+// the argument where that is found, or that falls back, and the ones after
+// it are gathered by the general path from its cell in the current code
+// (plain_arguments), the values computed kept; an entry refusing a value
+// computed there raises as the general path's check does. The routine is
+// then run in the frame, which is closed over the callable's cell. An
+// error or exit raised in it travels from there.
+[[gnu::noinline]] Cell nested_call(const Program& p, const Ins& in, Cell* frame) {
+    Cell* slot = stack::reg.top;
+    const uint32_t count = in.count;
+    const bool function = cell::type(&p.literals[in.a]) == T_FUNCTION;
+    if (!room_above(slot + 1, count) || stack::reg.call_top + 1 >= stack::reg.call_limit ||
+        (function && stack_guard::stack_point() < stack_guard::evaluator_floor))
+        return FELL_BACK;  // the general path meets the limit
+    stack::Frame* call_top = stack::reg.call_top;
+    Cell* base = stack::reg.base;
+    // Read in place while code runs: the program runs (Active), so that no
+    // session compiles it again, and a forgotten one is kept until the
+    // outermost run ends (EffectsRun).
+    const Cell* entries = p.entries.data() + in.c;
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* starts = arg + 3 * count;
+    const uint32_t end = starts[count];  // the position past the call
+    uint32_t ended = end;
+    Cell name = p.literals[in.a + 1];
+    Cell* code = regs.code;
+    bool undone = false;
+    bool done;
+    {
+        RunState state;  // the routines may run another
+        done = caught([&] {
+            regs.ended = 0;
+            *slot = p.literals[in.a];
+            stack::reg.top = slot + 1;
+            stack::Frame* f = function ? enter_function(&name, cell::callable_context(slot))
+                                       : stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+            // The routine run, or the function's body, the arguments in.
+            auto call = [&](uint32_t at) {
+                if (function) function_body(slot, &name, f, count);
+                else run_native_in_frame(code, at, &name, f);
+            };
+            Cell* args = slot + 1;
+            // Argument k in place, the top past it: the general path's look
+            // for an operator after it (where it ended, regs.ended, or where
+            // the next one starts: its code may have given the word there an
+            // op!), its check, and the rest gathered from there.
+            auto gather_after = [&](uint32_t k) {
+                uint32_t at = regs.ended ? regs.ended : k + 1 < count ? starts[k + 1] : end;
+                regs.ended = 0;
+                if (infix_op_at(code_buffer(code), at)) {
+                    at = infix(code, at, code_buffer(code));
+                    if (exits::pending()) return;
+                    cell::set_word_context(&name, f->word_context);
+                }
+                check_type(&name, entries[k]);
+                if (!plain_arguments(code, &at, &name, entries + k + 1, count - k - 1, f)) return;
+                call(ended = at);
+            };
+            bool effect = false;
+            for (uint32_t k = 0; k < count; k++) {
+                const uint32_t* a = arg + 3 * k;
+                Cell v = FELL_BACK;
+                bool held = !effect || (node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() &&
+                                        (!frame || frame_plain(p, frame)));
+                const bool ran = held && argument(p, a, entries[k], frame, &v);
+                // The name's context as the frame has it now: a collection
+                // may have moved its node (see plain_arguments).
+                cell::set_word_context(&name, f->word_context);
+                const bool had = a[0] == O_EXPR && has_effect(p.code[a[1]].op);
+                if (ran) {
+                    args[k] = v;
+                    stack::reg.top = args + k + 1;
+                    effect |= had;
+                    // An op! given to the word after it: the epoch moved,
+                    // or the word is one of the function's own (rmode bit k).
+                    if (regs.ended ||
+                        (had && (node::epoch != p.epoch || !p.ok || (in.rmode >> k & 1)) &&
+                         infix_op_at(code_buffer(code), k + 1 < count ? starts[k + 1] : end))) [[unlikely]] {
+                        gather_after(k);
+                        return;
+                    }
+                    continue;
+                }
+                if (exits::pending()) return;
+                const bool refused = held && !fell_back(v);
+                if (!effect && !(refused && had)) {
+                    undone = true;  // nothing done
+                    return;
+                }
+                if (refused) {  // computed once: the general path's check raises, after its look past it
+                    args[k] = v;
+                    stack::reg.top = args + k + 1;
+                    gather_after(k);
+                    return;
+                }
+                uint32_t at = starts[k];
+                stack::reg.top = args + k;
+                if (!plain_arguments(code, &at, &name, entries + k, count - k, f)) return;
+                call(ended = at);
+                return;
+            }
+            call(end);
+        });
+    }
+    if (!done) return FELL_BACK;  // the exit travels
+    if (undone) {
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = slot;
+        return FELL_BACK;
+    }
+    if (ended != end) regs.ended = ended;  // the statement goes on from there
+    stack::reg.top = slot;
+    return *slot;
+}
+
 // I_CONTROL: an if, unless or either whose condition is a native's call,
 // as the general path makes it: the control native's cell and frame first,
 // the condition's call made in that frame (its value where the frame's
@@ -233,7 +357,10 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // where the condition's code gave an op! to the word after the last block
 // (the epoch moved, or the word is one of the function's own: rmode), that
 // block is the operator's left operand, the value it gives checked as the
-// argument is, and regs.ended says where the statement ended.
+// argument is, and regs.ended says where the statement ended. Where the
+// condition's call itself ended elsewhere (an I_NESTED whose arguments the
+// general path gathered), the blocks are gathered from there as the general
+// path gathers them, which looks past each.
 // Nothing done when the condition's call falls back before it is made. The
 // native's word and blocks are held as roots while the condition's call
 // runs code, which may collect.
@@ -255,19 +382,29 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
             *slot = lit[0];
             stack::reg.top = slot + 1;
             const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
-            condition = native(p, p.code[in.a], frame);
+            const Ins& ci = p.code[in.a];
+            regs.ended = 0;
+            condition = ci.op == I_NESTED ? nested_call(p, ci, frame) : native(p, ci, frame);
             if (fell_back(condition)) return;
             slot[1] = condition;
-            slot[2] = held[1];
-            if (in.count == 2) slot[3] = held[2];
-            stack::reg.top = slot + 2 + in.count;
-            if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
-                uint32_t end = compiled_end(p, regs.code);
-                if (end && infix_op_at(code_buffer(regs.code), end)) {
-                    end = infix(regs.code, end, code_buffer(regs.code));
-                    if (exits::pending()) return;
-                    check_type(&name, nth_argument(arg_list(&lit[0]), in.count));
-                    ended = end;
+            if (regs.ended) [[unlikely]] {  // the condition ended elsewhere: the blocks gathered from there
+                Cell entries[4];  // copy_entries takes up to four
+                copy_entries(entries, list_memo_of(lit).list, 1 + in.count);
+                stack::reg.top = slot + 2;
+                ended = regs.ended;
+                if (!plain_arguments(regs.code, &ended, &name, entries + 1, in.count, f)) return;
+            } else {
+                slot[2] = held[1];
+                if (in.count == 2) slot[3] = held[2];
+                stack::reg.top = slot + 2 + in.count;
+                if (node::epoch != p.epoch || !p.ok || in.rmode) [[unlikely]] {
+                    uint32_t end = compiled_end(p, regs.code);
+                    if (end && infix_op_at(code_buffer(regs.code), end)) {
+                        end = infix(regs.code, end, code_buffer(regs.code));
+                        if (exits::pending()) return;
+                        check_type(&name, nth_argument(arg_list(&lit[0]), in.count));
+                        ended = end;
+                    }
                 }
             }
             run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f);

@@ -96,7 +96,11 @@
 // mode, which collects at the general path's own safe points)
 // hands that statement and the rest of its block to the general evaluator
 // likewise: what the program assumed may no longer hold; after the last
-// statement, a moved epoch hands over code appended to the block. Where a
+// statement, a moved epoch hands over code appended to the block. A
+// statement that ended elsewhere than its program says (regs.ended: the
+// general path gathered a nested call's arguments, or applied an operator
+// after a call) hands the rest over from where it ended, before the next
+// statement or after the last. Where a
 // statement ran, the general path's look for an operator after its value
 // comes first (statement_after): a word after a call that code the call ran
 // gave an op! (no epoch counts a store into the function's own words, and
@@ -432,7 +436,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         }
         for (uint32_t k = 0; k < st.count; k++) {
             uint32_t pos = starts[k];
-            if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() ||
+            if (k && (regs.ended || node::epoch != stamp || regs.broken || !attention::quiet_but_stress() ||
                       (frame && !frame_plain(p, frame)))) {
                 pos = statement_after(p, exprs[k - 1], &code, regs.ended ? regs.ended : pos, slot);
                 if (!exits::pending() && pos < cell_count(code_buffer(&code))) run(&code, pos, code_buffer(&code), slot);
@@ -450,7 +454,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
             stack::reg.top = slot;
             if (returning) return;
         }
-        if (node::epoch != stamp) {  // code appended to the block by its last statement runs now
+        if (node::epoch != stamp || regs.ended) {  // appended code, or a last statement that ended elsewhere
             uint32_t pos = statement_after(p, exprs[st.count - 1], &code, regs.ended ? regs.ended : starts[st.count], slot);
             if (!exits::pending() && pos < cell_count(code_buffer(&code))) run(&code, pos, code_buffer(&code), slot);
         }
@@ -809,6 +813,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_RIGHT_CALL: return right_call(p, in, frame);
+    case I_NESTED: return nested_call(p, in, frame);
     case I_OPERATE: return operate(p, in, frame, in.int_op);
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
@@ -835,6 +840,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_IS_TYPE: {
         Cell v = exec(p, in.a, frame);
         if (fell_back(v)) return FELL_BACK;
+        if (in.int_op) {  // the typeset its word in the global context holds now
+            const Cell* set = series::cells(node::buffer(context::global_values.values)) + in.b;
+            if (cell::type(set) != T_TYPESET) return FELL_BACK;
+            return Cell{T_LOGIC, uint32_t(typeset::has(set, cell::type(&v))), 0, 0};
+        }
         return Cell{T_LOGIC, uint32_t(cell::type(&v) == in.b), 0, 0};
     }
     case I_LIT: return p.literals[in.a];
@@ -1073,7 +1083,8 @@ EffectsRun::~EffectsRun() {
     regs.ended = 0;
     for (uint32_t k = 0; k < in.count; k++) {
         uint32_t pos = starts[k];
-        if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress() || !frame_plain(p, base))) {
+        if (k && (regs.ended || node::epoch != stamp || regs.broken || !attention::quiet_but_stress() ||
+                  !frame_plain(p, base))) {
             pos = statement_after(p, exprs[k - 1], &code, regs.ended ? regs.ended : pos, slot);
             return exits::pending() || rest(&code, pos, slot);
         }
@@ -1093,7 +1104,7 @@ EffectsRun::~EffectsRun() {
     }
     if (returning) {
         returning = false;
-    } else if (node::epoch != stamp) {  // code appended to the body by its last statement runs now
+    } else if (node::epoch != stamp || regs.ended) {  // appended code, or a last statement that ended elsewhere
         uint32_t pos = statement_after(p, exprs[in.count - 1], &code, regs.ended ? regs.ended : in.c, slot);
         return exits::pending() || rest(&code, pos, slot);
     }

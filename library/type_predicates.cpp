@@ -87,7 +87,6 @@ const routines::Def SET_PREDICATES[] = {ZEL_TYPE_SETS(ZEL_SET_PREDICATE)};
 
 #undef ZEL_SET_PREDICATE
 #undef ZEL_SET_WORD
-#undef ZEL_TYPE_SETS
 #undef ZEL_TYPE_SPEC
 #undef ZEL_SET_SPEC
 
@@ -103,8 +102,19 @@ static int32_t predicate_type(routine::Fn fn) {
 
 #undef ZEL_TYPE_PREDICATES
 
+static int32_t predicate_set(routine::Fn fn) {
+#define ZEL_TESTED_SET(k, set) \
+    if (fn == in_set<k>) return set_slots[k];
+    ZEL_TYPE_SETS(ZEL_TESTED_SET)
+#undef ZEL_TESTED_SET
+    return -1;
+}
+
+#undef ZEL_TYPE_SETS
+
 void bind() {
     routine::tested_type = predicate_type;
+    routine::tested_set = predicate_set;
     for (uint32_t k = 0; k < SET_COUNT; k++) {
         Cell w = word::intern(SETS[k]);
         set_slots[k] = cell::word_index(&w);

@@ -871,7 +871,7 @@ class Shapes:
         out = []
         for _ in range(self.r.randint(0, 3)):
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
-                                      self.next_word])())
+                                      self.next_word, self.nested])())
         return out
 
     def lead(self):
@@ -920,6 +920,40 @@ class Shapes:
         if where == 1:
             return f"zx: {start} zy: 0 loop 4 [zy: zx{tail}] show zy"
         return f"zx: {start} {f}: func [q] [q{tail}] show try [zr: copy [] loop 4 [append zr {f} zx] zr]"
+
+    # Arguments of a body's call that call in their frames: a series (A) and
+    # any value (B); zc a global word holding a callable that the loop
+    # replaces, zn a count of evaluations, p a local given a callable.
+    NESTED_A = ["copy s", "zc s", "either series? s [copy s] [form s]", "form x", "do [zn: zn + 1 copy s]",
+                "first reduce [s]", "t: copy s", "t: reduce [s x]", "copy x", "do [p: {c} s]",
+                "either x > 2 [zn: zn + 1 copy s] [mold x]", "do [recycle copy s]"]
+    NESTED_B = ["x", "pick \"abc\" x", "next s", "length? s", "either x > 2 [zn: zn + 1 x] [form x]",
+                "mold x", "p x", "t", "x + none", "do [zc: {c2} x]", "zc x"]
+
+    def nested(self):
+        f, turns, at = self.fresh("fn"), self.r.randint(4, 7), self.r.randint(2, 5)
+        # (an op! given to p by the first argument's code makes the second
+        # argument's word the first's operator)
+        c = self.pick(":negate", "func [z] [z * 2]", "does [7]", "5", ":form",
+                      "make op! func [a b] [append copy a form b]")
+        c2 = self.pick(":form", "func [z] [z]", "make op! :add", "5", ":copy")
+        a = self.r.choice(self.NESTED_A).format(c=c)
+        b = self.r.choice(self.NESTED_B).format(c2=c2)
+        if self.r.random() < 0.25:
+            # the first argument's code gives the second's word an op! at
+            # turn `at`: the first is then its left operand
+            w = self.pick("p", "zc")
+            a = (f"do [{w}: either x = {at} [make op! func [a b] [append copy a form b]] "
+                 f"[{self.pick(':form', 'func [z] [z]')}] {self.pick('s', 'copy s', 't: copy s')}]")
+            b = f"{w} x"
+        stmt = self.pick(f"append {a} {b}", f"t: append {a} {b}", f"if empty? t: {a} [return t] append t {b}",
+                         f"insert {a} {b}", f"add length? {a} {b}", f"rejoin [{a} {b}]",
+                         f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}")
+        change = self.pick("zc: :form", "zc: func [v] [v]", "zc: make op! :add", "zc: 5", "zf: :insert", "")
+        return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] "
+                f"{f}: func [s x /local p t] [{self.lead()}{stmt}] "
+                f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} copy \"ab\" i] "
+                f"if i = {at} [{change}]] zr] show zn zc: :copy zf: func [q r] [append copy q r]")
 
     def handler(self):
         # the handler replaces a function and an operator that a compiled
