@@ -1,9 +1,9 @@
-# The unit test files compiled together under the sanitizers, one group per
-# line (file names without .cpp). The sanitizer build compiles each group as
-# one translation unit: the test framework's header and the instantiations
-# the files share are compiled once per group instead of once per file, a
-# third of the compile time. The release build still compiles every file
-# alone, so a file that lacks an include of its own fails there.
+# The unit test files compiled together, one group per line (file names
+# without .cpp). Each group is one translation unit: the test framework's
+# header and the instantiations the files share are compiled once per group
+# instead of once per file, a third of the compile time. The price: a test
+# file that lacks an include of its own compiles while a file before it in
+# its group has it (the library's own files still compile alone).
 #
 # Files of one group share one translation unit, so no two of them may
 # define the same name at file scope: the helpers in their anonymous
