@@ -402,20 +402,34 @@ void Compiler::leaf(uint8_t* mode, uint32_t* x, bool right) {
     else if (i.op == I_GLOBAL) *mode = O_GLOBAL, *x = i.a;
 }
 
+// A set-word's store begun: the store is an effect, the set-word kept
+// among the literals (*lit), its value compiled in the set-word's frame,
+// as a statement's value or as an argument of a call made in its frame
+// (nested). *local: the word is one of the function's own.
+uint32_t Compiler::stored_value(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw, bool argument, uint32_t* lit,
+                                bool* local) {
+    p.effects = true;
+    effect_count++;
+    *local = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
+    p.literals.push_back(*sw);
+    *lit = uint32_t(p.literals.size() - 1);
+    Pending held(this, 2, 1);  // the set-word's frame and cell
+    if (argument) nested = true;
+    else effect_ok = true;
+    uint32_t value = expression(c, n, pos);
+    if (argument) nested = false;
+    held.end();
+    return value;
+}
+
 // A set-word starting a statement (or the value of one): its value is
 // the next expression, which may itself have an effect. An argument
 // given a value computed without effects is stored at its slot; any
 // other store runs as the general path's, in the set-word's frame.
 uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
-    p.effects = true;
-    effect_count++;
-    bool local = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
-    p.literals.push_back(*sw);
-    uint32_t lit = uint32_t(p.literals.size() - 1);
-    Pending held(this, 2, 1);  // the set-word's frame and cell
-    effect_ok = true;
-    uint32_t value = expression(c, n, pos);
-    held.end();
+    uint32_t lit;
+    bool local;
+    uint32_t value = stored_value(c, n, pos, sw, false, &lit, &local);
     if (failed) return 0;
     bool inner = effected;
     effected = true;
@@ -521,16 +535,9 @@ bool Compiler::calls_first(const Cell* c, uint32_t n, uint32_t pos) {
 // statement's set-word stores it, in the set-word's frame where the
 // value has an effect.
 uint32_t Compiler::nested_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
-    p.effects = true;
-    effect_count++;
-    bool local = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
-    p.literals.push_back(*sw);
-    uint32_t lit = uint32_t(p.literals.size() - 1);
-    Pending held(this, 2, 1);  // the set-word's frame and cell
-    nested = true;
-    uint32_t value = expression(c, n, pos);
-    nested = false;
-    held.end();
+    uint32_t lit;
+    bool local;
+    uint32_t value = stored_value(c, n, pos, sw, true, &lit, &local);
     if (failed) return 0;
     bool inner = effected;
     effected = true;

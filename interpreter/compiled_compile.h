@@ -138,6 +138,8 @@ struct Compiler {
     uint32_t not_op(uint32_t x, const Cell* w, bool block_last);
     void leaf(uint8_t* mode, uint32_t* x, bool right);
     uint32_t assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
+    uint32_t stored_value(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw, bool argument, uint32_t* lit,
+                          bool* local);
     static bool names_word(const Cell* first, const Cell* end, const Cell* w, uint32_t depth = 0);
     static Before names_before(const Cell* first, const Cell* end, const Cell* sw, uint32_t depth = 0);
     uint32_t local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
