@@ -6,6 +6,7 @@
 
 #include "core/actions.h"
 #include "core/dispatch.h"
+#include "core/string.h"
 #include "core/type_groups.h"
 #include "kernel/memory.h"
 
@@ -113,7 +114,7 @@ bool number_inline(const Cell* value, uint32_t op, Cell* out) {
 // A series whose queries and moves are the series' own (a block!, a
 // string!, a binary!) whose position lies at or before its tail: the
 // position and the live length, else false.
-static bool series_position(const Cell* value, int32_t* index, int32_t* length) {
+[[gnu::always_inline]] static inline bool series_position(const Cell* value, int32_t* index, int32_t* length) {
     uint32_t t = cell::type(value);
     if (t != T_BLOCK && t != T_STRING && t != T_BINARY) return false;
     *index = cell::series_index(value);
@@ -126,9 +127,20 @@ static bool block_position(const Cell* value, int32_t* index, int32_t* length) {
     return cell::type(value) == T_BLOCK && series_position(value, index, length);
 }
 
+// A string's character so (select_inline's), out of the block's way.
+[[gnu::noinline]] static bool select_char(const Cell* value, int32_t index, Cell* out) {
+    int32_t at, length;
+    if (cell::type(value) != T_STRING || !series_position(value, &at, &length) || index < 1 || index > length - at)
+        return false;
+    cell::make_char(out, string::char_at(value, uint32_t(at + index - 1)));
+    return true;
+}
+
+// A block's element is its cell as it stands; a string's, its character.
 bool select_inline(const Cell* value, int32_t index, Cell* out) {
     int32_t at, length;
-    if (!block_position(value, &at, &length) || index < 1 || index > length - at) return false;
+    if (!block_position(value, &at, &length)) return select_char(value, index, out);
+    if (index < 1 || index > length - at) return false;
     *out = series::cells(node::buffer(cell::series_node(value)))[at + index - 1];
     return true;
 }

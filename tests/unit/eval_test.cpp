@@ -519,18 +519,24 @@ TEST_F(EvalTest, SelectionByIntegerAnswersAsPick) {
         {"w: next v w/-1", "10"}, {"pick next v -1", "10"},
     };
     check_table(cases, sizeof cases / sizeof cases[0]);
-    Cell v = value_of("v");
-    Cell next = v;
-    cell::set_series_index(&next, 1);
-    // The inline selection answers only inside the values left, as pick does.
-    for (int32_t index : {-1, 0, 1, 2, 3}) {
-        Cell fast;
-        bool inline_hit = actions::select_inline(&next, index, &fast);
-        EXPECT_EQ(inline_hit, index >= 1 && index <= 2) << index;
-        if (!inline_hit) continue;
-        std::string code = "pick next v " + std::to_string(index);
-        EXPECT_EQ(molded(fast), eval_molded(code.c_str())) << index;
+    // The inline selection answers only inside the values left, as pick
+    // does: a block's cell, a string's character (narrow or wide).
+    for (const char* series : {"[10 20 30]", "\"xyz\"", "\"x\u00e9\u4e2d\""}) {
+        set_global("v", run(series));
+        Cell next = value_of("v");
+        cell::set_series_index(&next, 1);
+        for (int32_t index : {-1, 0, 1, 2, 3}) {
+            Cell fast;
+            bool inline_hit = actions::select_inline(&next, index, &fast);
+            EXPECT_EQ(inline_hit, index >= 1 && index <= 2) << series << " " << index;
+            if (!inline_hit) continue;
+            std::string code = "pick next v " + std::to_string(index);
+            EXPECT_EQ(molded(fast), eval_molded(code.c_str())) << series << " " << index;
+        }
     }
+    set_global("v", run("#{0102}"));
+    Cell bin = value_of("v"), fast;
+    EXPECT_FALSE(actions::select_inline(&bin, 1, &fast));  // a binary's byte: the action's
 }
 
 TEST_F(EvalTest, SeriesQueriesAtTheEnds) {
