@@ -542,6 +542,7 @@ bool is_refused(const Cell* block) {
 }
 
 bool enter_turn(const Cell* block, bool keep_last) {
+    if (attention::general()) return false;  // no turn would run from it: nothing compiles
     Program* p = block_program(block);
     return p && p->ok && run_turn(*p, block, keep_last);
 }
