@@ -224,7 +224,8 @@ struct Program {
     // compiles with the native's call.
     mutable uint8_t put_misses = 0;
     // Calls answered without their frame (I_ANSWER) that found no answer
-    // (kept across compiles): at MAX_ANSWER_MISSES the body compiles once
+    // since one last did (kept across compiles): at MAX_ANSWER_MISSES the
+    // body compiles once
     // more with the calls that may be made in a frame made so (I_NATIVE),
     // and the count goes one past it.
     mutable uint8_t answer_misses = 0;
