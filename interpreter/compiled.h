@@ -232,6 +232,12 @@ struct Program {
     // did not hold (kept across compiles): at MAX_PUT_MISSES the body
     // compiles with the native's call.
     mutable uint8_t put_misses = 0;
+    // Calls answered without their frame (I_ANSWER) that found no answer
+    // since one last did (kept across compiles): at MAX_ANSWER_MISSES the
+    // body compiles once
+    // more with the calls that may be made in a frame made so (I_NATIVE),
+    // and the count goes one past it.
+    mutable uint8_t answer_misses = 0;
     // The position of the field an I_METHOD last found in its object.
     mutable uint32_t field_hint = 0;
     // Each call, beside its callee: its instruction; the set-word's store

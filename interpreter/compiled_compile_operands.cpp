@@ -571,10 +571,12 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // without an effect: a call whose answer misses costs the general
     // path's run of its statement or body about a sixth more than a
     // framed call of the native would; one that answers, less than
-    // half. In an if's condition, the call is answered so rather than
-    // made in the if's frame (control).
+    // half; where it kept missing in a body (answer_misses), a call
+    // that may be made in its frame is made so. In an if's condition,
+    // the call is answered so rather than made in the if's frame
+    // (control).
     if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
-        !changing_arity(Fast{FastKind(kind), op}))
+        !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from

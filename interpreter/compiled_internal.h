@@ -489,6 +489,7 @@ inline bool memory_wanted = false;
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 constexpr uint8_t MAX_PUT_MISSES = 8;
+constexpr uint8_t MAX_ANSWER_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general
 // call compiles: missed() does not count it either.
 inline bool callee_pending = false;

@@ -83,7 +83,10 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // see the frame it does without). It falls back, nothing done, where the
 // fast path has no answer (another type, an index out of range) or where
 // the general path would meet a stack's limit at the call (the cells and
-// frames it would hold there follow the arguments in lists).
+// frames it would hold there follow the arguments in lists). Misses in a
+// row, with no answer between them (a find in a string), move the epoch
+// once, so that the body compiles again with the calls at a statement's
+// start made in their frame.
 [[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -94,7 +97,12 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     Cell out;
-    if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) return FELL_BACK;
+    if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) [[unlikely]] {
+        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+        return FELL_BACK;
+    }
+    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
+        p.answer_misses = 0;  // misses among answers: the call stays answered so
     return out;
 }
 

@@ -136,8 +136,14 @@ bool puts_missed(const Program& p) {
     return false;
 }
 
+// Its calls answered without their frame missed MAX_ANSWER_MISSES times: it
+// compiles once more (see answer_misses).
+bool answers_missed(const Program& p) {
+    return p.answer_misses == MAX_ANSWER_MISSES;
+}
+
 void settle(Program* p) {
-    if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && holds(*p)) {
+    if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) && holds(*p)) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
@@ -146,6 +152,7 @@ void settle(Program* p) {
         p->made = false;
         return;
     }
+    if (answers_missed(*p)) p->answer_misses++;
     compile(*p);
     account(*p);
 }

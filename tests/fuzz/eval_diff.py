@@ -616,8 +616,14 @@ class Gen:
                 cond = f"{self.plain_integer(params)} < {value}"
                 out.append(self.pick(f"if {cond} [{inner}]", f"either {cond} [{inner}] [{other}]",
                                      f"unless {cond} [{inner}]"))
-            else:
+            elif self.chance(0.5):
                 out.append(f"{self.pick('a', 'b')}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+            else:
+                # an action answered without its frame, or not (a string
+                # searched: past a few misses, made in its frame)
+                series = self.pick('[1 2 3]', '"abcd"', 'out')
+                needle = self.pick(value, '"c"', '#"z"')
+                out.append(f"{self.pick('a', 'b')}: find {series} {needle}")
         return " ".join(out)
 
     def effect_function(self):
@@ -632,7 +638,7 @@ class Gen:
             body = f"{body} {self.pick('n / 0', 'n + none', 'append n 1')}"
         self.efuncs.append((name, len(params)))
         args = " ".join(str(self.r.randint(0, 3)) for _ in params)
-        return f"{name}: func [{' '.join(params)}] [{body}] loop 3 [shows try [{name} {args}]]"
+        return f"{name}: func [{' '.join(params)}] [{body}] loop {self.pick(3, 3, 12)} [shows try [{name} {args}]]"
 
     def loose_function(self):
         # a function whose body ends in a loop: its value is the loop's
