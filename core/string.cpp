@@ -240,6 +240,13 @@ SeriesBuffer* copy_part_into(const Cell* target, const Cell* source, int32_t cou
     if (mode == COPY_APPEND) position = length_of(tb);
     position = std::min(position, length_of(tb));
     uint32_t su = series::unit(sb), tu = series::unit(tb);
+    if (mode == COPY_APPEND && su == tu && sn != tn) {  // the common append: no move, no overlap
+        uint32_t s = shift_of(tb);
+        tb = reach(tb, (uint64_t(position) + n) << s);
+        std::memcpy(at(tb, position), at(sb, from), size_t(n) << s);
+        tb->tail = tb->head + ((position + n) << s);
+        return tb;
+    }
     if (su > tu) {
         tb = widen_to(tb, su);
     } else if (su < tu) {
@@ -283,9 +290,23 @@ void append_cstr(const Cell* value, const char* s) {
     for (; *s; s++) b = append_char(b, uint8_t(*s));
 }
 
+// A 1-byte buffer takes the bytes up to the first one past ASCII in one
+// go, grown once for all of them; that byte and the rest go one by one
+// (append_char, which widens the buffer).
 void append_bytes(const Cell* value, const uint8_t* p, uint32_t count) {
     SeriesBuffer* b = buffer_of(value);
-    for (uint32_t i = 0; i < count; i++) b = append_char(b, p[i]);
+    uint32_t i = 0;
+    if (series::unit(b) == 1 && uint64_t(b->tail) + count <= 0x7FFFFFF0u) {
+        uint64_t need = uint64_t(b->tail) + count;
+        if (need > b->size) b = series::expand(b, need > uint64_t(b->size) * 2 ? uint32_t(need) : 0);
+        uint8_t* to = series::data(b) + b->tail;
+        while (i < count && p[i] < 0x80) {
+            to[i] = p[i];
+            i++;
+        }
+        b->tail += i;
+    }
+    for (; i < count; i++) b = append_char(b, p[i]);
 }
 
 // ---- text -------------------------------------------------------------------
