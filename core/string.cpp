@@ -26,13 +26,11 @@ constexpr uint32_t FAULT_CONVERSION = 100;
 
 [[noreturn]] void fault(uint32_t code) { runtime::error_report(code, 0); }
 
+// Units 1, 2 and 4 shift by half of themselves.
 uint32_t shift_of(const SeriesBuffer* b) {
-    switch (series::unit(b)) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    }
-    fault(FAULT_INTERNAL);
+    uint32_t unit = series::unit(b);
+    if (unit != 1 && unit != 2 && unit != 4) [[unlikely]] fault(FAULT_INTERNAL);
+    return unit >> 1;
 }
 
 uint32_t length_of(const SeriesBuffer* b) { return (b->tail - b->head) >> shift_of(b); }
