@@ -362,15 +362,15 @@ static int32_t of_binary(const Cell* spec) {
 // a number, so a text without a digit ("", "-", "'") is refused here.
 static int32_t of_text(Cell* spec) {
     uint32_t length = string::get_length(spec);
-    uint32_t start = uint32_t(cell::series_index(spec));
+    const uint8_t* text = string::head_ptr(spec);
+    uint32_t unit = series::unit(string::buffer_of(spec));
     bool digit = false;
     for (uint32_t i = 0; i < length && !digit; i++) {
-        uint32_t c = string::char_at(spec, start + i);
+        uint32_t c = string::get_char(text + size_t(i) * unit, unit);
         digit = c >= '0' && c <= '9';
     }
     int32_t error;
-    int32_t v = lexer::scan_integer(string::head_ptr(spec), 0, length,
-                                    series::unit(string::buffer_of(spec)), &error);
+    int32_t v = lexer::scan_integer(text, 0, length, unit, &error);
     if (error != 0 || !digit) raise_bad_to(T_INTEGER, spec);
     return v;
 }

@@ -26,13 +26,11 @@ constexpr uint32_t FAULT_CONVERSION = 100;
 
 [[noreturn]] void fault(uint32_t code) { runtime::error_report(code, 0); }
 
+// Units 1, 2 and 4 shift by half of themselves.
 uint32_t shift_of(const SeriesBuffer* b) {
-    switch (series::unit(b)) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    }
-    fault(FAULT_INTERNAL);
+    uint32_t unit = series::unit(b);
+    if (unit != 1 && unit != 2 && unit != 4) [[unlikely]] fault(FAULT_INTERNAL);
+    return unit >> 1;
 }
 
 uint32_t length_of(const SeriesBuffer* b) { return (b->tail - b->head) >> shift_of(b); }
@@ -240,6 +238,13 @@ SeriesBuffer* copy_part_into(const Cell* target, const Cell* source, int32_t cou
     if (mode == COPY_APPEND) position = length_of(tb);
     position = std::min(position, length_of(tb));
     uint32_t su = series::unit(sb), tu = series::unit(tb);
+    if (mode == COPY_APPEND && su == tu && sn != tn) {  // the common append: no move, no overlap
+        uint32_t s = shift_of(tb);
+        tb = reach(tb, (uint64_t(position) + n) << s);
+        std::memcpy(at(tb, position), at(sb, from), size_t(n) << s);
+        tb->tail = tb->head + ((position + n) << s);
+        return tb;
+    }
     if (su > tu) {
         tb = widen_to(tb, su);
     } else if (su < tu) {
@@ -283,9 +288,23 @@ void append_cstr(const Cell* value, const char* s) {
     for (; *s; s++) b = append_char(b, uint8_t(*s));
 }
 
+// A 1-byte buffer takes the bytes up to the first one past ASCII in one
+// go, grown once for all of them; that byte and the rest go one by one
+// (append_char, which widens the buffer).
 void append_bytes(const Cell* value, const uint8_t* p, uint32_t count) {
     SeriesBuffer* b = buffer_of(value);
-    for (uint32_t i = 0; i < count; i++) b = append_char(b, p[i]);
+    uint32_t i = 0;
+    if (series::unit(b) == 1 && uint64_t(b->tail) + count <= 0x7FFFFFF0u) {
+        uint64_t need = uint64_t(b->tail) + count;
+        if (need > b->size) b = series::expand(b, need > uint64_t(b->size) * 2 ? uint32_t(need) : 0);
+        uint8_t* to = series::data(b) + b->tail;
+        while (i < count && p[i] < 0x80) {
+            to[i] = p[i];
+            i++;
+        }
+        b->tail += i;
+    }
+    for (; i < count; i++) b = append_char(b, p[i]);
 }
 
 // ---- text -------------------------------------------------------------------
