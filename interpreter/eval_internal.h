@@ -136,11 +136,12 @@ struct Call {
 };
 
 // Argument lists of the callables called lately, by the node of their extra
-// block: one load instead of two node lookups per call. A collection forgets
-// them all, as it may free nodes and move others. A node may sit in either
-// slot of its pair: two callables of a hot loop whose nodes fall on the same
-// pair would otherwise make each other's list again on every call (their
-// node numbers, not the code, decide that).
+// block: one load instead of two node lookups per call. An entry lives while
+// its extra block does (keep_memos), as a freed node may come back naming
+// another callable; a collection that renumbers nodes forgets them all. A
+// node may sit in either slot of its pair: two callables of a hot loop whose
+// nodes fall on the same pair would otherwise make each other's list again
+// on every call (their node numbers, not the code, decide that).
 struct ListMemo {
     Node extra, list;
     int32_t plain_args;  // see plain_arguments
@@ -166,7 +167,7 @@ using actions::NO_REFINEMENTS;
 // The memo of the argument list, made on the first call (prepare_spec).
 // Neither slot of the pair holds the node: the list is made into the first
 // slot, the first's memo moving to the second. Making a list may collect,
-// which forgets every memo: the pair is read after it.
+// which may drop or forget memos: the pair is read after it.
 [[gnu::noinline]] const ListMemo& list_memo_made(const Cell* callable, ListMemo* pair);
 
 ZEL_EVAL_INLINE inline const ListMemo& list_memo_of(const Cell* callable) {
@@ -448,8 +449,8 @@ struct FastOp {
 
 // Operators checked so far, by the node of their extra block, with the
 // callable they wrap (the op! cell's header, which holds the wrapped type,
-// and its index word, compared as one). A collection forgets them all, as a
-// freed node may come back naming another callable.
+// and its index word, compared as one). They live as the argument lists'
+// entries do (keep_memos).
 struct OpMemo {
     uint64_t head;
     Node extra;
