@@ -100,13 +100,6 @@ inline FastOp fast_operator(const Cell* op) {
 
 namespace detail {
 
-[[gnu::noinline]] uint32_t call_operand_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at) {
-    Cell right;
-    uint32_t end = fast_call_in_place(b, at, &right);
-    Cell* left = stack::last();
-    return end && takes_both(op.takes, left, &right) && binary_inline(op.fast, left, &right) ? end : 0;
-}
-
 Cell nth_argument(Node list, uint32_t k) {
     SeriesBuffer* b = node::buffer(list);
     for (const Cell *e = series::cells(b), *end = e + cell_count(b); e < end; e++)
@@ -285,7 +278,7 @@ namespace detail {
         const Cell* slot = op_of(cells + pos);
         if (!slot) break;
         FastOp fast = memo_operator(slot);
-        uint32_t next = fast.takes & takes_of(result) ? operand_in_place(fast, b, cells, count, pos + 1) : 0;
+        uint32_t next = fast.takes & takes_of(result) ? operand_in_place(fast, cells, count, pos + 1) : 0;
         if (!next) {
             *stop = Stop{slot, fast};
             return pos;
@@ -298,10 +291,10 @@ namespace detail {
 
 }  // namespace detail
 
-namespace {
+namespace detail {
 
-// fast_call_in_place (below) with the action its word at the position holds.
-inline uint32_t action_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Cell* out) {
+[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop) {
+    if (general_only()) return 0;
     const Cell* c = series::cells(b) + pos;
     Fast f = fast_action(cell::callable_index(action));
     uint32_t args = inline_arity(f);
@@ -313,24 +306,8 @@ inline uint32_t action_in_place(SeriesBuffer* b, uint32_t pos, const Cell* actio
     if (!first || !second || memo.plain_args != int32_t(args)) return 0;
     const Cell* entries = series::cells(node::buffer(memo.list));
     if (!entry_takes(entries, cell::type(first)) || !entry_takes(entries + args - 1, cell::type(second))) return 0;
-    return fast_answer(f, first, second, out) ? pos + args + 1 : 0;
-}
-
-}  // namespace
-
-namespace detail {
-
-uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out) {
-    const Cell* c = series::cells(b) + pos;
-    const Cell* action = cell::type(c) == T_WORD ? context::bound_slot(c) : nullptr;
-    return action && cell::type(action) == T_ACTION ? action_in_place(b, pos, action, out) : 0;
-}
-
-[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop) {
-    if (general_only()) return 0;
     Cell value;
-    uint32_t next = fast_call_in_place(b, pos, &value);
-    return next ? value_in_place(b, next - 1, &value, stop) : 0;
+    return fast_answer(f, first, second, &value) ? value_in_place(b, pos + args, &value, stop) : 0;
 }
 
 [[gnu::noinline]] uint32_t branch_in_place(const Cell* code, uint32_t pos, const Cell* w, const Cell* native) {
