@@ -88,11 +88,11 @@
 // computed_in_place apply an operator's or an action's fast path to values in
 // place (no code runs, nothing allocates); branch_in_place runs if, either,
 // unless without frames nothing could see; function_call and native_call
-// gather a plain call's arguments without the general walk; op_memo and
-// list_memo keep an operator's check and a callable's argument list by its
-// extra node, dropped when a collection frees that node (keep_memos: it may
-// come back naming another). ZEL_SHORTCUTS=0 turns them all off with the
-// programs.
+// gather a plain call's arguments without the general walk; list_memo keeps
+// a callable's argument list and, asked through an op! (which shares its
+// extra node), its operator check, by its extra node, dropped when a
+// collection frees that node (keep_memos: it may come back naming another).
+// ZEL_SHORTCUTS=0 turns them all off with the programs.
 #pragma once
 
 #include <cstdint>

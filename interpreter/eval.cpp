@@ -9,14 +9,6 @@ namespace interp {
 
 EvalState eval_state{nullptr, 0, stack::INTERPRETED, false, 0};
 
-namespace detail {
-
-void forget_ops() {
-    for (OpMemo& m : op_memo) m = OpMemo{};
-}
-
-}  // namespace detail
-
 namespace {
 
 uint8_t operand_types(const Cell* e) {
@@ -59,6 +51,18 @@ FastOp check_operator(const Cell* op_value) {
     Fast f = t == T_ACTION ? fast_action(cell::callable_index(&op)) : t == T_NATIVE ? fast_native(cell::callable_index(&op)) : Fast{FAST_NONE, 0};
     if (f.kind != FAST_ARITH && f.kind != FAST_COMPARE) return {f, 0};
     return {f, operator_takes(&op)};
+}
+
+[[gnu::noinline]] FastOp operator_made(const Cell* op) {
+    Cell callable = unwrap(op);
+    // The list is made first (it may collect); check_operator then reads it.
+    ListMemo& m = const_cast<ListMemo&>(list_memo_of(&callable));
+    FastOp f = check_operator(op);
+    m.op_kind = f.fast.kind;
+    m.op_code = f.fast.op;
+    m.op_takes = f.takes;
+    m.op_checked = true;
+    return f;
 }
 
 // The integer case of an operator's fast path: add, subtract, multiply,

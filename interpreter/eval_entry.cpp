@@ -316,8 +316,7 @@ void eval_for_error(const Cell* block) {
 }
 
 void forget_memos() {
-    forget_ops();
-    for (ListMemo& m : list_memo) m = ListMemo{0, 0, -1};
+    for (ListMemo& m : list_memo) m = ListMemo{};
 }
 
 void mark_roots() {
@@ -335,9 +334,7 @@ bool keep_memos(bool sweep) {
         return false;
     }
     for (ListMemo& m : list_memo)
-        if (m.extra && (!collector::is_kept(m.extra) || !collector::is_kept(m.list))) m = ListMemo{0, 0, -1};
-    for (OpMemo& m : op_memo)
-        if (m.extra && !collector::is_kept(m.extra)) m = OpMemo{};
+        if (m.extra && (!collector::is_kept(m.extra) || !collector::is_kept(m.list))) m = ListMemo{};
     return false;
 }
 

@@ -141,10 +141,15 @@ struct Call {
 // another callable; a collection that renumbers nodes forgets them all. A
 // node may sit in either slot of its pair: two callables of a hot loop whose
 // nodes fall on the same pair would otherwise make each other's list again
-// on every call (their node numbers, not the code, decide that).
+// on every call (their node numbers, not the code, decide that). An op!
+// shares the extra block of the callable it wraps, and so that callable's
+// entry, which keeps the operator's fast path once one was asked for
+// (memo_operator).
 struct ListMemo {
-    Node extra, list;
-    int32_t plain_args;  // see plain_arguments
+    Node extra = 0, list = 0;
+    int32_t plain_args = -1;  // see plain_arguments
+    uint8_t op_kind = 0, op_code = 0, op_takes = 0;  // the FastOp, when op_checked
+    bool op_checked = false;
 };
 
 constexpr uint32_t LIST_MEMO_SLOTS = 128;
@@ -447,40 +452,24 @@ struct FastOp {
     uint8_t takes;  // OperandTypes both arguments accept; 0: no fast path
 };
 
-// Operators checked so far, by the node of their extra block, with the
-// callable they wrap (the op! cell's header, which holds the wrapped type,
-// and its index word, compared as one). They live as the argument lists'
-// entries do (keep_memos).
-struct OpMemo {
-    uint64_t head;
-    Node extra;
-    FastOp fast;
-};
-
-static inline uint64_t op_head(const Cell* op) {
-    uint64_t head;
-    std::memcpy(&head, op, sizeof head);
-    return head;
-}
-
-constexpr uint32_t OP_MEMO_SLOTS = 32;
-
-inline OpMemo op_memo[OP_MEMO_SLOTS];
-
-void forget_ops();
-
 FastOp check_operator(const Cell* op_value);
 
 // The integer case of an operator's fast path, or INT_NONE.
 IntOp int_op_of(FastOp f);
 
-// The fast path of an op! value: none while the general path alone runs (a
-// trace's events only the general call emits).
+// check_operator kept in the entry of the callable the op! wraps (made
+// first where there is none).
+[[gnu::noinline]] FastOp operator_made(const Cell* op);
+
+// The fast path of an op! value, checked once while its callable's entry
+// lives (see ListMemo).
 static inline FastOp memo_operator(const Cell* op) {
-    OpMemo& m = op_memo[cell::callable_extra(op) % OP_MEMO_SLOTS];
-    uint64_t head = op_head(op);
-    if (m.head != head || m.extra != cell::callable_extra(op)) m = OpMemo{head, cell::callable_extra(op), check_operator(op)};
-    return m.fast;
+    Node extra = cell::callable_extra(op);
+    const ListMemo* pair = list_memo + 2 * (extra % (LIST_MEMO_SLOTS / 2));
+    const ListMemo* m = pair[0].extra == extra ? pair : pair[1].extra == extra ? pair + 1 : nullptr;
+    if (!m || !m->op_checked) [[unlikely]]
+        return operator_made(op);
+    return FastOp{{FastKind(m->op_kind), m->op_code}, m->op_takes};
 }
 
 struct OperandTakes {
