@@ -3,8 +3,8 @@
 # the bench programs at a tenth of their work (every integer literal of
 # 100,000 or more divided by ten, fib 27), on bench/shapes/ (code the
 # compiled programs take only in part: functions with refinements or a
-# string's find, blocks
-# run by do, small reduce/compose/parse, a loop's branch; fib 27 counting
+# string's find, blocks run by do, small reduce/compose/parse, a loop's
+# branch, a body with switch and case, code run once (fresh_code); fib 27 counting
 # its calls in a global, a field or a map, against bench/fib), on load-json and
 # load-csv of 1 MB files and on three layouts of a 200-entry block, and
 # prints each count and the second build's change. The load does not move

@@ -83,14 +83,16 @@
 // A collection that renumbers nodes, or programs past MAX_PROGRAM_BYTES,
 // forget them all.
 //
-// The general path's own shortcuts (eval_internal.h) keep the same rule:
-// value_in_place, infix_in_place, call_operand_in_place, fast_call_in_place
-// apply an operator's or query's fast path to values in place (no code runs,
-// nothing allocates); branch_in_place runs if, either, unless and return
-// without frames nothing could see; op_memo and list_memo keep an operator's
-// check and a callable's argument list by its extra node, compared with the
-// callable's bits and forgotten at every collection (a freed node may come
-// back naming another). ZEL_SHORTCUTS=0 turns them all off with the programs.
+// The general path's own shortcuts (eval_internal.h) keep the same rule, and
+// pay on code run once or refused: value_in_place, infix_in_place and
+// computed_in_place apply an operator's or an action's fast path to values in
+// place (no code runs, nothing allocates); branch_in_place runs if, either,
+// unless without frames nothing could see; function_call and native_call
+// gather a plain call's arguments without the general walk; list_memo keeps
+// a callable's argument list and, asked through an op! (which shares its
+// extra node), its operator check, by its extra node, dropped when a
+// collection frees that node (keep_memos: it may come back naming another).
+// ZEL_SHORTCUTS=0 turns them all off with the programs.
 #pragma once
 
 #include <cstdint>

@@ -9,14 +9,6 @@ namespace interp {
 
 EvalState eval_state{nullptr, 0, stack::INTERPRETED, false, 0};
 
-namespace detail {
-
-void forget_ops() {
-    for (OpMemo& m : op_memo) m = OpMemo{};
-}
-
-}  // namespace detail
-
 namespace {
 
 uint8_t operand_types(const Cell* e) {
@@ -61,6 +53,18 @@ FastOp check_operator(const Cell* op_value) {
     return {f, operator_takes(&op)};
 }
 
+[[gnu::noinline]] FastOp operator_made(const Cell* op) {
+    Cell callable = unwrap(op);
+    // The list is made first (it may collect); check_operator then reads it.
+    ListMemo& m = const_cast<ListMemo&>(list_memo_of(&callable));
+    FastOp f = check_operator(op);
+    m.op_kind = f.fast.kind;
+    m.op_code = f.fast.op;
+    m.op_takes = f.takes;
+    m.op_checked = true;
+    return f;
+}
+
 // The integer case of an operator's fast path: add, subtract, multiply,
 // remainder and the comparisons, when both its arguments take integer!.
 IntOp int_op_of(FastOp f) {
@@ -99,13 +103,6 @@ inline FastOp fast_operator(const Cell* op) {
 }  // namespace
 
 namespace detail {
-
-[[gnu::noinline]] uint32_t call_operand_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at) {
-    Cell right;
-    uint32_t end = fast_call_in_place(b, at, &right);
-    Cell* left = stack::last();
-    return end && takes_both(op.takes, left, &right) && binary_inline(op.fast, left, &right) ? end : 0;
-}
 
 Cell nth_argument(Node list, uint32_t k) {
     SeriesBuffer* b = node::buffer(list);
@@ -285,7 +282,7 @@ namespace detail {
         const Cell* slot = op_of(cells + pos);
         if (!slot) break;
         FastOp fast = memo_operator(slot);
-        uint32_t next = fast.takes & takes_of(result) ? operand_in_place(fast, b, cells, count, pos + 1) : 0;
+        uint32_t next = fast.takes & takes_of(result) ? operand_in_place(fast, cells, count, pos + 1) : 0;
         if (!next) {
             *stop = Stop{slot, fast};
             return pos;
@@ -298,10 +295,10 @@ namespace detail {
 
 }  // namespace detail
 
-namespace {
+namespace detail {
 
-// fast_call_in_place (below) with the action its word at the position holds.
-inline uint32_t action_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Cell* out) {
+[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop) {
+    if (general_only()) return 0;
     const Cell* c = series::cells(b) + pos;
     Fast f = fast_action(cell::callable_index(action));
     uint32_t args = inline_arity(f);
@@ -313,24 +310,8 @@ inline uint32_t action_in_place(SeriesBuffer* b, uint32_t pos, const Cell* actio
     if (!first || !second || memo.plain_args != int32_t(args)) return 0;
     const Cell* entries = series::cells(node::buffer(memo.list));
     if (!entry_takes(entries, cell::type(first)) || !entry_takes(entries + args - 1, cell::type(second))) return 0;
-    return fast_answer(f, first, second, out) ? pos + args + 1 : 0;
-}
-
-}  // namespace
-
-namespace detail {
-
-uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out) {
-    const Cell* c = series::cells(b) + pos;
-    const Cell* action = cell::type(c) == T_WORD ? context::bound_slot(c) : nullptr;
-    return action && cell::type(action) == T_ACTION ? action_in_place(b, pos, action, out) : 0;
-}
-
-[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop) {
-    if (general_only()) return 0;
     Cell value;
-    uint32_t next = fast_call_in_place(b, pos, &value);
-    return next ? value_in_place(b, next - 1, &value, stop) : 0;
+    return fast_answer(f, first, second, &value) ? value_in_place(b, pos + args, &value, stop) : 0;
 }
 
 [[gnu::noinline]] uint32_t branch_in_place(const Cell* code, uint32_t pos, const Cell* w, const Cell* native) {

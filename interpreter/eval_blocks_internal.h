@@ -49,8 +49,12 @@ ZEL_EVAL_INLINE inline bool room_above(const Cell* first, uint32_t count) {
 
 void eval_for_error(const Cell* block);
 
-// The memos name nodes that a collection may free or move.
+// The memos name nodes that a collection may free or move: all forgotten
+// at start-up and where a collection renumbers nodes; else an entry whose
+// callable's extra block was freed is dropped (keep_memos, a weak table of
+// the collector), as its node may come back naming another callable.
 void forget_memos();
+bool keep_memos(bool sweep);
 
 void mark_roots();
 

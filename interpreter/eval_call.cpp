@@ -351,33 +351,6 @@ void pad_frame(const Cell* fn, const Cell* cc) {
 
 }  // namespace detail
 
-namespace {
-
-// A native, action, function or routine whose arguments are all evaluated
-// from the code: the general call below without its walk of the argument
-// list.
-uint32_t call_plain(Call& c, uint32_t args) {
-    Cell entries[MAX_PLAIN_ARGS];
-    copy_entries(entries, c.args, args);
-    stack::push(&c.callable);
-    bool function = cell::type(&c.callable) == T_FUNCTION;
-    if (function) enter_function(&c.name, cell::callable_context(&c.callable));
-    else stack::enter_frame(&c.name, stack::KIND_NATIVE | interp_bit());
-    if (!plain_arguments(c.code, &c.pos, &c.name, entries, args)) return c.pos;
-    if (function) {
-        pad_frame(&c.callable, context::cell_of(cell::callable_context(&c.callable)));
-        call_function(&c.callable, &c.name);
-        if (exits::pending()) return c.pos;
-        stack::leave_func();
-        stack::drop_below();
-        return c.pos;
-    }
-    run_plain_native(c.code, c.pos, &c.name, &c.callable);
-    return c.pos;
-}
-
-}  // namespace
-
 namespace detail {
 
 uint32_t call(Call& c) {
@@ -385,10 +358,7 @@ uint32_t call(Call& c) {
     uint32_t type = cell::type(&c.callable);
     if (!is_called(type)) not_callable(&c.callable);
     if (is_tracing()) emit_event(EV_OPEN, c.code, int32_t(c.pos), &c.name, &c.callable);
-    const ListMemo& memo = list_memo_of(&c.callable);
-    c.args = memo.list;
-    if (memo.plain_args >= 0 && c.code && !c.infix && !c.path && !attention::shortcuts_off())
-        return call_plain(c, uint32_t(memo.plain_args));
+    c.args = arg_list(&c.callable);
     if (c.infix) stack::reg.top--;
     else stack::push(&c.callable);
     int32_t refs[MAX_REFINEMENTS];

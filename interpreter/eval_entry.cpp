@@ -82,6 +82,7 @@ void init() {
     compiled::forget();
     if (!installed) {
         collector::register_(mark_roots);
+        collector::register_weak(keep_memos);
         collector::register_weak(compiled::keep_programs);
     }
     installed = true;
@@ -315,15 +316,26 @@ void eval_for_error(const Cell* block) {
 }
 
 void forget_memos() {
-    forget_ops();
-    for (ListMemo& m : list_memo) m = ListMemo{0, 0, -1};
+    for (ListMemo& m : list_memo) m = ListMemo{};
 }
 
 void mark_roots() {
     mark_trace();
     for (CodeScope* scope = CodeScope::innermost; scope; scope = scope->outer)
         collector::mark_cells(scope->code, scope->code + 1);
-    forget_memos();
+}
+
+// An entry names its callable's extra block, whose argument-list cell holds
+// the list: it lives while the extra is kept, and marks nothing of its own.
+bool keep_memos(bool sweep) {
+    if (!sweep) return false;
+    if (collector::renumbers()) {
+        forget_memos();
+        return false;
+    }
+    for (ListMemo& m : list_memo)
+        if (m.extra && (!collector::is_kept(m.extra) || !collector::is_kept(m.list))) m = ListMemo{};
+    return false;
 }
 
 // A function's values lie on the value stack from the result slot on, and

@@ -136,14 +136,20 @@ struct Call {
 };
 
 // Argument lists of the callables called lately, by the node of their extra
-// block: one load instead of two node lookups per call. A collection forgets
-// them all, as it may free nodes and move others. A node may sit in either
-// slot of its pair: two callables of a hot loop whose nodes fall on the same
-// pair would otherwise make each other's list again on every call (their
-// node numbers, not the code, decide that).
+// block: one load instead of two node lookups per call. An entry lives while
+// its extra block does (keep_memos), as a freed node may come back naming
+// another callable; a collection that renumbers nodes forgets them all. A
+// node may sit in either slot of its pair: two callables of a hot loop whose
+// nodes fall on the same pair would otherwise make each other's list again
+// on every call (their node numbers, not the code, decide that). An op!
+// shares the extra block of the callable it wraps, and so that callable's
+// entry, which keeps the operator's fast path once one was asked for
+// (memo_operator).
 struct ListMemo {
-    Node extra, list;
-    int32_t plain_args;  // see plain_arguments
+    Node extra = 0, list = 0;
+    int32_t plain_args = -1;  // see plain_arguments
+    uint8_t op_kind = 0, op_code = 0, op_takes = 0;  // the FastOp, when op_checked
+    bool op_checked = false;
 };
 
 constexpr uint32_t LIST_MEMO_SLOTS = 128;
@@ -166,7 +172,7 @@ using actions::NO_REFINEMENTS;
 // The memo of the argument list, made on the first call (prepare_spec).
 // Neither slot of the pair holds the node: the list is made into the first
 // slot, the first's memo moving to the second. Making a list may collect,
-// which forgets every memo: the pair is read after it.
+// which may drop or forget memos: the pair is read after it.
 [[gnu::noinline]] const ListMemo& list_memo_made(const Cell* callable, ListMemo* pair);
 
 ZEL_EVAL_INLINE inline const ListMemo& list_memo_of(const Cell* callable) {
@@ -355,7 +361,7 @@ constexpr FastActions FAST_ACTIONS;
 
 static inline Fast fast_action(uint32_t id) { return id <= ACTION_COUNT ? FAST_ACTIONS.of[id] : Fast{FAST_NONE, 0}; }
 
-// The number of arguments of an action call that fast_call_in_place may
+// The number of arguments of an action call that computed_in_place may
 // answer (its arguments plain values), or 0.
 static inline uint32_t inline_arity(Fast f) {
     return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND || f.kind == FAST_ARITH ? 2
@@ -446,40 +452,24 @@ struct FastOp {
     uint8_t takes;  // OperandTypes both arguments accept; 0: no fast path
 };
 
-// Operators checked so far, by the node of their extra block, with the
-// callable they wrap (the op! cell's header, which holds the wrapped type,
-// and its index word, compared as one). A collection forgets them all, as a
-// freed node may come back naming another callable.
-struct OpMemo {
-    uint64_t head;
-    Node extra;
-    FastOp fast;
-};
-
-static inline uint64_t op_head(const Cell* op) {
-    uint64_t head;
-    std::memcpy(&head, op, sizeof head);
-    return head;
-}
-
-constexpr uint32_t OP_MEMO_SLOTS = 32;
-
-inline OpMemo op_memo[OP_MEMO_SLOTS];
-
-void forget_ops();
-
 FastOp check_operator(const Cell* op_value);
 
 // The integer case of an operator's fast path, or INT_NONE.
 IntOp int_op_of(FastOp f);
 
-// The fast path of an op! value: none while the general path alone runs (a
-// trace's events only the general call emits).
+// check_operator kept in the entry of the callable the op! wraps (made
+// first where there is none).
+[[gnu::noinline]] FastOp operator_made(const Cell* op);
+
+// The fast path of an op! value, checked once while its callable's entry
+// lives (see ListMemo).
 static inline FastOp memo_operator(const Cell* op) {
-    OpMemo& m = op_memo[cell::callable_extra(op) % OP_MEMO_SLOTS];
-    uint64_t head = op_head(op);
-    if (m.head != head || m.extra != cell::callable_extra(op)) m = OpMemo{head, cell::callable_extra(op), check_operator(op)};
-    return m.fast;
+    Node extra = cell::callable_extra(op);
+    const ListMemo* pair = list_memo + 2 * (extra % (LIST_MEMO_SLOTS / 2));
+    const ListMemo* m = pair[0].extra == extra ? pair : pair[1].extra == extra ? pair + 1 : nullptr;
+    if (!m || !m->op_checked) [[unlikely]]
+        return operator_made(op);
+    return FastOp{{FastKind(m->op_kind), m->op_code}, m->op_takes};
 }
 
 struct OperandTakes {
@@ -511,23 +501,16 @@ inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop);
 
 uint32_t infix_from(const Cell* code, uint32_t pos, SeriesBuffer* b, const Stop& stop);
 
-uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
-
-// A right operand that is a selection or query in place (n + length? r).
-[[gnu::noinline]] uint32_t call_operand_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at);
-
 // The right operand at the position applied in place to the top value: the
 // position after it, or 0 when it does not apply. cells and count are the
 // buffer's, read once by the caller: nothing in place moves or resizes a
-// buffer (an argument list made on the first use is a new series).
-ZEL_EVAL_INLINE inline uint32_t operand_in_place(const FastOp& op, SeriesBuffer* b, const Cell* cells,
-                                                        uint32_t count, uint32_t at) {
+// buffer.
+ZEL_EVAL_INLINE inline uint32_t operand_in_place(const FastOp& op, const Cell* cells, uint32_t count, uint32_t at) {
     if (at >= count) return 0;
     const Cell* right = cells + at;
     switch (cell::type(right)) {
     case T_WORD:
         if (!(right = context::bound_slot(right))) return 0;
-        if (cell::type(right) == T_ACTION) return call_operand_in_place(op, b, at);
         break;
     case T_PATH:
         if (!(right = path_value(right))) return 0;
@@ -538,7 +521,7 @@ ZEL_EVAL_INLINE inline uint32_t operand_in_place(const FastOp& op, SeriesBuffer*
 }
 
 ZEL_EVAL_INLINE inline uint32_t infix_in_place(const FastOp& op, SeriesBuffer* b, uint32_t at) {
-    return operand_in_place(op, b, series::cells(b), cell_count(b), at);
+    return operand_in_place(op, series::cells(b), cell_count(b), at);
 }
 
 // The argument entry of the k-th argument (from 0) of a list.
@@ -633,11 +616,11 @@ uint32_t infix(const Cell* code, uint32_t pos, SeriesBuffer* b);
 // halt. The look for an operator after such a value finds the slot of the
 // word there, which, when it simply pushes, is the next argument's value
 // (nothing ran in between). The code's buffer is fetched again only after
-// something was evaluated. A name not held as a root is given a frame whose
-// context node the collector keeps current: it takes that node after each
-// evaluation.
+// something was evaluated. The name is not held as a root: it takes the
+// context node of the call's frame, which the collector keeps current, after
+// each evaluation.
 ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cell* name, const Cell* entries,
-                                                   uint32_t args, const stack::Frame* frame = nullptr) {
+                                                   uint32_t args, const stack::Frame* frame) {
     SeriesBuffer* b = code_buffer(code);
     const Cell* ahead = nullptr;  // the value of the word at *pos, found by the look for an operator
     for (uint32_t k = 0; k < args; k++) {
@@ -653,7 +636,7 @@ ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cel
                 if (slot && cell::type(slot) == T_OP) {
                     *pos = infix(code, *pos, b);
                     if (exits::pending()) return false;
-                    if (frame) cell::set_word_context(name, frame->word_context);
+                    cell::set_word_context(name, frame->word_context);
                     b = code_buffer(code);
                 } else if (slot && k + 1 < args && word_class(slot) == WORD_PUSH) {
                     ahead = slot;
@@ -662,7 +645,7 @@ ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cel
         } else {
             *pos = expression(code, *pos, false, b);
             if (exits::pending()) return false;
-            if (frame) cell::set_word_context(name, frame->word_context);
+            cell::set_word_context(name, frame->word_context);
             b = code_buffer(code);
         }
         check_type(name, entries[k]);
@@ -672,16 +655,15 @@ ZEL_EVAL_INLINE inline bool plain_arguments(const Cell* code, uint32_t* pos, Cel
 
 // A native, action or routine called plainly, in its frame with its
 // arguments gathered: runs it and closes the frame (left open on an exit).
-// A name not held as a root takes the frame's context node again (see
-// plain_arguments).
+// The name takes the frame's context node again (see plain_arguments).
 ZEL_EVAL_INLINE inline void run_plain_native(const Cell* code, uint32_t pos, Cell* name, const Cell* callable,
-                                                    const stack::Frame* frame = nullptr, const int32_t* refs = nullptr) {
+                                                    const stack::Frame* frame, const int32_t* refs = nullptr) {
     if (is_tracing()) emit_event(EV_CALL, code, int32_t(pos), name, callable);
     if (cell::type(callable) == T_ROUTINE) call_routine(callable);
     else if (refs) run_native(callable, refs);
     else run_native<true>(callable, NO_REFINEMENTS.refs);
     if (exits::pending()) return;
-    if (frame && !general_only()) {
+    if (!general_only()) {
         // The frame is the top one: popped, the result moved over the
         // callable's cell (stack::leave and drop_below in one).
         Cell* callee = stack::reg.base;
@@ -691,7 +673,7 @@ ZEL_EVAL_INLINE inline void run_plain_native(const Cell* code, uint32_t pos, Cel
         stack::reg.top = callee;
         return;
     }
-    if (frame) cell::set_word_context(name, frame->word_context);
+    cell::set_word_context(name, frame->word_context);
     stack::leave();
     if (is_tracing()) emit_event(EV_RETURN, code, int32_t(pos), name, stack::top());
     stack::drop_below();
@@ -795,14 +777,14 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
 }
 
 // A word holding a function whose arguments are all evaluated from the
-// code, called untraced: call_plain and call_function in one, without the
-// general call's layers (see function_body).
+// code, called untraced: the general call and call_function in one, without
+// their layers (see function_body).
 [[gnu::noinline]] uint32_t function_call(const Cell* code, uint32_t pos, const Cell* w, const Cell* value,
                                          uint32_t args, Node list);
 
 // A word holding a native or action whose arguments are all evaluated from
-// the code, called untraced: call and call_plain in one, without the
-// general call's record and its checks of a callable the caller has seen.
+// the code, called untraced: the general call without its walk of the
+// argument list, its record and its checks of a callable the caller has seen.
 // Nothing is held as a temporary root: the callable is read from the value
 // stack below the frame, and the name's context node from the frame.
 // Made once for each count of arguments (native_call picks the one), so
@@ -1016,17 +998,15 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
                                    : actions::number_inline(first, f.op, out);
 }
 
-// A call of an action whose fast path selects (pick: a block and an
-// integer; select: a map and a key) or queries (length?,
-// next, ...: a block) with its arguments written as plain values, and no
+// An expression that starts with a call of an action (the value of the
+// word at the position) whose fast path selects (pick: a block and an
+// integer; select: a map and a key), queries (length?, next, ...: a block)
+// or computes a number, with its arguments written as plain values and no
 // operator after the last one (which would make it an expression): the fast
-// path's answer, into out, when it has one and the argument list takes the
-// arguments as they are. The position after the call, or 0.
-uint32_t fast_call_in_place(SeriesBuffer* b, uint32_t pos, Cell* out);
-
-// An expression that starts with a call as above: its value pushed and the
-// operators after it applied as value_in_place does.
-[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop);
+// path's answer, when it has one and the argument list takes the arguments
+// as they are, pushed and the operators after it applied as value_in_place
+// does. 0 with nothing pushed otherwise.
+[[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop);
 
 // The common answer (the expression starts with a plain value) inline.
 ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t pos, Stop* stop) {
@@ -1036,7 +1016,7 @@ ZEL_EVAL_INLINE inline uint32_t expression_in_place(SeriesBuffer* b, uint32_t po
         const Cell* value = context::bound_slot(c);
         if (!value) return 0;
         if (word_class(value) == WORD_PUSH) return value_in_place(b, pos, value, stop);
-        return cell::type(value) == T_ACTION ? computed_in_place(b, pos, stop) : 0;
+        return cell::type(value) == T_ACTION ? computed_in_place(b, pos, value, stop) : 0;
     }
     if (SELF_EVALUATING.of[cell::type(c)]) return value_in_place(b, pos, c, stop);
     if (cell::type(c) != T_PATH) return 0;
