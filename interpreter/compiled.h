@@ -265,6 +265,18 @@ struct Program {
         uint32_t pos;  // its statement's position in the body's or block's own cells
     };
     std::vector<Branch> branches;
+    // An operator of a statement's own expression whose operand is a call
+    // of a function (or a paren holding calls): its instruction as made
+    // when no such call is framed (plain) and as the operator's frame with
+    // the values in hand (framed, I_RIGHT_CALL), chosen by a session; its
+    // calls (from first to end in calls) and the set-word's store that
+    // takes its value (or NO_SET; set_local as Site's).
+    struct OpSite {
+        uint32_t ins, first, end, set;
+        bool set_local;
+        Ins plain, framed;
+    };
+    std::vector<OpSite> opsites;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };
