@@ -477,6 +477,7 @@ struct Active {
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell control(const Program& p, const Ins& in, Cell* frame);
 Cell right_call(const Program& p, const Ins& in, Cell* frame);
+Cell site_call(const Program& p, const Ins& in, Cell* frame);
 Cell nested_call(const Program& p, const Ins& in, Cell* frame);
 // An instruction of op has an effect that a nested call's argument may
 // have (see I_NESTED); args: some of the n arguments' instructions has one.
