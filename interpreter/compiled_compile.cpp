@@ -400,6 +400,9 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         // here (divide, and, or, xor) is I_OPERATE, its op code the
         // action's; an op! of a function, that function's call.
         const Fast fast = op == INT_NONE ? memo_operator(v).fast : Fast{FAST_NONE, 0};
+        const bool site_here = sited && first_op;
+        first_op = false;
+        unsite(left);  // an operator after a site: its calls are no longer framed
         if (!block_last && op == INT_NONE && fast.kind != FAST_ARITH) {
             left = op_call(c, n, pos, left, v, &block_last);
             if (!left) {
@@ -412,11 +415,8 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
             fail();
             return 0;
         }
-        const bool site_here = sited && first_op;
-        first_op = false;
         const uint32_t left_end = uint32_t(p.calls.size());
         if (!site_here && p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
-        unsite(left);  // an operator after a site: its calls are no longer framed
         const uint32_t op_at = *pos;
         ++*pos;
         Pending held(this, 3, 1);  // the left operand and the operator's frame

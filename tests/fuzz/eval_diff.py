@@ -971,7 +971,7 @@ class Shapes:
                         "zw: func [z] [z * 5]", "return 9", "break", "zop: make op! func [a b] [a * 10 + b]",
                         "do [zq: :negate]")
         callee = f"{g}: func [q] [{effect}if q = {at} [{act}] q + 1]"
-        op = self.pick("zop", "+", "*", "-", "<", "pl")
+        op = self.pick("zop", "+", "*", "-", "<", "pl", "pf")
         call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)")
         other = self.pick("1", "x", f"{g} x", f"({g} x - 1)", "zq 2")
         expr = self.pick(f"{call} {op} {other}", f"{other} {op} {call}", f"y: {call} {op} {other}",
