@@ -321,10 +321,13 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
     // How an operand is taken: 1 run (a call, or no call), 2 a paren the
     // general path evaluates, 3 a paren of one call, run in the paren's
     // nesting and scope as the general path runs it; 0 no such form.
+    // (A right operand's call is made so even where a word after it holds
+    // a plain value, which its argument's guard reads first: the
+    // continuation looks past the call again.)
     auto kind = [&](uint32_t at, uint32_t to, uint32_t x, uint32_t first, uint32_t end) -> uint8_t {
         const bool call = end - first == 1 && p.code[x].op == I_CALL && p.code[x].a == first;
         if (end == first) return 1;
-        if (call && p.calls[first].may_frame) return 1;
+        if (call && (p.calls[first].may_frame || at == right_at)) return 1;
         if (cell::type(c + at) != T_PAREN || to != at + 1) return 0;
         return call ? 3 : 2;
     };
