@@ -305,10 +305,12 @@ bool Compiler::framed_operand(const Cell* c, uint32_t n, uint32_t pos) {
     return !is_in_place_native(native) && native != NAT_while && native != NAT_exit;
 }
 
-// An operand site: a statement's own first operator (in the code the
-// run holds as its current code) whose operands hold calls of functions
-// that may be framed, each operand a call itself (its arguments without
-// calls), a paren holding calls, or one without calls. Made twice: as the
+// An operand site: an operator of a statement's own expression (in the
+// code the run holds as its current code), the first whose operands hold
+// calls of functions that may be framed, each operand a call itself (its
+// arguments without calls), a paren holding calls, or one without calls
+// (the operators before it, as its left operand); the operators after it
+// grow it (grow_site). Made twice: as the
 // operator applied to its operands (plain, where no call of it is framed)
 // and as I_RIGHT_CALL (framed), where the operator and what follows are
 // the general path's infix continuation with the left value in hand; a
@@ -341,6 +343,7 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
     p.literals.push_back(c[left_at]);
     p.literals.push_back(c[right_at]);
     p.lists.push_back(uint32_t(p.literals.size() - 2));  // the operands' cells (a paren's)
+    p.lists.push_back(block_index + right_to);            // the end of the operators it takes (grow_site)
     uint8_t lmode = O_EXPR, rmode = O_EXPR;
     uint32_t l = left, r = right;
     leaf(&lmode, &l, false);
@@ -354,13 +357,18 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
     return x;
 }
 
-// An operator follows x: where x is an operand site, it is made plain for
-// good, its calls never framed (the infix continuation would apply that
-// operator again).
-void Compiler::unsite(uint32_t x) {
-    if (p.opsites.empty() || p.opsites.back().ins != x) return;
-    for (uint32_t k = p.opsites.back().first; k < p.opsites.back().end; k++) p.calls[k].may_frame = false;
-    p.opsites.pop_back();
+// An operator applied to the site last made, the instruction x made for
+// it, its right operand ending at pos: x is the site's plain form now (the
+// one before it its left operand), the calls of its right operand the
+// site's (never made by its framed form, whose continuation applies the
+// operator from its cell), and the site ends at pos.
+void Compiler::grow_site(uint32_t x, uint32_t pos) {
+    Program::OpSite& s = p.opsites.back();
+    for (uint32_t k = s.end; k < p.calls.size(); k++) p.calls[k].may_frame = true;
+    s.end = uint32_t(p.calls.size());
+    s.ins = x;
+    s.plain = p.code[x];
+    p.lists[s.framed.c + 3] = block_index + pos;
 }
 
 // An expression: a primary and the operators after it. A word after a
@@ -403,15 +411,19 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         // here (divide, and, or, xor) is I_OPERATE, its op code the
         // action's; an op! of a function, that function's call.
         const Fast fast = op == INT_NONE ? memo_operator(v).fast : Fast{FAST_NONE, 0};
-        const bool site_here = sited && first_op;
+        // An operator after a site: the site grows to take it (its framed
+        // form's continuation applies it). A site starts at the first
+        // operator whose operands hold calls.
+        const bool grows = !p.opsites.empty() && p.opsites.back().ins == left;
+        const bool site_here = sited && !grows && (first_op || p.calls.size() == left_calls);
         first_op = false;
-        unsite(left);  // an operator after a site: its calls are no longer framed
         if (!block_last && op == INT_NONE && fast.kind != FAST_ARITH) {
             left = op_call(c, n, pos, left, v, &block_last);
             if (!left) {
                 fail();
                 return 0;
             }
+            if (grows) grow_site(left, *pos);
             continue;
         }
         if (block_last) {
@@ -452,6 +464,7 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
             p.lists.push_back(top_index + op_at);
             p.lists.push_back(top_index + *pos);
             left = emit(Ins{I_RIGHT_CALL, 0, 0, 0, left, right, at});
+            if (grows) grow_site(left, *pos);
             continue;  // nothing may follow it (effected)
         }
         uint8_t lmode = O_EXPR, rmode = O_EXPR;
@@ -460,6 +473,7 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         leaf(&rmode, &r, true);
         uint8_t ins = op == INT_NONE ? I_OPERATE : op >= INT_EQUAL ? I_COMPARE : I_ARITH;
         left = emit(Ins{ins, op == INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r, 0});
+        if (grows) grow_site(left, *pos);
     }
     return left;
 }

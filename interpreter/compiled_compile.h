@@ -139,7 +139,7 @@ struct Compiler {
     bool framed_operand(const Cell* c, uint32_t n, uint32_t pos);
     uint32_t operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint32_t left_at, uint32_t left, uint32_t left_calls,
                           uint32_t left_end, uint32_t op_at, uint32_t right_to, uint32_t right, uint32_t right_end);
-    void unsite(uint32_t x);
+    void grow_site(uint32_t x, uint32_t pos);
     uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos);
     uint32_t not_op(uint32_t x, const Cell* w, bool block_last);
     void leaf(uint8_t* mode, uint32_t* x, bool right);

@@ -120,7 +120,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // call made in the operator's frame, its left operand instruction a; lists
 // from c hold the operator's cell position, the position past the right
 // operand and the literal of the left operand's cell (the right one's
-// next). rmode says how the right operand b is taken: 0 a native's,
+// next); a site's, then the position past the operators it takes. rmode says how the right operand b is taken: 0 a native's,
 // action's or routine's call (I_NATIVE, a loop block's own statement
 // only), 1 run (a function's call, framed or not, or an operand without
 // calls), 2 a paren the general path evaluates, 3 a paren of one call run

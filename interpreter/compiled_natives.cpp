@@ -486,7 +486,8 @@ struct SiteOperand {
 // (none there where held is false: the general path's look from that
 // cell) applied as infix() applies it, its right operand from operand,
 // then the operators after it; the value, or FELL_BACK with the exit
-// pending.
+// pending. end: where the statement ends as compiled (regs.ended says
+// where it ended, elsewhere).
 template <class Operand>
 [[gnu::always_inline]] inline Cell infix_with_left(const Cell& left, Cell* slot, uint32_t at, uint32_t end, bool held,
                                                    Operand operand) {
@@ -539,8 +540,8 @@ template <class Operand>
     stack::reg.top = slot;
     const bool held =
         node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
-    const uint32_t end = p.lists[in.c + 1];
-    return infix_with_left(left, slot, p.lists[in.c], end, held, SiteOperand{p, in, frame, end});
+    return infix_with_left(left, slot, p.lists[in.c], p.lists[in.c + 3], held,
+                           SiteOperand{p, in, frame, p.lists[in.c + 1]});
 }
 
 // I_RIGHT_CALL: the left operand computed (nothing done where it falls

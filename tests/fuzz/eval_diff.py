@@ -975,7 +975,8 @@ class Shapes:
         call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)")
         other = self.pick("1", "x", f"{g} x", f"({g} x - 1)", "zq 2")
         expr = self.pick(f"{call} {op} {other}", f"{other} {op} {call}", f"y: {call} {op} {other}",
-                         f"y: {other} {op} {call}", f"{call} {op} {other} {op} 1", f"zt: zt {op} {call}")
+                         f"y: {other} {op} {call}", f"{call} {op} {other} {op} 1", f"zt: zt {op} {call}",
+                         f"1 {op} {other} {op} {call} {op} 2", f"y: {call} {op} {other} {self.pick('pf', 'zop')} {call}")
         tail = self.pick("", " zw 1", " y", " append zl y")
         where = self.r.randrange(4)
         reset = (f"zop: make op! :add zw: func [z] [z + 1] zq: func [z] [z] {g}: func [q] [q + 1] "
