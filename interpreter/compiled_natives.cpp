@@ -442,35 +442,22 @@ Cell paren_call(const Program& p, uint32_t x, const Cell& paren, Cell* frame) {
 }
 
 // I_RIGHT_CALL's right operand: made by the program in the operator's
-// frame (CallOperand: a native's call, rmode 0; SiteOperand: an operand
-// site's, rmode 1 a function's call, framed or not, or an operand without
-// calls, 3 a paren of one call), its value pushed there; where it falls
+// frame (a native's call, rmode 0; Site: an operand site's, rmode 1 a
+// function's call, framed or not, or an operand without calls, 3 a paren
+// of one call), its value pushed there; where it falls
 // back with nothing done, or the site leaves it to the general path (rmode
 // 2: a paren), the operand is evaluated from its cell by the general path.
+template <bool Site>
 struct CallOperand {
     const Program& p;
     const Ins& site;
     Cell* frame;
     uint32_t end;
     uint32_t operator()(Cell* w, const Cell* op, const Cell* code, uint32_t at) const {
-        Cell v = native(p, p.code[site.b], frame);
-        if (!fell_back(v)) {
-            stack::push(&v);
-            return end;
-        }
-        if (exits::pending()) return at;
-        return CodeOperand{}(w, op, code, at);
-    }
-};
-struct SiteOperand {
-    const Program& p;
-    const Ins& site;
-    Cell* frame;
-    uint32_t end;
-    uint32_t operator()(Cell* w, const Cell* op, const Cell* code, uint32_t at) const {
-        if (site.rmode != 2) {
-            Cell v = site.rmode == 3 ? paren_call(p, site.b, p.literals[p.lists[site.c + 2] + 1], frame)
-                                     : exec(p, site.b, frame);
+        if (!Site || site.rmode != 2) {
+            Cell v = !Site              ? native(p, p.code[site.b], frame)
+                     : site.rmode == 3 ? paren_call(p, site.b, p.literals[p.lists[site.c + 2] + 1], frame)
+                                       : exec(p, site.b, frame);
             if (!fell_back(v)) {
                 stack::push(&v);
                 return end;
@@ -541,7 +528,7 @@ template <class Operand>
     const bool held =
         node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
     return infix_with_left(left, slot, p.lists[in.c], p.lists[in.c + 3], held,
-                           SiteOperand{p, in, frame, p.lists[in.c + 1]});
+                           CallOperand<true>{p, in, frame, p.lists[in.c + 1]});
 }
 
 // I_RIGHT_CALL: the left operand computed (nothing done where it falls
@@ -558,7 +545,7 @@ template <class Operand>
     Cell* slot = stack::reg.top;
     if (!room_above(slot, 1)) return FELL_BACK;  // the general path meets the limit
     const uint32_t end = p.lists[in.c + 1];
-    return infix_with_left(left, slot, p.lists[in.c], end, true, CallOperand{p, in, frame, end});
+    return infix_with_left(left, slot, p.lists[in.c], end, true, CallOperand<false>{p, in, frame, end});
 }
 
 // A set-word's store of a native's value (I_SET's int_op: the compiler's

@@ -956,6 +956,16 @@ class Shapes:
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} copy \"ab\" i] "
                 f"if i = {at} [{change}]] zr] show zn zc: :copy zf: func [q r] [append copy q r]")
 
+    @staticmethod
+    def in_branch(steps, where, second=False):
+        # a body's statements as they are (where 0), in an if's block (1) or
+        # in an either's block (2: its first, or its second)
+        if where == 1:
+            return f"if x > 0 [{steps}]"
+        if where == 2:
+            return f"either x < 0 [0] [{steps}]" if second else f"either x > 0 [{steps}] [0]"
+        return steps
+
     def operand_call(self):
         # a function called inside an operand (left or right of an
         # operator, in a paren, as a branch's value) in a body, a branch
@@ -987,11 +997,7 @@ class Shapes:
             body = expr.replace(" x", " i").replace("(x", "(i")
             return (f"{lead}y: 0 show try [catch [repeat i {turns} [{body}{tail}]]] show reduce [zg zt zl zo/x] "
                     f"{reset}")
-        steps = f"{expr}{tail}"
-        if where == 1:
-            steps = f"if x > 0 [{steps}]"
-        elif where == 2:
-            steps = f"either x < 0 [0] [{steps}]"
+        steps = self.in_branch(f"{expr}{tail}", where, second=True)
         return (f"{lead}{f}: func [x /local y] [{steps}] "
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [catch [{f} i]]] zr] "
                 f"show reduce [zg zt zl zo/x] {reset}")
@@ -1041,11 +1047,7 @@ class Shapes:
             # a loop block's statements
             return (f"{lead}zr: copy [] y: 0 show try [repeat x {turns} [{stmt} zw x{tail}]] show zr "
                     f"zw: func [z] [z + 1]")
-        steps = f"{stmt} {w} x{tail}"
-        if where == 1:
-            steps = f"if x > 0 [{steps}]"
-        elif where == 2:
-            steps = f"either x > 0 [{steps}] [0]"
+        steps = self.in_branch(f"{stmt} {w} x{tail}", where)
         return (f"{lead}zr: copy [] {f}: func [x /local y p] [{steps}] "
                 f"show try [repeat i {turns} [append/only zr try [{f} i]] zr] show zr zw: func [z] [z + 1]")
 
