@@ -61,8 +61,8 @@
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's
-// native call, or a framed function's call (or a paren of one) as either
-// operand of a statement's first operator, is made in the operator's
+// native call, or a framed function's call (or a paren of one) as an
+// operand in a statement's own expression, is made in the operator's
 // frame, and the operator and what follows it are the general path's infix
 // continuation with the left value computed, I_RIGHT_CALL; a body's call
 // whose arguments have effects is made in its frame opened first, and the

@@ -134,12 +134,13 @@
 // operator's frame (I_RIGHT_CALL), the left operand computed first (its
 // guards tested before the call) and the operator, and any after the
 // call, applied by the general path's infix continuation from the
-// operator's cell, so that no guard follows the call; the operands of the
-// first operator of a statement's own expression (of a body, of a branch
-// block that runs as statements, of a loop's block) that are calls of
-// functions or parens holding calls (operand_site), made plain where no
-// such call is framed, else as that I_RIGHT_CALL with the left operand's
-// call made first and the guards tested after it; and, in a function's
+// operator's cell, so that no guard follows the call; the operands of an
+// operator of a statement's own expression (of a body, of a branch block
+// that runs as statements, of a loop's block), the first whose operands
+// are calls of functions or parens holding calls, with the operators
+// around it (operand_site, grow_site), made plain where no such call is
+// framed, else as that I_RIGHT_CALL with the left operand's call made
+// first and the guards tested after it; and, in a function's
 // body, an argument of a call made in its frame (one starting a statement,
 // a set-word's value or an if's condition there, or such an argument
 // itself): a native's, action's, routine's or function's call, a
