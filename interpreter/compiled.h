@@ -61,7 +61,8 @@
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's
-// native call as an operator's right operand is made in the operator's
+// native call, or a framed function's call (or a paren of one) as an
+// operand in a statement's own expression, is made in the operator's
 // frame, and the operator and what follows it are the general path's infix
 // continuation with the left value computed, I_RIGHT_CALL; a body's call
 // whose arguments have effects is made in its frame opened first, and the
@@ -273,6 +274,18 @@ struct Program {
         uint32_t pos;  // its statement's position in the body's or block's own cells
     };
     std::vector<Branch> branches;
+    // An operator of a statement's own expression whose operand is a call
+    // of a function (or a paren holding calls): its instruction as made
+    // when no such call is framed (plain) and as the operator's frame with
+    // the values in hand (framed, I_RIGHT_CALL), chosen by a session; its
+    // calls (from first to end in calls) and the set-word's store that
+    // takes its value (or NO_SET; set_local as Site's).
+    struct OpSite {
+        uint32_t ins, first, end, set;
+        bool set_local;
+        Ins plain, framed;
+    };
+    std::vector<OpSite> opsites;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };

@@ -134,7 +134,13 @@
 // operator's frame (I_RIGHT_CALL), the left operand computed first (its
 // guards tested before the call) and the operator, and any after the
 // call, applied by the general path's infix continuation from the
-// operator's cell, so that no guard follows the call; and, in a function's
+// operator's cell, so that no guard follows the call; the operands of an
+// operator of a statement's own expression (of a body, of a branch block
+// that runs as statements, of a loop's block), the first whose operands
+// are calls of functions or parens holding calls, with the operators
+// around it (operand_site, grow_site), made plain where no such call is
+// framed, else as that I_RIGHT_CALL with the left operand's call made
+// first and the guards tested after it; and, in a function's
 // body, an argument of a call made in its frame (one starting a statement,
 // a set-word's value or an if's condition there, or such an argument
 // itself): a native's, action's, routine's or function's call, a
@@ -219,6 +225,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         const Cell* outer_store = operand_store;
         if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
         uint32_t from = pos;
+        statement_expr = top || statements;
         exprs.push_back(expression(c, n, &pos));
         // A statement that falls back after its store starts again from
         // its start: no cell of it before the set-word (in the order
@@ -299,6 +306,72 @@ bool Compiler::framed_operand(const Cell* c, uint32_t n, uint32_t pos) {
     return !is_in_place_native(native) && native != NAT_while && native != NAT_exit;
 }
 
+// An operand site: an operator of a statement's own expression (in the
+// code the run holds as its current code), the first whose operands hold
+// calls of functions that may be framed, each operand a call itself (its
+// arguments without calls), a paren holding calls, or one without calls
+// (the operators before it, as its left operand); the operators after it
+// grow it (grow_site). Made twice: as the
+// operator applied to its operands (plain, where no call of it is framed)
+// and as I_RIGHT_CALL (framed), where the operator and what follows are
+// the general path's infix continuation with the left value in hand; a
+// session chooses (patch). 0 where the operands take no such form.
+uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint32_t left_at, uint32_t left,
+                                uint32_t left_calls, uint32_t left_end, uint32_t op_at, uint32_t right_to, uint32_t right,
+                                uint32_t right_end) {
+    const uint32_t right_at = op_at + 1;
+    if (p.code[right].op == I_NATIVE || (left_end == left_calls && right_end == left_end)) return 0;
+    // How an operand is taken: 1 run (a call, or no call), 2 a paren the
+    // general path evaluates, 3 a paren of one call, run in the paren's
+    // nesting and scope as the general path runs it; 0 no such form.
+    // (A right operand's call is made so even where a word after it holds
+    // a plain value, which its argument's guard reads first: the
+    // continuation looks past the call again.)
+    auto kind = [&](uint32_t at, uint32_t to, uint32_t x, uint32_t first, uint32_t end) -> uint8_t {
+        const bool call = end - first == 1 && p.code[x].op == I_CALL && p.code[x].a == first;
+        if (end == first) return 1;
+        if (call && (p.calls[first].may_frame || at == right_at)) return 1;
+        if (cell::type(c + at) != T_PAREN || to != at + 1) return 0;
+        return call ? 3 : 2;
+    };
+    const uint8_t lk = kind(left_at, op_at, left, left_calls, left_end);
+    const uint8_t rk = kind(right_at, right_to, right, left_end, right_end);
+    if (!lk || !rk) return 0;
+    for (uint32_t k = left_calls; k < right_end; k++) p.calls[k].may_frame = true;
+    uint32_t at = uint32_t(p.lists.size());
+    p.lists.push_back(block_index + op_at);
+    p.lists.push_back(block_index + right_to);
+    p.literals.push_back(c[left_at]);
+    p.literals.push_back(c[right_at]);
+    p.lists.push_back(uint32_t(p.literals.size() - 2));  // the operands' cells (a paren's)
+    p.lists.push_back(block_index + right_to);            // the end of the operators it takes (grow_site)
+    uint8_t lmode = O_EXPR, rmode = O_EXPR;
+    uint32_t l = left, r = right;
+    leaf(&lmode, &l, false);
+    leaf(&rmode, &r, true);
+    const IntOp int_op = IntOp(op);
+    uint8_t ins = int_op == INT_NONE ? I_OPERATE : int_op >= INT_EQUAL ? I_COMPARE : I_ARITH;
+    Ins plain{ins, int_op == INT_NONE ? fast_op : op, lmode, rmode, l, r, 0};
+    Ins framed{I_RIGHT_CALL, 0, uint8_t(lk - 1), rk, left, right, at};
+    uint32_t x = emit(plain);
+    p.opsites.push_back(Program::OpSite{x, left_calls, right_end, Program::NO_SET, false, plain, framed});
+    return x;
+}
+
+// An operator applied to the site last made, the instruction x made for
+// it, its right operand ending at pos: x is the site's plain form now (the
+// one before it its left operand), the calls of its right operand the
+// site's (never made by its framed form, whose continuation applies the
+// operator from its cell), and the site ends at pos.
+void Compiler::grow_site(uint32_t x, uint32_t pos) {
+    Program::OpSite& s = p.opsites.back();
+    for (uint32_t k = s.end; k < p.calls.size(); k++) p.calls[k].may_frame = true;
+    s.end = uint32_t(p.calls.size());
+    s.ins = x;
+    s.plain = p.code[x];
+    p.lists[s.framed.c + 3] = block_index + pos;
+}
+
 // An expression: a primary and the operators after it. A word after a
 // complete expression is an operator when it holds an op!; the next
 // expression's start when it holds a callable (a store over either
@@ -306,6 +379,13 @@ bool Compiler::framed_operand(const Cell* c, uint32_t n, uint32_t pos) {
 uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
     bool block_last = false;
     const bool starts = effect_ok;  // a statement's start, or a set-word's value there
+    // A statement's own expression (or a set-word's value starting one) in
+    // the code the run holds as its current code: its first operator's
+    // operands may be calls of framed bodies (an operand site, below).
+    const bool sited = statement_expr && !nest_depth && (!p.block || level == 1);
+    statement_expr = false;
+    const uint32_t left_at = *pos, left_calls = uint32_t(p.calls.size());
+    bool first_op = true;
     uint32_t left = primary(c, n, pos, &block_last);
     while (!failed && *pos < n && cell::type(c + *pos) == T_WORD) {
         if (cell::word_context(c + *pos) == ctx) break;  // an argument: never an op! (checked on entry)
@@ -332,32 +412,60 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         // here (divide, and, or, xor) is I_OPERATE, its op code the
         // action's; an op! of a function, that function's call.
         const Fast fast = op == INT_NONE ? memo_operator(v).fast : Fast{FAST_NONE, 0};
+        // An operator after a site: the site grows to take it (its framed
+        // form's continuation applies it). A site starts at the first
+        // operator whose operands hold calls.
+        const bool grows = !p.opsites.empty() && p.opsites.back().ins == left;
+        const bool site_here = sited && !grows && (first_op || p.calls.size() == left_calls);
+        first_op = false;
         if (!block_last && op == INT_NONE && fast.kind != FAST_ARITH) {
             left = op_call(c, n, pos, left, v, &block_last);
             if (!left) {
                 fail();
                 return 0;
             }
+            if (grows) grow_site(left, *pos);
             continue;
         }
         if (block_last) {
             fail();
             return 0;
         }
-        if (p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
+        const uint32_t left_end = uint32_t(p.calls.size());
+        if (!site_here && p.code[left].op == I_CALL) p.calls[p.code[left].a].may_frame = false;
         const uint32_t op_at = *pos;
         ++*pos;
         Pending held(this, 3, 1);  // the left operand and the operator's frame
         effect_ok = starts && p.block && level == 1 && framed_operand(c, n, *pos);
+        // A function's call as the right operand of a site may be framed.
+        const Cell* rv = site_here && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
+        const bool right_fn = rv && cell::type(rv) == T_FUNCTION;
+        if (right_fn) effect_ok = true;
         uint32_t right = primary(c, n, pos, &block_last);
         effect_ok = false;
         held.end();
         if (failed) return 0;
+        if (right_fn && p.code[right].op != I_CALL) {  // its arguments had effects
+            fail();
+            return 0;
+        }
+        if (site_here) {
+            uint32_t site = block_last ? 0
+                                       : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : 0, left_at, left, left_calls,
+                                                      left_end, op_at, *pos, right, uint32_t(p.calls.size()));
+            if (failed) return 0;
+            if (site) {
+                left = site;
+                continue;
+            }
+            for (uint32_t k = left_calls; k < p.calls.size(); k++) p.calls[k].may_frame = false;
+        }
         if (p.code[right].op == I_NATIVE) {  // a native's call made in the operator's frame
             uint32_t at = uint32_t(p.lists.size());
             p.lists.push_back(top_index + op_at);
             p.lists.push_back(top_index + *pos);
             left = emit(Ins{I_RIGHT_CALL, 0, 0, 0, left, right, at});
+            if (grows) grow_site(left, *pos);
             continue;  // nothing may follow it (effected)
         }
         uint8_t lmode = O_EXPR, rmode = O_EXPR;
@@ -366,6 +474,7 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         leaf(&rmode, &r, true);
         uint8_t ins = op == INT_NONE ? I_OPERATE : op >= INT_EQUAL ? I_COMPARE : I_ARITH;
         left = emit(Ins{ins, op == INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r, 0});
+        if (grows) grow_site(left, *pos);
     }
     return left;
 }
@@ -415,7 +524,7 @@ uint32_t Compiler::stored_value(const Cell* c, uint32_t n, uint32_t* pos, const 
     *lit = uint32_t(p.literals.size() - 1);
     Pending held(this, 2, 1);  // the set-word's frame and cell
     if (argument) nested = true;
-    else effect_ok = true;
+    else effect_ok = statement_expr = true;
     uint32_t value = expression(c, n, pos);
     if (argument) nested = false;
     held.end();
@@ -438,6 +547,12 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
     if (call != UINT32_MAX) {
         p.calls[call].set = uint32_t(p.code.size());
         p.calls[call].set_local = local && !inner;
+    }
+    // So is an operand site's (operand_site).
+    const uint32_t sited = p.code[value].op == I_NOT_OP ? p.code[value].a : value;
+    if (!p.opsites.empty() && p.opsites.back().ins == sited) {
+        p.opsites.back().set = uint32_t(p.code.size());
+        p.opsites.back().set_local = local && !inner;
     }
     // rmode 1: the statement ends before one of the function's own words,
     // which a call in the value may give an op! that no epoch counts (the
@@ -619,6 +734,7 @@ void compile(Program& p) {
     p.calls.clear();
     p.stmts.clear();
     p.branches.clear();
+    p.opsites.clear();
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();

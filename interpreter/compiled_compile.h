@@ -120,6 +120,9 @@ struct Compiler {
     enum Before { NEITHER, STORE_FIRST, NAMED_FIRST };  // names_before
     static constexpr uint32_t MAX_REFINED_ARGS = 8;  // refined_call
     const Cell* guarded_at = nullptr;  // the word an I_NOT_OP checks (not_op)
+    // The next expression is a statement's own, in the run's current code
+    // (or a set-word's value starting one): see operand_site.
+    bool statement_expr = false;
     uint32_t whiles = 0;  // loop_while
 
     // A function called by a program: its program, the entries of its
@@ -134,6 +137,9 @@ struct Compiler {
     uint32_t block(const Cell* blk, bool top = false, bool statements = false, uint32_t* stmts = nullptr,
                    bool loop = false);
     bool framed_operand(const Cell* c, uint32_t n, uint32_t pos);
+    uint32_t operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint32_t left_at, uint32_t left, uint32_t left_calls,
+                          uint32_t left_end, uint32_t op_at, uint32_t right_to, uint32_t right, uint32_t right_end);
+    void grow_site(uint32_t x, uint32_t pos);
     uint32_t expression(const Cell* c, uint32_t n, uint32_t* pos);
     uint32_t not_op(uint32_t x, const Cell* w, bool block_last);
     void leaf(uint8_t* mode, uint32_t* x, bool right);

@@ -115,17 +115,29 @@ constexpr uint32_t MAX_BUILT = 16;
 // found at each run; the callee's program, where it holds and runs without
 // its frame, run as the outermost such run (its stores kept and put back
 // where it falls back), else the statement falls back.
-// I_RIGHT_CALL (an effect, in a loop block's own statement or in a
+// I_RIGHT_CALL (an effect, in a statement's own expression or in a
 // set-word's value starting one): an operator whose right operand is a
-// native's, action's or routine's call (I_NATIVE, instruction b), its left
-// operand instruction a; lists from c hold the operator's cell position and
-// the position past the call. The left operand computed (it falls back
-// with nothing done), the operator is applied from its cell as the general
-// path's infix continuation applies it, the call made in the operator's
+// call made in the operator's frame, its left operand instruction a; lists
+// from c hold the operator's cell position, the position past the right
+// operand and the literal of the left operand's cell (the right one's
+// next); a site's, then the position past the operators it takes. rmode says how the right operand b is taken: 0 a native's,
+// action's or routine's call (I_NATIVE, a loop block's own statement
+// only), 1 run (a function's call, framed or not, or an operand without
+// calls), 2 a paren the general path evaluates, 3 a paren of one call run
+// in the paren's nesting and scope (paren_call); count how the left one
+// is: 0 run, 1 a paren the general path evaluates, 2 a paren of one call.
+// The left operand computed (where it falls back before an effect, nothing
+// is done), the operator is applied from its cell as the general path's
+// infix continuation applies it, the right operand made in the operator's
 // frame by the program (by the general path where it falls back, nothing of
 // it done), and any operator after it applied by the general path: nothing
-// in it falls back once the left operand stands (right_call,
-// compiled_natives.cpp).
+// in it falls back once the left operand stands. After a left operand with
+// an effect, a moved epoch, a broken word, a frame slot given a callable or
+// a due safe point leaves the operator and the rest to the general path
+// from the operator's cell, the left value in hand (right_call,
+// compiled_natives.cpp). In rmode 1 to 3 it is an operand site's framed
+// form (Program::OpSite, chosen by a session where one of its calls is
+// framed; else the operator made plain).
 // I_NESTED (an effect, in a function's body): an I_NATIVE whose arguments
 // have effects (calls made in their frames, I_NATIVE or I_NESTED; a
 // set-word's store; an if, either or unless whose condition is such a call,
@@ -465,6 +477,7 @@ struct Active {
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell control(const Program& p, const Ins& in, Cell* frame);
 Cell right_call(const Program& p, const Ins& in, Cell* frame);
+Cell site_call(const Program& p, const Ins& in, Cell* frame);
 Cell nested_call(const Program& p, const Ins& in, Cell* frame);
 // An instruction of op has an effect that a nested call's argument may
 // have (see I_NESTED); args: some of the n arguments' instructions has one.

@@ -431,39 +431,61 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return *slot;
 }
 
-// I_RIGHT_CALL's right operand: the native's call made by the program in
-// the operator's frame, its value pushed there; where it falls back with
-// nothing done, the operand evaluated from its cell by the general path.
+// A paren of one call (instruction x) as the general path evaluates it,
+// in the paren's nesting and as the current code: its value; FELL_BACK with
+// nothing done where the call falls back before it is made (or a trace
+// runs, which the general path reports), or with an exit pending.
+Cell paren_call(const Program& p, uint32_t x, const Cell& paren, Cell* frame) {
+    if (is_tracing()) return FELL_BACK;
+    Cell v = FELL_BACK;
+    Cell code = paren;
+    if (!caught([&] {
+            SeriesBuffer* b = code_buffer(&code);
+            Nesting nesting(&code, b);
+            CodeScope scope(&code, b);
+            v = exec(p, x, frame);
+        }))
+        return FELL_BACK;
+    return v;
+}
+
+// I_RIGHT_CALL's right operand: made by the program in the operator's
+// frame (a native's call, rmode 0; Site: an operand site's, rmode 1 a
+// function's call, framed or not, or an operand without calls, 3 a paren
+// of one call), its value pushed there; where it falls
+// back with nothing done, or the site leaves it to the general path (rmode
+// 2: a paren), the operand is evaluated from its cell by the general path.
+template <bool Site>
 struct CallOperand {
     const Program& p;
-    const Ins& call;
+    const Ins& site;
     Cell* frame;
     uint32_t end;
     uint32_t operator()(Cell* w, const Cell* op, const Cell* code, uint32_t at) const {
-        Cell v = native(p, call, frame);
-        if (!fell_back(v)) {
-            stack::push(&v);
-            return end;
+        if (!Site || site.rmode != 2) {
+            Cell v = !Site              ? native(p, p.code[site.b], frame)
+                     : site.rmode == 3 ? paren_call(p, site.b, p.literals[p.lists[site.c + 2] + 1], frame)
+                                       : exec(p, site.b, frame);
+            if (!fell_back(v)) {
+                stack::push(&v);
+                return end;
+            }
+            if (exits::pending()) return at;
         }
-        if (exits::pending()) return at;
         return CodeOperand{}(w, op, code, at);
     }
 };
 
-// I_RIGHT_CALL: the left operand computed (nothing done where it falls
-// back), pushed where the general path holds it, and the operator at its
-// cell applied as infix() applies it, its right operand the call above,
-// then the operators after it: the general path's own continuation of the
-// expression, which raises and calls as it does, so that no guard is left
-// to fail once the call may have run. Where an op! given to the word after
-// the call made the general path go on past it, regs.ended says where the
-// statement ended.
-[[gnu::noinline]] Cell right_call(const Program& p, const Ins& in, Cell* frame) {
-    Cell left = exec(p, in.a, frame);
-    if (fell_back(left)) return FELL_BACK;
-    Cell* slot = stack::reg.top;
-    if (!room_above(slot, 1)) return FELL_BACK;  // the general path meets the limit
-    const uint32_t at = p.lists[in.c], end = p.lists[in.c + 1];
+// The one home of an I_RIGHT_CALL's continuation: the left value pushed
+// at slot, where the general path holds it, and the operator at its cell
+// (none there where held is false: the general path's look from that
+// cell) applied as infix() applies it, its right operand from operand,
+// then the operators after it; the value, or FELL_BACK with the exit
+// pending. end: where the statement ends as compiled (regs.ended says
+// where it ended, elsewhere).
+template <class Operand>
+[[gnu::always_inline]] inline Cell infix_with_left(const Cell& left, Cell* slot, uint32_t at, uint32_t end, bool held,
+                                                   Operand operand) {
     Cell* code = regs.code;
     uint32_t next = end;
     {
@@ -471,10 +493,14 @@ struct CallOperand {
         if (!caught([&] {
                 stack::push(&left);
                 SeriesBuffer* b = code_buffer(code);
-                const Cell* op = infix_op_at(b, at);
+                const Cell* op = held ? infix_op_at(b, at) : nullptr;
+                if (!op) {
+                    next = infix(code, at, b);
+                    return;
+                }
                 FastOp fast = memo_operator(op);
                 next = fast.takes & takes_of(stack::last()) ? infix_in_place(fast, b, at + 1) : 0;
-                if (!next) next = infix_call(code, at, b, op, fast, CallOperand{p, p.code[in.b], frame, end});
+                if (!next) next = infix_call(code, at, b, op, fast, operand);
                 if (!exits::pending()) next = infix(code, next, code_buffer(code));
             }))
             return FELL_BACK;  // the exit travels
@@ -483,6 +509,51 @@ struct CallOperand {
     Cell v = *slot;
     stack::reg.top = slot;
     return v;
+}
+
+// An operand site's I_RIGHT_CALL (rmode 1 to 3): its left operand run, or a
+// paren of one call run in the paren's scope, or a paren the general path
+// evaluates (where the call falls back before it is made, too); after it,
+// the program's assumptions tested again: where one no longer holds, the
+// operator and the rest are the general path's from the operator's cell.
+[[gnu::noinline]] Cell site_call(const Program& p, const Ins& in, Cell* frame) {
+    Cell* slot = stack::reg.top;
+    Cell left = in.count == 0 ? exec(p, in.a, frame)
+                : in.count == 2 ? paren_call(p, in.a, p.literals[p.lists[in.c + 2]], frame)
+                                : FELL_BACK;
+    if (fell_back(left)) {
+        if (in.count == 0 || exits::pending()) return FELL_BACK;  // nothing done, or the exit travels
+        Cell paren = p.literals[p.lists[in.c + 2]];
+        bool done;
+        {
+            RunState state;  // the general path may run another
+            done = caught([&] { detail::eval_block(detail::anon(), &paren, false); });
+        }
+        if (!done) return FELL_BACK;  // the exit travels
+        left = *slot;
+    }
+    stack::reg.top = slot;
+    const bool held =
+        node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
+    return infix_with_left(left, slot, p.lists[in.c], p.lists[in.c + 3], held,
+                           CallOperand<true>{p, in, frame, p.lists[in.c + 1]});
+}
+
+// I_RIGHT_CALL: the left operand computed (nothing done where it falls
+// back), pushed where the general path holds it, and the operator at its
+// cell applied as infix() applies it, its right operand the call above,
+// then the operators after it: the general path's own continuation of the
+// expression, which raises and calls as it does, so that no guard is left
+// to fail once the call may have run. Where an op! given to the word after
+// the call made the general path go on past it, regs.ended says where the
+// statement ended. An operand site's is site_call's.
+[[gnu::noinline]] Cell right_call(const Program& p, const Ins& in, Cell* frame) {
+    Cell left = exec(p, in.a, frame);
+    if (fell_back(left)) return FELL_BACK;
+    Cell* slot = stack::reg.top;
+    if (!room_above(slot, 1)) return FELL_BACK;  // the general path meets the limit
+    const uint32_t end = p.lists[in.c + 1];
+    return infix_with_left(left, slot, p.lists[in.c], end, true, CallOperand<false>{p, in, frame, end});
 }
 
 // A set-word's store of a native's value (I_SET's int_op: the compiler's

@@ -812,7 +812,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_METHOD: return method_call(p, in);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
-    case I_RIGHT_CALL: return right_call(p, in, frame);
+    case I_RIGHT_CALL: return in.rmode ? site_call(p, in, frame) : right_call(p, in, frame);
     case I_NESTED: return nested_call(p, in, frame);
     case I_OPERATE: return operate(p, in, frame, in.int_op);
     case I_BODY:

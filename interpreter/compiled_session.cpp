@@ -191,15 +191,27 @@ void patch(Program& p) {
         for (uint32_t s : {br.then_stmts, br.else_stmts}) framed |= s != Program::NO_SET && p.stmts[s].framed;
         p.code[br.ins] = framed ? Ins{I_BRANCH, 0, 0, 0, uint32_t(k), 0, 0} : p.code[br.plain];
     }
+    // The store of a framed call's value takes the set-word's frame.
+    auto frame_store = [&](uint32_t at, bool local, bool framed) {
+        if (at == Program::NO_SET) return;
+        Ins& set = p.code[at];
+        if (!local) set.count = framed;
+        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, set.rmode, set.c, set.b, set.a};
+        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, set.rmode, set.c, set.b, set.a};
+    };
     for (size_t k = 0; k < p.calls.size(); k++) {
         const Program::Site& site = p.calls[k];
         bool framed = calls_framed(p, *p.callees[k]);
         p.code[site.ins].op = framed ? I_FRAMED_CALL : I_CALL;
-        if (site.set == Program::NO_SET) continue;
-        Ins& set = p.code[site.set];
-        if (!site.set_local) set.count = framed;
-        else if (framed && set.op == I_SET_LOCAL) set = Ins{I_SET, 0, 1, set.rmode, set.c, set.b, set.a};
-        else if (!framed && set.op == I_SET) set = Ins{I_SET_LOCAL, 0, 0, set.rmode, set.c, set.b, set.a};
+        frame_store(site.set, site.set_local, framed);
+    }
+    // An operand site with a framed call: the operator's frame and the
+    // infix continuation, the values in hand.
+    for (const Program::OpSite& s : p.opsites) {
+        bool framed = false;
+        for (uint32_t k = s.first; k < s.end; k++) framed |= calls_framed(p, *p.callees[k]);
+        p.code[s.ins] = framed ? s.framed : s.plain;
+        frame_store(s.set, s.set_local, framed);
     }
 }
 

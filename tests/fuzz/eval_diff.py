@@ -833,7 +833,8 @@ class Gen:
             if self.chance(0.5):
                 # the same through bodies with effects, the call at a
                 # statement's start or in its branch: the whole report
-                call = self.pick("hh n + 1", "b: hh n + 1", "hh n + 1 a: a + 1")
+                call = self.pick("hh n + 1", "b: hh n + 1", "hh n + 1 a: a + 1", "(hh n + 1) + a", "a + hh n + 1",
+                                 "b: a * (hh n + 1)")
                 step = self.pick(f"if n > 0 [{call}]", f"either n < 0 [0] [{call}]", call)
                 lead = self.pick("", "append out 0 clear out ", f"{self.pick('a', 'b')}: {self.integer(2)} ")
                 lines.append(f"hh: func [n] [a: n {lead}{step} n] shows try [hh 1]")
@@ -877,7 +878,7 @@ class Shapes:
         out = []
         for _ in range(self.r.randint(0, 3)):
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
-                                      self.next_word, self.nested])())
+                                      self.next_word, self.nested, self.operand_call])())
         return out
 
     def lead(self):
@@ -961,6 +962,52 @@ class Shapes:
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} copy \"ab\" i] "
                 f"if i = {at} [{change}]] zr] show zn zc: :copy zf: func [q r] [append copy q r]")
 
+    @staticmethod
+    def in_branch(steps, where, second=False):
+        # a body's statements as they are (where 0), in an if's block (1) or
+        # in an either's block (2: its first, or its second)
+        if where == 1:
+            return f"if x > 0 [{steps}]"
+        if where == 2:
+            return f"either x < 0 [0] [{steps}]" if second else f"either x > 0 [{steps}] [0]"
+        return steps
+
+    def operand_call(self):
+        # a function called inside an operand (left or right of an
+        # operator, in a paren, as a branch's value) in a body, a branch
+        # block or a loop block; the callee is framed by its own effect (a
+        # global's store, a native's call) or not, and at turn `at` it
+        # redefines the operator, the caller, itself or the word after the
+        # call, gives that word an op!, throws, breaks, returns, raises or
+        # collects; the words are put back after
+        f, g, turns, at = self.fresh("fo"), self.fresh("go"), self.r.randint(4, 7), self.r.randint(2, 5)
+        effect = self.pick("zg: zg + 1 ", "append zl 1 ", "zv: max q 0 ", "", "zo/x: q ")
+        act = self.pick("", "zop: make op! :subtract", "set 'zop 5", f"{f}: func [x] [x]",
+                        f"{g}: func [q] [q * 100]", "throw 7", "recycle", "1 / 0", "zw: make op! :add",
+                        "zw: func [z] [z * 5]", "return 9", "break", "zop: make op! func [a b] [a * 10 + b]",
+                        "do [zq: :negate]")
+        callee = f"{g}: func [q] [{effect}if q = {at} [{act}] q + 1]"
+        op = self.pick("zop", "+", "*", "-", "<", "pl", "pf")
+        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)")
+        other = self.pick("1", "x", f"{g} x", f"({g} x - 1)", "zq 2")
+        expr = self.pick(f"{call} {op} {other}", f"{other} {op} {call}", f"y: {call} {op} {other}",
+                         f"y: {other} {op} {call}", f"{call} {op} {other} {op} 1", f"zt: zt {op} {call}",
+                         f"1 {op} {other} {op} {call} {op} 2", f"y: {call} {op} {other} {self.pick('pf', 'zop')} {call}")
+        tail = self.pick("", " zw 1", " y", " append zl y")
+        where = self.r.randrange(4)
+        reset = (f"zop: make op! :add zw: func [z] [z + 1] zq: func [z] [z] {g}: func [q] [q + 1] "
+                 f"{f}: func [x] [x]")
+        lead = (f"zg: 0 zv: 0 zt: 0 zl: copy [] zo: make object! [x: 0] zop: make op! :add "
+                f"zw: func [z] [z + 1] zq: func [z] [z] {callee} ")
+        if where == 3:
+            body = expr.replace(" x", " i").replace("(x", "(i")
+            return (f"{lead}y: 0 show try [catch [repeat i {turns} [{body}{tail}]]] show reduce [zg zt zl zo/x] "
+                    f"{reset}")
+        steps = self.in_branch(f"{expr}{tail}", where, second=True)
+        return (f"{lead}{f}: func [x /local y] [{steps}] "
+                f"show try [zr: copy [] repeat i {turns} [append/only zr try [catch [{f} i]]] zr] "
+                f"show reduce [zg zt zl zo/x] {reset}")
+
     def handler(self):
         # the handler replaces a function and an operator that a compiled
         # body calls next, in the turn its field is set; the words are put
@@ -1006,11 +1053,7 @@ class Shapes:
             # a loop block's statements
             return (f"{lead}zr: copy [] y: 0 show try [repeat x {turns} [{stmt} zw x{tail}]] show zr "
                     f"zw: func [z] [z + 1]")
-        steps = f"{stmt} {w} x{tail}"
-        if where == 1:
-            steps = f"if x > 0 [{steps}]"
-        elif where == 2:
-            steps = f"either x > 0 [{steps}] [0]"
+        steps = self.in_branch(f"{stmt} {w} x{tail}", where)
         return (f"{lead}zr: copy [] {f}: func [x /local y p] [{steps}] "
                 f"show try [repeat i {turns} [append/only zr try [{f} i]] zr] show zr zw: func [z] [z + 1]")
 
