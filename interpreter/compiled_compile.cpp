@@ -592,7 +592,13 @@ uint32_t Compiler::method(const Cell* path) {
     effect_count++;
     effected = true;
     p.literals.push_back(*path);
-    return emit(Ins{I_METHOD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    // Its head word, whose slot a stamp finds (Program::slots), and its
+    // field word too.
+    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
+    p.literals.push_back(head[0]);
+    p.literals.push_back(head[1]);
+    uint32_t n = uint32_t(p.literals.size());
+    return emit(Ins{I_METHOD, 0, 0, 0, n - 3, n - 2, n - 1});
 }
 
 Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {
@@ -623,6 +629,7 @@ void compile(Program& p) {
     p.blocks.clear();
     p.literals.clear();
     p.paths.clear();
+    p.in_fields.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;

@@ -523,6 +523,11 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     }
     Cell v = *found;  // making an argument list (below) may move the slot
     if (cell::type(&v) == T_NATIVE &&
+        (cell::callable_index(&v) == NAT_get || (may && cell::callable_index(&v) == NAT_set))) {
+        uint32_t made = in_field(c, n, pos, cell::callable_index(&v) == NAT_set);  // get in o 'x, set in o 'x v
+        if (made != NONE || failed) return made;
+    }
+    if (cell::type(&v) == T_NATIVE &&
         (cell::callable_index(&v) == NAT_reduce || cell::callable_index(&v) == NAT_compose) && *pos < n &&
         cell::type(c + *pos) == T_BLOCK) {
         uint32_t made = build(c + *pos, cell::callable_index(&v) == NAT_compose);

@@ -241,7 +241,9 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
-    else  // O_GLOBAL, in a loop's block
+    else if (const Cell* s = p.slots[x]; s && WORD_CLASSES.of[cell::type(s)] == WORD_PUSH) [[likely]]
+        *c = *s;  // O_GLOBAL found at the stamp
+    else
         *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
@@ -343,9 +345,7 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     if (in.count) return set_framed(p, in, frame, nullptr);
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
-    Cell* to = cell::type(&v) == T_UNSET ? nullptr
-               : p.slots[in.a]        ? p.slots[in.a]
-                                      : context::store_slot(&p.literals[in.a]);
+    Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
     if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
     context::note_store(to);
     *to = v;
@@ -554,7 +554,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
-    Cell* to = p.slots[in.a] ? p.slots[in.a] : context::store_slot(&p.literals[in.a]);
+    Cell* to = store_slot(p, in.a);
     if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
     *to = v;
     return v;
@@ -601,9 +601,8 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
 // A call of the function an object's field holds (I_METHOD): its program
 // run without its frame above the top, as run_body runs an outermost one.
 [[gnu::noinline]] Cell method_call(const Program& p, const Ins& in) {
-    const Cell* path = &p.literals[in.a];
-    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
-    const Cell* object = lookup(head, 0);
+    const Cell* object = p.slots[in.b];  // the head word's, found at the stamp
+    const Cell* field = &p.literals[in.c];
     if (!object || cell::type(object) != T_OBJECT) return FELL_BACK;
     // Objects made from one prototype hold the field at the same position:
     // the last one found there is tried first.
@@ -612,11 +611,11 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     const Cell* fn = nullptr;
     if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
         const Cell* w = context::word_at(cc, int32_t(p.field_hint));
-        if (cell::word_symbol(w) == cell::word_symbol(head + 1) && cell::word_index(w) == int32_t(p.field_hint))
+        if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(p.field_hint))
             fn = context::value_at(ctx, int32_t(p.field_hint));
     }
     if (!fn) {
-        fn = object_field(object, head + 1);
+        fn = object_field(object, field);
         if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
     }
     if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
@@ -820,6 +819,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_GLOBAL: return global(p, in);
     case I_FIELD: return read_field(p, in.a);
     case I_SET_FIELD: return store_field(p, in, frame);
+    case I_IN_GET: return in_get(p, in, frame);
+    case I_IN_SET: return in_set(p, in, frame);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_FIELDS: return fields(p, in, frame);
