@@ -173,6 +173,9 @@ struct Program {
     // Its frame's slots past the arguments (refinements, /local's words) as
     // a call without refinements fills them (interp::each_pad).
     std::vector<Cell> pads;
+    // Its arguments' typesets (args of them), as its list holds them when
+    // compiled, for a caller that finds it at each run (I_METHOD).
+    std::vector<Cell> arg_types;
     // Upper bounds of what the general path holds in a body: value-stack
     // cells, call frames and nesting levels pending at each call (its
     // callee's frame and arguments included), and the most at any block or

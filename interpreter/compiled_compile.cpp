@@ -579,26 +579,40 @@ uint32_t Compiler::field_store(const Cell* c, uint32_t n, uint32_t* pos, const C
     return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
 }
 
-// A statement calling the function of no arguments that a field of the
-// object a word holds now (o/f): found again at each run (I_METHOD).
-uint32_t Compiler::method(const Cell* path) {
+// A statement calling the function that a field of the object a word
+// holds now (o/f, o/f 3), its arguments (all evaluated, four at most)
+// computed without effects: found again at each run (I_METHOD).
+uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path) {
     FieldRef fr;
     Cell bound;
     if (!field_by_symbol(path, false, &bound, &fr) || cell::type(fr.slot) != T_FUNCTION) return NONE;
     Cell fn = *fr.slot;
-    if (list_memo_of(&fn).plain_args != 0) return NONE;
+    int32_t args = list_memo_of(&fn).plain_args;
+    if (args < 0 || args > 4) return NONE;
     mark_read(p, path);
     p.effects = true;
     effect_count++;
+    // Its arguments, as a call's without effects (no call among them, whose
+    // callee might turn out framed).
+    Pending held(this, uint32_t(args) + 2, 1);  // the function's cell, its arguments and frame
+    const size_t calls = p.calls.size();
+    uint32_t arg[4];
+    for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+    held.end();
+    if (failed || effected || p.calls.size() != calls || nests_calls(p, arg, uint32_t(args))) {
+        fail();
+        return 0;
+    }
     effected = true;
-    p.literals.push_back(*path);
+    const uint32_t list = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), arg, arg + args);
     // Its head word, whose slot a stamp finds (Program::slots), and its
-    // field word too.
+    // field word.
     const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
     p.literals.push_back(head[0]);
     p.literals.push_back(head[1]);
-    uint32_t n = uint32_t(p.literals.size());
-    return emit(Ins{I_METHOD, 0, 0, 0, n - 3, n - 2, n - 1});
+    const uint32_t lit = uint32_t(p.literals.size());
+    return emit(Ins{I_METHOD, 0, uint8_t(args), 0, list, lit - 2, lit - 1});
 }
 
 Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {
@@ -655,6 +669,8 @@ void compile(Program& p) {
     }
     p.pads.clear();
     interp::each_pad(fn, p.args, p.ctx_count, [&](const Cell* v) { p.pads.push_back(*v); });
+    const Cell* list = series::cells(node::buffer(list_memo_of(fn).list));
+    p.arg_types.assign(list, list + args);
     Cell b = *body;
     Compiler c{p, ctx};
     p.root = c.block(&b, true);

@@ -435,7 +435,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         }
         if (may && start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
-            uint32_t m = method(at);
+            uint32_t m = method(c, n, pos, at);
             if (m != NONE) return m;
         }
         if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {

@@ -112,10 +112,11 @@ constexpr uint32_t MAX_BUILT = 16;
 // back, nothing done; at the MAX_PUT_MISSES-th miss of a key the epoch
 // moves and the body compiles again with the native's call (framed).
 // I_METHOD (an effect, starting a statement of a framed body or a block):
-// a call of the function of no arguments that an object's field holds, the
-// path literal a (o/f, its head a word of the global context or an object,
-// the literal b, whose slot the stamp finds; its field word the literal
-// c), found at each run; the callee's program, where it holds and runs without
+// a call of the function that an object's field holds (o/f, its head a
+// word of the global context or an object, the literal b, whose slot the
+// stamp finds; its field word the literal c), found at each run, its count
+// arguments (without effects) from a in lists, checked against the
+// callee's types (Program::arg_types); the callee's program, where it holds and runs without
 // its frame, run as the outermost such run (its stores kept and put back
 // where it falls back), else the statement falls back.
 // I_RIGHT_CALL (an effect, in a loop block's own statement or in a

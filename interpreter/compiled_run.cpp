@@ -600,7 +600,7 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
 
 // A call of the function an object's field holds (I_METHOD): its program
 // run without its frame above the top, as run_body runs an outermost one.
-[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in) {
+[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in, Cell* frame) {
     const Cell* object = p.slots[in.b];  // the head word's, found at the stamp
     const Cell* field = &p.literals[in.c];
     if (!object || cell::type(object) != T_OBJECT) return FELL_BACK;
@@ -621,13 +621,26 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
     if (under_fallen_body()) return FELL_BACK;
     const Program* q = programs.find(cell::callable_extra(fn));
-    if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != 0) {
+    if (!q || q->epoch != node::epoch || !q->ok || q->framed) {
         callee_pending = true;  // its general calls compile it
         return FELL_BACK;
     }
     Cell* slots = stack::reg.top;
-    if (!room_above(slots, q->ctx_count) || stack_guard::stack_point() < stack_guard::evaluator_floor)
-        return FELL_BACK;  // the general path meets the limit
+    if (q->args != in.count || !room_above(slots, q->ctx_count) ||
+        stack_guard::stack_point() < stack_guard::evaluator_floor)
+        return FELL_BACK;  // another list; the general path meets the limit
+    // Its arguments at its frame's slots, as call() computes them.
+    const uint32_t* arg = p.lists.data() + in.a;
+    for (uint32_t k = 0; k < in.count; k++) {
+        Cell v = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (fell_back(v) || !(typeset::words(&q->arg_types[k])[bit.word] & bit.mask)) [[unlikely]] {
+            stack::reg.top = slots;
+            return FELL_BACK;
+        }
+        slots[k] = v;
+        stack::reg.top = slots + k + 1;
+    }
     RunState state;
     regs.top = slots;
     regs.depth = 0;
@@ -635,7 +648,10 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     // A callee that calls nothing counts no call: room for its own blocks
     // and parens will do (has_room, where depth_room is not 0).
     regs.depth_max = q->callees.empty() ? uint32_t(has_room(*q)) : depth_room(*q);
-    if (regs.depth_max == 0) return FELL_BACK;
+    if (regs.depth_max == 0) {
+        stack::reg.top = slots;
+        return FELL_BACK;
+    }
     for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
     kept_count = 0;
     Cell out = exec(*q, q->root, slots);
@@ -808,7 +824,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET: return set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
-    case I_METHOD: return method_call(p, in);
+    case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_RIGHT_CALL: return right_call(p, in, frame);
@@ -1256,7 +1272,7 @@ void account(Program& p) {
     add(p.pads), add(p.sites), add(p.code), add(p.lists), add(p.literals), add(p.slots), add(p.frames);
     add(p.entries), add(p.callees), add(p.paths), add(p.calls), add(p.stmts), add(p.branches), add(p.names);
     add(p.blocks), add(p.steps), add(p.branch_steps), add(p.cells), add(p.kept_marks), add(p.kept_objects);
-    add(p.values);
+    add(p.values), add(p.field_sets), add(p.in_fields), add(p.arg_types);
     programs.bytes += bytes - p.bytes;
     p.bytes = bytes;
 }
