@@ -111,13 +111,16 @@
 // gathering makes it, then the control native's routine run there, which
 // takes its block as on the general path; an action answered without its
 // frame stays so there); `return expr` or `exit`; a call of the function
-// of no arguments that an object's field holds (`o/f`, o a word of the
-// global context or an object: I_METHOD), the object and its field found
+// that an object's field holds (`o/f`, `o/f 3`: its arguments evaluated and
+// without effects; o a word of the global context or an object: I_METHOD),
+// the object and its field found
 // at each run, the callee's program run without its frame where it holds
 // and runs so, as the outermost entry runs one (its stores kept and put
 // back where it falls back), else the statement falls back (not counted a
 // miss while the callee has no program: its general calls compile it).
-// A set-word's value may be such a call. Inside an operand, a set-word
+// A set-word's value may be such a call. `get in o 'x` and, starting a
+// statement, `set in o 'x v` are a field's read and store (compiled_paths.cpp).
+// Inside an operand, a set-word
 // may store into one of the function's words (one in a statement) a value
 // computed without effects that reads no cell naming that word
 // (names_word), in a statement where no cell before the set-word names it

@@ -19,6 +19,12 @@
 // and the record takes it; where none is found (change handlers for a
 // store, an unset field, a field the object lacks, no object) the
 // statement falls back and the general path walks the path.
+//
+// Beside them: the fields named through `in` (get in o 'x, set in o 'x v),
+// each site's record keeping the object context it last found the field
+// in; and the stores of a body's set-words bound to its object's fields
+// (a method's x: x + 1), whose slots are found when the program is
+// stamped, the object's change handlers looked at each store.
 #include <cstdio>
 #include <cstdlib>
 

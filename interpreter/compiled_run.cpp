@@ -229,7 +229,7 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     return 0;
 }
 
-[[gnu::noinline]] Cell global(const Program& p, const Ins& in);
+[[gnu::noinline]] Cell global(const Program& p, uint32_t x);
 
 // An operand whole (a left one is never O_INT).
 [[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
@@ -241,10 +241,8 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
-    else if (const Cell* s = p.slots[x]; s && WORD_CLASSES.of[cell::type(s)] == WORD_PUSH) [[likely]]
-        *c = *s;  // O_GLOBAL found at the stamp
-    else
-        *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
+    else  // O_GLOBAL: a word of the global context or an object
+        *c = global(p, x);
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
@@ -567,8 +565,8 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return v;
 }
 
-[[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
-    const Cell* v = word_value(p, in.a);
+[[gnu::noinline]] Cell global(const Program& p, uint32_t x) {
+    const Cell* v = word_value(p, x);
     return v ? *v : FELL_BACK;
 }
 
@@ -832,7 +830,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_OPERATE: return operate(p, in, frame, in.int_op);
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
-    case I_GLOBAL: return global(p, in);
+    case I_GLOBAL: return global(p, in.a);
     case I_FIELD: return read_field(p, in.a);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_IN_GET: return in_get(p, in, frame);
