@@ -173,9 +173,10 @@ struct Program {
     // Its frame's slots past the arguments (refinements, /local's words) as
     // a call without refinements fills them (interp::each_pad).
     std::vector<Cell> pads;
-    // Its arguments' typesets (args of them), as its list holds them when
-    // compiled, for a caller that finds it at each run (I_METHOD).
-    std::vector<Cell> arg_types;
+    // Its function's argument list when compiled (its arguments' typesets
+    // first, args of them; its refinements, each followed by its
+    // arguments'), for a caller that finds it at each run (I_METHOD).
+    std::vector<Cell> arg_list;
     // Upper bounds of what the general path holds in a body: value-stack
     // cells, call frames and nesting levels pending at each call (its
     // callee's frame and arguments included), and the most at any block or

@@ -583,39 +583,72 @@ uint32_t Compiler::field_store(const Cell* c, uint32_t n, uint32_t* pos, const C
 }
 
 // A statement calling the function that a field of the object a word
-// holds now (o/f, o/f 3), its arguments (all evaluated, four at most)
-// computed without effects: found again at each run (I_METHOD).
+// holds now (o/f, o/f 3, o/f/r 3 4), its arguments (all evaluated, four at
+// most, then those of the path's refinements, words each once, in the
+// path's order) computed without effects: found again at each run
+// (I_METHOD).
 uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path) {
-    FieldRef fr;
-    Cell bound;
-    if (!field_by_symbol(path, false, &bound, &fr) || cell::type(fr.slot) != T_FUNCTION) return NONE;
-    Cell fn = *fr.slot;
-    int32_t args = list_memo_of(&fn).plain_args;
+    // The field as the path's object step finds it now (its symbol, any spelling).
+    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
+    const uint32_t length = cell_count(code_buffer(path)) - uint32_t(cell::series_index(path));
+    const Cell* object = context::bound_slot(head);
+    if (!object || cell::type(object) != T_OBJECT) return NONE;
+    const Cell* cc = context::cell_of(cell::object_context(object));
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return NONE;
+    int32_t field = context::lookup_word(cell::object_context(object), cell::word_symbol(head + 1), true);
+    if (field < 0 || cell::type(context::value_at(cell::object_context(object), field)) != T_FUNCTION) return NONE;
+    Cell fn = *context::value_at(cell::object_context(object), field);
+    const ListMemo memo = list_memo_of(&fn);  // by value: the memo may be made again below
+    int32_t args = memo.plain_args;
     if (args < 0 || args > 4) return NONE;
+    // The refinements: each its symbol and its arguments' count.
+    uint32_t refined[MAX_REFINED_ARGS][2], refinements = length - 2, total = uint32_t(args);
+    if (refinements > MAX_REFINED_ARGS) return NONE;
+    for (uint32_t r = 0; r < refinements; r++) {
+        const Cell* w = head + 2 + r;
+        if (cell::type(w) != T_WORD) return NONE;
+        for (uint32_t j = 0; j < r; j++)
+            if (same_symbol(refined[j][0], cell::word_symbol(w))) return NONE;
+        int32_t k = find_refinement(memo.list, cell::word_symbol(w));
+        if (k < 0) return NONE;
+        const SeriesBuffer* list = node::buffer(memo.list);
+        uint32_t m = uint32_t(k) + 1;
+        while (m < series::length(list) && is_argument(series::cells(list)[m])) m++;
+        refined[r][0] = cell::word_symbol(w);
+        refined[r][1] = m - uint32_t(k) - 1;
+        total += refined[r][1];
+    }
+    if (total > MAX_REFINED_ARGS) return NONE;
     mark_read(p, path);
     p.effects = true;
     effect_count++;
     // Its arguments, as a call's without effects (no call among them, whose
     // callee might turn out framed).
-    Pending held(this, uint32_t(args) + 2, 1);  // the function's cell, its arguments and frame
+    Pending held(this, total + 2, 1);  // the function's cell, its arguments and frame
     const size_t calls = p.calls.size();
-    uint32_t arg[4];
-    for (int32_t k = 0; k < args && !failed; k++) arg[k] = expression(c, n, pos);
+    uint32_t arg[MAX_REFINED_ARGS];
+    for (uint32_t k = 0; k < total && !failed; k++) arg[k] = expression(c, n, pos);
     held.end();
-    if (failed || effected || p.calls.size() != calls || nests_calls(p, arg, uint32_t(args))) {
+    if (failed || effected || p.calls.size() != calls || nests_calls(p, arg, total)) {
         fail();
         return 0;
     }
     effected = true;
+    // In lists: the plain arguments, then each refinement's symbol, its
+    // arguments' count and its arguments.
     const uint32_t list = uint32_t(p.lists.size());
     p.lists.insert(p.lists.end(), arg, arg + args);
+    for (uint32_t r = 0, k = uint32_t(args); r < refinements; k += refined[r][1], r++) {
+        p.lists.push_back(refined[r][0]);
+        p.lists.push_back(refined[r][1]);
+        p.lists.insert(p.lists.end(), arg + k, arg + k + refined[r][1]);
+    }
     // Its head word, whose slot a stamp finds (Program::slots), and its
     // field word.
-    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
     p.literals.push_back(head[0]);
     p.literals.push_back(head[1]);
     const uint32_t lit = uint32_t(p.literals.size());
-    return emit(Ins{I_METHOD, 0, uint8_t(args), 0, list, lit - 2, lit - 1});
+    return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), 0, list, lit - 2, lit - 1});
 }
 
 Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {
@@ -672,8 +705,8 @@ void compile(Program& p) {
     }
     p.pads.clear();
     interp::each_pad(fn, p.args, p.ctx_count, [&](const Cell* v) { p.pads.push_back(*v); });
-    const Cell* list = series::cells(node::buffer(list_memo_of(fn).list));
-    p.arg_types.assign(list, list + args);
+    const SeriesBuffer* list = node::buffer(list_memo_of(fn).list);
+    p.arg_list.assign(series::cells(list), series::cells(list) + series::length(list));
     Cell b = *body;
     Compiler c{p, ctx};
     p.root = c.block(&b, true);

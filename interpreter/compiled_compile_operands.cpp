@@ -433,7 +433,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
                 return refined_call(c, n, pos, at, &h, v);
             }
         }
-        if (may && start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+        if (may && start + 2 <= cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
             uint32_t m = method(c, n, pos, at);
             if (m != NONE) return m;

@@ -116,7 +116,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // word of the global context or an object, the literal b, whose slot the
 // stamp finds; its field word the literal c), found at each run, its count
 // arguments (without effects) from a in lists, checked against the
-// callee's types (Program::arg_types); the callee's program, where it holds and runs without
+// callee's list (Program::arg_list), then for each of int_op refinements
+// its symbol, its arguments' count and those arguments (o/f/r 3): its flag
+// set and its arguments given as the path's call gives them; the callee's program, where it holds and runs without
 // its frame, run as the outermost such run (its stores kept and put back
 // where it falls back), else the statement falls back.
 // I_RIGHT_CALL (an effect, in a loop block's own statement or in a

@@ -596,6 +596,33 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     return i < 0 ? nullptr : context::value_at(ctx, i);
 }
 
+// The refinements of a method's path (I_METHOD's int_op), in the frame
+// its pads fill: each found in the callee's list by symbol, its flag set
+// and its arguments computed into their slots, as the path's call gives
+// them; false where the list has none of the arguments the program made,
+// or an argument is of a type it refuses.
+[[gnu::noinline]] bool refine(const Program& p, const Ins& in, Cell* frame, const Program& q, Cell* slots) {
+    const std::vector<Cell>& list = q.arg_list;
+    const uint32_t* r = p.lists.data() + in.a + in.count;
+    for (uint32_t j = 0; j < in.int_op; j++, r += 2 + r[1]) {
+        uint32_t k = q.args;
+        while (k < list.size() && !(cell::type(&list[k]) == T_REFINEMENT && same_symbol(cell::word_symbol(&list[k]), r[0])))
+            k++;
+        const uint32_t end = k + 1 + r[1];
+        if (end > q.ctx_count || end > list.size() || (end < list.size() && is_argument(list[end]))) return false;
+        slots[k] = statics::true_cell;
+        for (uint32_t m = 0; m < r[1]; m++) {
+            Cell v = exec(p, r[2 + m], frame);
+            TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+            if (fell_back(v) || !is_argument(list[k + 1 + m]) ||
+                !(typeset::words(&list[k + 1 + m])[bit.word] & bit.mask))
+                return false;
+            slots[k + 1 + m] = v;
+        }
+    }
+    return true;
+}
+
 // A call of the function an object's field holds (I_METHOD): its program
 // run without its frame above the top, as run_body runs an outermost one.
 [[gnu::noinline]] Cell method_call(const Program& p, const Ins& in, Cell* frame) {
@@ -632,12 +659,17 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     for (uint32_t k = 0; k < in.count; k++) {
         Cell v = exec(p, arg[k], frame);
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (fell_back(v) || !(typeset::words(&q->arg_types[k])[bit.word] & bit.mask)) [[unlikely]] {
+        if (fell_back(v) || !(typeset::words(&q->arg_list[k])[bit.word] & bit.mask)) [[unlikely]] {
             stack::reg.top = slots;
             return FELL_BACK;
         }
         slots[k] = v;
         stack::reg.top = slots + k + 1;
+    }
+    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
+    if (in.int_op && !refine(p, in, frame, *q, slots)) {
+        stack::reg.top = slots;
+        return FELL_BACK;
     }
     RunState state;
     regs.top = slots;
@@ -650,7 +682,6 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
         stack::reg.top = slots;
         return FELL_BACK;
     }
-    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
     kept_count = 0;
     Cell out = exec(*q, q->root, slots);
     stack::reg.top = slots;
@@ -1270,7 +1301,7 @@ void account(Program& p) {
     add(p.pads), add(p.sites), add(p.code), add(p.lists), add(p.literals), add(p.slots), add(p.frames);
     add(p.entries), add(p.callees), add(p.paths), add(p.calls), add(p.stmts), add(p.branches), add(p.names);
     add(p.blocks), add(p.steps), add(p.branch_steps), add(p.cells), add(p.kept_marks), add(p.kept_objects);
-    add(p.values), add(p.field_sets), add(p.in_fields), add(p.arg_types);
+    add(p.values), add(p.field_sets), add(p.in_fields), add(p.arg_list);
     programs.bytes += bytes - p.bytes;
     p.bytes = bytes;
 }

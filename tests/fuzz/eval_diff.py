@@ -486,7 +486,8 @@ class Gen:
         return f"{name}: func [{' '.join(params)} /local r s] [{body}] loop 3 [{' '.join(calls)}]"
 
     def method_loop(self):
-        # methods called through a word holding an object (q/inc, q/add 3)
+        # methods called through a word holding an object (q/inc, q/add 3,
+        # q/add/twice 2)
         # over objects made from one prototype and of another layout, their
         # bodies storing into their object's words; fields read and stored
         # through in (get in q 'y, set in q 'y v) in a function's body and a
@@ -506,13 +507,13 @@ class Gen:
         body = self.pick(f"set in o '{w} (get in o '{w}) + 1 o/x",
                          f"set in o '{w} o/k + get in o '{w}",
                          f"o/y: o/y + 1 set in o 'x (get in o 'x) + o/k get in o 'x")
-        call = self.pick("q/inc", "q/add 3", f"q/inc {mf} q", f"a: a + {mf} q", f"set in q '{w} (get in q '{w}) + 1")
+        call = self.pick("q/inc", "q/add 3", "q/add/twice 2", f"q/inc {mf} q", f"a: a + {mf} q", f"set in q '{w} (get in q '{w}) + 1")
         loop = f"repeat {t} {turns} [foreach q ms [{call}] if {t} = {self.r.randint(1, turns)} [{change}]]"
         if self.chance(0.4):
             loop = f"{mg}: func [ms /local q] [{loop}] {mg} ms"
         return (f"qin: :in qget: :get qset: :set "
                 f"{name}: make object! [x: 0 y: 0 k: 1 inc: func [] [x: x + k if x > {n} [x: x - {n} y: y + 1]] "
-                f"add: func [d] [x: x + d x]] "
+                f"add: func [d /twice] [x: x + d if twice [x: x + d] x]] "
                 f"ms: reduce [{name} make {name} [k: 2] make {name} [z: 0 k: 3]] {mf}: func [o] [{body}] "
                 f"show try [{loop}] in: :qin get: :qget set: :qset "
                 f"show try [reduce [ms/1/x ms/1/y ms/2/x ms/2/y ms/3/x ms/3/y]]")
