@@ -4,8 +4,9 @@
 # 100,000 or more divided by ten, fib 27), on bench/shapes/ (code the
 # compiled programs take only in part: functions with refinements or a
 # string's find, blocks run by do, small reduce/compose/parse, a loop's
-# branch, a body with switch and case, code run once (fresh_code); fib 27 counting
-# its calls in a global, a field or a map, against bench/fib), on load-json and
+# branch, a body with switch and case, code run once (fresh_code), an
+# object's methods; fib 27 counting its calls in a global, a field (by its
+# path or through set and get of in) or a map, against bench/fib), on load-json and
 # load-csv of 1 MB files and on three layouts of a 200-entry block, and
 # prints each count and the second build's change. The load does not move
 # instruction counts, so this is the measure for a fast path's worth.

@@ -176,6 +176,10 @@ struct Program {
     // Its frame's slots past the arguments (refinements, /local's words) as
     // a call without refinements fills them (interp::each_pad).
     std::vector<Cell> pads;
+    // Its function's argument list when compiled (its arguments' typesets
+    // first, args of them; its refinements, each followed by its
+    // arguments'), for a caller that finds it at each run (I_METHOD).
+    std::vector<Cell> arg_list;
     // Upper bounds of what the general path holds in a body: value-stack
     // cells, call frames and nesting levels pending at each call (its
     // callee's frame and arguments included), and the most at any block or
@@ -200,6 +204,17 @@ struct Program {
     // program is stamped, good while the epoch stands (a buffer's move
     // counts it).
     std::vector<Cell*> slots;
+    // Where each set-word among the literals bound to an object's field
+    // stores (null slot for any other), found with slots: the field's slot,
+    // its word in the object's symbol block (its changed mark) and the
+    // object's owner cell, whose change handlers are looked at each store
+    // (object_store_slot).
+    struct FieldSet {
+        Cell* slot;
+        Cell* mark;
+        const Cell* owner;
+    };
+    std::vector<FieldSet> field_sets;
     // The contexts of running functions whose words a loop's block reads or
     // stores (a loop in a function's body), and the value-stack index of
     // the values their slots in slots were found at (0: not found, the
@@ -228,6 +243,18 @@ struct Program {
         mutable Cell* mark;
     };
     std::vector<Path> paths;
+    // A field named through `in` (get in o 'x, set in o 'x v): the word's
+    // symbol, and the object context it was last found in, with its slot,
+    // its word in the symbol block (the changed mark) and the object's
+    // owner cell (good while the epoch stands; forgotten at each stamp).
+    struct InField {
+        uint32_t symbol;
+        mutable Node ctx;
+        mutable Cell* slot;
+        mutable Cell* mark;
+        mutable const Cell* owner;
+    };
+    std::vector<InField> in_fields;
     // Reads and stores of field paths that found no field (kept across
     // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;

@@ -111,13 +111,16 @@
 // gathering makes it, then the control native's routine run there, which
 // takes its block as on the general path; an action answered without its
 // frame stays so there); `return expr` or `exit`; a call of the function
-// of no arguments that an object's field holds (`o/f`, o a word of the
-// global context or an object: I_METHOD), the object and its field found
+// that an object's field holds (`o/f`, `o/f 3`: its arguments evaluated and
+// without effects; o a word of the global context or an object: I_METHOD),
+// the object and its field found
 // at each run, the callee's program run without its frame where it holds
 // and runs so, as the outermost entry runs one (its stores kept and put
 // back where it falls back), else the statement falls back (not counted a
 // miss while the callee has no program: its general calls compile it).
-// A set-word's value may be such a call. Inside an operand, a set-word
+// A set-word's value may be such a call. `get in o 'x` and, starting a
+// statement, `set in o 'x v` are a field's read and store (compiled_paths.cpp).
+// Inside an operand, a set-word
 // may store into one of the function's words (one in a statement) a value
 // computed without effects that reads no cell naming that word
 // (names_word), in a statement where no cell before the set-word names it
@@ -694,20 +697,73 @@ uint32_t Compiler::field_store(const Cell* c, uint32_t n, uint32_t* pos, const C
     return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
 }
 
-// A statement calling the function of no arguments that a field of the
-// object a word holds now (o/f): found again at each run (I_METHOD).
-uint32_t Compiler::method(const Cell* path) {
-    FieldRef fr;
-    Cell bound;
-    if (!field_by_symbol(path, false, &bound, &fr) || cell::type(fr.slot) != T_FUNCTION) return NONE;
-    Cell fn = *fr.slot;
-    if (list_memo_of(&fn).plain_args != 0) return NONE;
+// A statement calling the function that a field of the object a word
+// holds now (o/f, o/f 3, o/f/r 3 4), its arguments (all evaluated, four at
+// most, then those of the path's refinements, words each once, in the
+// path's order) computed without effects: found again at each run
+// (I_METHOD).
+uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path) {
+    // The field as the path's object step finds it now (its symbol, any spelling).
+    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
+    const uint32_t length = cell_count(code_buffer(path)) - uint32_t(cell::series_index(path));
+    const Cell* object = context::bound_slot(head);
+    if (!object || cell::type(object) != T_OBJECT) return NONE;
+    const Cell* cc = context::cell_of(cell::object_context(object));
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return NONE;
+    int32_t field = context::lookup_word(cell::object_context(object), cell::word_symbol(head + 1), true);
+    if (field < 0 || cell::type(context::value_at(cell::object_context(object), field)) != T_FUNCTION) return NONE;
+    Cell fn = *context::value_at(cell::object_context(object), field);
+    const ListMemo memo = list_memo_of(&fn);  // by value: the memo may be made again below
+    int32_t args = memo.plain_args;
+    if (args < 0 || args > 4) return NONE;
+    // The refinements: each its symbol and its arguments' count.
+    uint32_t refined[MAX_REFINED_ARGS][2], refinements = length - 2, total = uint32_t(args);
+    if (refinements > MAX_REFINED_ARGS) return NONE;
+    for (uint32_t r = 0; r < refinements; r++) {
+        const Cell* w = head + 2 + r;
+        if (cell::type(w) != T_WORD) return NONE;
+        for (uint32_t j = 0; j < r; j++)
+            if (same_symbol(refined[j][0], cell::word_symbol(w))) return NONE;
+        int32_t k = find_refinement(memo.list, cell::word_symbol(w));
+        if (k < 0) return NONE;
+        const SeriesBuffer* list = node::buffer(memo.list);
+        uint32_t m = uint32_t(k) + 1;
+        while (m < series::length(list) && is_argument(series::cells(list)[m])) m++;
+        refined[r][0] = cell::word_symbol(w);
+        refined[r][1] = m - uint32_t(k) - 1;
+        total += refined[r][1];
+    }
+    if (total > MAX_REFINED_ARGS) return NONE;
     mark_read(p, path);
     p.effects = true;
     effect_count++;
+    // Its arguments, as a call's without effects (no call among them, whose
+    // callee might turn out framed).
+    Pending held(this, total + 2, 1);  // the function's cell, its arguments and frame
+    const size_t calls = p.calls.size();
+    uint32_t arg[MAX_REFINED_ARGS];
+    for (uint32_t k = 0; k < total && !failed; k++) arg[k] = expression(c, n, pos);
+    held.end();
+    if (failed || effected || p.calls.size() != calls || nests_calls(p, arg, total)) {
+        fail();
+        return 0;
+    }
     effected = true;
-    p.literals.push_back(*path);
-    return emit(Ins{I_METHOD, 0, 0, 0, uint32_t(p.literals.size() - 1), 0, 0});
+    // In lists: the plain arguments, then each refinement's symbol, its
+    // arguments' count and its arguments.
+    const uint32_t list = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), arg, arg + args);
+    for (uint32_t r = 0, k = uint32_t(args); r < refinements; k += refined[r][1], r++) {
+        p.lists.push_back(refined[r][0]);
+        p.lists.push_back(refined[r][1]);
+        p.lists.insert(p.lists.end(), arg + k, arg + k + refined[r][1]);
+    }
+    // Its head word, whose slot a stamp finds (Program::slots), and its
+    // field word.
+    p.literals.push_back(head[0]);
+    p.literals.push_back(head[1]);
+    const uint32_t lit = uint32_t(p.literals.size());
+    return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), 0, list, lit - 2, lit - 1});
 }
 
 Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {
@@ -739,6 +795,7 @@ void compile(Program& p) {
     p.blocks.clear();
     p.literals.clear();
     p.paths.clear();
+    p.in_fields.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;
@@ -764,6 +821,8 @@ void compile(Program& p) {
     }
     p.pads.clear();
     interp::each_pad(fn, p.args, p.ctx_count, [&](const Cell* v) { p.pads.push_back(*v); });
+    const SeriesBuffer* list = node::buffer(list_memo_of(fn).list);
+    p.arg_list.assign(series::cells(list), series::cells(list) + series::length(list));
     Cell b = *body;
     Compiler c{p, ctx};
     p.root = c.block(&b, true);

@@ -152,7 +152,10 @@ struct Compiler {
     bool calls_first(const Cell* c, uint32_t n, uint32_t pos);
     uint32_t nested_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
     uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp);
-    uint32_t method(const Cell* path);
+    uint32_t method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path);
+
+    // compiled_paths.cpp
+    uint32_t in_field(const Cell* c, uint32_t n, uint32_t* pos, bool setting);
 
     // compiled_compile_operands.cpp
     int32_t plain_entries(const Cell* v, Cell entries[4]);

@@ -433,9 +433,9 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
                 return refined_call(c, n, pos, at, &h, v);
             }
         }
-        if (may && start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+        if (may && start + 2 <= cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
-            uint32_t m = method(at);
+            uint32_t m = method(c, n, pos, at);
             if (m != NONE) return m;
         }
         if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
@@ -522,6 +522,11 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         return 0;
     }
     Cell v = *found;  // making an argument list (below) may move the slot
+    if (cell::type(&v) == T_NATIVE &&
+        (cell::callable_index(&v) == NAT_get || (may && cell::callable_index(&v) == NAT_set))) {
+        uint32_t made = in_field(c, n, pos, cell::callable_index(&v) == NAT_set);  // get in o 'x, set in o 'x v
+        if (made != NONE || failed) return made;
+    }
     if (cell::type(&v) == T_NATIVE &&
         (cell::callable_index(&v) == NAT_reduce || cell::callable_index(&v) == NAT_compose) && *pos < n &&
         cell::type(c + *pos) == T_BLOCK) {

@@ -4,6 +4,8 @@
 // steps, field paths, native calls, foreach).
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +33,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -110,9 +112,13 @@ constexpr uint32_t MAX_BUILT = 16;
 // back, nothing done; at the MAX_PUT_MISSES-th miss of a key the epoch
 // moves and the body compiles again with the native's call (framed).
 // I_METHOD (an effect, starting a statement of a framed body or a block):
-// a call of the function of no arguments that an object's field holds, the
-// path literal a (o/f, its head a word of the global context or an object),
-// found at each run; the callee's program, where it holds and runs without
+// a call of the function that an object's field holds (o/f, its head a
+// word of the global context or an object, the literal b, whose slot the
+// stamp finds; its field word the literal c), found at each run, its count
+// arguments (without effects) from a in lists, checked against the
+// callee's list (Program::arg_list), then for each of int_op refinements
+// its symbol, its arguments' count and those arguments (o/f/r 3): its flag
+// set and its arguments given as the path's call gives them; the callee's program, where it holds and runs without
 // its frame, run as the outermost such run (its stores kept and put back
 // where it falls back), else the statement falls back.
 // I_RIGHT_CALL (an effect, in a statement's own expression or in a
@@ -179,7 +185,14 @@ constexpr uint32_t MAX_BUILT = 16;
 // that the path of record a names (o/x, Program::paths); I_ARG_FIELD the
 // field of the object that argument a holds, that the path literal b names
 // (arg/x). I_SET_FIELD stores b's value, which has no effect, into the
-// field of record a (o/x:), as set_field stores it. I_LIT is the literal a
+// field of record a (o/x:), as set_field stores it. I_IN_GET is
+// `get in o 'x` (a the object's word, I_LOCAL or I_GLOBAL; b its record in
+// Program::in_fields): the field `in` finds, a value a word simply pushes;
+// I_IN_SET, starting a statement, is `set in o 'x v` (a the object's word,
+// b v's instruction, which has no effect, c its record): v stored into that
+// field as a plain store stores it (count 1: kept first, as I_SET_QUIET's),
+// a value a word simply pushes over another; any other falls back, nothing
+// done (compiled_paths.cpp). I_LIT is the literal a
 // (a value written in the code that pushes itself); I_NOT_OP runs a while
 // the word that is literal b holds no op!. I_FRAMED_CALL is an I_CALL of a
 // framed body (patched in by a session): made as the general path makes
@@ -400,6 +413,31 @@ void check_field(const Program& p, const Program::Path& f);
 }
 // A field's value read (I_FIELD, record a) when a word would simply push it.
 Cell read_field(const Program& p, uint32_t path);
+// get in o 'x and set in o 'x v (I_IN_GET, I_IN_SET).
+Cell in_get(const Program& p, const Ins& in, Cell* frame);
+Cell in_set(const Program& p, const Ins& in, Cell* frame);
+// The record of a set-word bound to an object's field (Program::field_sets)
+// filled where w is one (found: its slot, as lookup found it).
+void find_field_set(Program::FieldSet& f, const Cell* w, const Cell* found);
+// The slot a plain store through set-word literal x writes, as
+// context::store_slot finds it (an object's field marked assigned, where
+// its object has no change handler), or null; found in place.
+[[gnu::always_inline]] inline Cell* store_slot(const Program& p, uint32_t x) {
+    if (Cell* to = p.slots[x]) [[likely]]
+        return to;
+    const Program::FieldSet& f = p.field_sets[x];
+    if (f.slot && cell::object_handlers(f.owner) == 0) [[likely]] {
+#ifdef ZEL_CHECK_FORMS
+        if (f.slot != context::bound_slot(&p.literals[x])) {
+            std::fprintf(stderr, "zel: a compiled field store is stale\n");
+            std::abort();
+        }
+#endif
+        f.mark->header |= HDR_ASSIGNED;
+        return f.slot;
+    }
+    return context::store_slot(&p.literals[x]);
+}
 // A store into a field (I_SET_FIELD): b's value, computed first, set as
 // set_field sets it.
 Cell store_field(const Program& p, const Ins& in, Cell* frame);

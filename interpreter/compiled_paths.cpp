@@ -19,11 +19,18 @@
 // and the record takes it; where none is found (change handlers for a
 // store, an unset field, a field the object lacks, no object) the
 // statement falls back and the general path walks the path.
-#include "interpreter/compiled_internal.h"
-
+//
+// Beside them: the fields named through `in` (get in o 'x, set in o 'x v),
+// each site's record keeping the object context it last found the field
+// in; and the stores of a body's set-words bound to its object's fields
+// (a method's x: x + 1), whose slots are found when the program is
+// stamped, the object's change handlers looked at each store.
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/native_ids.h"
+#include "interpreter/compiled_compile.h"
+#include "interpreter/compiled_internal.h"
 #include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
@@ -81,6 +88,7 @@ void find_paths(Program& p) {
         f.object = Cell{};  // no object has type 0: the first run finds the field
         f.slot = f.mark = nullptr;
     }
+    for (Program::InField& f : p.in_fields) f.ctx = 0;
 }
 
 [[gnu::noinline]] Cell* find_field(const Program& p, const Program::Path& f) {
@@ -95,6 +103,15 @@ void find_paths(Program& p) {
     f.slot = fr.slot;
     f.mark = field_mark(fr.object, fr.element);
     return fr.slot;
+}
+
+void find_field_set(Program::FieldSet& f, const Cell* w, const Cell* found) {
+    Node ctx = cell::word_context(w);
+    const Cell* cc = context::cell_of(ctx);
+    if (context::kind_of(cc) != context::KIND_OBJECT) return;
+    f.slot = const_cast<Cell*>(found);
+    f.mark = context::word_at(cc, cell::word_index(w));
+    f.owner = context::owner_of(ctx);
 }
 
 #ifdef ZEL_CHECK_FORMS
@@ -126,6 +143,113 @@ void check_field(const Program& p, const Program::Path& f) {
     if (!to) return FELL_BACK;
     if (in.count && (word_class(&v) != WORD_PUSH || word_class(to) != WORD_PUSH || !keep_store(to))) return FELL_BACK;
     set_field(to, f.mark, &v);
+    return v;
+}
+
+// ---- get in o 'x, set in o 'x v ----------------------------------------------------------
+
+// `in` binds the word to the object's field of its symbol (any spelling),
+// and get and set read and store through that binding: a field read and a
+// field store, its object held by one of the function's own words or by a
+// word of the global context or an object (holding one when compiled).
+// The cells after the lit-word are the next expression's, or set's value:
+// a word there holding an op! now would take the lit-word as its left
+// operand, and leaves the call to the native (a word of the function's
+// own never holds one; another's becoming one is checked where it is
+// read, as for any expression's end).
+uint32_t Compiler::in_field(const Cell* c, uint32_t n, uint32_t* pos, bool setting) {
+    const uint32_t at = *pos;
+    if (at + 3 + uint32_t(setting) > n || cell::type(c + at) != T_WORD || cell::type(c + at + 1) != T_WORD ||
+        cell::type(c + at + 2) != T_LIT_WORD)
+        return NONE;
+    const Cell* native = lookup(c + at, ctx);
+    if (!native || cell::type(native) != T_NATIVE || cell::callable_index(native) != NAT_in) return NONE;
+    auto held = [&](const Cell* w) {
+        const Cell* v = lookup(w, ctx);
+        return !v && p.block ? frame_slot(w) : v;
+    };
+    const Cell* object = c + at + 1;
+    if (cell::word_context(object) != ctx) {
+        const Cell* v = held(object);
+        if (!v || cell::type(v) != T_OBJECT) return NONE;
+    }
+    const Cell* after = c + at + 3;
+    if (at + 3 < n && cell::type(after) == T_WORD && cell::word_context(after) != ctx) {
+        const Cell* v = held(after);
+        if (v && cell::type(v) == T_OP) return NONE;
+    }
+    named(c + at);  // `in`: a store over it counts the epoch
+    *pos = at + 1;
+    bool last;
+    uint32_t held_object = primary(c, n, pos, &last);  // I_LOCAL or I_GLOBAL
+    if (failed) return 0;
+    ++*pos;  // the lit-word
+    p.in_fields.push_back(Program::InField{cell::word_symbol(c + at + 2), 0, nullptr, nullptr, nullptr});
+    const uint32_t record = uint32_t(p.in_fields.size() - 1);
+    if (!setting) return emit(Ins{I_IN_GET, 0, 0, 0, held_object, record, 0});
+    p.effects = true;
+    effect_count++;
+    Pending frame(this, 8, 1);  // set's cell, frame and arguments
+    uint32_t value = expression(c, n, pos);
+    frame.end();
+    if (failed || effected) {
+        fail();
+        return 0;
+    }
+    effected = true;
+    if (!p.block) {
+        quiet_store_count++;
+        p.quiet_sets.push_back(uint32_t(p.code.size()));
+    }
+    return emit(Ins{I_IN_SET, 0, 0, 0, held_object, value, record});
+}
+
+namespace {
+
+// The field `in` finds in the object that instruction x gives (null for
+// any other value, or a field the object lacks), the record taking it.
+[[gnu::noinline]] Cell* find_in_field(const Program::InField& f, Node ctx) {
+    const Cell* cc = context::cell_of(ctx);
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return nullptr;
+    int32_t i = context::lookup_word(ctx, f.symbol, true);
+    if (i < 0) return nullptr;
+    f.ctx = ctx;
+    f.slot = context::value_at(ctx, i);
+    f.mark = context::word_at(cc, i);
+    f.owner = context::owner_of(ctx);
+    return f.slot;
+}
+
+[[gnu::always_inline]] inline Cell* in_slot(const Program& p, const Program::InField& f, uint32_t x, Cell* frame) {
+    Cell object = exec(p, x, frame);
+    if (cell::type(&object) != T_OBJECT) return nullptr;  // a fall back too (type 0)
+    Node ctx = cell::object_context(&object);
+    return ctx == f.ctx ? f.slot : find_in_field(f, ctx);
+}
+
+}  // namespace
+
+[[gnu::noinline]] Cell in_get(const Program& p, const Ins& in, Cell* frame) {
+    const Cell* v = in_slot(p, p.in_fields[in.b], in.a, frame);
+    return v && word_class(v) == WORD_PUSH && cell::type(v) != T_UNSET ? *v : FELL_BACK;
+}
+
+// The object and its field first, as `in` finds them before set's value
+// is computed (the value's calls may find the record another object's);
+// nothing is done where any falls back, where the object tells its
+// changes (a handler's code, or its error) or the value is not one a word
+// simply pushes (an unset is set's error).
+[[gnu::noinline]] Cell in_set(const Program& p, const Ins& in, Cell* frame) {
+    const Program::InField& f = p.in_fields[in.c];
+    Cell* to = in_slot(p, f, in.a, frame);
+    if (!to) return FELL_BACK;
+    Cell* mark = f.mark;
+    const Cell* owner = f.owner;
+    Cell v = exec(p, in.b, frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH || cell::type(&v) == T_UNSET) return FELL_BACK;
+    if (cell::object_handlers(owner) != 0 || word_class(to) != WORD_PUSH || (in.count && !keep_store(to)))
+        return FELL_BACK;
+    set_field(to, mark, &v);
     return v;
 }
 

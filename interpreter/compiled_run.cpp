@@ -229,7 +229,7 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     return 0;
 }
 
-[[gnu::noinline]] Cell global(const Program& p, const Ins& in);
+[[gnu::noinline]] Cell global(const Program& p, uint32_t x);
 
 // An operand whole (a left one is never O_INT).
 [[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
@@ -241,8 +241,8 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
-    else  // O_GLOBAL, in a loop's block
-        *c = global(p, Ins{I_GLOBAL, 0, 0, 0, x, 0, 0});
+    else  // O_GLOBAL: a word of the global context or an object
+        *c = global(p, x);
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }
 
@@ -343,9 +343,7 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     if (in.count) return set_framed(p, in, frame, nullptr);
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
-    Cell* to = cell::type(&v) == T_UNSET ? nullptr
-               : p.slots[in.a]        ? p.slots[in.a]
-                                      : context::store_slot(&p.literals[in.a]);
+    Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
     if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
     context::note_store(to);
     *to = v;
@@ -554,7 +552,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
-    Cell* to = p.slots[in.a] ? p.slots[in.a] : context::store_slot(&p.literals[in.a]);
+    Cell* to = store_slot(p, in.a);
     if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
     *to = v;
     return v;
@@ -567,8 +565,8 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return v;
 }
 
-[[gnu::noinline]] Cell global(const Program& p, const Ins& in) {
-    const Cell* v = word_value(p, in.a);
+[[gnu::noinline]] Cell global(const Program& p, uint32_t x) {
+    const Cell* v = word_value(p, x);
     return v ? *v : FELL_BACK;
 }
 
@@ -598,12 +596,38 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     return i < 0 ? nullptr : context::value_at(ctx, i);
 }
 
+// The refinements of a method's path (I_METHOD's int_op), in the frame
+// its pads fill: each found in the callee's list by symbol, its flag set
+// and its arguments computed into their slots, as the path's call gives
+// them; false where the list has none of the arguments the program made,
+// or an argument is of a type it refuses.
+[[gnu::noinline]] bool refine(const Program& p, const Ins& in, Cell* frame, const Program& q, Cell* slots) {
+    const std::vector<Cell>& list = q.arg_list;
+    const uint32_t* r = p.lists.data() + in.a + in.count;
+    for (uint32_t j = 0; j < in.int_op; j++, r += 2 + r[1]) {
+        uint32_t k = q.args;
+        while (k < list.size() && !(cell::type(&list[k]) == T_REFINEMENT && same_symbol(cell::word_symbol(&list[k]), r[0])))
+            k++;
+        const uint32_t end = k + 1 + r[1];
+        if (end > q.ctx_count || end > list.size() || (end < list.size() && is_argument(list[end]))) return false;
+        slots[k] = statics::true_cell;
+        for (uint32_t m = 0; m < r[1]; m++) {
+            Cell v = exec(p, r[2 + m], frame);
+            TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+            if (fell_back(v) || !is_argument(list[k + 1 + m]) ||
+                !(typeset::words(&list[k + 1 + m])[bit.word] & bit.mask))
+                return false;
+            slots[k + 1 + m] = v;
+        }
+    }
+    return true;
+}
+
 // A call of the function an object's field holds (I_METHOD): its program
 // run without its frame above the top, as run_body runs an outermost one.
-[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in) {
-    const Cell* path = &p.literals[in.a];
-    const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
-    const Cell* object = lookup(head, 0);
+[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in, Cell* frame) {
+    const Cell* object = p.slots[in.b];  // the head word's, found at the stamp
+    const Cell* field = &p.literals[in.c];
     if (!object || cell::type(object) != T_OBJECT) return FELL_BACK;
     // Objects made from one prototype hold the field at the same position:
     // the last one found there is tried first.
@@ -612,23 +636,41 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     const Cell* fn = nullptr;
     if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
         const Cell* w = context::word_at(cc, int32_t(p.field_hint));
-        if (cell::word_symbol(w) == cell::word_symbol(head + 1) && cell::word_index(w) == int32_t(p.field_hint))
+        if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(p.field_hint))
             fn = context::value_at(ctx, int32_t(p.field_hint));
     }
     if (!fn) {
-        fn = object_field(object, head + 1);
+        fn = object_field(object, field);
         if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
     }
     if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
     if (under_fallen_body()) return FELL_BACK;
     const Program* q = programs.find(cell::callable_extra(fn));
-    if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != 0) {
+    if (!q || q->epoch != node::epoch || !q->ok || q->framed) {
         callee_pending = true;  // its general calls compile it
         return FELL_BACK;
     }
     Cell* slots = stack::reg.top;
-    if (!room_above(slots, q->ctx_count) || stack_guard::stack_point() < stack_guard::evaluator_floor)
-        return FELL_BACK;  // the general path meets the limit
+    if (q->args != in.count || !room_above(slots, q->ctx_count) ||
+        stack_guard::stack_point() < stack_guard::evaluator_floor)
+        return FELL_BACK;  // another list; the general path meets the limit
+    // Its arguments at its frame's slots, as call() computes them.
+    const uint32_t* arg = p.lists.data() + in.a;
+    for (uint32_t k = 0; k < in.count; k++) {
+        Cell v = exec(p, arg[k], frame);
+        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (fell_back(v) || !(typeset::words(&q->arg_list[k])[bit.word] & bit.mask)) [[unlikely]] {
+            stack::reg.top = slots;
+            return FELL_BACK;
+        }
+        slots[k] = v;
+        stack::reg.top = slots + k + 1;
+    }
+    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
+    if (in.int_op && !refine(p, in, frame, *q, slots)) {
+        stack::reg.top = slots;
+        return FELL_BACK;
+    }
     RunState state;
     regs.top = slots;
     regs.depth = 0;
@@ -636,8 +678,10 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     // A callee that calls nothing counts no call: room for its own blocks
     // and parens will do (has_room, where depth_room is not 0).
     regs.depth_max = q->callees.empty() ? uint32_t(has_room(*q)) : depth_room(*q);
-    if (regs.depth_max == 0) return FELL_BACK;
-    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
+    if (regs.depth_max == 0) {
+        stack::reg.top = slots;
+        return FELL_BACK;
+    }
     kept_count = 0;
     Cell out = exec(*q, q->root, slots);
     stack::reg.top = slots;
@@ -809,7 +853,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET: return set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
-    case I_METHOD: return method_call(p, in);
+    case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
     case I_RIGHT_CALL: return in.rmode ? site_call(p, in, frame) : right_call(p, in, frame);
@@ -817,9 +861,11 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_OPERATE: return operate(p, in, frame, in.int_op);
     case I_BODY:
     case I_WHILE: return FELL_BACK;  // run by flat steps
-    case I_GLOBAL: return global(p, in);
+    case I_GLOBAL: return global(p, in.a);
     case I_FIELD: return read_field(p, in.a);
     case I_SET_FIELD: return store_field(p, in, frame);
+    case I_IN_GET: return in_get(p, in, frame);
+    case I_IN_SET: return in_set(p, in, frame);
     case I_EXIT: return exit_loop(in);
     case I_ARG_FIELD: return arg_field(p, in, frame);
     case I_FIELDS: return fields(p, in, frame);
@@ -1255,7 +1301,7 @@ void account(Program& p) {
     add(p.pads), add(p.sites), add(p.code), add(p.lists), add(p.literals), add(p.slots), add(p.frames);
     add(p.entries), add(p.callees), add(p.paths), add(p.calls), add(p.stmts), add(p.branches), add(p.names);
     add(p.blocks), add(p.steps), add(p.branch_steps), add(p.cells), add(p.kept_marks), add(p.kept_objects);
-    add(p.values);
+    add(p.values), add(p.field_sets), add(p.in_fields), add(p.arg_list);
     programs.bytes += bytes - p.bytes;
     p.bytes = bytes;
 }

@@ -175,7 +175,7 @@ void patch(Program& p) {
 #endif
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
-        if (store.op == I_SET_FIELD) store.count = !p.framed;
+        if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET) store.op = p.framed ? I_NATIVE : I_PUT_QUIET;
         else store.op = p.framed ? I_SET : I_SET_QUIET;
     }
@@ -247,13 +247,18 @@ Cell* frame_found(Program& p, const Cell* w) {
 // activations running now (Program::frames).
 void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
+    p.field_sets.assign(p.literals.size(), Program::FieldSet{nullptr, nullptr, nullptr});
     p.frames.clear();
     for (size_t k = 0; k < p.literals.size(); k++) {
         const Cell* w = &p.literals[k];
         uint32_t t = cell::type(w);
         if (t != T_WORD && t != T_SET_WORD) continue;
-        if (lookup(w, 0)) p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
-        else if (p.block && frame_word(w)) p.slots[k] = frame_found(p, w);
+        if (const Cell* found = lookup(w, 0)) {
+            p.slots[k] = t == T_WORD ? context::bound_slot(w) : context::bound_slot<true>(w);
+            if (t == T_SET_WORD && !p.slots[k]) find_field_set(p.field_sets[k], w, found);
+        } else if (p.block && frame_word(w)) {
+            p.slots[k] = frame_found(p, w);
+        }
     }
     find_paths(p);
 }

@@ -190,6 +190,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_FIELD:
     case I_FIELDS: return false;
     case I_EXIT: return exits;
+    case I_IN_GET: return acts(p, in.a, exits);
     case I_ARITH:
     case I_COMPARE:
     case I_OPERATE:

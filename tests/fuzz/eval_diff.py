@@ -485,6 +485,39 @@ class Gen:
             calls.append(f"show try [{name} {args}]")
         return f"{name}: func [{' '.join(params)} /local r s] [{body}] loop 3 [{' '.join(calls)}]"
 
+    def method_loop(self):
+        # methods called through a word holding an object (q/inc, q/add 3,
+        # q/add/twice 2)
+        # over objects made from one prototype and of another layout, their
+        # bodies storing into their object's words; fields read and stored
+        # through in (get in q 'y, set in q 'y v) in a function's body and a
+        # loop's block; on one turn the method, a field, the object, in, get
+        # or set changes (redefined, given a function, an op!, a string, an
+        # overflowing integer, another object, none), or a collection runs
+        name, t = self.fresh("mo"), self.fresh("t")
+        n, turns = self.r.randint(3, 9), self.r.randint(6, 14)
+        mf, mg = self.fresh("mf"), self.fresh("mg")
+        w = self.pick("x", "y")
+        change = self.pick(
+            f"{name}/inc: func [] [x: x * 2]", f"ms/2/inc: does [{name}/x: 7]", "ms/1/k: \"a\"",
+            "ms/1/inc: make op! :add", "ms/2/k: 2147483647", "ms/3: 5", "ms/2: make object! [x: 0 y: 0]",
+            "ms/1/x: none", "recycle none", f"in: func [o w] [qin {name} w]", "get: func [w] [5]",
+            "set: func [w v] [qset w v * 2]", "unset in ms/1 'y", f"ms/2: make {name} [q: 0]",
+            f"ms/1/y: :{self.pick('add', 'negate')}", f"{mf}: func [o] [o/x]")
+        body = self.pick(f"set in o '{w} (get in o '{w}) + 1 o/x",
+                         f"set in o '{w} o/k + get in o '{w}",
+                         f"o/y: o/y + 1 set in o 'x (get in o 'x) + o/k get in o 'x")
+        call = self.pick("q/inc", "q/add 3", "q/add/twice 2", f"q/inc {mf} q", f"a: a + {mf} q", f"set in q '{w} (get in q '{w}) + 1")
+        loop = f"repeat {t} {turns} [foreach q ms [{call}] if {t} = {self.r.randint(1, turns)} [{change}]]"
+        if self.chance(0.4):
+            loop = f"{mg}: func [ms /local q] [{loop}] {mg} ms"
+        return (f"qin: :in qget: :get qset: :set "
+                f"{name}: make object! [x: 0 y: 0 k: 1 inc: func [] [x: x + k if x > {n} [x: x - {n} y: y + 1]] "
+                f"add: func [d /twice] [x: x + d if twice [x: x + d] x]] "
+                f"ms: reduce [{name} make {name} [k: 2] make {name} [z: 0 k: 3]] {mf}: func [o] [{body}] "
+                f"show try [{loop}] in: :qin get: :qget set: :qset "
+                f"show try [reduce [ms/1/x ms/1/y ms/2/x ms/2/y ms/3/x ms/3/y]]")
+
     def flat_loop(self):
         # a loop at the top level whose statements all run as flat steps:
         # stores of integer operations into globals and o's fields, puts of
@@ -806,6 +839,8 @@ class Gen:
                 lines.append(self.compiled_loop())
             elif r < 0.55:
                 lines.append(self.flat_loop())
+            elif r < 0.6:
+                lines.append(self.method_loop())
             elif r < 0.9:
                 # a statement run in a loop, and its results shown
                 lines.append(f"show try [{self.loop(1, False)}]")
