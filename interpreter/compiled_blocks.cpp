@@ -464,6 +464,23 @@ constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
 
 namespace {
 
+// A block run by name, by do or a native from its program's flat steps,
+// which hold no while (named_steps), its value at slot: STEPS_RAN when they all
+// ran or an exit is pending, else the position from which the rest of the
+// block takes the general path (the block's own when nothing ran, or the
+// stacks lack room).
+constexpr uint32_t STEPS_RAN = UINT32_MAX;
+[[gnu::always_inline]] inline uint32_t steps_run(Program& p, const Cell* block, Cell* slot, bool keep_last) {
+    uint32_t pos = uint32_t(cell::series_index(block));
+    if (slot + 2 >= stack::reg.limit) return pos;
+    if (named_steps(p, slot, &pos)) {
+        if (keep_last && !exits::pending()) stack::set_result(slot);
+        return STEPS_RAN;
+    }
+    stack::reg.top = slot;
+    return pos;
+}
+
 // named_run's run of a program whose statements may run code, in the
 // block's own frame.
 [[gnu::noinline]] bool named_framed_run(Program& p, const Cell* name, const Cell* block, bool keep_last) {
@@ -496,14 +513,8 @@ bool named_run(const Cell* name, const Cell* block, bool keep_last) {
         // whose guard failed.
         if (p->whiles) return false;
         Cell* slot = stack::reg.top;
-        uint32_t start = uint32_t(cell::series_index(block)), pos = start;
-        if (slot + 2 >= stack::reg.limit) return false;
-        if (named_steps(*p, slot, &pos)) {
-            if (keep_last && !exits::pending()) stack::set_result(slot);
-            return true;
-        }
-        stack::reg.top = slot;
-        if (pos == start) return false;
+        const uint32_t pos = steps_run(*p, block, slot, keep_last);
+        if (pos == STEPS_RAN || pos == uint32_t(cell::series_index(block))) return pos == STEPS_RAN;
         Cell rest = *block;
         cell::set_series_index(&rest, pos);
         eval_in_frame(name, &rest, keep_last);
@@ -523,14 +534,8 @@ bool run_block(const Cell* block, bool keep_last) {
     if (!p || !p->ok || !frames_current(*p)) return false;
     if (!p->flat || p->whiles) return run_turn(*p, block, keep_last);
     Cell* slot = stack::reg.top;
-    uint32_t pos = uint32_t(cell::series_index(block));
-    if (slot + 2 >= stack::reg.limit) return false;
-    if (named_steps(*p, slot, &pos)) {
-        if (keep_last && !exits::pending()) stack::set_result(slot);
-        return true;
-    }
-    stack::reg.top = slot;
-    if (pos == uint32_t(cell::series_index(block))) return false;
+    const uint32_t pos = steps_run(*p, block, slot, keep_last);
+    if (pos == STEPS_RAN || pos == uint32_t(cell::series_index(block))) return pos == STEPS_RAN;
     rest_scoped(block, pos, slot, keep_last);
     return true;
 }
