@@ -5,7 +5,7 @@
 // stamping and collections, compiled_run.cpp framed bodies, the value stack
 // and fallbacks, compiled_blocks.cpp loops' turns and blocks run by do, by
 // name and by reduce, compiled_steps.cpp flat steps, compiled_paths.cpp
-// field paths, compiled_natives.cpp native calls, compiled_foreach.cpp.
+// field paths, compiled_natives.cpp native calls.
 //
 // Programs. The general evaluator is the reference (all that ZEL_SHORTCUTS=0
 // runs): every shortcut agrees with it on every program. A function's body
@@ -434,7 +434,7 @@ QuickWhile resume_while_turn(const Cell* cond, const Cell* body, const WhileResu
 // loop frame on top and the loop's state below it (loop::each_step): each
 // a step (a single word over a block stored in place) and the block's
 // statements; answered as count_turns answers, COUNT_END when a step found
-// the series' end (compiled_foreach.cpp).
+// the series' end.
 QuickCount each_turns(const Cell* block, bool one_word, uint32_t n);
 
 // A block run in a frame of its own name (a parse rule's paren), from its

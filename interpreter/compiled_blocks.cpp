@@ -38,6 +38,7 @@
 #include "interpreter/compiled_internal.h"
 #include "core/word.h"
 #include "interpreter/eval_blocks_internal.h"
+#include "interpreter/natives.h"
 
 namespace zel {
 namespace interp {
@@ -279,6 +280,57 @@ bool quiet_turn(Program& p, const Cell* block, Cell* slot, uint64_t stamp, Cell*
 
 bool run_turn(Program& p, const Cell* block, bool keep_last) { return turn(p, block, keep_last); }
 
+namespace {
+
+// What a loop's step before a turn did (program_turns' advance).
+enum Advanced : uint8_t { ADVANCED, ENDED, MOVED };
+
+// The turns of loop, repeat and foreach from the block's program, one
+// runner for the three: advance gives the block its next turn (the counter
+// stored, foreach's word given its value), answering ENDED at the loop's
+// end and MOVED where its store moved the epoch (over a callable), which
+// leaves the turn to the native (COUNT_BEGUN). Where the loop's word takes
+// its values in place (in_place) and the turns run no code, the turn's
+// state is set once and nothing but the statements runs; else each turn
+// runs as run_turn runs it.
+template <typename Advance>
+[[gnu::always_inline]] inline QuickCount program_turns(Program& p, const Cell* block, bool in_place, uint64_t stamp,
+                                                       Advance advance) {
+    if (in_place && quiet_turns(p) && may_start(p)) {
+        Cell* slot = start_quiet(p);
+        for (;;) {
+            if (node::epoch != stamp || !attention::quiet_but_stress() || !p.ok) return COUNT_NONE;
+            if (Advanced a = advance(); a != ADVANCED) [[unlikely]] {
+                if (a == MOVED) return COUNT_BEGUN;
+                stack::reg.top = slot;
+                return COUNT_END;
+            }
+            Cell v;
+            if (!quiet_statements(p, block, slot, stamp, true, &v)) return COUNT_BODY;
+            *stack::reg.base = v;
+        }
+    }
+    for (;;) {
+        if (node::epoch != stamp || p.epoch != stamp || !p.ok || !attention::quiet_but_stress()) return COUNT_NONE;
+        if (Advanced a = advance(); a != ADVANCED) return a == MOVED ? COUNT_BEGUN : COUNT_END;
+        stack::keep();
+        if (!turn(p, block, true)) return COUNT_BEGUN;
+        if (exits::pending()) return COUNT_BODY;
+    }
+}
+
+// Whether a loop's word about to be stored in place held a callable or an
+// op!: the epoch is counted then, and the turn left to the native.
+[[gnu::always_inline]] inline bool held_code(const Cell* slot) {
+    if (context::CODE_VALUES.of[cell::type(slot)]) [[unlikely]] {
+        context::note_store(slot);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // The turns of loop and repeat while the block's program holds, the
 // counter word (of a context whose values are a buffer) stored in place,
 // else as word::set_value stores it. Turns that run no code run from the
@@ -287,49 +339,55 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
     Cell* counter = word ? loop_slot(word) : nullptr;
-    const bool roomy = may_start(*p);
-    if (p->flat && !word == !counter && roomy) return flat_count(*p, block, counter, turns, count);
-    if (quiet_turns(*p) && !word == !counter && roomy) {
-        // Turns of stores without effects: nothing but the statements
-        // runs, so the turn's state is set once.
-        Cell* slot = start_quiet(*p);
-        for (; *turns < count; ++*turns) {
-            if (node::epoch != stamp || !attention::quiet_but_stress() || !p->ok) return COUNT_NONE;
-            if (counter) {
-                context::note_store(counter);
-                cell::make_integer(counter, int32_t(*turns + 1));
-            }
-            Cell v;
-            if (!quiet_statements(*p, block, slot, stamp, true, &v)) {
-                ++*turns;
-                return COUNT_BODY;
-            }
-            *stack::reg.base = v;
-        }
-        stack::reg.top = slot;
-        return COUNT_END;
-    }
-    if (p->observes && !word == !counter && p->ok) return observed_turns(*p, block, counter, turns, count);
-    for (;;) {
-        if (*turns >= count) return COUNT_END;
-        if (node::epoch != stamp || p->epoch != stamp || !p->ok || !attention::quiet_but_stress())
-            return COUNT_NONE;
+    const bool in_place = !word == !counter;
+    if (p->flat && in_place && may_start(*p)) return flat_count(*p, block, counter, turns, count);
+    if (p->observes && in_place && p->ok) return observed_turns(*p, block, counter, turns, count);
+    return program_turns(*p, block, in_place, stamp, [&] {
+        if (*turns >= count) return ENDED;
         ++*turns;
-        if (word) {
-            Cell n;
-            cell::make_integer(&n, int32_t(*turns));
-            if (counter) {
-                context::note_store(counter);
-                *counter = n;
-            } else {
-                Cell w = *word;
-                word::set_value(&w, &n);
-            }
+        if (counter) {
+            const bool moved = held_code(counter);
+            cell::make_integer(counter, int32_t(*turns));
+            return moved ? MOVED : ADVANCED;
         }
-        stack::keep();
-        if (!turn(*p, block, true)) return COUNT_BEGUN;
-        if (exits::pending()) return COUNT_BODY;
-    }
+        if (word) [[unlikely]] {
+            Cell n, w = *word;
+            cell::make_integer(&n, int32_t(*turns));
+            word::set_value(&w, &n);
+            if (node::epoch != stamp) return MOVED;
+        }
+        return ADVANCED;
+    });
+}
+
+// The loop's state lies below the loop frame (natives_control.cpp): the
+// series copy two cells below its base, the word or words block one below.
+// A single word of the global context or an object, over a block, is given
+// each value in its slot, found once (a buffer's move counts the epoch),
+// as word::set_value gives it; any other step is loop::each_step's. A step
+// that replaced a callable leaves the turn's block to the general path.
+// Turns of a single word whose statements run no code run from the
+// program's flat steps (flat_each).
+QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
+    Program* p = programs.find(cell::series_node(block));
+    const uint64_t stamp = node::epoch;
+    Cell* series = stack::reg.base - 2;
+    const Cell* word = stack::reg.base - 1;
+    Cell* to = one_word && cell::type(series) == T_BLOCK ? loop_slot(word) : nullptr;
+    if (p->flat && to && may_start(*p)) return flat_each(*p, block, series, to);
+    return program_turns(*p, block, true, stamp, [&] {
+        if (!to) {
+            if (!loop::each_step(one_word, n)) return ENDED;
+            return node::epoch != stamp ? MOVED : ADVANCED;
+        }
+        SeriesBuffer* b = node::buffer(cell::series_node(series));
+        uint32_t at = uint32_t(cell::series_index(series));
+        if (at >= series::length(b)) return ENDED;
+        const bool moved = held_code(to);
+        *to = series::cells(b)[at];
+        cell::set_series_index(series, at + 1);
+        return moved ? MOVED : ADVANCED;
+    });
 }
 
 // The turns of while while the programs of its condition and body hold and
@@ -406,6 +464,23 @@ constexpr uint8_t RUN_BLOCK_PATIENCE = 4;
 
 namespace {
 
+// A block run by name, by do or a native from its program's flat steps,
+// which hold no while (named_steps), its value at slot: STEPS_RAN when they all
+// ran or an exit is pending, else the position from which the rest of the
+// block takes the general path (the block's own when nothing ran, or the
+// stacks lack room).
+constexpr uint32_t STEPS_RAN = UINT32_MAX;
+[[gnu::always_inline]] inline uint32_t steps_run(Program& p, const Cell* block, Cell* slot, bool keep_last) {
+    uint32_t pos = uint32_t(cell::series_index(block));
+    if (slot + 2 >= stack::reg.limit) return pos;
+    if (named_steps(p, slot, &pos)) {
+        if (keep_last && !exits::pending()) stack::set_result(slot);
+        return STEPS_RAN;
+    }
+    stack::reg.top = slot;
+    return pos;
+}
+
 // named_run's run of a program whose statements may run code, in the
 // block's own frame.
 [[gnu::noinline]] bool named_framed_run(Program& p, const Cell* name, const Cell* block, bool keep_last) {
@@ -438,14 +513,8 @@ bool named_run(const Cell* name, const Cell* block, bool keep_last) {
         // whose guard failed.
         if (p->whiles) return false;
         Cell* slot = stack::reg.top;
-        uint32_t start = uint32_t(cell::series_index(block)), pos = start;
-        if (slot + 2 >= stack::reg.limit) return false;
-        if (named_steps(*p, slot, &pos)) {
-            if (keep_last && !exits::pending()) stack::set_result(slot);
-            return true;
-        }
-        stack::reg.top = slot;
-        if (pos == start) return false;
+        const uint32_t pos = steps_run(*p, block, slot, keep_last);
+        if (pos == STEPS_RAN || pos == uint32_t(cell::series_index(block))) return pos == STEPS_RAN;
         Cell rest = *block;
         cell::set_series_index(&rest, pos);
         eval_in_frame(name, &rest, keep_last);
@@ -465,14 +534,8 @@ bool run_block(const Cell* block, bool keep_last) {
     if (!p || !p->ok || !frames_current(*p)) return false;
     if (!p->flat || p->whiles) return run_turn(*p, block, keep_last);
     Cell* slot = stack::reg.top;
-    uint32_t pos = uint32_t(cell::series_index(block));
-    if (slot + 2 >= stack::reg.limit) return false;
-    if (named_steps(*p, slot, &pos)) {
-        if (keep_last && !exits::pending()) stack::set_result(slot);
-        return true;
-    }
-    stack::reg.top = slot;
-    if (pos == uint32_t(cell::series_index(block))) return false;
+    const uint32_t pos = steps_run(*p, block, slot, keep_last);
+    if (pos == STEPS_RAN || pos == uint32_t(cell::series_index(block))) return pos == STEPS_RAN;
     rest_scoped(block, pos, slot, keep_last);
     return true;
 }
