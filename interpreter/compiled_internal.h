@@ -279,7 +279,7 @@ Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value)
 // A set-word's store in its frame of a native's call (its value, I_NATIVE)
 // that answers nothing without its frame, its arguments leaves (I_SET's
 // int_op; compiled_natives.cpp).
-Cell set_native(const Program& p, const Ins& in);
+Cell set_native(const Program& p, const Ins& in, Cell* frame);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 // Whether the stacks and the nesting have room now for what the general

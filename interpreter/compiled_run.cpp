@@ -340,7 +340,7 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
 // to a word whose slot is found as the framed store would find it, where
 // nothing could see the frame; anything else takes the frame.
 [[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
-    if (in.count) return set_framed(p, in, frame, nullptr);
+    if (in.count) return in.int_op ? set_native(p, in, frame) : set_framed(p, in, frame, nullptr);
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
