@@ -137,7 +137,7 @@ struct Stmts {
         const Ins& si = p.code[exprs[k]];
         Cell v = si.op == I_NATIVE ? native(p, si, nullptr)
                  : si.op == I_SET  ? (!si.count ? statement(p, exprs[k])
-                                      : si.int_op ? set_native(p, si)
+                                      : si.int_op ? set_native(p, si, nullptr)
                                                   : set_framed(p, si, nullptr, nullptr))
                                    : exec(p, exprs[k], nullptr);
         if (fell_back(v)) [[unlikely]] {

@@ -279,7 +279,7 @@ Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value)
 // A set-word's store in its frame of a native's call (its value, I_NATIVE)
 // that answers nothing without its frame, its arguments leaves (I_SET's
 // int_op; compiled_natives.cpp).
-Cell set_native(const Program& p, const Ins& in);
+Cell set_native(const Program& p, const Ins& in, Cell* frame);
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 // Whether the stacks and the nesting have room now for what the general
@@ -289,6 +289,10 @@ uint32_t depth_room(const Program& p);
 // by room_needed when the program is stamped.
 Program::Cost room_needed(const Program& p);
 bool has_room(const Program& p);
+// The calls a run of p may enter (regs.depth_max), 0 where it has no room:
+// a program that calls nothing counts no call, so room for its own blocks
+// and parens will do (has_room, which holds where depth_room is not 0).
+inline uint32_t entry_depth(const Program& p) { return p.callees.empty() ? uint32_t(has_room(p)) : depth_room(p); }
 // A word of a function's context (a word of the function a loop's block
 // stands in), whose values are on the value stack while it runs: its slot
 // there now, or null (not such a word, or the function not running).

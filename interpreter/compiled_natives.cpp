@@ -561,8 +561,10 @@ template <class Operand>
 // its arguments read first, where they go above the set-word's frame and
 // the callable's cell (nothing done when one falls back); then the
 // set-word's frame opened, the native called in it and the value stored.
-[[gnu::noinline]] Cell set_native(const Program& p, const Ins& in) {
-    return call_native(p, p.code[in.b], nullptr, &in);
+// frame: the body's frame, where its arguments are read (null for a
+// loop's block).
+[[gnu::noinline]] Cell set_native(const Program& p, const Ins& in, Cell* frame) {
+    return call_native(p, p.code[in.b], frame, &in);
 }
 
 // A set-word's store in its frame, as set_word_framed makes it: the value

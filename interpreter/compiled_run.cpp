@@ -340,7 +340,7 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
 // to a word whose slot is found as the framed store would find it, where
 // nothing could see the frame; anything else takes the frame.
 [[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
-    if (in.count) return set_framed(p, in, frame, nullptr);
+    if (in.count) return in.int_op ? set_native(p, in, frame) : set_framed(p, in, frame, nullptr);
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
@@ -675,9 +675,7 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     regs.top = slots;
     regs.depth = 0;
     regs.framed = false;
-    // A callee that calls nothing counts no call: room for its own blocks
-    // and parens will do (has_room, where depth_room is not 0).
-    regs.depth_max = q->callees.empty() ? uint32_t(has_room(*q)) : depth_room(*q);
+    regs.depth_max = entry_depth(*q);
     if (regs.depth_max == 0) {
         stack::reg.top = slots;
         return FELL_BACK;
@@ -1269,7 +1267,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     regs.top = stack::reg.top;
     regs.depth = 0;
-    regs.depth_max = depth_room(p);
+    regs.depth_max = entry_depth(p);
     // No room for the body's own blocks and parens as the general path
     // enters them (a body without calls counts no call against the depth):
     // the general path runs it, and meets the limit where it would.
