@@ -166,6 +166,8 @@ struct Compiler {
     uint32_t build(const Cell* blk, bool compose);
     uint32_t fields(const Cell* path);
     uint32_t any_all(const Cell* blk, bool any);
+    uint32_t case_of(const Cell* blk);
+    uint32_t switch_of(const Cell* c, uint32_t n, uint32_t* pos);
     uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last);
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);
     uint32_t control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,

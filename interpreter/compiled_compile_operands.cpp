@@ -373,6 +373,89 @@ uint32_t Compiler::any_all(const Cell* blk, bool any) {
     return emit(Ins{I_ANY_ALL, uint8_t(any), uint8_t(parts.size()), 0, start, 0, 0});
 }
 
+// case of a literal block of conditions each followed by a literal block
+// (I_CASE, no effect): the conditions made as operands and the blocks as
+// expressions, run in turn as the native runs them. /all is a path: the
+// general path's.
+uint32_t Compiler::case_of(const Cell* blk) {
+    Pending held(this, 4, 2);  // the native's cell, block and frame, its own frame, its value, a condition's
+    if (++level > MAX_LEVELS) {
+        fail();
+        return 0;
+    }
+    Program::Cost site{pending.values, pending.frames, level};
+    uint32_t n;
+    const Cell* bc = cells_of(blk, &n);
+    std::vector<uint32_t> parts;
+    for (uint32_t pos = 0; pos < n && !failed;) {
+        parts.push_back(expression(bc, n, &pos));
+        if (failed || pos >= n || cell::type(bc + pos) != T_BLOCK) {  // the native's error or a value evaluated
+            fail();
+            break;
+        }
+        parts.push_back(block(bc + pos++, false, false, nullptr));
+    }
+    level--;
+    held.end();
+    if (failed || parts.empty() || parts.size() > 254) {
+        fail();
+        return 0;
+    }
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), parts.begin(), parts.end());
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return emit(Ins{I_CASE, 0, uint8_t(parts.size() / 2), 0, start, 0, 0});
+}
+
+// switch of a value and a literal block of integers and literal blocks
+// (I_SWITCH, no effect): each integer's block (the first block after it)
+// made as an expression; a value of another type matches none of them.
+// /default is a path: the general path's.
+uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
+    Pending held(this, 4, 2);  // the native's cell, its arguments and frame, the branch's run
+    uint32_t value = expression(c, n, pos);
+    if (failed || *pos >= n || cell::type(c + *pos) != T_BLOCK) {
+        fail();
+        return 0;
+    }
+    const Cell* blk = c + (*pos)++;
+    if (++level > MAX_LEVELS) {
+        fail();
+        return 0;
+    }
+    Program::Cost site{pending.values, pending.frames, level};
+    uint32_t cn;
+    const Cell* bc = cells_of(blk, &cn);
+    std::vector<uint32_t> pairs;  // a key's literal and its block's instruction (NONE: none follows)
+    size_t waiting = 0;           // the keys before the next block
+    for (uint32_t k = 0; k < cn && !failed; k++) {
+        if (cell::type(bc + k) == T_INTEGER) {
+            p.literals.push_back(bc[k]);
+            pairs.push_back(uint32_t(p.literals.size() - 1));
+            pairs.push_back(NONE);
+            waiting++;
+        } else if (cell::type(bc + k) != T_BLOCK) {
+            fail();
+        } else if (waiting) {
+            uint32_t made = block(bc + k, false, false, nullptr);
+            for (size_t j = pairs.size() - 2 * waiting; j < pairs.size(); j += 2) pairs[j + 1] = made;
+            waiting = 0;
+        }
+    }
+    level--;
+    held.end();
+    if (failed || pairs.size() > 2 * 255) {
+        fail();
+        return 0;
+    }
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), pairs.begin(), pairs.end());
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return emit(Ins{I_SWITCH, 0, uint8_t(pairs.size() / 2), 0, value, start, 0});
+}
+
 // A while of two literal blocks starting a statement of a loop's block
 // (I_WHILE): its blocks made as statements, as a loop's block is.
 uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last) {
@@ -569,6 +652,17 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         ++*pos;
         *block_last = true;  // an operator after it is the block's on the general path
         return made;
+    }
+    if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_case && *pos < n &&
+        cell::type(c + *pos) == T_BLOCK) {
+        uint32_t made = case_of(c + *pos);
+        ++*pos;
+        *block_last = true;  // as any's
+        return made;
+    }
+    if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_switch) {
+        *block_last = true;  // as any's
+        return switch_of(c, n, pos);
     }
     uint8_t kind, op;
     // (A put or an append changes its series: an operand never.)
