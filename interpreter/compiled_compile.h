@@ -180,6 +180,23 @@ struct Compiler {
     uint32_t op_call(const Cell* c, uint32_t n, uint32_t* pos, uint32_t left, const Cell* op, bool* block_last);
 };
 
+// What a form that may be given up (a build, a case, a switch) adds to the
+// program and to the compiler's counts, taken back by undo: the native's
+// call is then made as any other's.
+struct Undo {
+    Compiler& c;
+    size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths, quiet_sets;
+    const Cell* guarded;
+    bool effects;
+    uint32_t effect_count, operand_stores, own_store_count, quiet_store_count;
+    uint64_t stored;
+    explicit Undo(Compiler& c);
+    // Whether a function's call or a block's statements were added (a
+    // framed callee would refuse the whole program, not only the form).
+    bool called() const { return c.p.calls.size() != calls || c.p.stmts.size() != stmts; }
+    void undo();
+};
+
 }  // namespace internal
 
 }  // namespace compiled

@@ -236,22 +236,43 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
 // as an operand without a function's call; compose's other values
 // taken as they stand. Anything else leaves the program as it was
 // (NONE), for the native's call.
+Undo::Undo(Compiler& c)
+    : c(c), code(c.p.code.size()), literals(c.p.literals.size()), lists(c.p.lists.size()),
+      entries(c.p.entries.size()), calls(c.p.calls.size()), callees(c.p.callees.size()), sites(c.p.sites.size()),
+      stmts(c.p.stmts.size()), branches(c.p.branches.size()), paths(c.p.paths.size()),
+      quiet_sets(c.p.quiet_sets.size()), guarded(c.guarded_at), effects(c.p.effects), effect_count(c.effect_count),
+      operand_stores(c.operand_stores), own_store_count(c.own_store_count), quiet_store_count(c.quiet_store_count),
+      stored(c.p.stored) {}
+
+// Everything is taken back: a path record left behind would name a literal
+// slot that a later literal takes; a store into the function's words
+// (local_store) counts as an effect, of which none stays.
+void Undo::undo() {
+    Program& p = c.p;
+    c.failed = false;
+    c.effected = false;
+    c.guarded_at = guarded;
+    p.effects = effects;
+    c.effect_count = effect_count;
+    c.own_store_count = own_store_count;
+    c.quiet_store_count = quiet_store_count;
+    p.quiet_sets.resize(quiet_sets);
+    p.stored = stored;
+    c.operand_stores = operand_stores;
+    p.code.resize(code);
+    p.literals.resize(literals);
+    p.lists.resize(lists);
+    p.entries.resize(entries);
+    p.calls.resize(calls);
+    p.callees.resize(callees);
+    p.sites.resize(sites);
+    p.stmts.resize(stmts);
+    p.branches.resize(branches);
+    p.paths.resize(paths);
+}
+
 uint32_t Compiler::build(const Cell* blk, bool compose) {
-    // Everything the values may add is taken back when the build is
-    // given up; a path record left behind would name a literal slot
-    // that a later literal takes.
-    struct Sizes {
-        size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths;
-    } was{p.code.size(),   p.literals.size(), p.lists.size(),  p.entries.size(),  p.calls.size(),
-          p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size(), p.paths.size()};
-    const Cell* guarded = guarded_at;
-    // A store into the function's words among the values (local_store)
-    // counts as an effect: none stays once the build is given up.
-    const bool effects = p.effects;
-    const uint32_t effects_counted = effect_count, stores = operand_stores, own_counted = own_store_count,
-                   quiet_counted = quiet_store_count;
-    const size_t quiet_sets = p.quiet_sets.size();
-    const uint64_t stored = p.stored;
+    Undo was(*this);  // taken back when the build is given up
     Program::Cost outer = p.peak;
     // The native's cell and block, its frame and the one reduce opens:
     // the most the general path holds while the values are computed is
@@ -286,27 +307,8 @@ uint32_t Compiler::build(const Cell* blk, bool compose) {
     // A function's call among them is left to the native's: one whose
     // body turns out framed would refuse the whole program here (a
     // framed call cannot stand in an operand), not only the build.
-    if (failed || parts.empty() || p.calls.size() != was.calls || p.stmts.size() != was.stmts) {
-        failed = false;
-        effected = false;
-        guarded_at = guarded;
-        p.effects = effects;
-        effect_count = effects_counted;
-        own_store_count = own_counted;
-        quiet_store_count = quiet_counted;
-        p.quiet_sets.resize(quiet_sets);
-        p.stored = stored;
-        operand_stores = stores;
-        p.code.resize(was.code);
-        p.literals.resize(was.literals);
-        p.lists.resize(was.lists);
-        p.entries.resize(was.entries);
-        p.calls.resize(was.calls);
-        p.callees.resize(was.callees);
-        p.sites.resize(was.sites);
-        p.stmts.resize(was.stmts);
-        p.branches.resize(was.branches);
-        p.paths.resize(was.paths);
+    if (failed || parts.empty() || was.called()) {
+        was.undo();
         return NONE;
     }
     uint32_t start = uint32_t(p.lists.size());
@@ -378,6 +380,7 @@ uint32_t Compiler::any_all(const Cell* blk, bool any) {
 // expressions, run in turn as the native runs them. /all is a path: the
 // general path's.
 uint32_t Compiler::case_of(const Cell* blk) {
+    Undo was(*this);
     Pending held(this, 4, 2);  // the native's cell, block and frame, its own frame, its value, a condition's
     if (++level > MAX_LEVELS) {
         fail();
@@ -397,9 +400,11 @@ uint32_t Compiler::case_of(const Cell* blk) {
     }
     level--;
     held.end();
-    if (failed || parts.empty() || parts.size() > 254) {
-        fail();
-        return 0;
+    // A store or a native's call in it (a fall back after it would run
+    // its conditions again), or a function's call: the native's.
+    if (failed || effect_count != was.effect_count || was.called() || parts.empty() || parts.size() > 254) {
+        was.undo();
+        return NONE;
     }
     uint32_t start = uint32_t(p.lists.size());
     p.lists.insert(p.lists.end(), parts.begin(), parts.end());
@@ -413,13 +418,19 @@ uint32_t Compiler::case_of(const Cell* blk) {
 // made as an expression; a value of another type matches none of them.
 // /default is a path: the general path's.
 uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
+    Undo was(*this);
+    const uint32_t at = *pos;
     Pending held(this, 4, 2);  // the native's cell, its arguments and frame, the branch's run
     uint32_t value = expression(c, n, pos);
     if (failed || *pos >= n || cell::type(c + *pos) != T_BLOCK) {
-        fail();
-        return 0;
+        was.undo();
+        *pos = at;
+        return NONE;
     }
     const Cell* blk = c + (*pos)++;
+    // A function's call in the value is the native's argument either way:
+    // one in a branch leaves the switch to the native.
+    const size_t calls = p.calls.size(), stmts = p.stmts.size();
     if (++level > MAX_LEVELS) {
         fail();
         return 0;
@@ -445,9 +456,11 @@ uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
     }
     level--;
     held.end();
-    if (failed || pairs.size() > 2 * 255) {
-        fail();
-        return 0;
+    if (failed || effect_count != was.effect_count || p.calls.size() != calls || p.stmts.size() != stmts ||
+        pairs.size() > 2 * 255) {  // as case's
+        was.undo();
+        *pos = at;
+        return NONE;
     }
     uint32_t start = uint32_t(p.lists.size());
     p.lists.insert(p.lists.end(), pairs.begin(), pairs.end());
@@ -656,13 +669,18 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_case && *pos < n &&
         cell::type(c + *pos) == T_BLOCK) {
         uint32_t made = case_of(c + *pos);
-        ++*pos;
-        *block_last = true;  // as any's
-        return made;
+        if (made != NONE) {
+            ++*pos;
+            *block_last = true;  // as any's
+            return made;
+        }
     }
     if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_switch) {
-        *block_last = true;  // as any's
-        return switch_of(c, n, pos);
+        uint32_t made = switch_of(c, n, pos);
+        if (made != NONE) {
+            *block_last = true;  // as any's
+            return made;
+        }
     }
     uint8_t kind, op;
     // (A put or an append changes its series: an operand never.)
