@@ -4,8 +4,8 @@
 // written or answered without their frames), of functions (I_CALL, an
 // op! of a function), the in-line natives (not, zero?, same?, type?, a
 // datatype predicate), if/either/unless and their branches or I_CONTROL,
-// any/all, reduce/compose of a literal block (I_BUILD) and a loop
-// block's while.
+// any/all, case/switch of literal blocks (I_CASE, I_SWITCH), reduce/compose
+// of a literal block (I_BUILD) and a loop block's while.
 #include "interpreter/compiled_compile.h"
 
 #include <algorithm>
