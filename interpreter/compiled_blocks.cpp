@@ -608,6 +608,44 @@ int64_t reduce_block(const Cell* block, Cell* out) {
     return next;
 }
 
+namespace internal {
+
+// Where the general path would meet a stack's limit at a case's or a
+// switch's site (a list's last two entries), the run falls back there.
+inline bool site_full(const uint32_t* site) {
+    return stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit;
+}
+
+// I_CASE: the block after the first truthy condition, or none; an unset
+// condition (the native's error) falls back, nothing done.
+[[gnu::noinline]] Cell case_run(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.a;
+    if (site_full(x + 2 * in.count)) return FELL_BACK;
+    for (uint32_t k = 0; k < in.count; k++, x += 2) {
+        Cell v = exec(p, x[0], frame);
+        if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+        if (logic::is_truthy(&v)) return exec(p, x[1], frame);
+    }
+    return Cell{T_NONE, 0, 0, 0};
+}
+
+// I_SWITCH: the block after the first key equal to the value, none where
+// no key is or no block follows it; an unset value falls back.
+[[gnu::noinline]] Cell switch_run(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.b;
+    if (site_full(x + 2 * in.count)) return FELL_BACK;
+    Cell v = exec(p, in.a, frame);
+    if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+    if (cell::type(&v) != T_INTEGER) return Cell{T_NONE, 0, 0, 0};
+    for (uint32_t k = 0; k < in.count; k++, x += 2) {
+        if (cell::get_int(&p.literals[x[0]]) != cell::get_int(&v)) continue;
+        return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : exec(p, x[1], frame);
+    }
+    return Cell{T_NONE, 0, 0, 0};
+}
+
+}  // namespace internal
+
 bool is_refused(const Cell* block) {
     const Program* p = programs.find(cell::series_node(block));
     return p && (!p->block || (p->made && p->epoch == node::epoch && !p->ok));

@@ -166,6 +166,8 @@ struct Compiler {
     uint32_t build(const Cell* blk, bool compose);
     uint32_t fields(const Cell* path);
     uint32_t any_all(const Cell* blk, bool any);
+    uint32_t case_of(const Cell* blk);
+    uint32_t switch_of(const Cell* c, uint32_t n, uint32_t* pos);
     uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last);
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);
     uint32_t control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
@@ -176,6 +178,23 @@ struct Compiler {
     uint32_t emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
                        const Cell& word);
     uint32_t op_call(const Cell* c, uint32_t n, uint32_t* pos, uint32_t left, const Cell* op, bool* block_last);
+};
+
+// What a form that may be given up (a build, a case, a switch) adds to the
+// program and to the compiler's counts, taken back by undo: the native's
+// call is then made as any other's.
+struct Undo {
+    Compiler& c;
+    size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths, quiet_sets;
+    const Cell* guarded;
+    bool effects;
+    uint32_t effect_count, operand_stores, own_store_count, quiet_store_count;
+    uint64_t stored;
+    explicit Undo(Compiler& c);
+    // Whether a function's call or a block's statements were added (a
+    // framed callee would refuse the whole program, not only the form).
+    bool called() const { return c.p.calls.size() != calls || c.p.stmts.size() != stmts; }
+    void undo();
 };
 
 }  // namespace internal

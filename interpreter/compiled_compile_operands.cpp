@@ -4,8 +4,8 @@
 // written or answered without their frames), of functions (I_CALL, an
 // op! of a function), the in-line natives (not, zero?, same?, type?, a
 // datatype predicate), if/either/unless and their branches or I_CONTROL,
-// any/all, reduce/compose of a literal block (I_BUILD) and a loop
-// block's while.
+// any/all, case/switch of literal blocks (I_CASE, I_SWITCH), reduce/compose
+// of a literal block (I_BUILD) and a loop block's while.
 #include "interpreter/compiled_compile.h"
 
 #include <algorithm>
@@ -236,22 +236,43 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
 // as an operand without a function's call; compose's other values
 // taken as they stand. Anything else leaves the program as it was
 // (NONE), for the native's call.
+Undo::Undo(Compiler& c)
+    : c(c), code(c.p.code.size()), literals(c.p.literals.size()), lists(c.p.lists.size()),
+      entries(c.p.entries.size()), calls(c.p.calls.size()), callees(c.p.callees.size()), sites(c.p.sites.size()),
+      stmts(c.p.stmts.size()), branches(c.p.branches.size()), paths(c.p.paths.size()),
+      quiet_sets(c.p.quiet_sets.size()), guarded(c.guarded_at), effects(c.p.effects), effect_count(c.effect_count),
+      operand_stores(c.operand_stores), own_store_count(c.own_store_count), quiet_store_count(c.quiet_store_count),
+      stored(c.p.stored) {}
+
+// Everything is taken back: a path record left behind would name a literal
+// slot that a later literal takes; a store into the function's words
+// (local_store) counts as an effect, of which none stays.
+void Undo::undo() {
+    Program& p = c.p;
+    c.failed = false;
+    c.effected = false;
+    c.guarded_at = guarded;
+    p.effects = effects;
+    c.effect_count = effect_count;
+    c.own_store_count = own_store_count;
+    c.quiet_store_count = quiet_store_count;
+    p.quiet_sets.resize(quiet_sets);
+    p.stored = stored;
+    c.operand_stores = operand_stores;
+    p.code.resize(code);
+    p.literals.resize(literals);
+    p.lists.resize(lists);
+    p.entries.resize(entries);
+    p.calls.resize(calls);
+    p.callees.resize(callees);
+    p.sites.resize(sites);
+    p.stmts.resize(stmts);
+    p.branches.resize(branches);
+    p.paths.resize(paths);
+}
+
 uint32_t Compiler::build(const Cell* blk, bool compose) {
-    // Everything the values may add is taken back when the build is
-    // given up; a path record left behind would name a literal slot
-    // that a later literal takes.
-    struct Sizes {
-        size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths;
-    } was{p.code.size(),   p.literals.size(), p.lists.size(),  p.entries.size(),  p.calls.size(),
-          p.callees.size(), p.sites.size(),    p.stmts.size(), p.branches.size(), p.paths.size()};
-    const Cell* guarded = guarded_at;
-    // A store into the function's words among the values (local_store)
-    // counts as an effect: none stays once the build is given up.
-    const bool effects = p.effects;
-    const uint32_t effects_counted = effect_count, stores = operand_stores, own_counted = own_store_count,
-                   quiet_counted = quiet_store_count;
-    const size_t quiet_sets = p.quiet_sets.size();
-    const uint64_t stored = p.stored;
+    Undo was(*this);  // taken back when the build is given up
     Program::Cost outer = p.peak;
     // The native's cell and block, its frame and the one reduce opens:
     // the most the general path holds while the values are computed is
@@ -286,27 +307,8 @@ uint32_t Compiler::build(const Cell* blk, bool compose) {
     // A function's call among them is left to the native's: one whose
     // body turns out framed would refuse the whole program here (a
     // framed call cannot stand in an operand), not only the build.
-    if (failed || parts.empty() || p.calls.size() != was.calls || p.stmts.size() != was.stmts) {
-        failed = false;
-        effected = false;
-        guarded_at = guarded;
-        p.effects = effects;
-        effect_count = effects_counted;
-        own_store_count = own_counted;
-        quiet_store_count = quiet_counted;
-        p.quiet_sets.resize(quiet_sets);
-        p.stored = stored;
-        operand_stores = stores;
-        p.code.resize(was.code);
-        p.literals.resize(was.literals);
-        p.lists.resize(was.lists);
-        p.entries.resize(was.entries);
-        p.calls.resize(was.calls);
-        p.callees.resize(was.callees);
-        p.sites.resize(was.sites);
-        p.stmts.resize(was.stmts);
-        p.branches.resize(was.branches);
-        p.paths.resize(was.paths);
+    if (failed || parts.empty() || was.called()) {
+        was.undo();
         return NONE;
     }
     uint32_t start = uint32_t(p.lists.size());
@@ -371,6 +373,100 @@ uint32_t Compiler::any_all(const Cell* blk, bool any) {
     p.lists.push_back(site.values);
     p.lists.push_back(site.frames);
     return emit(Ins{I_ANY_ALL, uint8_t(any), uint8_t(parts.size()), 0, start, 0, 0});
+}
+
+// case of a literal block of conditions each followed by a literal block
+// (I_CASE, no effect): the conditions made as operands and the blocks as
+// expressions, run in turn as the native runs them. /all is a path: the
+// general path's.
+uint32_t Compiler::case_of(const Cell* blk) {
+    Undo was(*this);
+    Pending held(this, 4, 2);  // the native's cell, block and frame, its own frame, its value, a condition's
+    if (++level > MAX_LEVELS) {
+        fail();
+        return 0;
+    }
+    Program::Cost site{pending.values, pending.frames, level};
+    uint32_t n;
+    const Cell* bc = cells_of(blk, &n);
+    std::vector<uint32_t> parts;
+    for (uint32_t pos = 0; pos < n && !failed;) {
+        parts.push_back(expression(bc, n, &pos));
+        if (failed || pos >= n || cell::type(bc + pos) != T_BLOCK) {  // the native's error or a value evaluated
+            fail();
+            break;
+        }
+        parts.push_back(block(bc + pos++, false, false, nullptr));
+    }
+    level--;
+    held.end();
+    // A store or a native's call in it (a fall back after it would run
+    // its conditions again), or a function's call: the native's.
+    if (failed || effect_count != was.effect_count || was.called() || parts.empty() || parts.size() > 254) {
+        was.undo();
+        return NONE;
+    }
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), parts.begin(), parts.end());
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return emit(Ins{I_CASE, 0, uint8_t(parts.size() / 2), 0, start, 0, 0});
+}
+
+// switch of a value and a literal block of integers and literal blocks
+// (I_SWITCH, no effect): each integer's block (the first block after it)
+// made as an expression; a value of another type matches none of them.
+// /default is a path: the general path's.
+uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
+    Undo was(*this);
+    const uint32_t at = *pos;
+    Pending held(this, 4, 2);  // the native's cell, its arguments and frame, the branch's run
+    uint32_t value = expression(c, n, pos);
+    if (failed || *pos >= n || cell::type(c + *pos) != T_BLOCK) {
+        was.undo();
+        *pos = at;
+        return NONE;
+    }
+    const Cell* blk = c + (*pos)++;
+    // A function's call in the value is the native's argument either way:
+    // one in a branch leaves the switch to the native.
+    const size_t calls = p.calls.size(), stmts = p.stmts.size();
+    if (++level > MAX_LEVELS) {
+        fail();
+        return 0;
+    }
+    Program::Cost site{pending.values, pending.frames, level};
+    uint32_t cn;
+    const Cell* bc = cells_of(blk, &cn);
+    std::vector<uint32_t> pairs;  // a key's literal and its block's instruction (NONE: none follows)
+    size_t waiting = 0;           // the keys before the next block
+    for (uint32_t k = 0; k < cn && !failed; k++) {
+        if (cell::type(bc + k) == T_INTEGER) {
+            p.literals.push_back(bc[k]);
+            pairs.push_back(uint32_t(p.literals.size() - 1));
+            pairs.push_back(NONE);
+            waiting++;
+        } else if (cell::type(bc + k) != T_BLOCK) {
+            fail();
+        } else if (waiting) {
+            uint32_t made = block(bc + k, false, false, nullptr);
+            for (size_t j = pairs.size() - 2 * waiting; j < pairs.size(); j += 2) pairs[j + 1] = made;
+            waiting = 0;
+        }
+    }
+    level--;
+    held.end();
+    if (failed || effect_count != was.effect_count || p.calls.size() != calls || p.stmts.size() != stmts ||
+        pairs.size() > 2 * 255) {  // as case's
+        was.undo();
+        *pos = at;
+        return NONE;
+    }
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), pairs.begin(), pairs.end());
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return emit(Ins{I_SWITCH, 0, uint8_t(pairs.size() / 2), 0, value, start, 0});
 }
 
 // A while of two literal blocks starting a statement of a loop's block
@@ -569,6 +665,22 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         ++*pos;
         *block_last = true;  // an operator after it is the block's on the general path
         return made;
+    }
+    if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_case && *pos < n &&
+        cell::type(c + *pos) == T_BLOCK) {
+        uint32_t made = case_of(c + *pos);
+        if (made != NONE) {
+            ++*pos;
+            *block_last = true;  // as any's
+            return made;
+        }
+    }
+    if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_switch) {
+        uint32_t made = switch_of(c, n, pos);
+        if (made != NONE) {
+            *block_last = true;  // as any's
+            return made;
+        }
     }
     uint8_t kind, op;
     // (A put or an append changes its series: an operand never.)

@@ -31,7 +31,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_INT) X(I_LOCAL) X(I_ARITH) X(I_COMPARE) X(I_EITHER) X(I_IF) X(I_CALL) X(I_SEQ) X(I_NOT) X(I_ZERO) \
     X(I_SET_LOCAL) X(I_SET) X(I_NATIVE) X(I_BODY) X(I_GLOBAL) X(I_FIELD) X(I_EXIT) X(I_FRAMED_CALL) \
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
-    X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
+    X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
     X(I_NESTED) X(I_IN_GET) X(I_IN_SET)
 
@@ -176,6 +176,12 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_ANY_ALL (no effect) is `any` (int_op 1) or `all` (0) of a literal
 // block: count expressions from a in lists, then the cells and frames the
 // general path holds while they run.
+// I_CASE (no effect) is `case` of a literal block: count pairs from a in
+// lists (a condition's instruction, its block's), then the cells and
+// frames the general path holds there. I_SWITCH (no effect) is `switch` of
+// a's value and a literal block: count pairs from b in lists (an integer
+// key's literal, the instruction of the first block after it or NONE),
+// then the cells and frames as I_CASE's (compiled_blocks.cpp).
 // I_BUILD (no effect) is the block that reduce (int_op 0) or compose (1)
 // makes of a literal block: count values from b in lists (an Arg each: an
 // expression of reduce's, a paren of compose's or a value it keeps),
@@ -518,6 +524,8 @@ struct Active {
 // followed by a word that holds no op! now (I_NOT_OP).
 Cell native(const Program& p, const Ins& in, Cell* frame);
 Cell control(const Program& p, const Ins& in, Cell* frame);
+Cell case_run(const Program& p, const Ins& in, Cell* frame);
+Cell switch_run(const Program& p, const Ins& in, Cell* frame);
 Cell right_call(const Program& p, const Ins& in, Cell* frame);
 Cell site_call(const Program& p, const Ins& in, Cell* frame);
 Cell nested_call(const Program& p, const Ins& in, Cell* frame);

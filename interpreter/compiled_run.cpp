@@ -896,6 +896,8 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_NOT_OP: return guarded(p, in, frame);
     case I_BUILD: return build(p, in, frame);
     case I_ANY_ALL: return any_all(p, in, frame);
+    case I_CASE: return case_run(p, in, frame);
+    case I_SWITCH: return switch_run(p, in, frame);
     case I_SEQ: {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;

@@ -214,6 +214,16 @@ bool acts(const Program& p, uint32_t i, bool exits) {
         for (uint32_t k = 0; k < in.count; k++)
             if (acts(p, p.lists[in.a + k], exits)) return true;
         return false;
+    case I_CASE:
+        for (uint32_t k = 0; k < 2u * in.count; k++)
+            if (acts(p, p.lists[in.a + k], exits)) return true;
+        return false;
+    case I_SWITCH:  // its pairs' second entries: the blocks' (UINT32_MAX: none)
+        for (uint32_t k = 0; k < in.count; k++) {
+            uint32_t b = p.lists[in.b + 2 * k + 1];
+            if (b != UINT32_MAX && acts(p, b, exits)) return true;
+        }
+        return acts(p, in.a, exits);
     default: return true;
     }
 }

@@ -144,8 +144,10 @@ class Gen:
             return f"do {self.r.choice(self.blocks + self.exprs)}"
         if r < 0.75:
             return "length? out"
-        if r < 0.8:
+        if r < 0.77:
             return f"either {self.condition(depth + 1)} [{self.integer(depth + 1)}] [{self.value(depth + 1)}]"
+        if r < 0.8:
+            return self.select(depth + 1, lambda: self.integer(depth + 1), lambda: self.value(depth + 1))
         if r < 0.85:
             # word keys, string keys of either case (put m "s" stores one)
             return "select m " + self.pick("'k1", "'k2", "'k3", '"s"', '"S"')
@@ -154,6 +156,16 @@ class Gen:
         if r < 0.95:
             return self.condition(depth)
         return "copy/part out 2"
+
+    def select(self, depth, first, other):
+        # case (its last condition true or not: none where none holds) or
+        # switch of integer keys, two sharing a block, one with no block
+        # after it (none), in parens where an operator may follow
+        if self.chance(0.5):
+            last = self.pick("true", self.condition(depth))
+            return f"(case [{self.condition(depth)} [{first()}] {last} [{other()}]])"
+        keys = self.r.sample(range(-1, 6), 4)
+        return f"(switch {self.operand(depth)} [{keys[0]} [{first()}] {keys[1]} {keys[2]} [{other()}] {keys[3]}])"
 
     # Statements ----------------------------------------------------------
     def body(self, depth, in_loop=False, in_func=False, count=None):
@@ -190,6 +202,9 @@ class Gen:
             condition = self.condition() if self.chance(0.7) else \
                 self.pick(f"{self.r.choice(self.ints)}: {self.integer()}", f"cv: {self.condition()}")
             if kind == "either":
+                if self.chance(0.3):  # branches with effects and exits
+                    return self.select(depth + 1, lambda: self.body(depth + 1, in_loop, in_func),
+                                       lambda: self.body(depth + 1, in_loop, in_func))[1:-1]
                 return (f"either {condition} [{self.body(depth + 1, in_loop, in_func)}] "
                         f"[{self.body(depth + 1, in_loop, in_func)}]")
             return f"{kind} {condition} [{self.body(depth + 1, in_loop, in_func)}]"
@@ -364,6 +379,11 @@ class Gen:
             return f"{self.pick('o', 'o', 'oo/p')}/{self.pick('x', 'y')}"
         if r < 0.65:
             return f"m/{self.pick('k1', 'k2')}"
+        if r < 0.68:
+            return self.pick(f"(case [{self.plain_integer(params, depth + 1)} < {self.plain_integer(params, depth + 1)} "
+                             f"[{self.plain_integer(params, depth + 1)}] true [{self.plain_integer(params, depth + 1)}]])",
+                             f"(any [switch {self.plain_integer(params, depth + 1)} [1 [{self.plain_integer(params, depth + 1)}] "
+                             f"2 3 [{self.plain_integer(params, depth + 1)}]] 0])")
         if r < 0.9:
             op = self.pick("+", "-", "*", "+", "pl", "pf")
             return f"{self.plain_integer(params, depth + 1)} {op} {self.plain_integer(params, depth + 1)}"
