@@ -680,10 +680,18 @@ uint32_t Compiler::field_store(const Cell* c, uint32_t n, uint32_t* pos, const C
         fail();
         return 0;
     }
+    return field_value_store(c, n, pos, 2, Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), 0, 0});  // the set-path's frame and the value
+}
+
+// A field store (I_SET_FIELD, I_IN_SET): the next expression's value, made
+// with `values` cells held for the store's own frame, into store.b; the
+// store is the statement's effect, kept as a quiet store in a body run
+// without its frame.
+uint32_t Compiler::field_value_store(const Cell* c, uint32_t n, uint32_t* pos, uint32_t values, Ins store) {
     p.effects = true;
     effect_count++;
-    Pending held(this, 2, 1);  // the set-path's frame and the value
-    uint32_t value = expression(c, n, pos);
+    Pending held(this, values, 1);
+    store.b = expression(c, n, pos);
     held.end();
     if (failed || effected) {
         fail();
@@ -694,7 +702,7 @@ uint32_t Compiler::field_store(const Cell* c, uint32_t n, uint32_t* pos, const C
         quiet_store_count++;
         p.quiet_sets.push_back(uint32_t(p.code.size()));
     }
-    return emit(Ins{I_SET_FIELD, 0, 0, 0, uint32_t(path), value, 0});
+    return emit(store);
 }
 
 // A statement calling the function that a field of the object a word

@@ -152,6 +152,7 @@ struct Compiler {
     bool calls_first(const Cell* c, uint32_t n, uint32_t pos);
     uint32_t nested_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw);
     uint32_t field_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sp);
+    uint32_t field_value_store(const Cell* c, uint32_t n, uint32_t* pos, uint32_t values, Ins store);
     uint32_t method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path);
 
     // compiled_paths.cpp

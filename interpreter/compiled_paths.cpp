@@ -187,21 +187,7 @@ uint32_t Compiler::in_field(const Cell* c, uint32_t n, uint32_t* pos, bool setti
     p.in_fields.push_back(Program::InField{cell::word_symbol(c + at + 2), 0, nullptr, nullptr, nullptr});
     const uint32_t record = uint32_t(p.in_fields.size() - 1);
     if (!setting) return emit(Ins{I_IN_GET, 0, 0, 0, held_object, record, 0});
-    p.effects = true;
-    effect_count++;
-    Pending frame(this, 8, 1);  // set's cell, frame and arguments
-    uint32_t value = expression(c, n, pos);
-    frame.end();
-    if (failed || effected) {
-        fail();
-        return 0;
-    }
-    effected = true;
-    if (!p.block) {
-        quiet_store_count++;
-        p.quiet_sets.push_back(uint32_t(p.code.size()));
-    }
-    return emit(Ins{I_IN_SET, 0, 0, 0, held_object, value, record});
+    return field_value_store(c, n, pos, 8, Ins{I_IN_SET, 0, 0, 0, held_object, 0, record});  // set's cell, frame and arguments
 }
 
 namespace {
