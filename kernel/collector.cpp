@@ -506,13 +506,19 @@ bool hashes_checked;    // check_frozen found this collection's frozen buffers a
 
 // Eight bytes a step: frozen buffers hold cells, whose bytes are a multiple
 // of sixteen from an 8-aligned head. Never 0, which stands for no hash.
+// A context's words leave out their changed marks (HDR_ASSIGNED in the
+// header, the low half of a cell's first eight bytes): a store sets them in
+// place without a thaw, as they hold no reference a minor collection could
+// miss.
 ZEL_UNCHECKED static uint32_t cells_hash(const SeriesBuffer* b) {
     const uint8_t* p = series::head_ptr(b);
     uint32_t bytes = b->tail - b->head;
     uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
+    const uint64_t header_mask = b->flags & SER_WORDS ? ~uint64_t(HDR_ASSIGNED) : ~uint64_t(0);
     for (uint32_t i = 0; i + 8 <= bytes; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
+        if (i % sizeof(Cell) == 0) w &= header_mask;
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 29;
     }

@@ -62,6 +62,19 @@ CACHE_SCRIPT = b"Zel []\nprint mold system/options/cache\n"
 
 # The command line as the system object tells it, and the cache folder from
 # HOME: (name, arguments after the script, environment changes, expected).
+# A field's changed mark set by a store made for the first time inside a
+# block that a port's actor runs, with the collector's stress mode checking
+# at each collection that no frozen buffer changed unseen.
+MARK_SCRIPT = (b"Zel []\n"
+               b"register-scheme make system/standard/scheme [name: 'runs actor: make object! "
+               b"[insert: func [port value part? part only? dup? dup] [do value port]]]\n"
+               b"hook: make port! [scheme: 'runs]\n"
+               b"a: 1 o: make object! [x: 1 y: 2]\n"
+               b"t11: 0 chg14: [if t11 = 9 [o/x: 8]]\n"
+               b"foreach c12 [1 2 3 4 5 6 7 8 9 10] [t11: t11 + 1 insert hook chg14 a + 1]\n"
+               b"print t11\n")
+
+
 def command_line_cases(path):
     home_unset = {k: v for k, v in os.environ.items() if k != "HOME"}
     return [
@@ -77,6 +90,8 @@ def command_line_cases(path):
         ("cache under HOME", CACHE_SCRIPT, [], dict(os.environ, HOME="/home/someone/"),
          b"%/home/someone/.zel/\n"),
         ("cache without HOME", CACHE_SCRIPT, [], home_unset, b"%/tmp/.zel/\n"),
+        ("changed marks under the collector's stress", MARK_SCRIPT, [], dict(os.environ, ZEL_GC_STRESS="1"),
+         b"10\n"),
     ]
 
 
