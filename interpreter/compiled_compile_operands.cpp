@@ -349,6 +349,16 @@ uint32_t Compiler::fields(const Cell* path) {
     return emit(Ins{I_FIELDS, 0, uint8_t(n), 0, head, uint32_t(p.literals.size() - 1), 0});
 }
 
+// A run of instructions (or pairs) in Program::lists followed by the
+// stacks' room its site takes: where it starts.
+uint32_t Compiler::site_list(const std::vector<uint32_t>& parts, const Program::Cost& site) {
+    uint32_t start = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), parts.begin(), parts.end());
+    p.lists.push_back(site.values);
+    p.lists.push_back(site.frames);
+    return start;
+}
+
 // any or all of a literal block (I_ANY_ALL, no effect): its expressions
 // made as operands, run in turn as the native runs them.
 uint32_t Compiler::any_all(const Cell* blk, bool any) {
@@ -368,10 +378,7 @@ uint32_t Compiler::any_all(const Cell* blk, bool any) {
         fail();
         return 0;
     }
-    uint32_t start = uint32_t(p.lists.size());
-    p.lists.insert(p.lists.end(), parts.begin(), parts.end());
-    p.lists.push_back(site.values);
-    p.lists.push_back(site.frames);
+    uint32_t start = site_list(parts, site);
     return emit(Ins{I_ANY_ALL, uint8_t(any), uint8_t(parts.size()), 0, start, 0, 0});
 }
 
@@ -406,10 +413,7 @@ uint32_t Compiler::case_of(const Cell* blk) {
         was.undo();
         return NONE;
     }
-    uint32_t start = uint32_t(p.lists.size());
-    p.lists.insert(p.lists.end(), parts.begin(), parts.end());
-    p.lists.push_back(site.values);
-    p.lists.push_back(site.frames);
+    uint32_t start = site_list(parts, site);
     return emit(Ins{I_CASE, 0, uint8_t(parts.size() / 2), 0, start, 0, 0});
 }
 
@@ -462,10 +466,7 @@ uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
         *pos = at;
         return NONE;
     }
-    uint32_t start = uint32_t(p.lists.size());
-    p.lists.insert(p.lists.end(), pairs.begin(), pairs.end());
-    p.lists.push_back(site.values);
-    p.lists.push_back(site.frames);
+    uint32_t start = site_list(pairs, site);
     return emit(Ins{I_SWITCH, 0, uint8_t(pairs.size() / 2), 0, value, start, 0});
 }
 
