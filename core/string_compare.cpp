@@ -38,7 +38,7 @@ const Cell* none() { return &statics::none_cell; }
 
 inline uint32_t upper(uint32_t c) { return case_::upper(c); }
 
-Text buffer_text(SeriesBuffer* b, int32_t index) {
+[[gnu::always_inline]] inline Text buffer_text(SeriesBuffer* b, int32_t index) {
     uint32_t unit = series::unit(b), len = series::length(b);
     uint32_t i = index < 0 ? 0 : std::min(uint32_t(index), len);
     return Text{series::head_ptr(b) + size_t(i) * unit, unit, len - i};
@@ -235,7 +235,7 @@ int64_t part_length(const Cell* series, const Cell* part) {
 }
 
 // Sets up the search; false when nothing can be found.
-bool prepare(Search& s, Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
+[[gnu::always_inline]] inline bool prepare(Search& s, Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool reverse, bool match) {
     SeriesBuffer* b = buffer_of(series);
     s.hay = buffer_text(b, 0);
