@@ -14,6 +14,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
+#include "core/series.h"
 #include "core/support.h"
 #include "core/type_groups.h"
 #include "core/handle.h"
@@ -295,6 +296,16 @@ bool append_only_in_room(const Cell* series, const Cell* value, Cell* out) {
 
 bool take_last_in_place(const Cell* series, Cell* out) {
     return types::row(cell::type(series)).take == &block::take && block::take_last_in_place(series, out);
+}
+
+bool clear_in_place(const Cell* series, Cell* out) {
+    uint32_t t = cell::type(series);
+    if ((t != T_BLOCK && t != T_STRING) || types::row(t).clear != &series::clear ||
+        (series::buffer_of(series)->flags & (SER_OWNED | series::SER_CODE_MARKS)))
+        return false;
+    *out = *series;
+    series::clear(out);
+    return true;
 }
 
 bool append_wants_room(const Cell* series, const Cell* value) {

@@ -142,6 +142,11 @@ bool append_only_in_room(const Cell* series, const Cell* value, Cell* out);
 // take/last of a block type that block::take_last_in_place makes: the
 // answer into out; false with nothing done otherwise.
 bool take_last_in_place(const Cell* series, Cell* out);
+// clear of a block! or string! (no refinement) that nothing watches and
+// that no code read (see series::unprepare): it moves the tail back and
+// can neither allocate, announce, raise nor run code. The answer, the
+// series as given, into out; false with nothing done otherwise.
+bool clear_in_place(const Cell* series, Cell* out);
 // Whether append_in_room would make that append but for the room it lacks.
 bool append_wants_room(const Cell* series, const Cell* value);
 const Cell* open_dispatch(Cell* port, bool new_, bool read, bool write, bool seek, Cell* allow);

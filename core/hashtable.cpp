@@ -742,10 +742,12 @@ template <class Match>
     }, probe);
 }
 
+// (The key's text is measured once: nothing in the walk changes it.)
 [[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
-    return walk_keys(t, hash_string(v, false), [=](const Cell* held) {
+    Span s = span_of(v);
+    return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
         if (cell::type(held) != T_STRING) return false;
-        if (cell::series_index(held) >= 0) return same_text(held, v, case_sensitive);
+        if (cell::series_index(held) >= 0) return same_spans(span_of(held), s, case_sensitive);
         return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
     }, probe);
 }

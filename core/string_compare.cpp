@@ -5,6 +5,7 @@
 // Searching compares characters in the units of their own buffers and never
 // evaluates anything, so the raw addresses of a search stay good throughout.
 #include <algorithm>
+#include <cstring>
 
 #include "core/datatype.h"
 #include "core/dispatch.h"
@@ -35,9 +36,9 @@ constexpr uint32_t T_BOUNDED = 56;
 
 const Cell* none() { return &statics::none_cell; }
 
-inline uint32_t upper(uint32_t c) { return case_::convert(c, true); }
+inline uint32_t upper(uint32_t c) { return case_::upper(c); }
 
-Text buffer_text(SeriesBuffer* b, int32_t index) {
+[[gnu::always_inline]] inline Text buffer_text(SeriesBuffer* b, int32_t index) {
     uint32_t unit = series::unit(b), len = series::length(b);
     uint32_t i = index < 0 ? 0 : std::min(uint32_t(index), len);
     return Text{series::head_ptr(b) + size_t(i) * unit, unit, len - i};
@@ -173,6 +174,30 @@ bool matches_at(const Search& s, uint32_t start) {
     return true;
 }
 
+// scan forward over every start of one-byte text for a one-byte text: the
+// first character looked for through the fold table before the rest is
+// compared (matches_at's comparison, without its unit's and kind's tests).
+int64_t scan_bytes(const Search& s, bool match) {
+    const uint8_t *hay = s.hay.p, *want = s.pattern.text.p;
+    uint32_t n = s.pattern.text.len;
+    if (s.high - s.low < n) return -1;
+    uint32_t last = match ? s.low : s.high - n;
+    if (!s.fold) {
+        for (uint32_t pos = s.low; pos <= last; pos++)
+            if (hay[pos] == want[0] && std::memcmp(hay + pos, want, n) == 0) return pos;
+        return -1;
+    }
+    const auto& up = case_::upper_low;
+    uint32_t first = up[want[0]];
+    for (uint32_t pos = s.low; pos <= last; pos++) {
+        if (up[hay[pos]] != first) continue;
+        uint32_t i = 1;
+        while (i < n && up[hay[pos + i]] == up[want[i]]) i++;
+        if (i == n) return pos;
+    }
+    return -1;
+}
+
 // The start of the first match, or -1. Candidates start at the series'
 // position and every step from it (so with /skip only the first character of
 // each record is a candidate, whichever way the search runs): forward from
@@ -181,6 +206,9 @@ bool matches_at(const Search& s, uint32_t start) {
 int64_t scan(const Search& s, bool backward, bool match) {
     int64_t n = s.pattern.length();
     if (n == 0) return backward ? s.high : s.low;
+    if (!backward && s.step == 1 && s.pattern.kind == Pattern::CHARS && s.hay.unit == 1 &&
+        s.pattern.text.unit == 1)
+        return scan_bytes(s, match);
     if (!backward) {
         for (int64_t pos = s.low; pos < s.high; pos += s.step) {
             if (pos + n <= s.high && matches_at(s, uint32_t(pos))) return pos;
@@ -207,7 +235,7 @@ int64_t part_length(const Cell* series, const Cell* part) {
 }
 
 // Sets up the search; false when nothing can be found.
-bool prepare(Search& s, Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
+[[gnu::always_inline]] inline bool prepare(Search& s, Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool reverse, bool match) {
     SeriesBuffer* b = buffer_of(series);
     s.hay = buffer_text(b, 0);

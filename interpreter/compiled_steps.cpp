@@ -512,7 +512,8 @@ struct Builder {
             p.steps.resize(mark);
             break;
         case I_NATIVE: {
-            if (in.int_op == FAST_NONE || is_refined_answer(FastKind(in.int_op))) break;  // a refined call: its frame's
+            if (in.int_op == FAST_NONE || in.int_op == FAST_CLEAR || is_refined_answer(FastKind(in.int_op)))
+                break;  // a refined call or a clear (S_EXEC): its frame's
             bool done;
             if (changing_arity(Fast{FastKind(in.int_op), in.rmode})) {
                 const Cell* cells[3];

@@ -7,6 +7,7 @@
 #include "core/actions.h"
 #include "core/dispatch.h"
 #include "core/string.h"
+#include "core/string_actions.h"
 #include "core/type_groups.h"
 #include "kernel/memory.h"
 
@@ -146,13 +147,17 @@ bool select_inline(const Cell* value, int32_t index, Cell* out) {
 }
 
 bool find_inline(const Cell* series, const Cell* value, Cell* out) {
-    uint32_t t = cell::type(value);
-    bool typeset = cell::type(series) == T_TYPESET && t == T_DATATYPE;  // the type's bit
-    if (!typeset && (cell::type(series) != T_BLOCK ||
-                     !(types::is_symbolic(t) || t == T_INTEGER || t == T_CHAR || t == T_LOGIC || t == T_NONE)))
+    uint32_t t = cell::type(value), st = cell::type(series);
+    bool typeset = st == T_TYPESET && t == T_DATATYPE;  // the type's bit
+    // A string's search for a text or a char takes the text as it stands
+    // (nothing formed), so it neither allocates nor raises.
+    bool text = st == T_STRING && (types::is_any_string(t) || t == T_CHAR);
+    if (!typeset && !text &&
+        (st != T_BLOCK || !(types::is_symbolic(t) || t == T_INTEGER || t == T_CHAR || t == T_LOGIC || t == T_NONE)))
         return false;
-    *out = *find_dispatch(const_cast<Cell*>(series), const_cast<Cell*>(value), nullptr, false, false, false, false,
-                          nullptr, nullptr, false, false, false, false);
+    auto find = text ? &string::find : &find_dispatch;  // string!'s row's own
+    *out = *find(const_cast<Cell*>(series), const_cast<Cell*>(value), nullptr, false, false, false, false, nullptr,
+                 nullptr, false, false, false, false);
     return true;
 }
 

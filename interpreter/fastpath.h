@@ -72,9 +72,11 @@ inline bool compare_inline(int32_t op, const Cell* left, const Cell* right, bool
 // block! selection of an integer index from 1 to the values left.
 bool select_inline(const Cell* value, int32_t index, Cell* out);
 // find of a word of any kind, an integer, a char, a logic! or none in a
-// block!, or of a datatype in a typeset, without refinements: the find
-// action's own (a block's cells compared through their compare actions,
-// which for such a value neither raise nor allocate).
+// block!, of a text of any string type or a char in a string! (folding
+// case, as the action does without /case), or of a datatype in a typeset,
+// without refinements: the find action's own (a block's cells compared
+// through their compare actions, a string's characters one by one, which
+// for such a value neither raise nor allocate).
 bool find_inline(const Cell* series, const Cell* value, Cell* out);
 // block!, string! and binary! navigation and queries (the series' own
 // actions), op codes as below.

@@ -671,12 +671,19 @@ class Gen:
                                      f"unless {cond} [{inner}]"))
             elif self.chance(0.5):
                 out.append(f"{self.pick('a', 'b')}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
-            else:
+            elif self.chance(0.7):
                 # an action answered without its frame, or not (a string
-                # searched: past a few misses, made in its frame)
-                series = self.pick('[1 2 3]', '"abcd"', 'out')
-                needle = self.pick(value, '"c"', '#"z"')
-                out.append(f"{self.pick('a', 'b')}: find {series} {needle}")
+                # searched for another type's value, with a refinement:
+                # made in its frame)
+                series = self.pick('[1 2 3]', '"abcd"', 'out', '"aBcD"', 'ze')
+                needle = self.pick(value, '"c"', '#"z"', '"Cd"', '"dx"', '""', '#"B"')
+                find = self.pick('find', 'find', 'find', 'find/case', 'find/tail')
+                out.append(f"{self.pick('a', 'b')}: {find} {series} {needle}")
+            else:
+                # a string or block cleared and filled as statements
+                # (answered without their frames while nothing watches)
+                out.append(self.pick(f'clear ze append ze {self.pick(chr(34) + "ab" + chr(34), "ze", value)}',
+                                     f"clear zk append zk {value}", f"clear next zk append zk {value}"))
         return " ".join(out)
 
     def effect_function(self):
@@ -691,7 +698,8 @@ class Gen:
             body = f"{body} {self.pick('n / 0', 'n + none', 'append n 1')}"
         self.efuncs.append((name, len(params)))
         args = " ".join(str(self.r.randint(0, 3)) for _ in params)
-        return f"{name}: func [{' '.join(params)}] [{body}] loop {self.pick(3, 3, 12)} [shows try [{name} {args}]]"
+        return (f"ze: copy \"xy\" zk: copy [1 2] {name}: func [{' '.join(params)}] [{body}] "
+                f"loop {self.pick(3, 3, 12)} [shows try [{name} {args}]] shows reduce [ze zk]")
 
     def loose_function(self):
         # a function whose body ends in a loop: its value is the loop's
@@ -1036,7 +1044,8 @@ class Shapes:
         # call, gives that word an op!, throws, breaks, returns, raises or
         # collects; the words are put back after
         f, g, turns, at = self.fresh("fo"), self.fresh("go"), self.r.randint(4, 7), self.r.randint(2, 5)
-        effect = self.pick("zg: zg + 1 ", "append zl 1 ", "zv: max q 0 ", "", "zo/x: q ")
+        effect = self.pick("zg: zg + 1 ", "append zl 1 ", "zv: max q 0 ", "", "zo/x: q ",
+                           'clear ze append ze "ab" ', 'zv: find "abcd" "C" ')
         act = self.pick("", "zop: make op! :subtract", "set 'zop 5", f"{f}: func [x] [x]",
                         f"{g}: func [q] [q * 100]", "throw 7", "recycle", "1 / 0", "zw: make op! :add",
                         "zw: func [z] [z * 5]", "return 9", "break", "zop: make op! func [a b] [a * 10 + b]",
@@ -1052,16 +1061,16 @@ class Shapes:
         where = self.r.randrange(4)
         reset = (f"zop: make op! :add zw: func [z] [z + 1] zq: func [z] [z] {g}: func [q] [q + 1] "
                  f"{f}: func [x] [x]")
-        lead = (f"zg: 0 zv: 0 zt: 0 zl: copy [] zo: make object! [x: 0] zop: make op! :add "
+        lead = (f"zg: 0 zv: 0 zt: 0 zl: copy [] ze: copy \"xy\" zo: make object! [x: 0] zop: make op! :add "
                 f"zw: func [z] [z + 1] zq: func [z] [z] {callee} ")
         if where == 3:
             body = expr.replace(" x", " i").replace("(x", "(i")
-            return (f"{lead}y: 0 show try [catch [repeat i {turns} [{body}{tail}]]] show reduce [zg zt zl zo/x] "
+            return (f"{lead}y: 0 show try [catch [repeat i {turns} [{body}{tail}]]] show reduce [zg zt zl zo/x zv ze] "
                     f"{reset}")
         steps = self.in_branch(f"{expr}{tail}", where, second=True)
         return (f"{lead}{f}: func [x /local y] [{steps}] "
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [catch [{f} i]]] zr] "
-                f"show reduce [zg zt zl zo/x] {reset}")
+                f"show reduce [zg zt zl zo/x zv ze] {reset}")
 
     def handler(self):
         # the handler replaces a function and an operator that a compiled
