@@ -313,6 +313,19 @@ struct Program {
         Ins plain, framed;
     };
     std::vector<OpSite> opsites;
+    // A call starting a statement of a body (or a statement's set-word's
+    // value) whose arguments are calls of functions: its instruction as
+    // made (plain) and as a call made in its frame with its arguments
+    // computed into it (nested, I_NESTED), chosen by a session, nested
+    // where an argument has an effect once patched (a framed call); the
+    // set-word's store that takes its value (or NO_SET; set_local as
+    // Site's; inner: the value had an effect of its own when compiled).
+    struct NestSite {
+        uint32_t ins, set;
+        bool set_local, inner;
+        Ins plain, nested;
+    };
+    std::vector<NestSite> nestsites;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };

@@ -229,7 +229,11 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
         uint32_t from = pos;
         statement_expr = top || statements;
+        nest_ok = (top || statements) && !p.block;
+        const size_t sites_had = p.nestsites.size();
         exprs.push_back(expression(c, n, &pos));
+        nest_ok = false;
+        drop_nest_sites(sites_had, failed ? NONE : exprs.back());
         // A statement that falls back after its store starts again from
         // its start: no cell of it before the set-word (in the order
         // they are evaluated, the cells of blocks and parens in place)
@@ -527,7 +531,7 @@ uint32_t Compiler::stored_value(const Cell* c, uint32_t n, uint32_t* pos, const 
     *lit = uint32_t(p.literals.size() - 1);
     Pending held(this, 2, 1);  // the set-word's frame and cell
     if (argument) nested = true;
-    else effect_ok = statement_expr = true;
+    else effect_ok = statement_expr = true, nest_ok = !p.block;
     uint32_t value = expression(c, n, pos);
     if (argument) nested = false;
     held.end();
@@ -550,6 +554,13 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
     if (call != UINT32_MAX) {
         p.calls[call].set = uint32_t(p.code.size());
         p.calls[call].set_local = local && !inner;
+    }
+    // So is a nest site's (nest_site).
+    if (!p.nestsites.empty() && p.nestsites.back().ins == value) {
+        Program::NestSite& s = p.nestsites.back();
+        s.set = uint32_t(p.code.size());
+        s.set_local = local && !inner;
+        s.inner = inner;
     }
     // So is an operand site's (operand_site).
     const uint32_t sited = p.code[value].op == I_NOT_OP ? p.code[value].a : value;
@@ -799,6 +810,7 @@ void compile(Program& p) {
     p.stmts.clear();
     p.branches.clear();
     p.opsites.clear();
+    p.nestsites.clear();
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();

@@ -532,7 +532,8 @@ Cell nested_call(const Program& p, const Ins& in, Cell* frame);
 // An instruction of op has an effect that a nested call's argument may
 // have (see I_NESTED); args: some of the n arguments' instructions has one.
 inline bool has_effect(uint8_t op) {
-    return op == I_NATIVE || op == I_NESTED || op == I_SET || op == I_SET_LOCAL || op == I_BRANCH || op == I_CONTROL;
+    return op == I_NATIVE || op == I_NESTED || op == I_SET || op == I_SET_LOCAL || op == I_BRANCH || op == I_CONTROL ||
+           op == I_FRAMED_CALL;
 }
 inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
     for (uint32_t k = 0; k < n; k++) {

@@ -985,12 +985,15 @@ class Shapes:
 
     # Arguments of a body's call that call in their frames: a series (A) and
     # any value (B); zc a global word holding a callable that the loop
-    # replaces, zn a count of evaluations, p a local given a callable.
+    # replaces, zn a count of evaluations, p a local given a callable, zk a
+    # function framed by its native's call (its call an argument that may
+    # be made framed), which the loop may replace.
     NESTED_A = ["copy s", "zc s", "either series? s [copy s] [form s]", "form x", "do [zn: zn + 1 copy s]",
                 "first reduce [s]", "t: copy s", "t: reduce [s x]", "copy x", "do [p: {c} s]",
-                "either x > 2 [zn: zn + 1 copy s] [mold x]", "do [recycle copy s]"]
+                "either x > 2 [zn: zn + 1 copy s] [mold x]", "do [recycle copy s]", "zk s", "zk copy s"]
     NESTED_B = ["x", "pick \"abc\" x", "next s", "length? s", "either x > 2 [zn: zn + 1 x] [form x]",
-                "mold x", "p x", "t", "x + none", "do [zc: {c2} x]", "zc x"]
+                "mold x", "p x", "t", "x + none", "do [zc: {c2} x]", "zc x", "zk x", "zk x p"]
+    ZK = "zk: func [v] [zn: zn + 1 append zkl 1 v] zkl: copy [] "
 
     def nested(self):
         f, turns, at = self.fresh("fn"), self.r.randint(4, 7), self.r.randint(2, 5)
@@ -1010,12 +1013,17 @@ class Shapes:
             b = f"{w} x"
         stmt = self.pick(f"append {a} {b}", f"t: append {a} {b}", f"if empty? t: {a} [return t] append t {b}",
                          f"insert {a} {b}", f"add length? {a} {b}", f"rejoin [{a} {b}]",
-                         f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}")
-        change = self.pick("zc: :form", "zc: func [v] [v]", "zc: make op! :add", "zc: 5", "zf: :insert", "")
-        return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] "
+                         f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}", f"t: zf {a} {b}",
+                         f"max {b} {b}", f"t: max {b} {b}")
+        change = self.pick("zc: :form", "zc: func [v] [v]", "zc: make op! :add", "zc: 5", "zf: :insert", "",
+                           "zk: func [v] [v]", "zk: func [v] [zf: :insert v]", "zk: func [v] [p: 3 v]",
+                           "zk: func [v] [append zkl 1 throw v]", "zk: func [v] [append zkl 1 recycle v]",
+                           "zk: func [v] [append zkl 1 zc: make op! :add v]", "zk: func [v] [append zkl 1 1 / 0]")
+        return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] {self.ZK}"
                 f"{f}: func [s x /local p t] [{self.lead()}{stmt}] "
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} copy \"ab\" i] "
-                f"if i = {at} [{change}]] zr] show zn zc: :copy zf: func [q r] [append copy q r]")
+                f"if i = {at} [{change}]] zr] show zn show length? zkl "
+                f"zc: :copy zf: func [q r] [append copy q r] {self.ZK}")
 
     @staticmethod
     def in_branch(steps, where, second=False):
