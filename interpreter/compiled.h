@@ -306,11 +306,14 @@ struct Program {
     // when no such call is framed (plain) and as the operator's frame with
     // the values in hand (framed, I_RIGHT_CALL), chosen by a session; its
     // calls (from first to end in calls) and the set-word's store that
-    // takes its value (or NO_SET; set_local as Site's).
+    // takes its value (or NO_SET; set_local as Site's); a branch right
+    // operand whose blocks run as statements (its I_BRANCH's instruction,
+    // or NO_SET), which makes the site framed where it is.
     struct OpSite {
         uint32_t ins, first, end, set;
         bool set_local;
         Ins plain, framed;
+        uint32_t branch = NO_SET;
     };
     std::vector<OpSite> opsites;
     // A call starting a statement of a body (or a statement's set-word's

@@ -327,7 +327,9 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
                                 uint32_t left_calls, uint32_t left_end, uint32_t op_at, uint32_t right_to, uint32_t right,
                                 uint32_t right_end) {
     const uint32_t right_at = op_at + 1;
-    if (p.code[right].op == I_NATIVE || (left_end == left_calls && right_end == left_end)) return 0;
+    if (p.code[right].op == I_NATIVE ||
+        (left_end == left_calls && right_end == left_end && p.code[right].op != I_BRANCH))
+        return 0;
     // How an operand is taken: 1 run (a call, or no call), 2 a paren the
     // general path evaluates, 3 a paren of one call, run in the paren's
     // nesting and scope as the general path runs it; 0 no such form.
@@ -336,7 +338,7 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
     // continuation looks past the call again.)
     auto kind = [&](uint32_t at, uint32_t to, uint32_t x, uint32_t first, uint32_t end) -> uint8_t {
         const bool call = end - first == 1 && p.code[x].op == I_CALL && p.code[x].a == first;
-        if (end == first) return 1;
+        if (end == first || p.code[x].op == I_BRANCH) return 1;  // a branch runs whole (framed_branch)
         if (call && (p.calls[first].may_frame || at == right_at)) return 1;
         if (cell::type(c + at) != T_PAREN || to != at + 1) return 0;
         return call ? 3 : 2;
@@ -447,25 +449,45 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         // A function's call as the right operand of a site may be framed.
         const Cell* rv = site_here && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
         const bool right_fn = rv && cell::type(rv) == T_FUNCTION;
+        // So may a body's if, either or unless whose blocks have effects or
+        // such calls: its blocks run as statements (a return there the
+        // native's call, as in an argument's branch), the operator then
+        // made as that I_RIGHT_CALL where the branch is framed.
+        const bool right_branch = rv && !p.block && cell::type(rv) == T_NATIVE &&
+                                  (cell::callable_index(rv) == NAT_either || cell::callable_index(rv) == NAT_if ||
+                                   cell::callable_index(rv) == NAT_unless);
         if (right_fn) effect_ok = true;
+        operand_branch = right_branch;
+        nest_depth += right_branch;
         uint32_t right = primary(c, n, pos, &block_last);
-        effect_ok = false;
+        nest_depth -= right_branch;
+        effect_ok = operand_branch = false;
         held.end();
         if (failed) return 0;
         if (right_fn && p.code[right].op != I_CALL) {  // its arguments had effects
             fail();
             return 0;
         }
+        const bool branch = p.code[right].op == I_BRANCH;
         if (site_here) {
-            uint32_t site = block_last ? 0
-                                       : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : 0, left_at, left, left_calls,
-                                                      left_end, op_at, *pos, right, uint32_t(p.calls.size()));
+            uint32_t site = block_last && !branch
+                                ? 0
+                                : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : 0, left_at, left, left_calls,
+                                               left_end, op_at, *pos, right, uint32_t(p.calls.size()));
             if (failed) return 0;
             if (site) {
                 left = site;
+                // The branch's run ends the statement's own part: the
+                // operators after it are the site's (framed, the general
+                // path's continuation; plain, nothing with an effect ran).
+                if (branch) p.opsites.back().branch = right, effected = false;
                 continue;
             }
             for (uint32_t k = left_calls; k < p.calls.size(); k++) p.calls[k].may_frame = false;
+        }
+        if (branch) {  // a branch with statements is an operand site's only
+            fail();
+            return 0;
         }
         if (p.code[right].op == I_NATIVE) {  // a native's call made in the operator's frame
             uint32_t at = uint32_t(p.lists.size());

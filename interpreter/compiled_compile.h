@@ -60,6 +60,10 @@ struct Compiler {
     // functions may take them framed (nest_site); nest_call carries that
     // from primary to native_call.
     bool nest_ok = false, nest_call = false;
+    // The next primary is the right operand of an operand site in a body:
+    // an if, either or unless there takes statements in its blocks (its
+    // site then framed where its block is).
+    bool operand_branch = false;
     uint32_t returns = 0;  // returns compiled
     // Stores into the function's words inside an operand in the statement
     // being compiled (local_store: one at most).

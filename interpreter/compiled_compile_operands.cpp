@@ -494,8 +494,8 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
     *block_last = false;
     bool may = effect_ok, may_return = return_ok, may_nest = nested;
-    const bool may_site = nest_ok;
-    effect_ok = return_ok = nested = nest_ok = false;
+    const bool may_site = nest_ok, may_branch = operand_branch;
+    effect_ok = return_ok = nested = nest_ok = operand_branch = false;
     nest_call = may_site;
     effected = false;
     if (*pos >= n) {
@@ -782,7 +782,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         // with returns, a loop's block's without. An argument's takes
         // statements that run in the native's frame (a return there is
         // the native's call: nest_depth).
-        const bool statements = may_return || (may && p.block) || may_nest;
+        const bool statements = may_return || (may && p.block) || may_nest || may_branch;
         uint32_t then_ = block(t, false, statements, &then_stmts);
         uint32_t else_ = 0;
         const Cell* e = t;

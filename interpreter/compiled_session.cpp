@@ -221,6 +221,7 @@ void patch(Program& p) {
     for (const Program::OpSite& s : p.opsites) {
         bool framed = false;
         for (uint32_t k = s.first; k < s.end; k++) framed |= calls_framed(p, *p.callees[k]);
+        if (s.branch != Program::NO_SET) framed |= p.code[s.branch].op == I_BRANCH;  // patched above
         p.code[s.ins] = framed ? s.framed : s.plain;
         frame_store(s.set, s.set_local, framed);
     }

@@ -1037,7 +1037,8 @@ class Shapes:
 
     def operand_call(self):
         # a function called inside an operand (left or right of an
-        # operator, in a paren, as a branch's value) in a body, a branch
+        # operator, in a paren, in an either's or if's block, as a branch's
+        # value) in a body, a branch
         # block or a loop block; the callee is framed by its own effect (a
         # global's store, a native's call) or not, and at turn `at` it
         # redefines the operator, the caller, itself or the word after the
@@ -1051,7 +1052,8 @@ class Shapes:
                         "do [zq: :negate]")
         callee = f"{g}: func [q] [{effect}if q = {at} [{act}] q + 1]"
         op = self.pick("zop", "+", "*", "-", "<", "pl", "pf")
-        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)")
+        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)", f"either x > 2 [{g} x] [x]",
+                         f"either odd? x [append zl 2 {g} x] [0]", f"if x > 0 [{g} x]")
         other = self.pick("1", "x", f"{g} x", f"({g} x - 1)", "zq 2")
         expr = self.pick(f"{call} {op} {other}", f"{other} {op} {call}", f"y: {call} {op} {other}",
                          f"y: {other} {op} {call}", f"{call} {op} {other} {op} 1", f"zt: zt {op} {call}",
