@@ -61,13 +61,15 @@
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's
-// native call, or a framed function's call (or a paren of one) as an
-// operand in a statement's own expression, is made in the operator's
-// frame, and the operator and what follows it are the general path's infix
+// native call, or a framed function's call (or a paren of one) or a body's
+// branch whose blocks run as statements as an operand in a statement's own
+// expression, is made in the operator's frame, and the operator and what follows it are the general path's infix
 // continuation with the left value computed, I_RIGHT_CALL; a body's call
 // whose arguments have effects is made in its frame opened first, and the
 // arguments from one that falls back after an effect are gathered by the
-// general path from its cell with the values in hand, I_NESTED); a store inside
+// general path from its cell with the values in hand, I_NESTED; so is a
+// statement's call whose argument is a framed function's call, a session
+// choosing: Program::NestSite); a store inside
 // an operand into a function's own word only where the general path, taking
 // the statement again from its start, computes and stores the same value (it
 // reads no cell naming the word, names_word, and no cell before the set-word

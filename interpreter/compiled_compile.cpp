@@ -140,8 +140,9 @@
 // operator's cell, so that no guard follows the call; the operands of an
 // operator of a statement's own expression (of a body, of a branch block
 // that runs as statements, of a loop's block), the first whose operands
-// are calls of functions or parens holding calls, with the operators
-// around it (operand_site, grow_site), made plain where no such call is
+// are calls of functions or parens holding calls (or, in a body, an
+// either, if or unless on its right whose blocks run as statements), with
+// the operators around it (operand_site, grow_site), made plain where no such call is
 // framed, else as that I_RIGHT_CALL with the left operand's call made
 // first and the guards tested after it; and, in a function's
 // body, an argument of a call made in its frame (one starting a statement,
@@ -151,7 +152,9 @@
 // or whose blocks have statements (a return there the native's call), the
 // call around it then made in its frame opened first, its arguments
 // computed in turn and, from one that falls back after an effect, gathered
-// by the general path from that argument's cell (I_NESTED). A program hangs on its
+// by the general path from that argument's cell (I_NESTED); a call
+// starting a statement whose argument is a function's call, made so where
+// a session finds that call framed (nest_site). A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses

@@ -128,8 +128,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // operand and the literal of the left operand's cell (the right one's
 // next); a site's, then the position past the operators it takes. rmode says how the right operand b is taken: 0 a native's,
 // action's or routine's call (I_NATIVE, a loop block's own statement
-// only), 1 run (a function's call, framed or not, or an operand without
-// calls), 2 a paren the general path evaluates, 3 a paren of one call run
+// only), 1 run (a function's call, framed or not, an operand without
+// calls, or a body's branch whose blocks run as statements, I_BRANCH), 2 a paren the general path evaluates, 3 a paren of one call run
 // in the paren's nesting and scope (paren_call); count how the left one
 // is: 0 run, 1 a paren the general path evaluates, 2 a paren of one call.
 // The left operand computed (where it falls back before an effect, nothing
@@ -145,7 +145,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // form (Program::OpSite, chosen by a session where one of its calls is
 // framed; else the operator made plain).
 // I_NESTED (an effect, in a function's body): an I_NATIVE whose arguments
-// have effects (calls made in their frames, I_NATIVE or I_NESTED; a
+// have effects (calls made in their frames, I_NATIVE or I_NESTED, or a
+// framed function's, I_FRAMED_CALL, where a session made a nest site so; a
 // set-word's store; an if, either or unless whose condition is such a call,
 // I_CONTROL, or whose block has statements, I_BRANCH), its Args followed in
 // lists by each argument's cell position in the code it stands in (the
