@@ -318,8 +318,9 @@ struct Program {
         uint32_t branch = NO_SET;
     };
     std::vector<OpSite> opsites;
-    // A call starting a statement of a body (or a statement's set-word's
-    // value) whose arguments are calls of functions: its instruction as
+    // A call starting a statement of a body or a loop block's own statement
+    // (or such a statement's set-word's value) whose arguments are calls of
+    // functions: its instruction as
     // made (plain) and as a call made in its frame with its arguments
     // computed into it (nested, I_NESTED), chosen by a session, nested
     // where an argument has an effect once patched (a framed call); the

@@ -153,8 +153,9 @@
 // call around it then made in its frame opened first, its arguments
 // computed in turn and, from one that falls back after an effect, gathered
 // by the general path from that argument's cell (I_NESTED); a call
-// starting a statement whose argument is a function's call, made so where
-// a session finds that call framed (nest_site). A program hangs on its
+// starting a statement (a body's, or a loop block's own) whose argument is
+// a function's call, made so where a session finds that call framed
+// (nest_site). A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -232,7 +233,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
         uint32_t from = pos;
         statement_expr = top || statements;
-        nest_ok = (top || statements) && !p.block;
+        nest_ok = (top || statements) && (!p.block || level == 1);
         const size_t sites_had = p.nestsites.size();
         exprs.push_back(expression(c, n, &pos));
         nest_ok = false;
@@ -556,7 +557,7 @@ uint32_t Compiler::stored_value(const Cell* c, uint32_t n, uint32_t* pos, const 
     *lit = uint32_t(p.literals.size() - 1);
     Pending held(this, 2, 1);  // the set-word's frame and cell
     if (argument) nested = true;
-    else effect_ok = statement_expr = true, nest_ok = !p.block;
+    else effect_ok = statement_expr = true, nest_ok = !p.block || level == 1;
     uint32_t value = expression(c, n, pos);
     if (argument) nested = false;
     held.end();

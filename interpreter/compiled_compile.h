@@ -55,8 +55,8 @@ struct Compiler {
     bool nested = false;
     uint32_t nest_depth = 0;
     uint32_t block_index = 0;
-    // The next primary starts a statement of a body (or is a statement's
-    // set-word's value): a call there whose arguments are calls of
+    // The next primary starts a statement of a body or a loop block's own
+    // statement (or is such a statement's set-word's value): a call there whose arguments are calls of
     // functions may take them framed (nest_site); nest_call carries that
     // from primary to native_call.
     bool nest_ok = false, nest_call = false;

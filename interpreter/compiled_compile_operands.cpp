@@ -156,7 +156,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         p.observes = true;
     }
     uint32_t x = emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
-    if (may_site && nests && op != I_NESTED && !quoted)
+    if (may_site && (nests || p.block) && op != I_NESTED && !quoted)
         nest_site(x, p.code[x].a, entry, c, n, *pos, arg, starts, guarded, uint32_t(args));
     return x;
 }
@@ -838,7 +838,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
         uint32_t x = emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
         Cell entries[4] = {};
-        if (may_site && nests && plain_entries(&v, entries) >= 0) {
+        if (may_site && (nests || p.block) && plain_entries(&v, entries) >= 0) {
             p.literals.push_back(v);
             p.literals.push_back(*at);
             p.entries.insert(p.entries.end(), entries, entries + 4);
@@ -889,7 +889,8 @@ uint32_t Compiler::nested_args(const Cell* c, uint32_t n, uint32_t pos, const ui
 }
 
 // The call x (a function's, native's or action's), starting a statement
-// of a body or a statement's set-word's value, its arguments arg ending
+// of a body or a loop block's own statement, or such a statement's
+// set-word's value, its arguments arg ending
 // at pos: each argument that is a function's call, with no word holding
 // a plain value after it (guarded), may be framed; where a session finds
 // one so, x is made as an I_NESTED (literal lit its callable and word,

@@ -1015,6 +1015,15 @@ class Shapes:
                          f"insert {a} {b}", f"add length? {a} {b}", f"rejoin [{a} {b}]",
                          f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}", f"t: zf {a} {b}",
                          f"max {b} {b}", f"t: max {b} {b}")
+        if self.r.random() < 0.25:
+            # a loop block's own statement (a nest site there too)
+            stmt = self.pick(f"t: append {a} {b}", f"t: zf {a} {b}", f"t: max {b} {b}", f"t: insert {a} {b}")
+            change = self.pick("zc: :form", "zc: make op! :add", "zf: :insert", "zk: func [v] [v]",
+                               "zk: func [v] [append zkl 1 throw v]", "zk: func [v] [append zkl 1 zc: 5 v]")
+            return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] {self.ZK}p: t: none "
+                    f"zr: copy [] show try [repeat x {turns} [s: copy \"ab\" {stmt} append/only zr t "
+                    f"if x = {at} [{change}]]] show zr show zn show length? zkl "
+                    f"zc: :copy zf: func [q r] [append copy q r] {self.ZK}")
         change = self.pick("zc: :form", "zc: func [v] [v]", "zc: make op! :add", "zc: 5", "zf: :insert", "",
                            "zk: func [v] [v]", "zk: func [v] [zf: :insert v]", "zk: func [v] [p: 3 v]",
                            "zk: func [v] [append zkl 1 throw v]", "zk: func [v] [append zkl 1 recycle v]",
