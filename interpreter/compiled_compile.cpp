@@ -653,9 +653,12 @@ Compiler::Before Compiler::names_before(const Cell* first, const Cell* end, cons
 // its statement, which reads the word nowhere before it (checked as the
 // statement ends, in block). The general path that takes the statement
 // again from its start after a fall back finds the same value and
-// stores it again, and what follows it reads what it read.
+// stores it again, and what follows it reads what it read. So does a loop
+// block's own statement (`either n: select m k [...] [...]`), whose store
+// may then be into any word (I_SET, as a set-word starting it stores).
 uint32_t Compiler::local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
-    if (p.block || cell::word_context(sw) != ctx || sw->w3 >= p.ctx_count || operand_stores) {
+    const bool own = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
+    if (!(own || (p.block && level == 1)) || operand_stores) {
         fail();
         return 0;
     }
@@ -671,6 +674,10 @@ uint32_t Compiler::local_store(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     p.effects = true;
     effect_count++;
+    if (!own) {
+        p.literals.push_back(*sw);
+        return emit(Ins{I_SET, 0, 0, 0, uint32_t(p.literals.size() - 1), value, 0});
+    }
     own_store(sw->w3);
     p.literals.push_back(*sw);
     return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, uint32_t(p.literals.size() - 1)});

@@ -961,6 +961,14 @@ class Shapes:
 
     def operand_store(self):
         f, turns = self.fresh("fs"), self.r.randint(4, 7)
+        if self.r.random() < 0.3:
+            # a loop block's if or either whose condition stores its value
+            val = self.pick("select zm x % 3", 'find "abcab" pick "abz" x % 3 + 1', "x * 2", "none", "1.5 + x")
+            use = self.pick("append zr zy", "zy: 7 append zr zy", "append zr zy if x = 2 [zy: :negate]",
+                            "append zr 10 / (x - 3)", "append zr zy if x = 3 [zy: make op! :add]")
+            form = self.pick(f"if zy: {val} [{use}]", f"either zy: {val} [{use}] [append zr 0]")
+            return (f"zm: make map! [0 1 1 2] zr: copy [] zy: 0 show try [repeat x {turns} [{form}]] "
+                    f"show zr show type? :zy")
         value = self.pick("1x2", "1.5", "3", "$2", "10:00", "'w", '"s"')
         k = self.pick("10", "2.5", "3x4")
         op = self.pick("+", "*", "-", "=", "<")
