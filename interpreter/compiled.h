@@ -69,11 +69,11 @@
 // arguments from one that falls back after an effect are gathered by the
 // general path from its cell with the values in hand, I_NESTED; so is a
 // statement's call whose argument is a framed function's call, a session
-// choosing: Program::NestSite); a store inside
-// an operand into a function's own word only where the general path, taking
-// the statement again from its start, computes and stores the same value (it
-// reads no cell naming the word, names_word, and no cell before the set-word
-// names it, names_before). Errors and exits travel as on the general path.
+// choosing: Program::NestSite); a store inside an operand into a
+// function's own word (any word, in a loop block's own statement) only
+// where the general path, taking the statement again from its start,
+// computes and stores the same value (it reads no cell naming the word,
+// names_word, and no cell before the set-word names it, names_before). Errors and exits travel as on the general path.
 //
 // Collections. The programs are a weak table of the collector
 // (keep_programs): a program lives while its function's or block's node is
