@@ -319,8 +319,8 @@ bool Compiler::framed_operand(const Cell* c, uint32_t n, uint32_t pos) {
 
 // An operand site: an operator of a statement's own expression (in the
 // code the run holds as its current code), the first whose operands hold
-// calls of functions that may be framed, each operand a call itself (its
-// arguments without calls), a paren holding calls, or one without calls
+// calls of functions that may be framed, each operand a call itself (the
+// calls among its arguments made before it, never framed), a paren holding calls, or one without calls
 // (the operators before it, as its left operand); the operators after it
 // grow it (grow_site). Made twice: as the
 // operator applied to its operands (plain, where no call of it is framed)
@@ -340,17 +340,25 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
     // (A right operand's call is made so even where a word after it holds
     // a plain value, which its argument's guard reads first: the
     // continuation looks past the call again.)
+    // A call's arguments may hold calls (made before it, never framed).
     auto kind = [&](uint32_t at, uint32_t to, uint32_t x, uint32_t first, uint32_t end) -> uint8_t {
-        const bool call = end - first == 1 && p.code[x].op == I_CALL && p.code[x].a == first;
+        const bool call = end > first && p.code[x].op == I_CALL && p.code[x].a == end - 1;
         if (end == first || p.code[x].op == I_BRANCH) return 1;  // a branch runs whole (framed_branch)
-        if (call && (p.calls[first].may_frame || at == right_at)) return 1;
+        if (call && (p.calls[end - 1].may_frame || at == right_at)) return 1;
         if (cell::type(c + at) != T_PAREN || to != at + 1) return 0;
         return call ? 3 : 2;
     };
     const uint8_t lk = kind(left_at, op_at, left, left_calls, left_end);
     const uint8_t rk = kind(right_at, right_to, right, left_end, right_end);
     if (!lk || !rk) return 0;
-    for (uint32_t k = left_calls; k < right_end; k++) p.calls[k].may_frame = true;
+    // The operands' calls may be framed: a call's own (not those of its
+    // arguments), or every call of a paren the general path evaluates.
+    auto may_frame = [&](uint8_t k, uint32_t x, uint32_t first, uint32_t end) {
+        if (k != 2 && end > first && p.code[x].op == I_CALL) p.calls[end - 1].may_frame = true;
+        else if (k == 2) for (uint32_t j = first; j < end; j++) p.calls[j].may_frame = true;
+    };
+    may_frame(lk, left, left_calls, left_end);
+    may_frame(rk, right, left_end, right_end);
     uint32_t at = uint32_t(p.lists.size());
     p.lists.push_back(block_index + op_at);
     p.lists.push_back(block_index + right_to);

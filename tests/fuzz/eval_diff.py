@@ -1069,7 +1069,7 @@ class Shapes:
                         "do [zq: :negate]")
         callee = f"{g}: func [q] [{effect}if q = {at} [{act}] q + 1]"
         op = self.pick("zop", "+", "*", "-", "<", "pl", "pf")
-        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)", f"either x > 2 [{g} x] [x]",
+        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)", f"{g} zq x", f"{g} x // 2", f"either x > 2 [{g} x] [x]",
                          f"either odd? x [append zl 2 {g} x] [0]", f"if x > 0 [{g} x]")
         other = self.pick("1", "x", f"{g} x", f"({g} x - 1)", "zq 2")
         expr = self.pick(f"{call} {op} {other}", f"{other} {op} {call}", f"y: {call} {op} {other}",
