@@ -61,17 +61,19 @@
 // computed twice where that could differ: an operator's operands once
 // whatever their types (int_pair: an integer case that meets another type or
 // an overflow applies the operator to the values computed; a loop block's
-// native call, or a framed function's call (or a paren of one) as an
-// operand in a statement's own expression, is made in the operator's
-// frame, and the operator and what follows it are the general path's infix
+// native call, or a framed function's call (or a paren of one) or a body's
+// branch whose blocks run as statements as an operand in a statement's own
+// expression, is made in the operator's frame, and the operator and what follows it are the general path's infix
 // continuation with the left value computed, I_RIGHT_CALL; a body's call
 // whose arguments have effects is made in its frame opened first, and the
 // arguments from one that falls back after an effect are gathered by the
-// general path from its cell with the values in hand, I_NESTED); a store inside
-// an operand into a function's own word only where the general path, taking
-// the statement again from its start, computes and stores the same value (it
-// reads no cell naming the word, names_word, and no cell before the set-word
-// names it, names_before). Errors and exits travel as on the general path.
+// general path from its cell with the values in hand, I_NESTED; so is a
+// statement's call whose argument is a framed function's call, a session
+// choosing: Program::NestSite); a store inside an operand into a
+// function's own word (any word, in a loop block's own statement) only
+// where the general path, taking the statement again from its start,
+// computes and stores the same value (it reads no cell naming the word,
+// names_word, and no cell before the set-word names it, names_before). Errors and exits travel as on the general path.
 //
 // Collections. The programs are a weak table of the collector
 // (keep_programs): a program lives while its function's or block's node is
@@ -306,13 +308,30 @@ struct Program {
     // when no such call is framed (plain) and as the operator's frame with
     // the values in hand (framed, I_RIGHT_CALL), chosen by a session; its
     // calls (from first to end in calls) and the set-word's store that
-    // takes its value (or NO_SET; set_local as Site's).
+    // takes its value (or NO_SET; set_local as Site's); a branch right
+    // operand whose blocks run as statements (its I_BRANCH's instruction,
+    // or NO_SET), which makes the site framed where it is.
     struct OpSite {
         uint32_t ins, first, end, set;
         bool set_local;
         Ins plain, framed;
+        uint32_t branch = NO_SET;
     };
     std::vector<OpSite> opsites;
+    // A call starting a statement of a body or a loop block's own statement
+    // (or such a statement's set-word's value) whose arguments are calls of
+    // functions: its instruction as
+    // made (plain) and as a call made in its frame with its arguments
+    // computed into it (nested, I_NESTED), chosen by a session, nested
+    // where an argument has an effect once patched (a framed call); the
+    // set-word's store that takes its value (or NO_SET; set_local as
+    // Site's; inner: the value had an effect of its own when compiled).
+    struct NestSite {
+        uint32_t ins, set;
+        bool set_local, inner;
+        Ins plain, nested;
+    };
+    std::vector<NestSite> nestsites;
     struct Name {
         Cell word, value;  // value of type 0: none found
     };

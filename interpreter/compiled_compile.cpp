@@ -140,8 +140,9 @@
 // operator's cell, so that no guard follows the call; the operands of an
 // operator of a statement's own expression (of a body, of a branch block
 // that runs as statements, of a loop's block), the first whose operands
-// are calls of functions or parens holding calls, with the operators
-// around it (operand_site, grow_site), made plain where no such call is
+// are calls of functions or parens holding calls (or, in a body, an
+// either, if or unless on its right whose blocks run as statements), with
+// the operators around it (operand_site, grow_site), made plain where no such call is
 // framed, else as that I_RIGHT_CALL with the left operand's call made
 // first and the guards tested after it; and, in a function's
 // body, an argument of a call made in its frame (one starting a statement,
@@ -151,7 +152,10 @@
 // or whose blocks have statements (a return there the native's call), the
 // call around it then made in its frame opened first, its arguments
 // computed in turn and, from one that falls back after an effect, gathered
-// by the general path from that argument's cell (I_NESTED). A program hangs on its
+// by the general path from that argument's cell (I_NESTED); a call
+// starting a statement (a body's, or a loop block's own) whose argument is
+// a function's call, made so where a session finds that call framed
+// (nest_site). A program hangs on its
 // function (programs, by the node of the function's extra block) or
 // on its loop's block (by the block's node, for the position it was made
 // at), and a call in it names its callee's program. Anything else refuses
@@ -229,7 +233,11 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         if (top || statements) operand_stores = 0;  // a statement of its own: it starts again alone
         uint32_t from = pos;
         statement_expr = top || statements;
+        nest_ok = (top || statements) && (!p.block || level == 1);
+        const size_t sites_had = p.nestsites.size();
         exprs.push_back(expression(c, n, &pos));
+        nest_ok = false;
+        drop_nest_sites(sites_had, failed ? NONE : exprs.back());
         // A statement that falls back after its store starts again from
         // its start: no cell of it before the set-word (in the order
         // they are evaluated, the cells of blocks and parens in place)
@@ -311,8 +319,8 @@ bool Compiler::framed_operand(const Cell* c, uint32_t n, uint32_t pos) {
 
 // An operand site: an operator of a statement's own expression (in the
 // code the run holds as its current code), the first whose operands hold
-// calls of functions that may be framed, each operand a call itself (its
-// arguments without calls), a paren holding calls, or one without calls
+// calls of functions that may be framed, each operand a call itself (the
+// calls among its arguments made before it, never framed), a paren holding calls, or one without calls
 // (the operators before it, as its left operand); the operators after it
 // grow it (grow_site). Made twice: as the
 // operator applied to its operands (plain, where no call of it is framed)
@@ -323,24 +331,34 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
                                 uint32_t left_calls, uint32_t left_end, uint32_t op_at, uint32_t right_to, uint32_t right,
                                 uint32_t right_end) {
     const uint32_t right_at = op_at + 1;
-    if (p.code[right].op == I_NATIVE || (left_end == left_calls && right_end == left_end)) return 0;
+    if (p.code[right].op == I_NATIVE ||
+        (left_end == left_calls && right_end == left_end && p.code[right].op != I_BRANCH))
+        return 0;
     // How an operand is taken: 1 run (a call, or no call), 2 a paren the
     // general path evaluates, 3 a paren of one call, run in the paren's
     // nesting and scope as the general path runs it; 0 no such form.
     // (A right operand's call is made so even where a word after it holds
     // a plain value, which its argument's guard reads first: the
     // continuation looks past the call again.)
+    // A call's arguments may hold calls (made before it, never framed).
     auto kind = [&](uint32_t at, uint32_t to, uint32_t x, uint32_t first, uint32_t end) -> uint8_t {
-        const bool call = end - first == 1 && p.code[x].op == I_CALL && p.code[x].a == first;
-        if (end == first) return 1;
-        if (call && (p.calls[first].may_frame || at == right_at)) return 1;
+        const bool call = end > first && p.code[x].op == I_CALL && p.code[x].a == end - 1;
+        if (end == first || p.code[x].op == I_BRANCH) return 1;  // a branch runs whole (framed_branch)
+        if (call && (p.calls[end - 1].may_frame || at == right_at)) return 1;
         if (cell::type(c + at) != T_PAREN || to != at + 1) return 0;
         return call ? 3 : 2;
     };
     const uint8_t lk = kind(left_at, op_at, left, left_calls, left_end);
     const uint8_t rk = kind(right_at, right_to, right, left_end, right_end);
     if (!lk || !rk) return 0;
-    for (uint32_t k = left_calls; k < right_end; k++) p.calls[k].may_frame = true;
+    // The operands' calls may be framed: a call's own (not those of its
+    // arguments), or every call of a paren the general path evaluates.
+    auto may_frame = [&](uint8_t k, uint32_t x, uint32_t first, uint32_t end) {
+        if (k != 2 && end > first && p.code[x].op == I_CALL) p.calls[end - 1].may_frame = true;
+        else if (k == 2) for (uint32_t j = first; j < end; j++) p.calls[j].may_frame = true;
+    };
+    may_frame(lk, left, left_calls, left_end);
+    may_frame(rk, right, left_end, right_end);
     uint32_t at = uint32_t(p.lists.size());
     p.lists.push_back(block_index + op_at);
     p.lists.push_back(block_index + right_to);
@@ -443,25 +461,45 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         // A function's call as the right operand of a site may be framed.
         const Cell* rv = site_here && *pos < n && cell::type(c + *pos) == T_WORD ? lookup(c + *pos, ctx) : nullptr;
         const bool right_fn = rv && cell::type(rv) == T_FUNCTION;
+        // So may a body's if, either or unless whose blocks have effects or
+        // such calls: its blocks run as statements (a return there the
+        // native's call, as in an argument's branch), the operator then
+        // made as that I_RIGHT_CALL where the branch is framed.
+        const bool right_branch = rv && !p.block && cell::type(rv) == T_NATIVE &&
+                                  (cell::callable_index(rv) == NAT_either || cell::callable_index(rv) == NAT_if ||
+                                   cell::callable_index(rv) == NAT_unless);
         if (right_fn) effect_ok = true;
+        operand_branch = right_branch;
+        nest_depth += right_branch;
         uint32_t right = primary(c, n, pos, &block_last);
-        effect_ok = false;
+        nest_depth -= right_branch;
+        effect_ok = operand_branch = false;
         held.end();
         if (failed) return 0;
         if (right_fn && p.code[right].op != I_CALL) {  // its arguments had effects
             fail();
             return 0;
         }
+        const bool branch = p.code[right].op == I_BRANCH;
         if (site_here) {
-            uint32_t site = block_last ? 0
-                                       : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : 0, left_at, left, left_calls,
-                                                      left_end, op_at, *pos, right, uint32_t(p.calls.size()));
+            uint32_t site = block_last && !branch
+                                ? 0
+                                : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : 0, left_at, left, left_calls,
+                                               left_end, op_at, *pos, right, uint32_t(p.calls.size()));
             if (failed) return 0;
             if (site) {
                 left = site;
+                // The branch's run ends the statement's own part: the
+                // operators after it are the site's (framed, the general
+                // path's continuation; plain, nothing with an effect ran).
+                if (branch) p.opsites.back().branch = right, effected = false;
                 continue;
             }
             for (uint32_t k = left_calls; k < p.calls.size(); k++) p.calls[k].may_frame = false;
+        }
+        if (branch) {  // a branch with statements is an operand site's only
+            fail();
+            return 0;
         }
         if (p.code[right].op == I_NATIVE) {  // a native's call made in the operator's frame
             uint32_t at = uint32_t(p.lists.size());
@@ -527,7 +565,7 @@ uint32_t Compiler::stored_value(const Cell* c, uint32_t n, uint32_t* pos, const 
     *lit = uint32_t(p.literals.size() - 1);
     Pending held(this, 2, 1);  // the set-word's frame and cell
     if (argument) nested = true;
-    else effect_ok = statement_expr = true;
+    else effect_ok = statement_expr = true, nest_ok = !p.block || level == 1;
     uint32_t value = expression(c, n, pos);
     if (argument) nested = false;
     held.end();
@@ -550,6 +588,13 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
     if (call != UINT32_MAX) {
         p.calls[call].set = uint32_t(p.code.size());
         p.calls[call].set_local = local && !inner;
+    }
+    // So is a nest site's (nest_site).
+    if (!p.nestsites.empty() && p.nestsites.back().ins == value) {
+        Program::NestSite& s = p.nestsites.back();
+        s.set = uint32_t(p.code.size());
+        s.set_local = local && !inner;
+        s.inner = inner;
     }
     // So is an operand site's (operand_site).
     const uint32_t sited = p.code[value].op == I_NOT_OP ? p.code[value].a : value;
@@ -616,9 +661,12 @@ Compiler::Before Compiler::names_before(const Cell* first, const Cell* end, cons
 // its statement, which reads the word nowhere before it (checked as the
 // statement ends, in block). The general path that takes the statement
 // again from its start after a fall back finds the same value and
-// stores it again, and what follows it reads what it read.
+// stores it again, and what follows it reads what it read. So does a loop
+// block's own statement (`either n: select m k [...] [...]`), whose store
+// may then be into any word (I_SET, as a set-word starting it stores).
 uint32_t Compiler::local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
-    if (p.block || cell::word_context(sw) != ctx || sw->w3 >= p.ctx_count || operand_stores) {
+    const bool own = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
+    if (!(own || (p.block && level == 1)) || operand_stores) {
         fail();
         return 0;
     }
@@ -634,6 +682,10 @@ uint32_t Compiler::local_store(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     p.effects = true;
     effect_count++;
+    if (!own) {
+        p.literals.push_back(*sw);
+        return emit(Ins{I_SET, 0, 0, 0, uint32_t(p.literals.size() - 1), value, 0});
+    }
     own_store(sw->w3);
     p.literals.push_back(*sw);
     return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, uint32_t(p.literals.size() - 1)});
@@ -799,6 +851,7 @@ void compile(Program& p) {
     p.stmts.clear();
     p.branches.clear();
     p.opsites.clear();
+    p.nestsites.clear();
     p.names.clear();
     p.blocks.clear();
     p.literals.clear();

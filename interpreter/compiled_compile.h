@@ -55,6 +55,15 @@ struct Compiler {
     bool nested = false;
     uint32_t nest_depth = 0;
     uint32_t block_index = 0;
+    // The next primary starts a statement of a body or a loop block's own
+    // statement (or is such a statement's set-word's value): a call there whose arguments are calls of
+    // functions may take them framed (nest_site); nest_call carries that
+    // from primary to native_call.
+    bool nest_ok = false, nest_call = false;
+    // The next primary is the right operand of an operand site in a body:
+    // an if, either or unless there takes statements in its blocks (its
+    // site then framed where its block is).
+    bool operand_branch = false;
     uint32_t returns = 0;  // returns compiled
     // Stores into the function's words inside an operand in the statement
     // being compiled (local_store: one at most).
@@ -176,6 +185,11 @@ struct Compiler {
                      bool either, bool* block_last);
     uint32_t nested_function(const Cell* c, uint32_t n, uint32_t pos, const Cell& v, const Cell& w,
                              const uint32_t* arg, const uint32_t* starts, uint32_t args);
+    uint32_t nested_args(const Cell* c, uint32_t n, uint32_t pos, const uint32_t* arg, const uint32_t* starts,
+                         uint32_t args, uint8_t* own);
+    void nest_site(uint32_t x, uint32_t lit, uint32_t entry, const Cell* c, uint32_t n, uint32_t pos,
+                   const uint32_t* arg, const uint32_t* starts, const bool* guarded, uint32_t args);
+    void drop_nest_sites(size_t from, uint32_t stmt);
     bool callee_of(const Cell& v, Callee* f);
     uint32_t emit_call(const Callee& f, const uint32_t* arg, const Program::Cost& site, bool may_frame,
                        const Cell& word);
@@ -187,7 +201,7 @@ struct Compiler {
 // call is then made as any other's.
 struct Undo {
     Compiler& c;
-    size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths, quiet_sets;
+    size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths, quiet_sets, nestsites;
     const Cell* guarded;
     bool effects;
     uint32_t effect_count, operand_stores, own_store_count, quiet_store_count;

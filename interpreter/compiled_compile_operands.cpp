@@ -79,6 +79,8 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     // A body's call made in its frame (or an answer that may become
     // one) takes calls with effects as its arguments (I_NESTED).
     const bool nests = !p.block && (op == I_NATIVE || convertible);
+    const bool may_site = nest_call;  // see nest_site
+    nest_call = false;
     Cell entries[4] = {};
     uint32_t quoted = 0;  // the arguments taken as written (by bit)
     int32_t args = list_memo_of(&v).plain_args < 0 && op == I_NATIVE ? quoted_entries(&v, entries, &quoted)
@@ -92,6 +94,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
     Program::Cost site{pending.values, pending.frames, level};
     uint32_t arg[4], starts[4];
+    bool guarded[4] = {};  // a word holding a plain value follows the argument (not_op)
     for (int32_t k = 0; k < args && !failed; k++) {
         starts[k] = block_index + *pos;
         if (!(quoted >> k & 1)) {
@@ -100,6 +103,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
             arg[k] = expression(c, n, pos);
             nest_depth -= nests;
             nested = false;
+            guarded[k] = *pos < n && guarded_at == c + *pos;
             continue;
         }
         // As written, as the argument's fetch takes it: a paren or a
@@ -127,19 +131,17 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
             effect_count++;
         }
         op = I_NESTED;
-        kind = fast = 0;
-        for (int32_t k = 0; k < args; k++)  // rmode: the arguments followed by the function's own words
-            fast |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + *pos) - block_index) << k);
+        kind = 0;
     }
     if (op != I_ANSWER && *pos < n && guarded_at == c + *pos) fail();  // see not_op
     if (failed) return 0;
     p.literals.push_back(v);
     p.literals.push_back(*w);
     uint32_t start = uint32_t(p.lists.size());
-    for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
     if (op == I_NESTED) {
-        p.lists.insert(p.lists.end(), starts, starts + args);
-        p.lists.push_back(block_index + *pos);
+        start = nested_args(c, n, *pos, arg, starts, uint32_t(args), &fast);
+    } else {
+        for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
     }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
@@ -153,7 +155,10 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         effected = true;
         p.observes = true;
     }
-    return emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
+    uint32_t x = emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
+    if (may_site && (nests || p.block) && op != I_NESTED && !quoted)
+        nest_site(x, p.code[x].a, entry, c, n, *pos, arg, starts, guarded, uint32_t(args));
+    return x;
 }
 
 // A native or action called through a path of refinements (copy/part),
@@ -240,7 +245,7 @@ Undo::Undo(Compiler& c)
     : c(c), code(c.p.code.size()), literals(c.p.literals.size()), lists(c.p.lists.size()),
       entries(c.p.entries.size()), calls(c.p.calls.size()), callees(c.p.callees.size()), sites(c.p.sites.size()),
       stmts(c.p.stmts.size()), branches(c.p.branches.size()), paths(c.p.paths.size()),
-      quiet_sets(c.p.quiet_sets.size()), guarded(c.guarded_at), effects(c.p.effects), effect_count(c.effect_count),
+      quiet_sets(c.p.quiet_sets.size()), nestsites(c.p.nestsites.size()), guarded(c.guarded_at), effects(c.p.effects), effect_count(c.effect_count),
       operand_stores(c.operand_stores), own_store_count(c.own_store_count), quiet_store_count(c.quiet_store_count),
       stored(c.p.stored) {}
 
@@ -269,6 +274,7 @@ void Undo::undo() {
     p.stmts.resize(stmts);
     p.branches.resize(branches);
     p.paths.resize(paths);
+    p.nestsites.resize(nestsites);
 }
 
 uint32_t Compiler::build(const Cell* blk, bool compose) {
@@ -488,7 +494,9 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
     *block_last = false;
     bool may = effect_ok, may_return = return_ok, may_nest = nested;
-    effect_ok = return_ok = nested = false;
+    const bool may_site = nest_ok, may_branch = operand_branch;
+    effect_ok = return_ok = nested = nest_ok = operand_branch = false;
+    nest_call = may_site;
     effected = false;
     if (*pos >= n) {
         fail();
@@ -774,7 +782,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         // with returns, a loop's block's without. An argument's takes
         // statements that run in the native's frame (a return there is
         // the native's call: nest_depth).
-        const bool statements = may_return || (may && p.block) || may_nest;
+        const bool statements = may_return || (may && p.block) || may_nest || may_branch;
         uint32_t then_ = block(t, false, statements, &then_stmts);
         uint32_t else_ = 0;
         const Cell* e = t;
@@ -814,6 +822,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         // arguments: then made as those are (I_NESTED).
         const bool nests = !p.block && (may || may_nest);
         uint32_t arg[4], starts[4];
+        bool guarded[4] = {};  // a word holding a plain value follows the argument (not_op)
         for (uint32_t k = 0; k < f.args && !failed; k++) {
             starts[k] = block_index + *pos;
             nested = nests;
@@ -821,12 +830,22 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
             arg[k] = expression(c, n, pos);
             nest_depth -= nests;
             nested = false;
+            guarded[k] = *pos < n && guarded_at == c + *pos;
         }
         held.end();
         if (failed) return 0;
         if (nests && nests_calls(p, arg, f.args)) return nested_function(c, n, *pos, v, *at, arg, starts, f.args);
         bool looked_after = *pos < n && guarded_at == c + *pos;  // see not_op
-        return emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
+        uint32_t x = emit_call(f, arg, site, may && (!p.block || level == 1) && !looked_after, *at);
+        Cell entries[4] = {};
+        if (may_site && (nests || p.block) && plain_entries(&v, entries) >= 0) {
+            p.literals.push_back(v);
+            p.literals.push_back(*at);
+            p.entries.insert(p.entries.end(), entries, entries + 4);
+            nest_site(x, uint32_t(p.literals.size() - 2), uint32_t(p.entries.size() - 4), c, n, *pos, arg, starts,
+                      guarded, f.args);
+        }
+        return x;
     }
     fail();
     return 0;
@@ -847,15 +866,64 @@ uint32_t Compiler::nested_function(const Cell* c, uint32_t n, uint32_t pos, cons
     p.observes = true;
     p.literals.push_back(v);
     p.literals.push_back(w);
+    uint8_t own;
+    uint32_t start = nested_args(c, n, pos, arg, starts, args, &own);
+    uint32_t entry = uint32_t(p.entries.size());
+    p.entries.insert(p.entries.end(), entries, entries + 4);
+    return emit(Ins{I_NESTED, 0, uint8_t(args), own, uint32_t(p.literals.size() - 2), start, entry});
+}
+
+// An I_NESTED's lists: its arguments' records (an Arg each), each one's
+// cell position and the position past the call (pos); *own, its rmode:
+// bit k where one of the function's own words follows argument k.
+uint32_t Compiler::nested_args(const Cell* c, uint32_t n, uint32_t pos, const uint32_t* arg, const uint32_t* starts,
+                               uint32_t args, uint8_t* own) {
     uint32_t start = uint32_t(p.lists.size());
     for (uint32_t k = 0; k < args; k++) add_arg(p, arg[k]);
     p.lists.insert(p.lists.end(), starts, starts + args);
     p.lists.push_back(block_index + pos);
-    uint32_t entry = uint32_t(p.entries.size());
-    p.entries.insert(p.entries.end(), entries, entries + 4);
-    uint8_t own = 0;  // rmode: the arguments followed by the function's own words
-    for (uint32_t k = 0; k < args; k++) own |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + pos) - block_index) << k);
-    return emit(Ins{I_NESTED, 0, uint8_t(args), own, uint32_t(p.literals.size() - 2), start, entry});
+    *own = 0;
+    for (uint32_t k = 0; k < args; k++)
+        *own |= uint8_t(own_word_at(c, n, (k + 1 < args ? starts[k + 1] : block_index + pos) - block_index) << k);
+    return start;
+}
+
+// The call x (a function's, native's or action's), starting a statement
+// of a body or a loop block's own statement, or such a statement's
+// set-word's value, its arguments arg ending
+// at pos: each argument that is a function's call, with no word holding
+// a plain value after it (guarded), may be framed; where a session finds
+// one so, x is made as an I_NESTED (literal lit its callable and word,
+// entry its arguments' typesets as its list has them), its frame opened
+// first and each argument computed into it, as a call whose arguments
+// have effects is (Program::NestSite). A word holding a plain value after
+// the call makes none.
+void Compiler::nest_site(uint32_t x, uint32_t lit, uint32_t entry, const Cell* c, uint32_t n, uint32_t pos,
+                         const uint32_t* arg, const uint32_t* starts, const bool* guarded, uint32_t args) {
+    bool any = false;
+    for (uint32_t k = 0; k < args; k++) any |= !guarded[k] && p.code[arg[k]].op == I_CALL;
+    if (!any || (pos < n && guarded_at == c + pos)) return;
+    for (uint32_t k = 0; k < args; k++)
+        if (!guarded[k] && p.code[arg[k]].op == I_CALL) p.calls[p.code[arg[k]].a].may_frame = true;
+    uint8_t own;
+    uint32_t start = nested_args(c, n, pos, arg, starts, args, &own);
+    Ins nested{I_NESTED, 0, uint8_t(args), own, lit, start, entry};
+    p.nestsites.push_back(Program::NestSite{x, Program::NO_SET, false, false, p.code[x], nested});
+}
+
+// The nest sites from `from` on, made while a statement was compiled:
+// each stays where its call is the statement's value (stmt), or the value
+// its set-word stores; any other (an operand, a value whose statement
+// looks past it, a statement refused) is dropped, its calls never framed.
+void Compiler::drop_nest_sites(size_t from, uint32_t stmt) {
+    for (size_t k = p.nestsites.size(); k-- > from;) {
+        const Program::NestSite& s = p.nestsites[k];
+        if (stmt != NONE && (s.ins == stmt || s.set == stmt)) continue;
+        const uint32_t* a = p.lists.data() + s.nested.b;
+        for (uint32_t j = 0; j < s.nested.count; j++)
+            if (a[3 * j] == O_EXPR && p.code[a[3 * j + 1]].op == I_CALL) p.calls[p.code[a[3 * j + 1]].a].may_frame = false;
+        p.nestsites.erase(p.nestsites.begin() + std::ptrdiff_t(k));
+    }
 }
 
 // An if, unless or either starting a statement whose condition (cond)

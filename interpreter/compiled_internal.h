@@ -128,8 +128,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // operand and the literal of the left operand's cell (the right one's
 // next); a site's, then the position past the operators it takes. rmode says how the right operand b is taken: 0 a native's,
 // action's or routine's call (I_NATIVE, a loop block's own statement
-// only), 1 run (a function's call, framed or not, or an operand without
-// calls), 2 a paren the general path evaluates, 3 a paren of one call run
+// only), 1 run (a function's call, framed or not, an operand without
+// calls, or a body's branch whose blocks run as statements, I_BRANCH), 2 a paren the general path evaluates, 3 a paren of one call run
 // in the paren's nesting and scope (paren_call); count how the left one
 // is: 0 run, 1 a paren the general path evaluates, 2 a paren of one call.
 // The left operand computed (where it falls back before an effect, nothing
@@ -144,8 +144,10 @@ constexpr uint32_t MAX_BUILT = 16;
 // compiled_natives.cpp). In rmode 1 to 3 it is an operand site's framed
 // form (Program::OpSite, chosen by a session where one of its calls is
 // framed; else the operator made plain).
-// I_NESTED (an effect, in a function's body): an I_NATIVE whose arguments
-// have effects (calls made in their frames, I_NATIVE or I_NESTED; a
+// I_NESTED (an effect, in a function's body, or a nest site's in a loop
+// block's own statement): an I_NATIVE whose arguments
+// have effects (calls made in their frames, I_NATIVE or I_NESTED, or a
+// framed function's, I_FRAMED_CALL, where a session made a nest site so; a
 // set-word's store; an if, either or unless whose condition is such a call,
 // I_CONTROL, or whose block has statements, I_BRANCH), its Args followed in
 // lists by each argument's cell position in the code it stands in (the
@@ -532,7 +534,8 @@ Cell nested_call(const Program& p, const Ins& in, Cell* frame);
 // An instruction of op has an effect that a nested call's argument may
 // have (see I_NESTED); args: some of the n arguments' instructions has one.
 inline bool has_effect(uint8_t op) {
-    return op == I_NATIVE || op == I_NESTED || op == I_SET || op == I_SET_LOCAL || op == I_BRANCH || op == I_CONTROL;
+    return op == I_NATIVE || op == I_NESTED || op == I_SET || op == I_SET_LOCAL || op == I_BRANCH || op == I_CONTROL ||
+           op == I_FRAMED_CALL;
 }
 inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
     for (uint32_t k = 0; k < n; k++) {

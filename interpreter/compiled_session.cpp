@@ -173,6 +173,7 @@ void patch(Program& p) {
         }
     } count{p, was};
 #endif
+    for (const Program::NestSite& s : p.nestsites) p.code[s.ins] = s.plain;  // chosen again below
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
@@ -205,11 +206,22 @@ void patch(Program& p) {
         p.code[site.ins].op = framed ? I_FRAMED_CALL : I_CALL;
         frame_store(site.set, site.set_local, framed);
     }
+    // A nest site with an argument that has an effect (a framed call, or a
+    // nest site made so before it): its call made in its frame, its value
+    // stored in the set-word's frame.
+    for (const Program::NestSite& s : p.nestsites) {
+        const uint32_t* a = p.lists.data() + s.nested.b;
+        bool nested = false;
+        for (uint32_t k = 0; k < s.nested.count; k++) nested |= a[3 * k] == O_EXPR && has_effect(p.code[a[3 * k + 1]].op);
+        if (nested) p.code[s.ins] = s.nested;
+        if (nested || s.plain.op != I_CALL) frame_store(s.set, s.set_local, nested || s.inner);
+    }
     // An operand site with a framed call: the operator's frame and the
     // infix continuation, the values in hand.
     for (const Program::OpSite& s : p.opsites) {
         bool framed = false;
         for (uint32_t k = s.first; k < s.end; k++) framed |= calls_framed(p, *p.callees[k]);
+        if (s.branch != Program::NO_SET) framed |= p.code[s.branch].op == I_BRANCH;  // patched above
         p.code[s.ins] = framed ? s.framed : s.plain;
         frame_store(s.set, s.set_local, framed);
     }

@@ -969,6 +969,14 @@ class Shapes:
 
     def operand_store(self):
         f, turns = self.fresh("fs"), self.r.randint(4, 7)
+        if self.r.random() < 0.3:
+            # a loop block's if or either whose condition stores its value
+            val = self.pick("select zm x % 3", 'find "abcab" pick "abz" x % 3 + 1', "x * 2", "none", "1.5 + x")
+            use = self.pick("append zr zy", "zy: 7 append zr zy", "append zr zy if x = 2 [zy: :negate]",
+                            "append zr 10 / (x - 3)", "append zr zy if x = 3 [zy: make op! :add]")
+            form = self.pick(f"if zy: {val} [{use}]", f"either zy: {val} [{use}] [append zr 0]")
+            return (f"zm: make map! [0 1 1 2] zr: copy [] zy: 0 show try [repeat x {turns} [{form}]] "
+                    f"show zr show type? :zy")
         value = self.pick("1x2", "1.5", "3", "$2", "10:00", "'w", '"s"')
         k = self.pick("10", "2.5", "3x4")
         op = self.pick("+", "*", "-", "=", "<")
@@ -993,12 +1001,15 @@ class Shapes:
 
     # Arguments of a body's call that call in their frames: a series (A) and
     # any value (B); zc a global word holding a callable that the loop
-    # replaces, zn a count of evaluations, p a local given a callable.
+    # replaces, zn a count of evaluations, p a local given a callable, zk a
+    # function framed by its native's call (its call an argument that may
+    # be made framed), which the loop may replace.
     NESTED_A = ["copy s", "zc s", "either series? s [copy s] [form s]", "form x", "do [zn: zn + 1 copy s]",
                 "first reduce [s]", "t: copy s", "t: reduce [s x]", "copy x", "do [p: {c} s]",
-                "either x > 2 [zn: zn + 1 copy s] [mold x]", "do [recycle copy s]"]
+                "either x > 2 [zn: zn + 1 copy s] [mold x]", "do [recycle copy s]", "zk s", "zk copy s"]
     NESTED_B = ["x", "pick \"abc\" x", "next s", "length? s", "either x > 2 [zn: zn + 1 x] [form x]",
-                "mold x", "p x", "t", "x + none", "do [zc: {c2} x]", "zc x"]
+                "mold x", "p x", "t", "x + none", "do [zc: {c2} x]", "zc x", "zk x", "zk x p"]
+    ZK = "zk: func [v] [zn: zn + 1 append zkl 1 v] zkl: copy [] "
 
     def nested(self):
         f, turns, at = self.fresh("fn"), self.r.randint(4, 7), self.r.randint(2, 5)
@@ -1018,12 +1029,26 @@ class Shapes:
             b = f"{w} x"
         stmt = self.pick(f"append {a} {b}", f"t: append {a} {b}", f"if empty? t: {a} [return t] append t {b}",
                          f"insert {a} {b}", f"add length? {a} {b}", f"rejoin [{a} {b}]",
-                         f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}")
-        change = self.pick("zc: :form", "zc: func [v] [v]", "zc: make op! :add", "zc: 5", "zf: :insert", "")
-        return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] "
+                         f"append either series? {a} [{a}] [{a}] {b}", f"zf {a} {b}", f"t: zf {a} {b}",
+                         f"max {b} {b}", f"t: max {b} {b}")
+        if self.r.random() < 0.25:
+            # a loop block's own statement (a nest site there too)
+            stmt = self.pick(f"t: append {a} {b}", f"t: zf {a} {b}", f"t: max {b} {b}", f"t: insert {a} {b}")
+            change = self.pick("zc: :form", "zc: make op! :add", "zf: :insert", "zk: func [v] [v]",
+                               "zk: func [v] [append zkl 1 throw v]", "zk: func [v] [append zkl 1 zc: 5 v]")
+            return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] {self.ZK}p: t: none "
+                    f"zr: copy [] show try [repeat x {turns} [s: copy \"ab\" {stmt} append/only zr t "
+                    f"if x = {at} [{change}]]] show zr show zn show length? zkl "
+                    f"zc: :copy zf: func [q r] [append copy q r] {self.ZK}")
+        change = self.pick("zc: :form", "zc: func [v] [v]", "zc: make op! :add", "zc: 5", "zf: :insert", "",
+                           "zk: func [v] [v]", "zk: func [v] [zf: :insert v]", "zk: func [v] [p: 3 v]",
+                           "zk: func [v] [append zkl 1 throw v]", "zk: func [v] [append zkl 1 recycle v]",
+                           "zk: func [v] [append zkl 1 zc: make op! :add v]", "zk: func [v] [append zkl 1 1 / 0]")
+        return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] {self.ZK}"
                 f"{f}: func [s x /local p t] [{self.lead()}{stmt}] "
                 f"show try [zr: copy [] repeat i {turns} [append/only zr try [{f} copy \"ab\" i] "
-                f"if i = {at} [{change}]] zr] show zn zc: :copy zf: func [q r] [append copy q r]")
+                f"if i = {at} [{change}]] zr] show zn show length? zkl "
+                f"zc: :copy zf: func [q r] [append copy q r] {self.ZK}")
 
     @staticmethod
     def in_branch(steps, where, second=False):
@@ -1037,7 +1062,8 @@ class Shapes:
 
     def operand_call(self):
         # a function called inside an operand (left or right of an
-        # operator, in a paren, as a branch's value) in a body, a branch
+        # operator, in a paren, in an either's or if's block, as a branch's
+        # value) in a body, a branch
         # block or a loop block; the callee is framed by its own effect (a
         # global's store, a native's call) or not, and at turn `at` it
         # redefines the operator, the caller, itself or the word after the
@@ -1052,7 +1078,8 @@ class Shapes:
                         "do [zq: :negate]")
         callee = f"{g}: func [q] [{effect}if q = {at} [{act}] q + 1]"
         op = self.pick("zop", "+", "*", "-", "<", "pl", "pf")
-        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)")
+        call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)", f"{g} zq x", f"{g} x // 2", f"either x > 2 [{g} x] [x]",
+                         f"either odd? x [append zl 2 {g} x] [0]", f"if x > 0 [{g} x]")
         other = self.pick("1", "x", f"{g} x", f"({g} x - 1)", "zq 2")
         expr = self.pick(f"{call} {op} {other}", f"{other} {op} {call}", f"y: {call} {op} {other}",
                          f"y: {other} {op} {call}", f"{call} {op} {other} {op} 1", f"zt: zt {op} {call}",
