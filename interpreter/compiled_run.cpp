@@ -336,12 +336,24 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     return out;
 }
 
+// The value of a store (a set-word's, a local's): the instructions that
+// make one taken without exec's dispatch; any other through exec.
+[[gnu::always_inline]] inline Cell value_of(const Program& p, uint32_t i, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& in = p.code[i];
+    if (in.op == I_ANSWER) return answer(p, in, frame);
+    if (in.op == I_CASE) return case_run(p, in, frame);
+    if (in.op == I_SWITCH) return switch_run(p, in, frame);
+#endif
+    return exec(p, i, frame);
+}
+
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
 // nothing could see the frame; anything else takes the frame.
 [[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
     if (in.count) return in.int_op ? set_native(p, in, frame) : set_framed(p, in, frame, nullptr);
-    Cell v = exec(p, in.b, frame);
+    Cell v = value_of(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
     if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
@@ -417,8 +429,10 @@ bool run_effects(const Program& p);
 }
 
 Cell branch(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
-// A statement of a framed run (a body's block or a framed branch's): the
+// A statement (of a sequence, a body's block or a framed branch's): the
 // instructions that start one taken without exec's dispatch, whose entry
 // saves the registers of the cases it computes in line; any other through
 // exec (a statistics build counts them all there).
@@ -426,9 +440,12 @@ Cell branch(const Program& p, const Ins& in, Cell* frame);
 #ifndef ZEL_COMPILED_STATS
     const Ins& in = p.code[i];
     switch (in.op) {
-    case I_SET:
-        if (in.count && in.int_op) return set_native(p, in, frame);
-        break;
+    case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
+    case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_LOCAL: return set_local(p, in, frame);
+    case I_SET_FIELD: return store_field(p, in, frame);
+    case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_IN_SET: return in_set(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_RIGHT_CALL:
         if (in.rmode) return site_call(p, in, frame);
@@ -606,7 +623,7 @@ Cell branch(const Program& p, const Ins& in, Cell* frame);
 // simply pushes over another, the slot's value kept first (keep_store).
 // Anything else falls back, nothing done: the general path stores it.
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = exec(p, in.b, frame);
+    Cell v = value_of(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     Cell* to = store_slot(p, in.a);
     if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
@@ -615,7 +632,7 @@ Cell branch(const Program& p, const Ins& in, Cell* frame);
 }
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = exec(p, in.b, frame);
+    Cell v = value_of(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     frame[in.a] = v;
     return v;
@@ -904,7 +921,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
     }
     case I_SET_LOCAL: return set_local(p, in, frame);
-    case I_SET: return set_word(p, in, frame);
+    case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
@@ -958,7 +975,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
         for (uint32_t k = 0; k < in.count; k++) {
-            out = exec(p, e[k], frame);
+            out = run_statement(p, e[k], frame);
             if (fell_back(out)) break;
         }
         return out;
