@@ -606,9 +606,13 @@ inline bool calls_framed(const Program& p, const Program& q) {
 // ends (retired), and the collector keeps what those hold meanwhile.
 extern uint32_t running;
 extern std::vector<Program*> retired;
+void free_retired();
 struct EffectsRun {
     EffectsRun() { running++; }
-    ~EffectsRun();
+    ~EffectsRun() {
+        if (--running == 0 && !retired.empty()) [[unlikely]]
+            free_retired();
+    }
 };
 
 // A body that fell back still stands below the top frame (deep_limit): the

@@ -158,7 +158,7 @@ std::vector<Program*> retired;
 // The frame on top made as the general path makes a function's: its
 // context's values at the frame, the frame taking returns; answers the
 // body's block.
-const Cell* open_frame() {
+[[gnu::always_inline]] inline const Cell* open_frame() {
     Cell* base = stack::reg.base;
     stack::Frame* frame = stack::reg.call_top - 1;
     cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
@@ -376,7 +376,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return true;
 }
 
-bool run_effects(const Program& p);
+[[gnu::always_inline]] inline bool run_effects(const Program& p);
 
 // A framed callee's program run in the frame just made for it, its
 // arguments in, as function_body runs it where try_body finds it holding
@@ -1109,11 +1109,14 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
     return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
 }
 
-bool has_room(const Program& p) {
+// In line where a framed run starts.
+[[gnu::always_inline]] inline bool room_for(const Program& p) {
     return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
            uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
            MAX_NESTING - eval_state.nesting >= p.need.levels;
 }
+
+bool has_room(const Program& p) { return room_for(p); }
 
 Program::Cost room_needed(const Program& p) {
     return Program::Cost{2 * VALUE_SPARE + p.reach.values + std::max(p.unit.values, 1u),
@@ -1129,11 +1132,9 @@ uint32_t depth_room(const Program& p) {
     return std::min(d, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
 }
 
-EffectsRun::~EffectsRun() {
-    if (--running == 0 && !retired.empty()) {
-        for (Program* q : retired) delete q;
-        retired.clear();
-    }
+void free_retired() {
+    for (Program* q : retired) delete q;
+    retired.clear();
 }
 
 // The rest of a body from the statement at pos through the general
@@ -1160,9 +1161,9 @@ EffectsRun::~EffectsRun() {
 // word does not push, or a safe point is due, runs with the rest of the
 // block through the general evaluator from its position. True when the
 // body ran: its value in the frame's base cell, or an exit pending.
-[[gnu::noinline]] bool run_effects(const Program& p) {
+[[gnu::always_inline]] inline bool run_effects(const Program& p) {
     if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
-    if (!has_room(p)) return false;  // the general path raises at the body's entry or in it
+    if (!room_for(p)) return false;  // the general path raises at the body's entry or in it
     Cell* base = stack::reg.base;
     const Ins& in = p.code[p.body];
     const uint32_t* exprs = p.lists.data() + in.a;
