@@ -336,24 +336,12 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     return out;
 }
 
-// The value of a store (a set-word's, a local's): the instructions that
-// make one taken without exec's dispatch; any other through exec.
-[[gnu::always_inline]] inline Cell value_of(const Program& p, uint32_t i, Cell* frame) {
-#ifndef ZEL_COMPILED_STATS
-    const Ins& in = p.code[i];
-    if (in.op == I_ANSWER) return answer(p, in, frame);
-    if (in.op == I_CASE) return case_run(p, in, frame);
-    if (in.op == I_SWITCH) return switch_run(p, in, frame);
-#endif
-    return exec(p, i, frame);
-}
-
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
 // nothing could see the frame; anything else takes the frame.
 [[gnu::noinline]] Cell set_word(const Program& p, const Ins& in, Cell* frame) {
     if (in.count) return in.int_op ? set_native(p, in, frame) : set_framed(p, in, frame, nullptr);
-    Cell v = value_of(p, in.b, frame);
+    Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
     if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
@@ -623,7 +611,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // simply pushes over another, the slot's value kept first (keep_store).
 // Anything else falls back, nothing done: the general path stores it.
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = value_of(p, in.b, frame);
+    Cell v = exec(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     Cell* to = store_slot(p, in.a);
     if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
@@ -632,7 +620,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 }
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = value_of(p, in.b, frame);
+    Cell v = exec(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     frame[in.a] = v;
     return v;
@@ -975,7 +963,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         const uint32_t* e = p.lists.data() + in.a;
         Cell out = FELL_BACK;
         for (uint32_t k = 0; k < in.count; k++) {
-            out = run_statement(p, e[k], frame);
+            out = exec(p, e[k], frame);
             if (fell_back(out)) break;
         }
         return out;
