@@ -27,8 +27,10 @@
 // whose taken block has a framed statement into a framed branch. A framed
 // call is made as the general path's call makes it: the callable's cell,
 // the function's frame under the call's word, its arguments at their
-// slots, then function_body, which runs the callee's program in that frame
-// (or the general evaluator) and closes it. A framed body whose effects may
+// slots, then the callee's program run in that frame where it holds, and
+// the frame closed, as function_body would (runs_in_frame), else
+// function_body itself (the general evaluator, a frame to pad, a library's
+// or traced function). A framed body whose effects may
 // run code or raise (a native's call, a store through the set-word's frame,
 // a framed call or branch: Program::opens) gives its frame at its start
 // what the general path adds to it (the context's values at the frame, the
