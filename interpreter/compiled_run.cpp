@@ -422,7 +422,7 @@ Cell branch(const Program& p, const Ins& in, Cell* frame);
 Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
-// A statement (of a sequence, a body's block or a framed branch's): the
+// A statement of a framed run (a body's block or a framed branch's): the
 // instructions that start one taken without exec's dispatch, whose entry
 // saves the registers of the cases it computes in line; any other through
 // exec (a statistics build counts them all there).
