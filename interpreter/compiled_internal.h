@@ -288,6 +288,16 @@ Cell set_framed(const Program& p, const Ins& in, Cell* frame, const Cell* value)
 // that answers nothing without its frame, its arguments leaves (I_SET's
 // int_op; compiled_natives.cpp).
 Cell set_native(const Program& p, const Ins& in, Cell* frame);
+// A framed body's call (I_FRAMED_CALL; compiled_run.cpp), and the
+// instruction x run where it may be one: such a call taken without exec's
+// dispatch (a statistics build counts it there).
+Cell framed_call(const Program& p, const Ins& in, Cell* frame);
+inline Cell call_or_exec(const Program& p, uint32_t x, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    if (p.code[x].op == I_FRAMED_CALL) return framed_call(p, p.code[x], frame);
+#endif
+    return exec(p, x, frame);
+}
 // The calls a run may enter from the stacks' room now.
 uint32_t depth_room(const Program& p);
 // Whether the stacks and the nesting have room now for what the general
@@ -609,9 +619,13 @@ inline bool calls_framed(const Program& p, const Program& q) {
 // ends (retired), and the collector keeps what those hold meanwhile.
 extern uint32_t running;
 extern std::vector<Program*> retired;
+void free_retired();
 struct EffectsRun {
     EffectsRun() { running++; }
-    ~EffectsRun();
+    ~EffectsRun() {
+        if (--running == 0 && !retired.empty()) [[unlikely]]
+            free_retired();
+    }
 };
 
 // A body that fell back still stands below the top frame (deep_limit): the

@@ -443,7 +443,7 @@ Cell paren_call(const Program& p, uint32_t x, const Cell& paren, Cell* frame) {
             SeriesBuffer* b = code_buffer(&code);
             Nesting nesting(&code, b);
             CodeScope scope(&code, b);
-            v = exec(p, x, frame);
+            v = call_or_exec(p, x, frame);
         }))
         return FELL_BACK;
     return v;
@@ -465,7 +465,7 @@ struct CallOperand {
         if (!Site || site.rmode != 2) {
             Cell v = !Site              ? native(p, p.code[site.b], frame)
                      : site.rmode == 3 ? paren_call(p, site.b, p.literals[p.lists[site.c + 2] + 1], frame)
-                                       : exec(p, site.b, frame);
+                                       : call_or_exec(p, site.b, frame);
             if (!fell_back(v)) {
                 stack::push(&v);
                 return end;

@@ -27,8 +27,10 @@
 // whose taken block has a framed statement into a framed branch. A framed
 // call is made as the general path's call makes it: the callable's cell,
 // the function's frame under the call's word, its arguments at their
-// slots, then function_body, which runs the callee's program in that frame
-// (or the general evaluator) and closes it. A framed body whose effects may
+// slots, then the callee's program run in that frame where it holds, and
+// the frame closed, as function_body would (runs_in_frame), else
+// function_body itself (the general evaluator, a frame to pad, a library's
+// or traced function). A framed body whose effects may
 // run code or raise (a native's call, a store through the set-word's frame,
 // a framed call or branch: Program::opens) gives its frame at its start
 // what the general path adds to it (the context's values at the frame, the
@@ -158,7 +160,7 @@ std::vector<Program*> retired;
 // The frame on top made as the general path makes a function's: its
 // context's values at the frame, the frame taking returns; answers the
 // body's block.
-const Cell* open_frame() {
+[[gnu::always_inline]] inline const Cell* open_frame() {
     Cell* base = stack::reg.base;
     stack::Frame* frame = stack::reg.call_top - 1;
     cell::set_context_values(context::cell_of(frame->function_context), stack::index_of(base));
@@ -364,12 +366,34 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
     return true;
 }
 
+[[gnu::always_inline]] inline bool run_effects(const Program& p);
+
+// A framed callee's program run in the frame just made for it, its
+// arguments in, as function_body runs it where try_body finds it holding
+// and run_body takes it (no slot to pad, not a library's, untraced): false,
+// nothing done, where function_body takes the call.
+[[gnu::always_inline]] inline bool runs_in_frame(const Program& q, const Cell* fn, uint32_t args) {
+    const Cell* cc = context::cell_of(cell::callable_context(fn));
+    if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args || stack::reg.call_top > deep_limit ||
+        general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT) ||
+        cell::context_stack_count(cc) > args || programs.find(cell::callable_extra(fn)) != &q) [[unlikely]]
+        return false;
+    check_blocks(q);
+    const Cell* base = stack::reg.base;
+    for (uint32_t k = 0; k < args; k++)
+        if (word_class(base + k) != WORD_PUSH) [[unlikely]]
+            return false;
+    return run_effects(q);
+}
+
 // A call of a framed body, as function_call makes it: its arguments,
 // computed before (nothing done yet when one is refused), pushed in the
 // callee's frame over its callable's cell, and function_body run, which
 // runs the callee's program in that frame (or the general evaluator) and
-// closes it; its value in the callable's cell. An error or an exit other
-// than the callee's return travels from there as on the general path.
+// closes it (runs_in_frame, where the callee's program holds: the
+// program run there, and the frame closed as function_body closes it);
+// its value in the callable's cell. An error or an exit other than the
+// callee's return travels from there as on the general path.
 [[gnu::noinline]] Cell framed_call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     Cell args[4];
@@ -385,12 +409,43 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
             const Cell* fn = stack::push(&fn_value);
             stack::Frame* f = enter_function(&name, cell::callable_context(fn));
             for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
-            function_body(fn, &name, f, in.count);
+            if (runs_in_frame(q, fn, in.count)) end_body_in_frame(f);
+            else function_body(fn, &name, f, in.count);
         });
     }
     if (!done) return FELL_BACK;
     stack::reg.top = slot;
     return *slot;
+}
+
+Cell branch(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell set_local(const Program& p, const Ins& in, Cell* frame);
+
+// A statement of a framed run (a body's block or a framed branch's): the
+// instructions that start one taken without exec's dispatch, whose entry
+// saves the registers of the cases it computes in line; any other through
+// exec (a statistics build counts them all there).
+[[gnu::always_inline]] inline Cell run_statement(const Program& p, uint32_t i, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& in = p.code[i];
+    switch (in.op) {
+    case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
+    case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_LOCAL: return set_local(p, in, frame);
+    case I_SET_FIELD: return store_field(p, in, frame);
+    case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_IN_SET: return in_set(p, in, frame);
+    case I_BRANCH: return branch(p, in, frame);
+    case I_RIGHT_CALL:
+        if (in.rmode) return site_call(p, in, frame);
+        break;
+    case I_FRAMED_CALL: return framed_call(p, in, frame);
+    case I_NATIVE: return native(p, in, frame);
+    default: break;
+    }
+#endif
+    return exec(p, i, frame);
 }
 
 // The branch block of an if, either or unless that starts a statement, its
@@ -441,7 +496,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
                 return;
             }
             cell::set_series_index(&code, pos);
-            Cell v = exec(p, exprs[k], frame);
+            Cell v = run_statement(p, exprs[k], frame);
             if (fell_back(v)) {
                 if (exits::pending()) return;
                 stack::reg.top = slot;
@@ -529,8 +584,16 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 [[gnu::noinline]] Cell branch(const Program& p, const Ins& in, Cell* frame) {
     const Program::Branch& br = p.branches[in.a];
     const Ins& plain = p.code[br.plain];
-    Cell c = exec(p, plain.a, frame);
-    if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
+    const Ins& ci = p.code[plain.a];
+    Cell c;
+    if (ci.op == I_COMPARE) {  // as exec makes its value
+        int v = compare(p, ci, frame);
+        if (v < 0) return FELL_BACK;
+        c = Cell{T_LOGIC, uint32_t(v), 0, 0};
+    } else {
+        c = exec(p, plain.a, frame);
+        if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
+    }
     bool truth = logic::is_truthy(&c), either = plain.op == I_EITHER;
     if (!either && truth == bool(plain.count)) return Cell{T_NONE, 0, 0, 0};
     uint32_t stmts = either && !truth ? br.else_stmts : br.then_stmts;
@@ -848,7 +911,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
         return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
     }
     case I_SET_LOCAL: return set_local(p, in, frame);
-    case I_SET: return set_word(p, in, frame);
+    case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
@@ -1036,11 +1099,14 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
     return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
 }
 
-bool has_room(const Program& p) {
+// In line where a framed run starts.
+[[gnu::always_inline]] inline bool room_for(const Program& p) {
     return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
            uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
            MAX_NESTING - eval_state.nesting >= p.need.levels;
 }
+
+bool has_room(const Program& p) { return room_for(p); }
 
 Program::Cost room_needed(const Program& p) {
     return Program::Cost{2 * VALUE_SPARE + p.reach.values + std::max(p.unit.values, 1u),
@@ -1056,11 +1122,9 @@ uint32_t depth_room(const Program& p) {
     return std::min(d, room(MAX_NESTING - eval_state.nesting, 1 + p.reach.levels, p.unit.levels));
 }
 
-EffectsRun::~EffectsRun() {
-    if (--running == 0 && !retired.empty()) {
-        for (Program* q : retired) delete q;
-        retired.clear();
-    }
+void free_retired() {
+    for (Program* q : retired) delete q;
+    retired.clear();
 }
 
 // The rest of a body from the statement at pos through the general
@@ -1087,9 +1151,9 @@ EffectsRun::~EffectsRun() {
 // word does not push, or a safe point is due, runs with the rest of the
 // block through the general evaluator from its position. True when the
 // body ran: its value in the frame's base cell, or an exit pending.
-[[gnu::noinline]] bool run_effects(const Program& p) {
+[[gnu::always_inline]] inline bool run_effects(const Program& p) {
     if (attention::now() & ~(attention::GC_STRESS | attention::COLLECT_REQUESTED)) return false;
-    if (!has_room(p)) return false;  // the general path raises at the body's entry or in it
+    if (!room_for(p)) return false;  // the general path raises at the body's entry or in it
     Cell* base = stack::reg.base;
     const Ins& in = p.code[p.body];
     const uint32_t* exprs = p.lists.data() + in.a;
@@ -1136,7 +1200,7 @@ EffectsRun::~EffectsRun() {
         }
         cell::set_series_index(&code, pos);
         regs.depth = 0;
-        Cell v = exec(p, exprs[k], base);
+        Cell v = run_statement(p, exprs[k], base);
         if (fell_back(v)) {
             if (exits::pending()) return true;
             stack::reg.top = slot;

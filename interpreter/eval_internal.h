@@ -710,6 +710,27 @@ struct UntracedBody {
     ~UntracedBody() { switch_tracing(false); }
 };
 
+// The end of a function's body run in its frame, its value in the frame's
+// base cell or an exit pending: a return or exit taken, the frame popped,
+// its context's values put back and the value in the callable's cell; any
+// other exit left travelling, the frame no longer taking returns.
+ZEL_EVAL_INLINE inline void end_body_in_frame(stack::Frame* frame) {
+    uint32_t exit = exits::pending();
+    if (exit == EXIT_RETURN || exit == EXIT_EXIT) {
+        exits::clear();
+    } else if (exit) {
+        if (frame < stack::reg.call_top) stack::clear_catch_return(frame);
+        return;
+    }
+    // The frame is the top one.
+    Cell* callee = stack::reg.base;
+    stack::reg.call_top = frame;
+    stack::reg.base = stack::reg.bottom + frame->saved_base;
+    cell::set_context_values(context::cell_of(frame->function_context), frame->saved_values);
+    callee[-1] = *callee;
+    stack::reg.top = callee;
+}
+
 // A function's frame, its arguments in: pads it, runs the body and leaves
 // the result in the callable's cell, the frame closed (left open on an
 // exit). Untraced, the body runs without call_function's layers; tracing
@@ -759,21 +780,7 @@ ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Fra
             if (!exits::pending() && is_tracing())  // the body started a trace
                 emit_event(EV_EPILOG, function::extra(fn) + function::EXTRA_BODY, 0, fn, stack::reg.base);
         }
-        uint32_t exit = exits::pending();
-        if (exit == EXIT_RETURN || exit == EXIT_EXIT) {
-            exits::clear();
-        } else if (exit) {
-            if (frame < stack::reg.call_top) stack::clear_catch_return(frame);
-            return;
-        }
-        // The frame is the top one: popped here, its context's values put
-        // back, the result in the callable's cell.
-        Cell* callee = stack::reg.base;
-        stack::reg.call_top = frame;
-        stack::reg.base = stack::reg.bottom + frame->saved_base;
-        cell::set_context_values(context::cell_of(frame->function_context), frame->saved_values);
-        callee[-1] = *callee;
-        stack::reg.top = callee;
+        end_body_in_frame(frame);
         return;
     }
     if (exits::pending()) return;

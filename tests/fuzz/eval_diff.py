@@ -941,7 +941,7 @@ class Shapes:
         out = []
         for _ in range(self.r.randint(0, 3)):
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
-                                      self.next_word, self.nested, self.operand_call])())
+                                      self.next_word, self.nested, self.operand_call, self.framed_recursion])())
         return out
 
     def lead(self):
@@ -966,6 +966,22 @@ class Shapes:
             spec, call = "[x p]", f"{f} {self.pick(5, 5, 2)} {self.pick('none', '0', '[1]')}"
         return (f"zg: 0 {f}: func {spec} [{self.lead()}{set_} {use}] "
                 f"show try [zr: copy [] loop {turns} [append/only zr try [{call}]] zr]")
+
+    def framed_recursion(self):
+        # A recursion whose body calls a native (framed, its calls made in
+        # their frames), its calls in the parens of an operator in a branch
+        # on a comparison; at a depth the function given another body, a
+        # local a callable, an error, a throw or a return.
+        f, turns = self.fresh("fr"), self.r.randint(3, 5)
+        spec = self.pick("[n]", "[n /local v]", "[[no-trace] n]", "[n [any-type!]]")
+        first = self.pick("v: max n 0 ", "append out n clear out ", "zg: zg + 1 v: min n 9 ", "")
+        at = self.r.randint(0, 3)
+        change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
+                           f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ")
+        cond = self.pick("n < 2", "n <= 1", "2 > n", "n < 'a")
+        right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"({f} n - 1) * 2 + ({f} n - 2)", f"n + {f} n - 1")
+        return (f"zg: 0 {f}: func {spec} [{first}{change}either {cond} [n] [{right}]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + 2]]] zr]")
 
     def operand_store(self):
         f, turns = self.fresh("fs"), self.r.randint(4, 7)
