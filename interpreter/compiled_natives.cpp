@@ -533,7 +533,7 @@ template <class Operand>
     if (!op || !(fast.takes & takes_of(&left)) || !room_above(slot, 2) ||
         stack::reg.call_top + 1 >= stack::reg.call_limit) [[unlikely]]
         return infix_with_left(left, slot, at, last, op != nullptr, CallOperand<true>{p, in, frame, end});
-    Cell held[2] = {unwrap(op), series::cells(b)[at]};  // the operator and its word, adjacent
+    Cell held[2] = {*op, series::cells(b)[at]};  // the op! and its word, adjacent (unwrapped if applied)
     temp_roots::Hold hold(held, 2);
     stack::Frame* call_top = stack::reg.call_top;
     Cell* base = stack::reg.base;
@@ -561,6 +561,7 @@ template <class Operand>
         }
     } else {
         RunState state;  // the routine may run another
+        held[0] = unwrap(held);
         if (!caught([&] {
                 if (apply_operator(held, code, end)) stack::leave();
             }))
