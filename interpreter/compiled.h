@@ -41,8 +41,9 @@
 // A site's fallback. Each instruction answers as the general path would, or
 // falls back (FELL_BACK) having done nothing the general path does not do
 // again. A run without effects (or whose only effects are stores it keeps
-// and puts back: run_own_stores) is abandoned whole, and the general
-// evaluator runs the body from its start, finding the same values and
+// and puts back: run_own_stores; so is a block's statement whose calls' only
+// effects are such stores, Program::keeps) is abandoned whole, and the general
+// evaluator runs the body (the statement) from its start, finding the same values and
 // raising the same error with the same near, where and stack. While that
 // body's frame stands, entries above it take the general path and blocks
 // run above it make no compiled call (under_fallen_body): a recursion that
@@ -152,10 +153,15 @@ struct Program {
     std::vector<uint32_t> quiet_sets;
     // Settled by a session: its run without its frame stores outside it (its
     // own quiet_sets, or an unframed call of a body that logs). A framed body
-    // or a block calls such a body framed: function_body's run of it keeps
+    // or a block that does not keep calls such a body framed: function_body's run of it keeps
     // and puts back what it stored.
     bool logs = false;
     bool observes = false;  // an effect of it may run code or raise: its frame is made first
+    bool own_observes = false;  // a block's own code observes (its callees aside): set when compiled
+    // Settled by a session: a block whose turns run no code calling bodies
+    // that log, unframed; each of its statements keeps what they store and
+    // puts it back where the statement falls back (see calls_framed).
+    bool keeps = false;
     bool block = false;     // a loop's block (fn holds it), not a function's body
     bool returns = false;   // its body holds a return or an exit
     // Settled by a session from its own and its callees': it runs in its

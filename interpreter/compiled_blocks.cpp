@@ -23,7 +23,8 @@
 // read changes. A block compiles after two general turns, unless it has a
 // program already.
 // Turns whose statements run no code (their calls, of bodies without
-// effects, counted against a depth reckoned once for the loop, as the
+// effects or whose only effects are stores each statement keeps and puts
+// back where it falls back, counted against a depth reckoned once for the loop, as the
 // stacks and the nesting are the same at each turn's start) run in one
 // loop: count_turns, the counter word stored in place; while_turns;
 // each_turns for foreach, whose step gives a single word of the global
@@ -142,12 +143,15 @@ struct Stmts {
                                    : exec(p, exprs[k], nullptr);
         if (fell_back(v)) [[unlikely]] {
             if (!exits::pending()) {
+                put_back_kept();
                 stack::reg.top = slot;
                 missed(p, k);
                 rest_of_turn(code, start, pos, slot, keep_last);
             }
+            kept_count = 0;
             return false;
         }
+        kept_count = 0;  // what its calls stored stands (Program::keeps)
         *slot = v;
         stack::reg.top = slot;
     }
@@ -190,11 +194,14 @@ struct Stmts {
         *v = statement(p, exprs[k]);
         if (fell_back(*v)) [[unlikely]] {
             if (!exits::pending()) {
+                put_back_kept();
                 missed(p, k);
                 rest_scoped(block, p.lists[in.b + k], slot, keep_last);
             }
+            kept_count = 0;
             return false;
         }
+        kept_count = 0;  // what its calls stored stands (Program::keeps)
         if (++k == in.count) return true;
         if (node::epoch != stamp || regs.broken) [[unlikely]] {
             *slot = *v;
@@ -564,11 +571,14 @@ namespace {
         Cell v = statement(p, exprs[k]);
         if (fell_back(v)) [[unlikely]] {
             if (!exits::pending()) {
+                put_back_kept();
                 missed(p, k);
                 *next = starts[k];
             }
+            kept_count = 0;
             return k;
         }
+        kept_count = 0;  // what its calls stored stands (Program::keeps)
         values[k] = v;
     }
     return in.count;

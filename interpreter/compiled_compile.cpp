@@ -904,6 +904,7 @@ void compile_block(Program& p) {
     p.root = c.block(&b, true);
     // A while's turns run only as flat steps, which take no code that runs.
     p.own_ok = !c.failed && !(c.whiles && (p.observes || !p.callees.empty()));
+    p.own_observes = p.observes;
     p.marks = node::compiled_changes;
 }
 

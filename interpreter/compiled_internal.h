@@ -607,11 +607,16 @@ inline void put_back_kept() {
 }
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
-// block (the run that keeps what q stores is then q's own, run_body's), or
-// p is a block and q is refused (function_body runs it through the general
-// evaluator in the frame made for it).
+// block that does not keep (the run that keeps what q stores is then q's
+// own, run_body's), or p is a block and q is refused (function_body runs
+// it through the general evaluator in the frame made for it). A block that
+// keeps (Program::keeps: its own code observes nothing and every callee
+// runs unframed) calls a body that logs as one without effects: each of its
+// statements is the run that keeps what its calls store, puts it back where
+// the statement falls back (the general path then takes the statement from
+// its start, as if nothing had run) and lets it stand where it ends.
 inline bool calls_framed(const Program& p, const Program& q) {
-    return q.framed || (q.logs && (p.framed || p.block)) || (p.block && !q.ok);
+    return q.framed || (q.logs && (p.block ? !p.keeps : p.framed)) || (p.block && !q.ok);
 }
 
 // Runs with effects under way: forget (a collection that renumbers nodes,

@@ -511,11 +511,78 @@ template <class Operand>
     return v;
 }
 
+// An operand site's operator where the program's assumptions hold after
+// its left operand (at slot, not pushed) and its right operand is run by
+// the program (rmode 1 or 3): the operator's frame opened and its right
+// operand made there, as infix_evaluated makes them, then the operator's
+// fast path applied to the two values (else its type check and routine,
+// apply_operator), the frame closed over the value, and any operator after
+// it the general path's from its cell (an op! the call gave the word after
+// it, or the operators the site grew to take). Where the operator's fast
+// path does not take the left value, or the stacks lack the frame's room,
+// it is infix_with_left's, nothing done; where the right operand falls back
+// with nothing done, the frame is closed and the general path evaluates
+// the operand from its cell there.
+[[gnu::noinline]] Cell site_applied(const Program& p, const Ins& in, Cell* frame, const Cell& left, Cell* slot) {
+    Cell* code = regs.code;
+    SeriesBuffer* b = code_buffer(code);
+    const uint32_t at = p.lists[in.c], end = p.lists[in.c + 1], last = p.lists[in.c + 3];
+    const Cell* op = infix_op_at(b, at);
+    FastOp fast{};
+    if (op) fast = memo_operator(op);
+    if (!op || !(fast.takes & takes_of(&left)) || !room_above(slot, 2) ||
+        stack::reg.call_top + 1 >= stack::reg.call_limit) [[unlikely]]
+        return infix_with_left(left, slot, at, last, op != nullptr, CallOperand<true>{p, in, frame, end});
+    Cell held[2] = {*op, series::cells(b)[at]};  // the op! and its word, adjacent (unwrapped if applied)
+    temp_roots::Hold hold(held, 2);
+    stack::Frame* call_top = stack::reg.call_top;
+    Cell* base = stack::reg.base;
+    *slot = left;
+    stack::reg.top = slot;
+    stack::enter_frame(held + 1, stack::KIND_NATIVE | interp_bit());
+    stack::reg.top = slot + 1;
+    Cell v = in.rmode == 3 ? paren_call(p, in.b, p.literals[p.lists[in.c + 2] + 1], frame) : exec(p, in.b, frame);
+    if (fell_back(v)) [[unlikely]] {
+        if (exits::pending()) return FELL_BACK;  // the exit travels
+        stack::reg.call_top = call_top;  // nothing done: the operand is the general path's
+        stack::reg.base = base;
+        stack::reg.top = slot;
+        return infix_with_left(left, slot, at, last, true, CodeOperand{});
+    }
+    slot[1] = v;
+    stack::reg.top = slot + 2;
+    uint32_t next = end;
+    if (takes_both(fast.takes, slot, slot + 1) && binary_inline(fast.fast, slot, slot + 1)) [[likely]] {
+        stack::keep();
+        stack::leave();
+        if (end == last && !infix_op_at(code_buffer(code), end)) [[likely]] {
+            stack::reg.top = slot;
+            return *slot;
+        }
+    } else {
+        RunState state;  // the routine may run another
+        held[0] = unwrap(held);
+        if (!caught([&] {
+                if (apply_operator(held, code, end)) stack::leave();
+            }))
+            return FELL_BACK;  // the exit travels
+    }
+    {
+        RunState state;  // the general path may run another
+        if (!caught([&] { next = infix(code, end, code_buffer(code)); })) return FELL_BACK;
+    }
+    if (next != last) regs.ended = next;
+    Cell out = *slot;
+    stack::reg.top = slot;
+    return out;
+}
+
 // An operand site's I_RIGHT_CALL (rmode 1 to 3): its left operand run, or a
 // paren of one call run in the paren's scope, or a paren the general path
 // evaluates (where the call falls back before it is made, too); after it,
 // the program's assumptions tested again: where one no longer holds, the
-// operator and the rest are the general path's from the operator's cell.
+// operator and the rest are the general path's from the operator's cell,
+// else site_applied's.
 [[gnu::noinline]] Cell site_call(const Program& p, const Ins& in, Cell* frame) {
     Cell* slot = stack::reg.top;
     Cell left = in.count == 0 ? exec(p, in.a, frame)
@@ -535,6 +602,8 @@ template <class Operand>
     stack::reg.top = slot;
     const bool held =
         node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
+    if (held && in.rmode != 2) [[likely]]
+        return site_applied(p, in, frame, left, slot);
     return infix_with_left(left, slot, p.lists[in.c], p.lists[in.c + 3], held,
                            CallOperand<true>{p, in, frame, p.lists[in.c + 1]});
 }

@@ -20,7 +20,9 @@
 // path then runs the body from its start as if nothing had run. Such a body,
 // and one calling it unframed, logs (Program::logs); a framed body or a
 // block calls it framed (calls_framed), so that the run keeping its stores
-// is always the outermost entry's, which no other run stands inside. A
+// is always the outermost entry's, which no other run stands inside; but a
+// block whose statements run no code (Program::keeps) calls it unframed,
+// each statement the run that keeps and puts back (quiet_statements). A
 // session (compiled_session.cpp) settles which
 // bodies are framed and patches each call of a framed body into a framed
 // call, the store of its value into the set-word's frame, and each branch
@@ -1059,13 +1061,23 @@ template <bool Fields>
     return true;
 }
 
+// A loop block's statement whose integer operation in line met another
+// type or an overflow: through exec, which computes each operand once and
+// applies the operator to the values. The operands the line computed ran
+// their calls once already: what those stored (Program::keeps) is put back
+// first, so that exec's run of them is as the first was.
+[[gnu::noinline]] Cell recompute(const Program& p, uint32_t i) {
+    put_back_kept();
+    return exec(p, i, nullptr);
+}
+
 // A store of an integer operation on fields, words and literals into a
 // field, in line; anything else through exec.
 [[gnu::noinline]] Cell field_statement(const Program& p, const Ins& in, uint32_t i) {
     const Ins& v = p.code[in.b];
     if (v.op != I_ARITH) return exec(p, i, nullptr);
     Cell c;
-    if (!int_operation<true>(p, v, &c)) return exec(p, i, nullptr);  // not integers, an overflow
+    if (!int_operation<true>(p, v, &c)) return recompute(p, i);  // not integers, an overflow
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
@@ -1084,7 +1096,7 @@ Cell statement(const Program& p, uint32_t i) {
         if (v.op == I_ARITH) {
             Cell c;
             if (!int_operation<false>(p, v, &c)) [[unlikely]]
-                return exec(p, i, nullptr);  // not integers, an overflow
+                return recompute(p, i);  // not integers, an overflow
             context::note_store(to);
             *to = c;
             return c;

@@ -336,11 +336,28 @@ void end_session() {
             }
         }
     }
+    // Keeps: a block whose own code observes nothing, calling bodies that
+    // log and none that is framed or refused (a callee found refused below
+    // undoes it).
+    auto keeps_broken = [](const Program* p) {
+        for (const Program* q : p->callees)
+            if (q->framed || !q->ok) return true;
+        return false;
+    };
+    for (Program* p : session) {
+        if (p->epoch == node::epoch || !p->block) continue;
+        p->keeps = !p->own_observes && !keeps_broken(p) &&
+                   std::any_of(p->callees.begin(), p->callees.end(), [](const Program* q) { return q->logs; });
+    }
     // Runs: compiled, and every callee runs, a framed one called where a
     // framed call may stand.
     for (bool changed = true; changed;) {
         changed = false;
         for (Program* p : session) {
+            if (p->keeps && p->epoch != node::epoch && keeps_broken(p)) {
+                p->keeps = false;
+                changed = true;
+            }
             if (!p->ok) continue;
             for (size_t k = 0; k < p->callees.size(); k++) {
                 const Program* q = p->callees[k];
@@ -356,6 +373,7 @@ void end_session() {
         if (p->epoch == node::epoch || !p->ok) continue;
         patch(*p);
         p->plain_calls = false;
+        if (p->block) p->observes = p->own_observes;
         for (const Program* q : p->callees) {
             // A block's framed call runs code: its turns are observed.
             if (p->block && calls_framed(*p, *q)) p->observes = true;

@@ -1084,14 +1084,17 @@ class Shapes:
         # global's store, a native's call) or not, and at turn `at` it
         # redefines the operator, the caller, itself or the word after the
         # call, gives that word an op!, throws, breaks, returns, raises or
-        # collects; the words are put back after
+        # collects, or with no native's call (a loop block then calls it
+        # without its frame) stores a callable into the loop's word or a
+        # value its next call's store overflows on or is refused; the words
+        # are put back after
         f, g, turns, at = self.fresh("fo"), self.fresh("go"), self.r.randint(4, 7), self.r.randint(2, 5)
         effect = self.pick("zg: zg + 1 ", "append zl 1 ", "zv: max q 0 ", "", "zo/x: q ",
                            'clear ze append ze "ab" ', 'zv: find "abcd" "C" ')
         act = self.pick("", "zop: make op! :subtract", "set 'zop 5", f"{f}: func [x] [x]",
                         f"{g}: func [q] [q * 100]", "throw 7", "recycle", "1 / 0", "zw: make op! :add",
                         "zw: func [z] [z * 5]", "return 9", "break", "zop: make op! func [a b] [a * 10 + b]",
-                        "do [zq: :negate]")
+                        "do [zq: :negate]", "zt: :negate", "zg: 2147483647", 'zg: "s"')
         callee = f"{g}: func [q] [{effect}if q = {at} [{act}] q + 1]"
         op = self.pick("zop", "+", "*", "-", "<", "pl", "pf")
         call = self.pick(f"{g} x", f"({g} x)", f"({g} x + 1)", f"{g} zq x", f"{g} x // 2", f"either x > 2 [{g} x] [x]",
