@@ -999,11 +999,6 @@ inline const Repetition* repetition_of(Keyword k) {
         }
         [[fallthrough]];
     case STEP_VALUE: {
-        // A string! written in the rules is a terminal of text input as it stands.
-        if (const Cell* c = block::cell_at(blk, i); cell::type(c) == T_STRING && p.text_input && !p.callback) {
-            if (next) *next = i + 1;
-            return advance(p, match_terminal(p, c));
-        }
         Rule r = decode_step(blk, i, s);
         if (const Cell* value = terminal(p, r)) {
             if (next) *next = i + 1;
