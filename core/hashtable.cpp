@@ -85,7 +85,7 @@ struct Span {
     uint32_t unit, count;
 };
 
-static Span span_of(const Cell* c) {
+[[gnu::always_inline]] static inline Span span_of(const Cell* c) {
     SeriesBuffer* b = node::buffer(cell::series_node(c));
     uint32_t unit = series::unit(b) ? series::unit(b) : 1;
     uint32_t length = series::length(b);
@@ -154,7 +154,7 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
 
 // ---- equality standing in for the compare action ------------------------------
 
-static bool same_spans(Span x, Span y, bool case_sensitive) {
+[[gnu::always_inline]] static inline bool same_spans(Span x, Span y, bool case_sensitive) {
     if (x.count != y.count) return false;
     if (x.unit == 1 && y.unit == 1) {
         if (case_sensitive) return std::memcmp(x.p, y.p, x.count) == 0;
@@ -742,7 +742,8 @@ template <class Match>
     }, probe);
 }
 
-// (The key's text is measured once: nothing in the walk changes it.)
+// The key's characters are found once for the hash and every comparison:
+// the walk allocates nothing, so they stay where they are.
 [[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     Span s = span_of(v);
     return walk_keys(t, hash_span(s, false), [=](const Cell* held) {

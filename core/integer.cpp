@@ -2,6 +2,7 @@
 // registration of its action row; and the number hand-over seams.
 #include "core/integer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -113,18 +114,24 @@ int32_t abs_checked(int32_t value) {
     return value < 0 ? -value : value;
 }
 
-const char* form_signed(int32_t value) {
-    static char buffer[12];
-    if (value == INT32_MIN) return "-2147483648";
-    char* p = buffer + sizeof buffer - 1;
-    *p = '\0';
-    uint32_t n = uint32_t(value < 0 ? -value : value);
+// The text of the value at the end of the 12 characters at out, unended;
+// answers its length.
+static uint32_t form_signed_into(int32_t value, char* out) {
+    char* end = out + 12;
+    char* p = end;
+    uint32_t n = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     do {
         *--p = char('0' + n % 10);
         n /= 10;
     } while (n);
     if (value < 0) *--p = '-';
-    return p;
+    return uint32_t(end - p);
+}
+
+const char* form_signed(int32_t value) {
+    static char buffer[13];
+    buffer[12] = '\0';
+    return buffer + 12 - form_signed_into(value, buffer);
 }
 
 // An add, subtract or multiply that left the 32-bit range: the cell takes the
@@ -361,13 +368,18 @@ static int32_t of_binary(const Cell* spec) {
 // digits, ' separators). The scanner reads what the lexer already took for
 // a number, so a text without a digit ("", "-", "'") is refused here.
 static int32_t of_text(Cell* spec) {
-    uint32_t length = string::get_length(spec);
-    const uint8_t* text = string::head_ptr(spec);
-    uint32_t unit = series::unit(string::buffer_of(spec));
+    uint32_t length = string::get_length(spec);  // moves an index past the tail back to it
+    SeriesBuffer* b = string::buffer_of(spec);
+    uint32_t unit = series::unit(b);
+    const uint8_t* text = series::head_ptr(b) + size_t(std::max(cell::series_index(spec), 0)) * unit;
     bool digit = false;
-    for (uint32_t i = 0; i < length && !digit; i++) {
-        uint32_t c = string::get_char(text + size_t(i) * unit, unit);
-        digit = c >= '0' && c <= '9';
+    if (unit == 1) {
+        for (uint32_t i = 0; i < length && !digit; i++) digit = text[i] >= '0' && text[i] <= '9';
+    } else {
+        for (uint32_t i = 0; i < length && !digit; i++) {
+            uint32_t c = string::get_char(text + size_t(i) * unit, unit);
+            digit = c >= '0' && c <= '9';
+        }
     }
     int32_t error;
     int32_t v = lexer::scan_integer(text, 0, length, unit, &error);
@@ -432,8 +444,9 @@ int32_t from_issue(const Cell* issue) {
 // ---- text and compare ---------------------------------------------------------------
 
 int32_t form(Cell* value, Cell* buffer, Cell*, int32_t limit) {
-    const char* text = form_signed(cell::get_int(value));
-    return datatype::append_text(buffer, text, uint32_t(std::strlen(text)), limit);
+    char digits[12];
+    uint32_t length = form_signed_into(cell::get_int(value), digits);
+    return datatype::append_text(buffer, digits + sizeof digits - length, length, limit);
 }
 
 int32_t mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part, int32_t limit, int32_t) {

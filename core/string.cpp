@@ -232,6 +232,22 @@ SeriesBuffer* copy_part_into(const Cell* target, const Cell* source, int32_t cou
                              bool convert, CopyMode mode) {
     Node tn = cell::series_node(target), sn = cell::series_node(source);
     SeriesBuffer* sb = node::buffer(sn);
+    if (mode == COPY_APPEND && sn != tn) {
+        // The common append, measured in bytes: both of one unit, no move, no overlap.
+        SeriesBuffer* tb = node::buffer(tn);
+        uint32_t unit = series::unit(sb);
+        if (unit == series::unit(tb) && (unit == 1 || unit == 2 || unit == 4)) {
+            uint32_t s = unit >> 1, bytes = sb->tail - sb->head, used = tb->tail - tb->head;
+            int32_t i = cell::series_index(source);
+            uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) << s, uint64_t(bytes));
+            uint64_t n = bytes - from;
+            if (count >= 0) n = std::min(n, uint64_t(uint32_t(count)) << s);
+            tb = reach(tb, uint64_t(used) + n);
+            std::memcpy(series::raw_bytes(tb) + used, series::raw_bytes(sb) + from, size_t(n));
+            tb->tail += uint32_t(n);
+            return tb;
+        }
+    }
     uint32_t slen = length_of(sb), from = index_in(source, slen);
     uint32_t n = count < 0 ? slen - from : std::min(slen - from, uint32_t(count));
     SeriesBuffer* tb = node::buffer(tn);

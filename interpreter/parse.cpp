@@ -1111,11 +1111,19 @@ void captured(Parser& p, Cell* w, int32_t start, bool copy, const Step* step) {
     Cell value = statics::none_cell;
     int32_t end = position(p);
     if (copy) {
-        Cell from = *p.input, part;
-        cell::set_series_index(&from, uint32_t(start));
-        cell::make_integer(&part, end > start ? end - start : 0);
         uint64_t forgotten = forms.forgotten;
-        value = *actions::copy_dispatch(&from, &part, false, nullptr);
+        if (cell::type(p.input) == T_STRING && end >= start) {
+            // A string's copy is its units from start to end, as the copy action cuts them.
+            Node n = series::copy_part(cell::series_node(p.input), uint32_t(start) << series::unit_shift(string::buffer_of(p.input)),
+                                       uint32_t(end - start));
+            cell::make_series(&value, T_STRING, n);
+            value.header |= p.input->header & HDR_NEW_LINE;
+        } else {
+            Cell from = *p.input, part;
+            cell::set_series_index(&from, uint32_t(start));
+            cell::make_integer(&part, end > start ? end - start : 0);
+            value = *actions::copy_dispatch(&from, &part, false, nullptr);
+        }
         if (forms.forgotten != forgotten) step = nullptr;  // a collection forgot the forms
     } else if (end > start) {
         unit_at(p, start, &value);

@@ -8,6 +8,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/context.h"
 #include "core/series.h"
@@ -161,6 +162,20 @@ inline bool advance(Parser& p, int32_t n) {
     return true;
 }
 
+// A string! rule of 1-byte units against input of 1-byte units: its count
+// of bytes compared at the position, folding case unless the parse is
+// case-sensitive (as match_value compares them).
+inline int32_t match_narrow(const Parser& p, const uint8_t* rule, uint32_t count) {
+    SeriesBuffer* b = string::buffer_of(p.input);
+    int32_t pos = position(p);
+    if (int64_t(end_of(p, int32_t(series::length(b)))) - pos < int64_t(count)) return -1;
+    const uint8_t* in = series::head_ptr(b) + pos;
+    if (is_case(p)) return std::memcmp(in, rule, count) == 0 ? int32_t(count) : -1;
+    for (uint32_t k = 0; k < count; k++)
+        if (case_::upper_low[in[k]] != case_::upper_low[rule[k]]) return -1;
+    return int32_t(count);
+}
+
 // match_value of a terminal (a value whose match runs no code) from a form, untraced: on string input a char!
 // or a charset is matched in line, and a string! whose first character is
 // not the input's fails before its characters are compared (its text is
@@ -179,10 +194,11 @@ inline bool advance(Parser& p, int32_t n) {
                 uint32_t c = string::get_char(series::head_ptr(b) + (size_t(pos) << shift), series::unit(b));
                 if (t == T_BITSET) return string::bitset_bits(v).has(c) ? 1 : -1;
                 SeriesBuffer* r = string::buffer_of(v);
-                uint32_t at = uint32_t(cell::series_index(v));
-                if (at < series::length(r)) {
+                uint32_t at = uint32_t(cell::series_index(v)), length = series::length(r);
+                if (at < length) {
                     uint32_t first = string::get_char(series::head_ptr(r) + (size_t(at) << series::unit_shift(r)), series::unit(r));
                     if (fold(c, is_case(p)) != fold(first, is_case(p))) return -1;
+                    if (shift == 0 && series::unit(r) == 1) return match_narrow(p, series::head_ptr(r) + at, length - at);
                 }
             }
         }

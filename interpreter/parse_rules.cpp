@@ -62,19 +62,20 @@ FormTable<Form> forms;
 // Whether a slot of the context stays where it is while the epoch stands:
 // the global context's and an object's (their values blocks), not a
 // function's, whose values lie on the stack of the activation running now.
-static bool slot_stays(Node ctx) {
+[[gnu::always_inline]] static inline bool slot_stays(Node ctx) {
     return ctx == context::global_values.context || !context::is_on_stack(context::cell_of(ctx));
 }
 
+// A slot bound_slot finds is word_slot's answer too.
 const Cell* find_step_slot(const Cell* w, const Step& s) {
     const Cell* held = context::bound_slot(w);
-    if (held && slot_stays(cell::word_context(w))) {
+    if (!held) return word_slot(w);
+    if (slot_stays(cell::word_context(w))) {
         s.held = held;
         s.store = false;
         s.held_epoch = node::epoch;
-        return held;
     }
-    return word_slot(w);
+    return held;
 }
 
 bool find_step_store(Cell* w, const Step& s, const Cell* value) {

@@ -614,16 +614,21 @@ class Gen:
             elif r < 0.65:
                 # a branch of one statement with an effect: its condition a
                 # comparison or a word's truth
+                rule_end = self.pick('";"', '"; "', "end")
                 cond = self.pick(f"{self.plain_integer(params)} {self.pick('<', '>', '=', '<>', '<=', '>=')} "
                                  f"{self.plain_integer(params)}", "v", "a",
                                  f"{t} {self.pick('<', '>', '=', '<>', '<=', '>=')} {self.r.randint(4, n)}",
                                  # a native's call with its frame, and one answered without it
                                  f"parse reduce [{self.plain_integer(params)}] [{self.pick('integer!', '2', 'none')}]",
-                                 f"find [1 2 3] {self.plain_integer(params)}")
+                                 f"find [1 2 3] {self.plain_integer(params)}",
+                                 # text parsed with strings and a charset, and a map's text keys
+                                 f'parse rejoin ["x" {self.plain_integer(params)} ";"] ["X" copy s some dg {rule_end}]',
+                                 f"select m form {self.plain_integer(params)}")
                 inner = self.pick(self.effect(params, ["a", "b"]), f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
                 statements.append(f"{self.pick('if', 'if', 'unless')} {cond} [{inner}]")
             elif r < 0.72:
-                statements.append(f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}")
+                statements.append(self.pick(f"o/{self.pick('x', 'y')}: {self.plain_integer(params)}",
+                                            f"put m form {self.plain_integer(params)} {self.plain_integer(params)}"))
             else:
                 code = self.fresh("chg")
                 pre.append(f"{code}: [if {t} = {self.r.randint(2, n)} [{self.change_assumption()}]]")
@@ -847,7 +852,7 @@ class Gen:
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
                  "pl: make op! :add lt: make op! :lesser? pf: make op! func [p q] [p * 2 + q] v: 3 ob: make object! [a: 100 b: 200] "
-                 "o2: make object! [x: 5 y: 6] oo: make object! [p: o]"]
+                 "o2: make object! [x: 5 y: 6] oo: make object! [p: o] dg: charset \"0123456789-\""]
         for _ in range(self.r.randint(4, 10)):
             r = self.r.random()
             if r < 0.08:
