@@ -688,6 +688,16 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     return true;
 }
 
+// The run at which a body entered with its frame whole is compiled. Such
+// bodies are mostly handlers, and an object made from a prototype has its
+// own copies of the prototype's functions, each called a few times: a
+// layout of faces compiled some 27,000 of them at their second run, which
+// cost 3.6% more instructions than the general path saved. A method that a
+// compiled site calls a second time is compiled at that run, as a plain
+// call's body is (method_call): the site is in code that runs again, and
+// each run it meets unmade costs a turn through the general path.
+constexpr uint32_t WHOLE_FRAME_RUNS = 8;
+
 // A call of the function an object's field holds (I_METHOD): its program
 // run without its frame above the top, as run_body runs an outermost one.
 [[gnu::noinline]] Cell method_call(const Program& p, const Ins& in, Cell* frame) {
@@ -710,9 +720,12 @@ inline const Cell* object_field(const Cell* object, const Cell* element) {
     }
     if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
     if (under_fallen_body()) return FELL_BACK;
-    const Program* q = programs.find(cell::callable_extra(fn));
+    Program* q = programs.find(cell::callable_extra(fn));
     if (!q || q->epoch != node::epoch || !q->ok || q->framed) {
-        callee_pending = true;  // its general calls compile it
+        // Its general calls compile it: the one this falls back to, where
+        // it ran once before (see WHOLE_FRAME_RUNS).
+        if (q && !q->made && q->runs >= 1 && q->runs < WHOLE_FRAME_RUNS - 1) q->runs = WHOLE_FRAME_RUNS - 1;
+        callee_pending = true;
         return FELL_BACK;
     }
     Cell* slots = stack::reg.top;
@@ -1252,12 +1265,6 @@ using namespace internal;
 // The arguments' count the program takes, for an entry that has the frame
 // whole (try_frame).
 constexpr uint32_t WHOLE_FRAME = UINT32_MAX;
-// The run at which a body entered with its frame whole is compiled. Such
-// bodies are mostly handlers, and an object made from a prototype has its
-// own copies of the prototype's functions, each called a few times: a
-// layout of faces compiled some 27,000 of them at their second run, which
-// cost 3.6% more instructions than the general path saved.
-constexpr uint32_t WHOLE_FRAME_RUNS = 8;
 
 namespace {
 
