@@ -1,4 +1,4 @@
--- Recursive calls counted in a global: the 30th Fibonacci number.
+-- Recursive calls counted in a global: the 32nd Fibonacci number.
 calls = 0
 
 function fib(n)
@@ -7,4 +7,4 @@ function fib(n)
     return fib(n - 1) + fib(n - 2)
 end
 
-print(fib(30), calls)
+print(fib(32), calls)

@@ -1,4 +1,4 @@
-# Recursive calls counted in a global: the 30th Fibonacci number.
+# Recursive calls counted in a global: the 32nd Fibonacci number.
 calls = 0
 
 def fib(n):
@@ -6,4 +6,4 @@ def fib(n):
     calls = calls + 1
     return n if n < 2 else fib(n - 1) + fib(n - 2)
 
-print(fib(30), calls)
+print(fib(32), calls)

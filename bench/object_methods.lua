@@ -1,4 +1,4 @@
--- Methods updating the fields of a thousand objects, a thousand rounds.
+-- Methods updating the fields of a thousand objects, three thousand rounds.
 local Particle = {}
 Particle.__index = Particle
 
@@ -21,7 +21,7 @@ for _ = 1, 1000 do
     seed = (seed * 8121 + 28411) % 134456
     particles[#particles + 1] = Particle.new(seed % 13 + 1, seed % 7)
 end
-for _ = 1, 1000 do
+for _ = 1, 3000 do
     for _, p in ipairs(particles) do
         p:move()
     end

@@ -1,4 +1,4 @@
-# Methods updating the fields of a thousand objects, a thousand rounds.
+# Methods updating the fields of a thousand objects, three thousand rounds.
 class Particle:
     def __init__(self, vx, vy):
         self.x = 0
@@ -19,7 +19,7 @@ particles = []
 for _ in range(1000):
     seed = (seed * 8121 + 28411) % 134456
     particles.append(Particle(seed % 13 + 1, seed % 7))
-for _ in range(1000):
+for _ in range(3000):
     for p in particles:
         p.move()
 sx = sy = sh = 0
