@@ -66,7 +66,8 @@
 // branch whose blocks run as statements as an operand in a statement's own
 // expression, is made in the operator's frame, and the operator and what follows it are the general path's infix
 // continuation with the left value computed, I_RIGHT_CALL; a body's call
-// whose arguments have effects is made in its frame opened first, and the
+// whose arguments have effects (a loop block's own statement's, where they
+// are natives' or actions' calls) is made in its frame opened first, and the
 // arguments from one that falls back after an effect are gathered by the
 // general path from its cell with the values in hand, I_NESTED; so is a
 // statement's call whose argument is a framed function's call, a session

@@ -77,10 +77,12 @@ int32_t Compiler::quoted_entries(const Cell* v, Cell entries[4], uint32_t* quote
 uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op,
                                uint8_t kind, uint8_t fast, bool convertible) {
     // A body's call made in its frame (or an answer that may become
-    // one) takes calls with effects as its arguments (I_NESTED).
-    const bool nests = !p.block && (op == I_NATIVE || convertible);
+    // one) takes calls with effects as its arguments (I_NESTED); so does
+    // a loop block's own statement, where an argument is a native's or
+    // action's call (nested_native_at).
     const bool may_site = nest_call;  // see nest_site
     nest_call = false;
+    const bool nests = (!p.block || may_site) && (op == I_NATIVE || convertible);
     Cell entries[4] = {};
     uint32_t quoted = 0;  // the arguments taken as written (by bit)
     int32_t args = list_memo_of(&v).plain_args < 0 && op == I_NATIVE ? quoted_entries(&v, entries, &quoted)
@@ -98,10 +100,11 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     for (int32_t k = 0; k < args && !failed; k++) {
         starts[k] = block_index + *pos;
         if (!(quoted >> k & 1)) {
-            nested = nests;
-            nest_depth += nests;
+            const bool nest = nests && (!p.block || nested_native_at(c, n, *pos));
+            nested = nest;
+            nest_depth += nest;
             arg[k] = expression(c, n, pos);
-            nest_depth -= nests;
+            nest_depth -= nest;
             nested = false;
             guarded[k] = *pos < n && guarded_at == c + *pos;
             continue;
@@ -159,6 +162,20 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     if (may_site && (nests || p.block) && op != I_NESTED && !quoted)
         nest_site(x, p.code[x].a, entry, c, n, *pos, arg, starts, guarded, uint32_t(args));
     return x;
+}
+
+// The cell at pos starts a native's or action's call that is not an
+// if, either or unless: in a loop block, the only argument a call made
+// in its frame takes as one with effects (its stores and branches stay
+// operands there).
+bool Compiler::nested_native_at(const Cell* c, uint32_t n, uint32_t pos) {
+    if (pos >= n || cell::type(c + pos) != T_WORD) return false;
+    const Cell* v = lookup(c + pos, ctx);
+    if (!v) return false;
+    if (cell::type(v) == T_ACTION) return true;
+    if (cell::type(v) != T_NATIVE) return false;
+    const uint32_t native = cell::callable_index(v);
+    return native != NAT_either && native != NAT_if && native != NAT_unless;
 }
 
 // A native or action called through a path of refinements (copy/part),

@@ -144,8 +144,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // compiled_natives.cpp). In rmode 1 to 3 it is an operand site's framed
 // form (Program::OpSite, chosen by a session where one of its calls is
 // framed; else the operator made plain).
-// I_NESTED (an effect, in a function's body, or a nest site's in a loop
-// block's own statement): an I_NATIVE whose arguments
+// I_NESTED (an effect, in a function's body, or in a loop block's own
+// statement a nest site's or a call whose argument is a native's or
+// action's call made in its frame): an I_NATIVE whose arguments
 // have effects (calls made in their frames, I_NATIVE or I_NESTED, or a
 // framed function's, I_FRAMED_CALL, where a session made a nest site so; a
 // set-word's store; an if, either or unless whose condition is such a call,

@@ -1054,7 +1054,8 @@ class Shapes:
                          f"max {b} {b}", f"t: max {b} {b}")
         if self.r.random() < 0.25:
             # a loop block's own statement (a nest site there too)
-            stmt = self.pick(f"t: append {a} {b}", f"t: zf {a} {b}", f"t: max {b} {b}", f"t: insert {a} {b}")
+            stmt = self.pick(f"t: append {a} {b}", f"t: zf {a} {b}", f"t: max {b} {b}", f"t: insert {a} {b}",
+                             f"append {a} {b} t: s", f"append append s {a} {b} t: s")
             change = self.pick("zc: :form", "zc: make op! :add", "zf: :insert", "zk: func [v] [v]",
                                "zk: func [v] [append zkl 1 throw v]", "zk: func [v] [append zkl 1 zc: 5 v]")
             return (f"zg: 0 zn: 0 zc: :copy zf: func [q r] [append copy q r] {self.ZK}p: t: none "
