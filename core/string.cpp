@@ -254,13 +254,6 @@ SeriesBuffer* copy_part_into(const Cell* target, const Cell* source, int32_t cou
     if (mode == COPY_APPEND) position = length_of(tb);
     position = std::min(position, length_of(tb));
     uint32_t su = series::unit(sb), tu = series::unit(tb);
-    if (mode == COPY_APPEND && su == tu && sn != tn) {  // the common append: no move, no overlap
-        uint32_t s = shift_of(tb);
-        tb = reach(tb, (uint64_t(position) + n) << s);
-        std::memcpy(at(tb, position), at(sb, from), size_t(n) << s);
-        tb->tail = tb->head + ((position + n) << s);
-        return tb;
-    }
     if (su > tu) {
         tb = widen_to(tb, su);
     } else if (su < tu) {

@@ -176,6 +176,7 @@ struct Compiler {
     uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v);
     uint32_t build(const Cell* blk, bool compose);
     uint32_t fields(const Cell* path);
+    const Cell* site_block(const Cell* blk, Program::Cost* site, uint32_t* n);
     uint32_t site_list(const std::vector<uint32_t>& parts, const Program::Cost& site);
     uint32_t any_all(const Cell* blk, bool any);
     uint32_t case_of(const Cell* blk);

@@ -372,6 +372,18 @@ uint32_t Compiler::fields(const Cell* path) {
     return emit(Ins{I_FIELDS, 0, uint8_t(n), 0, head, uint32_t(p.literals.size() - 1), 0});
 }
 
+// A site's block entered a level down: the room the site takes (what is
+// pending at its start) and the block's cells; null, the compile failed,
+// past the deepest level.
+const Cell* Compiler::site_block(const Cell* blk, Program::Cost* site, uint32_t* n) {
+    if (++level > MAX_LEVELS) {
+        fail();
+        return nullptr;
+    }
+    *site = Program::Cost{pending.values, pending.frames, level};
+    return cells_of(blk, n);
+}
+
 // A run of instructions (or pairs) in Program::lists followed by the
 // stacks' room its site takes: where it starts.
 uint32_t Compiler::site_list(const std::vector<uint32_t>& parts, const Program::Cost& site) {
@@ -386,13 +398,10 @@ uint32_t Compiler::site_list(const std::vector<uint32_t>& parts, const Program::
 // made as operands, run in turn as the native runs them.
 uint32_t Compiler::any_all(const Cell* blk, bool any) {
     Pending held(this, 3, 1);  // the native's cell, its block and frame, the value kept
-    if (++level > MAX_LEVELS) {
-        fail();
-        return 0;
-    }
-    Program::Cost site{pending.values, pending.frames, level};
+    Program::Cost site;
     uint32_t n;
-    const Cell* bc = cells_of(blk, &n);
+    const Cell* bc = site_block(blk, &site, &n);
+    if (!bc) return 0;
     std::vector<uint32_t> parts;
     for (uint32_t pos = 0; pos < n && !failed;) parts.push_back(expression(bc, n, &pos));
     level--;
@@ -412,13 +421,10 @@ uint32_t Compiler::any_all(const Cell* blk, bool any) {
 uint32_t Compiler::case_of(const Cell* blk) {
     Undo was(*this);
     Pending held(this, 4, 2);  // the native's cell, block and frame, its own frame, its value, a condition's
-    if (++level > MAX_LEVELS) {
-        fail();
-        return 0;
-    }
-    Program::Cost site{pending.values, pending.frames, level};
+    Program::Cost site;
     uint32_t n;
-    const Cell* bc = cells_of(blk, &n);
+    const Cell* bc = site_block(blk, &site, &n);
+    if (!bc) return 0;
     std::vector<uint32_t> parts;
     for (uint32_t pos = 0; pos < n && !failed;) {
         parts.push_back(expression(bc, n, &pos));
@@ -458,13 +464,10 @@ uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
     // A function's call in the value is the native's argument either way:
     // one in a branch leaves the switch to the native.
     const size_t calls = p.calls.size(), stmts = p.stmts.size();
-    if (++level > MAX_LEVELS) {
-        fail();
-        return 0;
-    }
-    Program::Cost site{pending.values, pending.frames, level};
+    Program::Cost site;
     uint32_t cn;
-    const Cell* bc = cells_of(blk, &cn);
+    const Cell* bc = site_block(blk, &site, &cn);
+    if (!bc) return 0;
     std::vector<uint32_t> pairs;  // a key's literal and its block's instruction (NONE: none follows)
     size_t waiting = 0;           // the keys before the next block
     for (uint32_t k = 0; k < cn && !failed; k++) {
