@@ -97,16 +97,27 @@ static uint32_t fold(uint32_t cp, bool case_sensitive) { return case_sensitive ?
 
 // Each character is one 32-bit block holding its code point, whatever the unit,
 // folded to upper case as the text comparison folds it. Text of one-byte
-// units, the commonest, is read without a unit test a character.
-static uint32_t hash_span(Span s, bool case_sensitive) {
+// units, the commonest, is hashed in line by a leaf without a unit or case
+// test a character; wider text out of line, where folding may call out.
+[[gnu::always_inline]] static inline uint32_t hash_narrow(const uint8_t* p, uint32_t count, bool case_sensitive) {
     uint32_t h = hash::seed;
-    if (s.unit == 1) {
-        for (uint32_t i = 0; i < s.count; i++) h = hash::step(h, case_sensitive ? s.p[i] : case_::upper_low[s.p[i]]);
+    if (case_sensitive) {
+        for (uint32_t i = 0; i < count; i++) h = hash::step(h, p[i]);
     } else {
-        for (uint32_t i = 0; i < s.count; i++)
-            h = hash::step(h, fold(string::get_char(s.p + i * s.unit, s.unit), case_sensitive));
+        const uint32_t* upper = case_::upper_low.data();
+        for (uint32_t i = 0; i < count; i++) h = hash::step(h, upper[p[i]]);
     }
+    return hash::finish(h, 0, 0, count * 4);
+}
+
+[[gnu::noinline]] static uint32_t hash_wide(Span s, bool case_sensitive) {
+    uint32_t h = hash::seed;
+    for (uint32_t i = 0; i < s.count; i++) h = hash::step(h, fold(string::get_char(s.p + i * s.unit, s.unit), case_sensitive));
     return hash::finish(h, 0, 0, s.count * 4);
+}
+
+[[gnu::always_inline]] static inline uint32_t hash_span(Span s, bool case_sensitive) {
+    return s.unit == 1 ? hash_narrow(s.p, s.count, case_sensitive) : hash_wide(s, case_sensitive);
 }
 
 static uint32_t hash_string(const Cell* c, bool case_sensitive) { return hash_span(span_of(c), case_sensitive); }
@@ -154,20 +165,32 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
 
 // ---- equality standing in for the compare action ------------------------------
 
-[[gnu::always_inline]] static inline bool same_spans(Span x, Span y, bool case_sensitive) {
-    if (x.count != y.count) return false;
-    if (x.unit == 1 && y.unit == 1) {
-        if (case_sensitive) return std::memcmp(x.p, y.p, x.count) == 0;
-        for (uint32_t i = 0; i < x.count; i++)
-            if (case_::upper_low[x.p[i]] != case_::upper_low[y.p[i]]) return false;
-        return true;
+// Equal-length text of one-byte units: the bytes compared as they stand,
+// folded only where they differ.
+[[gnu::always_inline]] static inline bool same_narrow(const uint8_t* x, const uint8_t* y, uint32_t count,
+                                                      bool case_sensitive) {
+    if (case_sensitive) return std::memcmp(x, y, count) == 0;
+    const uint32_t* upper = case_::upper_low.data();
+    for (uint32_t i = 0; i < count; i++) {
+        if (x[i] != y[i] && upper[x[i]] != upper[y[i]]) return false;
     }
+    return true;
+}
+
+// Equal-length text of which one has wider units, character by character.
+[[gnu::noinline]] static bool same_wide(Span x, Span y, bool case_sensitive) {
     for (uint32_t i = 0; i < x.count; i++) {
         uint32_t ca = string::get_char(x.p + i * x.unit, x.unit);
         uint32_t cb = string::get_char(y.p + i * y.unit, y.unit);
-        if (ca != cb && fold(ca, case_sensitive) != fold(cb, case_sensitive)) return false;
+        if (ca != cb && (case_sensitive || case_::upper(ca) != case_::upper(cb))) return false;
     }
     return true;
+}
+
+[[gnu::always_inline]] static inline bool same_spans(Span x, Span y, bool case_sensitive) {
+    if (x.count != y.count) return false;
+    if (x.unit == 1 && y.unit == 1) return same_narrow(x.p, y.p, x.count, case_sensitive);
+    return same_wide(x, y, case_sensitive);
 }
 
 static bool same_text(const Cell* a, const Cell* b, bool case_sensitive) {
@@ -742,14 +765,24 @@ template <class Match>
     }, probe);
 }
 
+// A held string key whose index is negative, compared through the table's
+// equality (out of line: no map's own copy of a key has one).
+[[gnu::noinline]] static bool same_odd_key(const Cell* held, const Cell* v, bool case_sensitive) {
+    return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
+}
+
 // The key's characters are found once for the hash and every comparison:
-// the walk allocates nothing, so they stay where they are.
+// the walk allocates nothing, so they stay where they are. A held key of
+// another length is passed over before its characters are read.
 [[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     Span s = span_of(v);
     return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
         if (cell::type(held) != T_STRING) return false;
-        if (cell::series_index(held) >= 0) return same_spans(span_of(held), s, case_sensitive);
-        return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
+        if (cell::series_index(held) < 0) return same_odd_key(held, v, case_sensitive);
+        Span h = span_of(held);
+        if (h.count != s.count) return false;
+        if (h.unit == 1 && s.unit == 1) return same_narrow(h.p, s.p, s.count, case_sensitive);
+        return same_wide(h, s, case_sensitive);
     }, probe);
 }
 
