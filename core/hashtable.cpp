@@ -771,18 +771,38 @@ template <class Match>
     return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
 }
 
-// The key's characters are found once for the hash and every comparison:
-// the walk allocates nothing, so they stay where they are. A held key of
-// another length is passed over before its characters are read.
-[[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
+// A string key of wider units (out of line): its characters are found once
+// for the hash and every comparison, as the walk allocates nothing.
+[[gnu::noinline]] static int32_t find_wide_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     Span s = span_of(v);
     return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
         if (cell::type(held) != T_STRING) return false;
         if (cell::series_index(held) < 0) return same_odd_key(held, v, case_sensitive);
-        Span h = span_of(held);
-        if (h.count != s.count) return false;
-        if (h.unit == 1 && s.unit == 1) return same_narrow(h.p, s.p, s.count, case_sensitive);
-        return same_wide(h, s, case_sensitive);
+        return same_spans(span_of(held), s, case_sensitive);
+    }, probe);
+}
+
+// The text of a buffer of one-byte units from an index (clamped to the tail).
+[[gnu::always_inline]] static inline Span narrow_span(const SeriesBuffer* b, uint32_t index) {
+    uint32_t length = b->tail - b->head;
+    index = std::min(index, length);
+    return {series::head_ptr(b) + index, 1, length - index};
+}
+
+// A string key of one-byte units, the commonest: read without a unit's
+// test a character, and a held key of another length passed over before
+// its characters are.
+[[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
+    const SeriesBuffer* vb = node::buffer(cell::series_node(v));
+    if (series::unit(vb) > 1) return find_wide_text_key(t, v, case_sensitive, probe);
+    Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
+    return walk_keys(t, hash_narrow(s.p, s.count, false), [=](const Cell* held) {
+        if (cell::type(held) != T_STRING) return false;
+        if (cell::series_index(held) < 0) return same_odd_key(held, v, case_sensitive);
+        const SeriesBuffer* hb = node::buffer(cell::series_node(held));
+        if (series::unit(hb) > 1) return same_spans(span_of(held), s, case_sensitive);
+        Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
+        return h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive);
     }, probe);
 }
 
