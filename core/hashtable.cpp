@@ -771,9 +771,9 @@ template <class Match>
     return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
 }
 
-// A string key of wider units (out of line): its characters are found once
+// A string key of any units (out of line): its characters are found once
 // for the hash and every comparison, as the walk allocates nothing.
-[[gnu::noinline]] static int32_t find_wide_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
+[[gnu::noinline]] static int32_t find_any_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     Span s = span_of(v);
     return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
         if (cell::type(held) != T_STRING) return false;
@@ -789,21 +789,31 @@ template <class Match>
     return {series::head_ptr(b) + index, 1, length - index};
 }
 
-// A string key of one-byte units, the commonest: read without a unit's
-// test a character, and a held key of another length passed over before
-// its characters are.
+// A string key of one-byte units among held keys of one-byte units, the
+// commonest, by a leaf that calls nothing: read without a unit's test a
+// character, a held key of another length passed over unread. A key of
+// wider units, or a held one that is wider or has a negative index, sends
+// the whole lookup to find_any_text_key.
 [[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     const SeriesBuffer* vb = node::buffer(cell::series_node(v));
-    if (series::unit(vb) > 1) return find_wide_text_key(t, v, case_sensitive, probe);
-    Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
-    return walk_keys(t, hash_narrow(s.p, s.count, false), [=](const Cell* held) {
-        if (cell::type(held) != T_STRING) return false;
-        if (cell::series_index(held) < 0) return same_odd_key(held, v, case_sensitive);
-        const SeriesBuffer* hb = node::buffer(cell::series_node(held));
-        if (series::unit(hb) > 1) return same_spans(span_of(held), s, case_sensitive);
-        Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
-        return h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive);
-    }, probe);
+    if (series::unit(vb) <= 1) {
+        Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
+        Walk w = walk_start(t, hash_narrow(s.p, s.count, false));
+        const Cell* keys = keys_of(record(t));
+        int32_t e;
+        while (walk_next(&w, &e)) {
+            const Cell* held = keys + e;
+            if (cell::type(held) != T_STRING) continue;
+            const SeriesBuffer* hb = node::buffer(cell::series_node(held));
+            if (cell::series_index(held) < 0 || series::unit(hb) > 1) goto any_units;
+            Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
+            if (h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive)) return e;
+        }
+        *probe = w.probe;
+        return -1;
+    }
+any_units:
+    return find_any_text_key(t, v, case_sensitive, probe);
 }
 
 int32_t find_text_part(Node t, const Cell* text, uint32_t count, bool case_sensitive) {
