@@ -333,9 +333,12 @@ Cell* held_value(const Cell* map, const Cell* key) {
     if (is_number_key(t)) {
         pos = find_key(map, key, false);
     } else {
-        Cell k = search_key(key);
+        // Only a word is searched for under another form.
+        Cell k;
+        const Cell* search = key;
+        if (has(WORD_KEYS, t)) k = search_key(key), search = &k;
         hashtable::Probe probe{0, 0, -1};
-        pos = hashtable::find_map_key(cell::series_extra(map), &k, false, &probe);
+        pos = hashtable::find_map_key(cell::series_extra(map), search, false, &probe);
     }
     if (pos < 0) return nullptr;
     Cell* held = series::record_cells(b) + pos + 1;
