@@ -804,8 +804,9 @@ template <class Match>
         while (walk_next(&w, &e)) {
             const Cell* held = keys + e;
             if (cell::type(held) != T_STRING) continue;
+            if (cell::series_index(held) < 0) goto any_units;
             const SeriesBuffer* hb = node::buffer(cell::series_node(held));
-            if (cell::series_index(held) < 0 || series::unit(hb) > 1) goto any_units;
+            if (series::unit(hb) > 1) goto any_units;
             Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
             if (h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive)) return e;
         }
