@@ -97,16 +97,27 @@ static uint32_t fold(uint32_t cp, bool case_sensitive) { return case_sensitive ?
 
 // Each character is one 32-bit block holding its code point, whatever the unit,
 // folded to upper case as the text comparison folds it. Text of one-byte
-// units, the commonest, is read without a unit test a character.
-static uint32_t hash_span(Span s, bool case_sensitive) {
+// units, the commonest, is hashed in line by a leaf without a unit or case
+// test a character; wider text out of line, where folding may call out.
+[[gnu::always_inline]] static inline uint32_t hash_narrow(const uint8_t* p, uint32_t count, bool case_sensitive) {
     uint32_t h = hash::seed;
-    if (s.unit == 1) {
-        for (uint32_t i = 0; i < s.count; i++) h = hash::step(h, case_sensitive ? s.p[i] : case_::upper_low[s.p[i]]);
+    if (case_sensitive) {
+        for (uint32_t i = 0; i < count; i++) h = hash::step(h, p[i]);
     } else {
-        for (uint32_t i = 0; i < s.count; i++)
-            h = hash::step(h, fold(string::get_char(s.p + i * s.unit, s.unit), case_sensitive));
+        const uint32_t* upper = case_::upper_low.data();
+        for (uint32_t i = 0; i < count; i++) h = hash::step(h, upper[p[i]]);
     }
+    return hash::finish(h, 0, 0, count * 4);
+}
+
+[[gnu::noinline]] static uint32_t hash_wide(Span s, bool case_sensitive) {
+    uint32_t h = hash::seed;
+    for (uint32_t i = 0; i < s.count; i++) h = hash::step(h, fold(string::get_char(s.p + i * s.unit, s.unit), case_sensitive));
     return hash::finish(h, 0, 0, s.count * 4);
+}
+
+[[gnu::always_inline]] static inline uint32_t hash_span(Span s, bool case_sensitive) {
+    return s.unit == 1 ? hash_narrow(s.p, s.count, case_sensitive) : hash_wide(s, case_sensitive);
 }
 
 static uint32_t hash_string(const Cell* c, bool case_sensitive) { return hash_span(span_of(c), case_sensitive); }
@@ -154,20 +165,32 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
 
 // ---- equality standing in for the compare action ------------------------------
 
-[[gnu::always_inline]] static inline bool same_spans(Span x, Span y, bool case_sensitive) {
-    if (x.count != y.count) return false;
-    if (x.unit == 1 && y.unit == 1) {
-        if (case_sensitive) return std::memcmp(x.p, y.p, x.count) == 0;
-        for (uint32_t i = 0; i < x.count; i++)
-            if (case_::upper_low[x.p[i]] != case_::upper_low[y.p[i]]) return false;
-        return true;
+// Equal-length text of one-byte units: the bytes compared as they stand,
+// folded only where they differ.
+[[gnu::always_inline]] static inline bool same_narrow(const uint8_t* x, const uint8_t* y, uint32_t count,
+                                                      bool case_sensitive) {
+    if (case_sensitive) return std::memcmp(x, y, count) == 0;
+    const uint32_t* upper = case_::upper_low.data();
+    for (uint32_t i = 0; i < count; i++) {
+        if (x[i] != y[i] && upper[x[i]] != upper[y[i]]) return false;
     }
+    return true;
+}
+
+// Equal-length text of which one has wider units, character by character.
+[[gnu::noinline]] static bool same_wide(Span x, Span y, bool case_sensitive) {
     for (uint32_t i = 0; i < x.count; i++) {
         uint32_t ca = string::get_char(x.p + i * x.unit, x.unit);
         uint32_t cb = string::get_char(y.p + i * y.unit, y.unit);
-        if (ca != cb && fold(ca, case_sensitive) != fold(cb, case_sensitive)) return false;
+        if (ca != cb && (case_sensitive || case_::upper(ca) != case_::upper(cb))) return false;
     }
     return true;
+}
+
+[[gnu::always_inline]] static inline bool same_spans(Span x, Span y, bool case_sensitive) {
+    if (x.count != y.count) return false;
+    if (x.unit == 1 && y.unit == 1) return same_narrow(x.p, y.p, x.count, case_sensitive);
+    return same_wide(x, y, case_sensitive);
 }
 
 static bool same_text(const Cell* a, const Cell* b, bool case_sensitive) {
@@ -742,15 +765,56 @@ template <class Match>
     }, probe);
 }
 
-// The key's characters are found once for the hash and every comparison:
-// the walk allocates nothing, so they stay where they are.
-[[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
+// A held string key whose index is negative, compared through the table's
+// equality (out of line: no map's own copy of a key has one).
+[[gnu::noinline]] static bool same_odd_key(const Cell* held, const Cell* v, bool case_sensitive) {
+    return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
+}
+
+// A string key of any units (out of line): its characters are found once
+// for the hash and every comparison, as the walk allocates nothing.
+[[gnu::noinline]] static int32_t find_any_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     Span s = span_of(v);
     return walk_keys(t, hash_span(s, false), [=](const Cell* held) {
         if (cell::type(held) != T_STRING) return false;
-        if (cell::series_index(held) >= 0) return same_spans(span_of(held), s, case_sensitive);
-        return equal(held, v, OP_EQUAL) && (!case_sensitive || equal(held, v, OP_STRICT_EQUAL));
+        if (cell::series_index(held) < 0) return same_odd_key(held, v, case_sensitive);
+        return same_spans(span_of(held), s, case_sensitive);
     }, probe);
+}
+
+// The text of a buffer of one-byte units from an index (clamped to the tail).
+[[gnu::always_inline]] static inline Span narrow_span(const SeriesBuffer* b, uint32_t index) {
+    uint32_t length = b->tail - b->head;
+    index = std::min(index, length);
+    return {series::head_ptr(b) + index, 1, length - index};
+}
+
+// A string key of one-byte units among held keys of one-byte units, the
+// commonest, by a leaf that calls nothing: read without a unit's test a
+// character, a held key of another length passed over unread. A key of
+// wider units, or a held one that is wider or has a negative index, sends
+// the whole lookup to find_any_text_key.
+[[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
+    const SeriesBuffer* vb = node::buffer(cell::series_node(v));
+    if (series::unit(vb) <= 1) {
+        Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
+        Walk w = walk_start(t, hash_narrow(s.p, s.count, false));
+        const Cell* keys = keys_of(record(t));
+        int32_t e;
+        while (walk_next(&w, &e)) {
+            const Cell* held = keys + e;
+            if (cell::type(held) != T_STRING) continue;
+            if (cell::series_index(held) < 0) goto any_units;
+            const SeriesBuffer* hb = node::buffer(cell::series_node(held));
+            if (series::unit(hb) > 1) goto any_units;
+            Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
+            if (h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive)) return e;
+        }
+        *probe = w.probe;
+        return -1;
+    }
+any_units:
+    return find_any_text_key(t, v, case_sensitive, probe);
 }
 
 int32_t find_text_part(Node t, const Cell* text, uint32_t count, bool case_sensitive) {

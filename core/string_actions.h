@@ -51,6 +51,10 @@ int32_t compare(Cell* value1, Cell* value2, int32_t op);
 int32_t is_equal_part(Cell* value1, Cell* value2, int32_t op, bool match);
 const Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any,
                  Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match);
+// find of a string! (series) for a text of any string type (value) or a
+// char! without refinements, when both are in one-byte units and the char
+// is below 256: the same answer into out, true; false for the rest.
+bool find_plain(const Cell* series, const Cell* value, Cell* out);
 const Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any,
                    Cell* with, Cell* skip, bool last, bool reverse);
 const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* prev_value,

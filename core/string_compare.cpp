@@ -174,28 +174,38 @@ bool matches_at(const Search& s, uint32_t start) {
     return true;
 }
 
-// scan forward over every start of one-byte text for a one-byte text: the
-// first character looked for through the fold table before the rest is
-// compared (matches_at's comparison, without its unit's and kind's tests).
-int64_t scan_bytes(const Search& s, bool match) {
-    const uint8_t *hay = s.hay.p, *want = s.pattern.text.p;
-    uint32_t n = s.pattern.text.len;
-    if (s.high - s.low < n) return -1;
-    uint32_t last = match ? s.low : s.high - n;
-    if (!s.fold) {
-        for (uint32_t pos = s.low; pos <= last; pos++)
-            if (hay[pos] == want[0] && std::memcmp(hay + pos, want, n) == 0) return pos;
+// The first start in [low, last] where the n (at least one) one-byte units
+// of want stand in the one-byte text hay, or -1: the first character looked
+// for (through the fold table with fold, else with memchr) before the rest
+// is compared (matches_at's comparison, without its unit's and kind's tests).
+[[gnu::always_inline]] inline int64_t find_bytes(const uint8_t* hay, uint32_t low, uint32_t last,
+                                                 const uint8_t* want, uint32_t n, bool fold) {
+    if (!fold) {
+        for (uint32_t pos = low; pos <= last;) {
+            const void* hit = std::memchr(hay + pos, want[0], last - pos + 1);
+            if (!hit) return -1;
+            pos = uint32_t(static_cast<const uint8_t*>(hit) - hay);
+            if (std::memcmp(hay + pos, want, n) == 0) return pos;
+            pos++;
+        }
         return -1;
     }
     const auto& up = case_::upper_low;
     uint32_t first = up[want[0]];
-    for (uint32_t pos = s.low; pos <= last; pos++) {
+    for (uint32_t pos = low; pos <= last; pos++) {
         if (up[hay[pos]] != first) continue;
         uint32_t i = 1;
         while (i < n && up[hay[pos + i]] == up[want[i]]) i++;
         if (i == n) return pos;
     }
     return -1;
+}
+
+// scan forward over every start of one-byte text for a one-byte text.
+int64_t scan_bytes(const Search& s, bool match) {
+    uint32_t n = s.pattern.text.len;
+    if (s.high - s.low < n) return -1;
+    return find_bytes(s.hay.p, s.low, match ? s.low : s.high - n, s.pattern.text.p, n, s.fold);
 }
 
 // The start of the first match, or -1. Candidates start at the series'
@@ -282,6 +292,36 @@ const Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_, bool s
     answer = *series;
     cell::set_series_index(&answer, uint32_t(tail ? at + length : at));
     return &answer;
+}
+
+bool find_plain(const Cell* series, const Cell* value, Cell* out) {
+    SeriesBuffer* b = buffer_of(series);
+    if (series::unit(b) != 1) return false;
+    uint8_t single;
+    Text want;
+    if (cell::type(value) == T_CHAR) {
+        // A wider char may fold to the case of a narrow one: the general search takes it.
+        if (cell::get_char(value) > 0xFF) return false;
+        single = uint8_t(cell::get_char(value));
+        want = Text{&single, 1, 1};
+    } else {
+        SeriesBuffer* vb = buffer_of(value);
+        if (series::unit(vb) != 1) return false;
+        want = buffer_text(vb, cell::series_index(value));
+    }
+    Text hay = buffer_text(b, 0);
+    uint32_t index = std::min(uint32_t(std::max(cell::series_index(series), 0)), hay.len);
+    int64_t at = index >= hay.len            ? -1
+                 : want.len == 0             ? index
+                 : hay.len - index < want.len ? -1
+                                             : find_bytes(hay.p, index, hay.len - want.len, want.p, want.len, true);
+    if (at < 0) {
+        *out = statics::none_cell;
+    } else {
+        *out = *series;
+        cell::set_series_index(out, uint32_t(at));
+    }
+    return true;
 }
 
 const Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_, bool same, bool any, Cell* with,

@@ -232,6 +232,17 @@ Cell given_key(const Cell* key) {
 // select_key of a key the table must find (out of line: the common
 // answer needs none of the registers the lookup takes).
 [[gnu::noinline]] bool select_looked_up(const Cell* map, const Cell* key, Cell* out) {
+    if (cell::type(key) == T_STRING) {
+        // A string is its own search key: the table's walk answers at once
+        // unless it declines the key (-2).
+        hashtable::Probe unused;
+        int32_t pos = hashtable::find_map_key(cell::series_extra(map), key, false, &unused);
+        if (pos != -2) {
+            const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
+            *out = is_live(v) ? *v : statics::none_cell;
+            return true;
+        }
+    }
     const Cell* v = live_value(map, key, false);
     *out = v ? *v : statics::none_cell;
     return true;
@@ -322,9 +333,12 @@ Cell* held_value(const Cell* map, const Cell* key) {
     if (is_number_key(t)) {
         pos = find_key(map, key, false);
     } else {
-        Cell k = search_key(key);
+        // Only a word is searched for under another form.
+        Cell k;
+        const Cell* search = key;
+        if (has(WORD_KEYS, t)) k = search_key(key), search = &k;
         hashtable::Probe probe{0, 0, -1};
-        pos = hashtable::find_map_key(cell::series_extra(map), &k, false, &probe);
+        pos = hashtable::find_map_key(cell::series_extra(map), search, false, &probe);
     }
     if (pos < 0) return nullptr;
     Cell* held = series::record_cells(b) + pos + 1;

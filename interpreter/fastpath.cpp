@@ -155,6 +155,7 @@ bool find_inline(const Cell* series, const Cell* value, Cell* out) {
     if (!typeset && !text &&
         (st != T_BLOCK || !(types::is_symbolic(t) || t == T_INTEGER || t == T_CHAR || t == T_LOGIC || t == T_NONE)))
         return false;
+    if (text && string::find_plain(series, value, out)) return true;
     auto find = text ? &string::find : &find_dispatch;  // string!'s row's own
     *out = *find(const_cast<Cell*>(series), const_cast<Cell*>(value), nullptr, false, false, false, false, nullptr,
                  nullptr, false, false, false, false);

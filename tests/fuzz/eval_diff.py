@@ -150,7 +150,7 @@ class Gen:
             return self.select(depth + 1, lambda: self.integer(depth + 1), lambda: self.value(depth + 1))
         if r < 0.85:
             # word keys, string keys of either case (put m "s" stores one)
-            return "select m " + self.pick("'k1", "'k2", "'k3", '"s"', '"S"')
+            return "select m " + self.pick("'k1", "'k2", "'k3", '"s"', '"S"', '"^(FF)s"', '"^(178)S"')
         if r < 0.9:
             return f"pick out {self.integer(depth + 1)}"
         if r < 0.95:
@@ -418,7 +418,7 @@ class Gen:
         if r < 0.75:
             # keys m holds, keys it lacks (an argument's integer, each a
             # new key), a string key, a word key put first here
-            key = self.pick("'k1", "'k2", "'k3", '"s"', self.plain_integer(params))
+            key = self.pick("'k1", "'k2", "'k3", '"s"', '"^(FF)S"', self.plain_integer(params))
             return f"put m {key} {value}"
         return f"{w}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}"
 
@@ -680,8 +680,8 @@ class Gen:
                 # an action answered without its frame, or not (a string
                 # searched for another type's value, with a refinement:
                 # made in its frame)
-                series = self.pick('[1 2 3]', '"abcd"', 'out', '"aBcD"', 'ze')
-                needle = self.pick(value, '"c"', '#"z"', '"Cd"', '"dx"', '""', '#"B"')
+                series = self.pick('[1 2 3]', '"abcd"', 'out', '"aBcD"', 'ze', '"a^(FF)c^(100)"', '"x^(FF)d"')
+                needle = self.pick(value, '"c"', '#"z"', '"Cd"', '"dx"', '""', '#"B"', '"^(178)"', '#"^(FF)"', '"^(FF)D"')
                 find = self.pick('find', 'find', 'find', 'find/case', 'find/tail')
                 out.append(f"{self.pick('a', 'b')}: {find} {series} {needle}")
             else:

@@ -354,6 +354,38 @@ TEST_F(HashTableTest, RemoveRangeShiftsPositions) {
     EXPECT_EQ(all_positions(t, integer(40)), std::set<int32_t>{3});
 }
 
+// A map's text keys fold as python3 upper-cases Latin-1: a narrow key is
+// found by its upper case (wide for a few, as the upper case of y with
+// diaeresis) and the other way round, and under strict equality by neither.
+TEST_F(HashTableTest, MapTextKeysFoldLatin1LikePython) {
+    std::string script =
+        "for cp in range(0x20, 0x100):\n"
+        "    u = chr(cp).upper()\n"
+        "    if len(u) == 1 and u != chr(cp): print(cp, ord(u))\n";
+    std::vector<unsigned long> out = run_python(script, {});
+    ASSERT_GE(out.size(), 2u * 26) << "python3 is needed as the oracle";
+    auto utf8 = [](unsigned long cp) {
+        std::string s;
+        if (cp < 0x80) s += char(cp);
+        else if (cp < 0x800) s += char(0xC0 | (cp >> 6)), s += char(0x80 | (cp & 0x3F));
+        else s += char(0xE0 | (cp >> 12)), s += char(0x80 | ((cp >> 6) & 0x3F)), s += char(0x80 | (cp & 0x3F));
+        return s;
+    };
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+        std::string low = utf8(out[i]) + "k", up = utf8(out[i + 1]) + "K";
+        for (int way = 0; way < 2; way++) {
+            Cell held = text((way ? up : low).c_str()), asked = text((way ? low : up).c_str());
+            Node block = new_block({integer(0), integer(1), held, integer(2)});
+            Cell bv = block_value(block);
+            Node t = hashtable::make(2, &bv, hashtable::KIND_MAP, 0);
+            hashtable::Probe probe;
+            EXPECT_EQ(hashtable::find_map_key(t, &asked, false, &probe), 2) << out[i] << " " << way;
+            EXPECT_EQ(hashtable::find_map_key(t, &asked, true, &probe), -1) << out[i] << " " << way;
+            EXPECT_EQ(hashtable::find_map_key(t, &held, true, &probe), 2) << out[i] << " " << way;
+        }
+    }
+}
+
 TEST_F(HashTableTest, MapKeysAreUniqueUnderStrictEquality) {
     Node block = new_block({text("k"), integer(1), text("K"), integer(2), text("k"), integer(3)});
     Cell bv = block_value(block);
