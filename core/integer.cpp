@@ -114,9 +114,7 @@ int32_t abs_checked(int32_t value) {
     return value < 0 ? -value : value;
 }
 
-// The text of the value at the end of the 12 characters at out, unended;
-// answers its length.
-static uint32_t form_signed_into(int32_t value, char* out) {
+uint32_t form_signed_into(int32_t value, char* out) {
     char* end = out + 12;
     char* p = end;
     uint32_t n = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
