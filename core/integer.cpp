@@ -114,14 +114,32 @@ int32_t abs_checked(int32_t value) {
     return value < 0 ? -value : value;
 }
 
+// The pairs of digits of 0 to 99, written two at a time.
+static constexpr struct DigitPairs {
+    char at[200];
+    constexpr DigitPairs() : at{} {
+        for (int i = 0; i < 100; i++) at[2 * i] = char('0' + i / 10), at[2 * i + 1] = char('0' + i % 10);
+    }
+} DIGIT_PAIRS;
+
 uint32_t form_signed_into(int32_t value, char* out) {
     char* end = out + 12;
     char* p = end;
     uint32_t n = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    do {
-        *--p = char('0' + n % 10);
-        n /= 10;
-    } while (n);
+    while (n >= 100) {
+        uint32_t pair = n % 100;
+        n /= 100;
+        p -= 2;
+        p[0] = DIGIT_PAIRS.at[2 * pair];
+        p[1] = DIGIT_PAIRS.at[2 * pair + 1];
+    }
+    if (n >= 10) {
+        p -= 2;
+        p[0] = DIGIT_PAIRS.at[2 * n];
+        p[1] = DIGIT_PAIRS.at[2 * n + 1];
+    } else {
+        *--p = char('0' + n);
+    }
     if (value < 0) *--p = '-';
     return uint32_t(end - p);
 }
