@@ -388,6 +388,11 @@ static int32_t of_text(Cell* spec) {
     SeriesBuffer* b = string::buffer_of(spec);
     uint32_t unit = series::unit(b);
     const uint8_t* text = series::head_ptr(b) + size_t(std::max(cell::series_index(spec), 0)) * unit;
+    if (unit == 1 && length - 1 < 9) {  // up to nine digits and nothing else: no sign, no overflow
+        uint32_t v = 0, i = 0;
+        for (; i < length && uint32_t(text[i] - '0') < 10; i++) v = v * 10 + uint32_t(text[i] - '0');
+        if (i == length) return int32_t(v);
+    }
     bool digit = false;
     if (unit == 1) {
         for (uint32_t i = 0; i < length && !digit; i++) digit = text[i] >= '0' && text[i] <= '9';
