@@ -999,12 +999,6 @@ inline const Repetition* repetition_of(Keyword k) {
         }
         [[fallthrough]];
     case STEP_VALUE: {
-        // A string written in the rules, on text input: a terminal without
-        // the decode (no word to look up).
-        if (p.text_input && cell::type(block::cell_at(blk, i)) == T_STRING) {
-            if (next) *next = i + 1;
-            return advance(p, match_terminal(p, block::cell_at(blk, i)));
-        }
         Rule r = decode_step(blk, i, s);
         if (const Cell* value = terminal(p, r)) {
             if (next) *next = i + 1;
