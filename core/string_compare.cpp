@@ -329,12 +329,6 @@ int32_t form(Cell* value, Cell* buffer, Cell*, int32_t limit) {
     return limit - int32_t(n);
 }
 
-namespace {
-
-// The values of a block from its index formed one after the other into a
-// 1-byte buffer, when each is a text of another 1-byte buffer, an integer or
-// an ASCII char: measured first, room made once, then written in one run.
-// Answers false, the buffer untouched, for any other block.
 bool append_narrow_run(Cell* buffer, const Cell* block, int32_t* limit) {
     Node target = cell::series_node(buffer);
     SeriesBuffer* b = node::buffer(target);
@@ -387,8 +381,6 @@ bool append_narrow_run(Cell* buffer, const Cell* block, int32_t* limit) {
     *limit -= int32_t(out - start);
     return true;
 }
-
-}  // namespace
 
 int32_t append_formed(Cell* buffer, Cell* value, bool splice, Cell* part, int32_t limit) {
     uint32_t t = cell::type(value);
