@@ -114,16 +114,32 @@ int32_t abs_checked(int32_t value) {
     return value < 0 ? -value : value;
 }
 
-// The text of the value at the end of the 12 characters at out, unended;
-// answers its length.
-static uint32_t form_signed_into(int32_t value, char* out) {
+// The pairs of digits of 0 to 99, written two at a time.
+static constexpr struct DigitPairs {
+    char at[200];
+    constexpr DigitPairs() : at{} {
+        for (int i = 0; i < 100; i++) at[2 * i] = char('0' + i / 10), at[2 * i + 1] = char('0' + i % 10);
+    }
+} DIGIT_PAIRS;
+
+uint32_t form_signed_into(int32_t value, char* out) {
     char* end = out + 12;
     char* p = end;
     uint32_t n = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    do {
-        *--p = char('0' + n % 10);
-        n /= 10;
-    } while (n);
+    while (n >= 100) {
+        uint32_t pair = n % 100;
+        n /= 100;
+        p -= 2;
+        p[0] = DIGIT_PAIRS.at[2 * pair];
+        p[1] = DIGIT_PAIRS.at[2 * pair + 1];
+    }
+    if (n >= 10) {
+        p -= 2;
+        p[0] = DIGIT_PAIRS.at[2 * n];
+        p[1] = DIGIT_PAIRS.at[2 * n + 1];
+    } else {
+        *--p = char('0' + n);
+    }
     if (value < 0) *--p = '-';
     return uint32_t(end - p);
 }
@@ -372,6 +388,11 @@ static int32_t of_text(Cell* spec) {
     SeriesBuffer* b = string::buffer_of(spec);
     uint32_t unit = series::unit(b);
     const uint8_t* text = series::head_ptr(b) + size_t(std::max(cell::series_index(spec), 0)) * unit;
+    if (unit == 1 && length - 1 < 9) {  // up to nine digits and nothing else: no sign, no overflow
+        uint32_t v = 0, i = 0;
+        for (; i < length && uint32_t(text[i] - '0') < 10; i++) v = v * 10 + uint32_t(text[i] - '0');
+        if (i == length) return int32_t(v);
+    }
     bool digit = false;
     if (unit == 1) {
         for (uint32_t i = 0; i < length && !digit; i++) digit = text[i] >= '0' && text[i] <= '9';

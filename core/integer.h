@@ -85,6 +85,9 @@ inline int32_t sign(int32_t value) { return value < 0 ? -1 : value > 0 ? 1 : 0; 
 int32_t abs_checked(int32_t value);
 // Decimal text in a static buffer that the next call overwrites.
 const char* form_signed(int32_t value);
+// The decimal text of the value at the end of the 12 characters at out,
+// unended; answers its length (at most 11).
+uint32_t form_signed_into(int32_t value, char* out);
 
 // The checked operation (number::Op). With a cell, an add, subtract or
 // multiply that overflows, or a divide that leaves a remainder, turns the

@@ -43,6 +43,11 @@ int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t limit);
 // hash! gives the form of each element in turn with nothing between them.
 // Answers the limit less what was appended (the caller cuts the excess).
 int32_t append_formed(Cell* buffer, Cell* value, bool splice, Cell* part, int32_t limit);
+// The same for a block, paren or hash of texts of other 1-byte buffers,
+// integers and ASCII chars into a 1-byte buffer, with no limit: measured
+// first, the room made once, written in one run. False, nothing appended,
+// for any other block or buffer.
+bool append_narrow_run(Cell* buffer, const Cell* block, int32_t* limit);
 // -2 for values of different types, unless value2 is text and op is equal or
 // not-equal; else is_equal_part without the match flag.
 int32_t compare(Cell* value1, Cell* value2, int32_t op);

@@ -9,6 +9,7 @@
 
 #include "core/datatype.h"
 #include "core/dispatch.h"
+#include "core/integer.h"
 #include "kernel/raise.h"
 #include "core/series.h"
 #include "core/stack.h"
@@ -368,6 +369,59 @@ int32_t form(Cell* value, Cell* buffer, Cell*, int32_t limit) {
     return limit - int32_t(n);
 }
 
+bool append_narrow_run(Cell* buffer, const Cell* block, int32_t* limit) {
+    Node target = cell::series_node(buffer);
+    SeriesBuffer* b = node::buffer(target);
+    if (series::unit(b) != 1) return false;
+    SeriesBuffer* cb = buffer_of(block);
+    const Cell* cells = series::cells(cb);
+    uint32_t count = series::length(cb), from = uint32_t(std::max(cell::series_index(block), 0));
+    uint64_t need = 0;
+    for (uint32_t i = from; i < count; i++) {
+        const Cell* c = cells + i;
+        uint32_t t = cell::type(c);
+        if (t == T_INTEGER) {
+            need += 11;
+        } else if (t == T_CHAR) {
+            if (cell::get_char(c) >= 0x80) return false;
+            need += 1;
+        } else if (types::is_any_string(t)) {
+            SeriesBuffer* sb = buffer_of(c);
+            if (cell::series_node(c) == target || series::unit(sb) != 1) return false;
+            uint32_t length = series::length(sb);
+            need += length - std::min(uint32_t(std::max(cell::series_index(c), 0)), length);
+        } else {
+            return false;
+        }
+    }
+    uint64_t bytes = uint64_t(b->tail - b->head) + need;
+    if (bytes * 2 > 0xFFFFFFF0u) return false;  // the general path reports it
+    if (b->head + bytes > b->size) b = series::expand(b, uint32_t(bytes * 2));
+    uint8_t* out = series::data(b) + b->tail;
+    uint8_t* start = out;
+    for (uint32_t i = from; i < count; i++) {
+        const Cell* c = cells + i;
+        uint32_t t = cell::type(c);
+        if (t == T_INTEGER) {
+            char digits[12];
+            uint32_t n = integer::form_signed_into(cell::get_int(c), digits);
+            std::memcpy(out, digits + sizeof digits - n, n);
+            out += n;
+        } else if (t == T_CHAR) {
+            *out++ = uint8_t(cell::get_char(c));
+        } else {
+            SeriesBuffer* sb = buffer_of(c);
+            uint32_t length = series::length(sb);
+            uint32_t at = std::min(uint32_t(std::max(cell::series_index(c), 0)), length);
+            std::memcpy(out, series::head_ptr(sb) + at, length - at);
+            out += length - at;
+        }
+    }
+    b->tail += uint32_t(out - start);
+    *limit -= int32_t(out - start);
+    return true;
+}
+
 int32_t append_formed(Cell* buffer, Cell* value, bool splice, Cell* part, int32_t limit) {
     uint32_t t = cell::type(value);
     if (t == T_CHAR) {
@@ -376,6 +430,7 @@ int32_t append_formed(Cell* buffer, Cell* value, bool splice, Cell* part, int32_
     }
     if (types::is_any_string(t)) return form(value, buffer, part, limit);
     if (!(splice && types::in(types::PLAIN_BLOCK, t))) return actions::form_dispatch(value, buffer, part, limit);
+    if (!part && append_narrow_run(buffer, value, &limit)) return limit;
     uint32_t count = series::length(buffer_of(value));
     for (uint32_t i = uint32_t(std::max(cell::series_index(value), 0)); i < count; i++) {
         if (part && limit < 1) break;

@@ -324,8 +324,11 @@ void append_formed_directly(Cell* series, Cell* value, int32_t part, uint32_t du
     if (append && !(buffer_of(series)->flags & SER_OWNED)) {
         bool text = is_placed_as_is(value);
         if (text ? is_whole_text(value, part, dup) : cell::type(value) != T_TAG) {
+            int32_t limit = NO_LIMIT;
             if (text) append_whole_text(series, value);
-            else append_formed_directly(series, value, part, uint32_t(dup));
+            else if (part >= 0 || dup > 1 || !types::in(types::PLAIN_BLOCK, cell::type(value)) ||
+                     !append_narrow_run(series, value, &limit))
+                append_formed_directly(series, value, part, uint32_t(dup));
             return at_head(series);
         }
     }

@@ -170,8 +170,11 @@ inline int32_t match_narrow(const Parser& p, const uint8_t* rule, uint32_t count
     int32_t pos = position(p);
     if (int64_t(end_of(p, int32_t(series::length(b)))) - pos < int64_t(count)) return -1;
     const uint8_t* in = series::head_ptr(b) + pos;
-    if (is_case(p)) return std::memcmp(in, rule, count) == 0 ? int32_t(count) : -1;
-    for (uint32_t k = 0; k < count; k++)
+    uint32_t k = 0;
+    while (k < count && in[k] == rule[k]) k++;  // equal bytes fold alike
+    if (k == count) return int32_t(count);
+    if (is_case(p)) return -1;
+    for (; k < count; k++)
         if (case_::upper_low[in[k]] != case_::upper_low[rule[k]]) return -1;
     return int32_t(count);
 }
