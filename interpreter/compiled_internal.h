@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/exits.h"
 #include "interpreter/compiled.h"
+#include "interpreter/fastpath.h"
 #include "interpreter/word_classes.h"
 
 namespace zel {
@@ -558,6 +559,68 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
 }
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
+
+// An operator of the arithmetic family applied to values of any type as
+// its fast path applies it (I_ARITH's case for what is not two integers, or
+// an overflow); a fall back where that has no answer (compiled_run.cpp).
+Cell operate_values(uint32_t op, Cell l, Cell r);
+// The actions::ArithOp of an I_ARITH's integer case.
+inline uint32_t arith_op(uint8_t int_op) {
+    return int_op == INT_ADD        ? actions::ARITH_ADD
+           : int_op == INT_SUBTRACT ? actions::ARITH_SUBTRACT
+           : int_op == INT_MULTIPLY ? actions::ARITH_MULTIPLY
+                                    : actions::ARITH_REMAINDER;
+}
+
+// The value of instruction x where a store or an operand of one takes it,
+// as exec gives it: a word's, a field's or an action's answer read without
+// exec's dispatch (a statistics build takes exec, which counts it).
+[[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& i = p.code[x];
+    switch (i.op) {
+    case I_LOCAL: return frame[i.a];
+    case I_GLOBAL: {
+        const Cell* v = word_value(p, i.a);
+        return v ? *v : FELL_BACK;
+    }
+    case I_FIELD: return read_field(p, i.a);
+    case I_IN_GET: return in_get(p, i, frame);
+    case I_ANSWER: return answer(p, i, frame);
+    default: break;
+    }
+#endif
+    return exec(p, x, frame);
+}
+
+// An operand of the value a statement stores, read as exec's operand reads
+// it, without exec's dispatch where direct_value has none.
+[[gnu::always_inline]] inline Cell stored_operand(const Program& p, uint8_t mode, uint32_t y, Cell* frame) {
+    if (mode == O_INT) return Cell{T_INTEGER, 0, y, 0};
+    if (mode == O_LOCAL) return frame[y];
+    if (mode == O_GLOBAL) {
+        const Cell* v = word_value(p, y);
+        return v ? *v : FELL_BACK;
+    }
+    return direct_value(p, y, frame);
+}
+
+// The value a statement stores (a set-word's, a field's, set in's), as
+// exec gives it: an operation of the arithmetic family on two such values
+// or integers computed in line (each operand once: not integers, or an
+// overflow, applies the operator to the values computed, as exec does).
+[[gnu::always_inline]] inline Cell stored_value(const Program& p, uint32_t x, Cell* frame) {
+    const Ins& in = p.code[x];
+    if (in.op != I_ARITH) return direct_value(p, x, frame);
+    Cell l = stored_operand(p, in.count, in.a, frame);
+    if (fell_back(l)) return FELL_BACK;
+    Cell r = stored_operand(p, in.rmode, in.b, frame);
+    int32_t v;
+    if (cell::type(&l) != T_INTEGER || cell::type(&r) != T_INTEGER ||
+        !int_arith(IntOp(in.int_op), cell::get_int(&l), cell::get_int(&r), &v)) [[unlikely]]
+        return operate_values(arith_op(in.int_op), l, r);
+    return Cell{l.header, l.w1, uint32_t(v), l.w3};
+}
 Cell build(const Program& p, const Ins& in, Cell* frame);
 // A build fell back for want of memory at hand: the general path's
 // allocation takes a frame with room, so missed() does not count it.
