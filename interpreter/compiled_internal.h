@@ -605,6 +605,58 @@ inline uint32_t arith_op(uint8_t int_op) {
     return direct_value(p, y, frame);
 }
 
+// An integer operand of a store's operation read in place, into *c: a
+// literal, an argument's or a local's slot, a word's slot found at the
+// stamp, a field's slot while its head word holds the object it was found
+// for, or the field `in` found in the object its word holds. False for anything else, nothing done (the general reading takes
+// it: reading a leaf has no effect).
+[[gnu::always_inline]] inline bool int_in_place(const Program& p, uint8_t mode, uint32_t x, const Cell* frame,
+                                                Cell* c) {
+    const Cell* from;
+    if (mode == O_INT) {
+        *c = Cell{T_INTEGER, 0, x, 0};
+        return true;
+    }
+    if (mode == O_LOCAL) {
+        from = frame + x;
+    } else if (mode == O_GLOBAL) {
+        from = p.slots[x];
+        if (!from) return false;
+    } else if (mode == O_EXPR && p.code[x].op == I_FIELD) {
+        const Program::Path& f = p.paths[p.code[x].a];
+        if (std::memcmp(f.head, &f.object, sizeof(Cell)) != 0) return false;
+        from = f.slot;
+    } else if (mode == O_EXPR && p.code[x].op == I_IN_GET) {  // the field the record found in the object held
+        const Ins& get = p.code[x];
+        const Program::InField& f = p.in_fields[get.b];
+        const Ins& held = p.code[get.a];
+        const Cell* object = held.op == I_LOCAL ? frame + held.a : held.op == I_GLOBAL ? p.slots[held.a] : nullptr;
+        if (!object || cell::type(object) != T_OBJECT || cell::object_context(object) != f.ctx) return false;
+        from = f.slot;
+    } else {
+        return false;
+    }
+    if (cell::type(from) != T_INTEGER) return false;
+    std::memcpy(c, from, sizeof(Cell));
+    return true;
+}
+
+// An operation of integers that a statement stores, computed in place
+// into *v where its operands are integers int_in_place reads and it does
+// not overflow; false for anything else, nothing done (stored_value takes
+// it, reading each operand once).
+[[gnu::always_inline]] inline bool int_stored(const Program& p, uint32_t x, const Cell* frame, Cell* v) {
+    const Ins& in = p.code[x];
+    Cell rc;
+    int32_t r;
+    if (in.op != I_ARITH || !int_in_place(p, in.count, in.a, frame, v) ||
+        !int_in_place(p, in.rmode, in.b, frame, &rc) ||
+        !int_arith(IntOp(in.int_op), cell::get_int(v), cell::get_int(&rc), &r)) [[unlikely]]
+        return false;
+    v->w2 = uint32_t(r);
+    return true;
+}
+
 // The value a statement stores (a set-word's, a field's, set in's), as
 // exec gives it: an operation of the arithmetic family on two such values
 // or integers computed in line (each operand once: not integers, or an
@@ -656,7 +708,7 @@ extern uint32_t kept_count;
 // The slot's value kept unless the run kept it already: false (nothing
 // done) where MAX_KEPT slots are kept.
 inline bool keep_store(Cell* slot) {
-    for (uint32_t k = 0; k < kept_count; k++)
+    for (uint32_t k = kept_count; k-- > 0;)  // the last kept first: a run stores into a few slots again and again
         if (kept_stores[k].slot == slot) return true;
     if (kept_count == MAX_KEPT) return false;
     kept_stores[kept_count++] = Kept{slot, *slot};

@@ -136,8 +136,11 @@ void check_field(const Program& p, const Program::Path& f) {
 // finds the field; nothing is done when either falls back (an unset value
 // is the general path's to refuse).
 [[gnu::noinline]] Cell store_field(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = stored_value(p, in.b, frame);
-    if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+    Cell v;
+    if (!int_stored(p, in.b, frame, &v)) {
+        v = stored_value(p, in.b, frame);
+        if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+    }
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
@@ -231,8 +234,11 @@ namespace {
     if (!to) return FELL_BACK;
     Cell* mark = f.mark;
     const Cell* owner = f.owner;
-    Cell v = stored_value(p, in.b, frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH || cell::type(&v) == T_UNSET) return FELL_BACK;
+    Cell v;
+    if (!int_stored(p, in.b, frame, &v)) {
+        v = stored_value(p, in.b, frame);
+        if (fell_back(v) || word_class(&v) != WORD_PUSH || cell::type(&v) == T_UNSET) return FELL_BACK;
+    }
     if (cell::object_handlers(owner) != 0 || word_class(to) != WORD_PUSH || (in.count && !keep_store(to)))
         return FELL_BACK;
     set_field(to, mark, &v);

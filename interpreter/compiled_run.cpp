@@ -607,8 +607,11 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // simply pushes over another, the slot's value kept first (keep_store).
 // Anything else falls back, nothing done: the general path stores it.
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = stored_value(p, in.b, frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    Cell v;
+    if (!int_stored(p, in.b, frame, &v)) {
+        v = stored_value(p, in.b, frame);
+        if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    }
     Cell* to = store_slot(p, in.a);
     if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
     *to = v;
