@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -103,7 +103,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // whose integer answer overflows, is applied so too.
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
-// field with count 1.
+// field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
+// I_ANSWER, the call answered in line (set_answer).
 // I_PUT_QUIET: a statement's put of a body run without its frame (an
 // I_NATIVE of put, its three arguments' records from b in lists, their
 // entries from c, then the cells and frames the general path holds at the
@@ -721,6 +722,19 @@ inline void put_back_kept() {
         *kept_stores[kept_count].slot = kept_stores[kept_count].was;
     }
 }
+// The end of a quiet store (I_SET_QUIET) of v, a value a word simply
+// pushes: the word's slot, found in place, kept and given v; a fall back,
+// nothing done, where no slot is found, it holds a value a word does not
+// simply push (a store over it counts the epoch) or the keep is full.
+[[gnu::always_inline]] inline Cell quiet_store(const Program& p, const Ins& in, const Cell& v) {
+    Cell* to = store_slot(p, in.a);
+    if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return FELL_BACK;
+    *to = v;
+    return v;
+}
+// A quiet store whose value is an action's call answered without its
+// frame (I_ANSWER), answered in line (compiled_natives.cpp).
+Cell set_answer(const Program& p, const Ins& in, Cell* frame);
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
 // block that does not keep (the run that keeps what q stores is then q's

@@ -207,7 +207,7 @@ uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
 
 uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
     uint8_t op = p.code[stmt].op;
-    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_FIELD) return pos;
+    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_ANSWER || op == I_SET_FIELD) return pos;
     return statement_end(code, pos, slot);
 }
 
@@ -426,6 +426,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     switch (in.op) {
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
@@ -612,10 +613,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
         v = stored_value(p, in.b, frame);
         if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     }
-    Cell* to = store_slot(p, in.a);
-    if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
-    *to = v;
-    return v;
+    return quiet_store(p, in, v);
 }
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
@@ -636,6 +634,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 #ifndef ZEL_COMPILED_STATS
     const Ins& in = p.code[x];
     if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
+    if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
 #endif
@@ -948,6 +947,7 @@ again:
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
