@@ -75,7 +75,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // b the start of its arguments in lists, c its entries (4 a call). A
 // branch: a its condition, b and c its blocks (`unless`: I_IF with count
 // 1). `not` and `zero?`: a their argument. A sequence: count expressions
-// from a in lists.
+// from a in lists (b the first, c the last).
 //
 // With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
 // stores b's value at frame slot a; I_SET stores b's value in the word of
@@ -614,28 +614,31 @@ inline uint32_t arith_op(uint8_t int_op) {
 [[gnu::always_inline]] inline bool int_in_place(const Program& p, uint8_t mode, uint32_t x, const Cell* frame,
                                                 Cell* c) {
     const Cell* from;
-    if (mode == O_INT) {
-        *c = Cell{T_INTEGER, 0, x, 0};
-        return true;
-    }
-    if (mode == O_LOCAL) {
-        from = frame + x;
-    } else if (mode == O_GLOBAL) {
+    switch (mode) {
+    case O_INT: *c = Cell{T_INTEGER, 0, x, 0}; return true;
+    case O_LOCAL: from = frame + x; break;
+    case O_GLOBAL:
         from = p.slots[x];
         if (!from) return false;
-    } else if (mode == O_EXPR && p.code[x].op == I_FIELD) {
-        const Program::Path& f = p.paths[p.code[x].a];
-        if (std::memcmp(f.head, &f.object, sizeof(Cell)) != 0) return false;
-        from = f.slot;
-    } else if (mode == O_EXPR && p.code[x].op == I_IN_GET) {  // the field the record found in the object held
-        const Ins& get = p.code[x];
-        const Program::InField& f = p.in_fields[get.b];
-        const Ins& held = p.code[get.a];
-        const Cell* object = held.op == I_LOCAL ? frame + held.a : held.op == I_GLOBAL ? p.slots[held.a] : nullptr;
-        if (!object || cell::type(object) != T_OBJECT || cell::object_context(object) != f.ctx) return false;
-        from = f.slot;
-    } else {
-        return false;
+        break;
+    case O_EXPR: {
+        const Ins& in = p.code[x];
+        if (in.op == I_FIELD) {
+            const Program::Path& f = p.paths[in.a];
+            if (std::memcmp(f.head, &f.object, sizeof(Cell)) != 0) return false;
+            from = f.slot;
+        } else if (in.op == I_IN_GET) {  // the field the record found in the object held
+            const Program::InField& f = p.in_fields[in.b];
+            const Ins& held = p.code[in.a];
+            const Cell* object = held.op == I_LOCAL ? frame + held.a : held.op == I_GLOBAL ? p.slots[held.a] : nullptr;
+            if (!object || cell::type(object) != T_OBJECT || cell::object_context(object) != f.ctx) return false;
+            from = f.slot;
+        } else {
+            return false;
+        }
+        break;
+    }
+    default: return false;
     }
     if (cell::type(from) != T_INTEGER) return false;
     std::memcpy(c, from, sizeof(Cell));

@@ -137,14 +137,16 @@ void check_field(const Program& p, const Program::Path& f) {
 // is the general path's to refuse).
 [[gnu::noinline]] Cell store_field(const Program& p, const Ins& in, Cell* frame) {
     Cell v;
-    if (!int_stored(p, in.b, frame, &v)) {
+    bool pushed = int_stored(p, in.b, frame, &v);  // an integer
+    if (!pushed) {
         v = stored_value(p, in.b, frame);
         if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+        pushed = word_class(&v) == WORD_PUSH;
     }
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
-    if (in.count && (word_class(&v) != WORD_PUSH || word_class(to) != WORD_PUSH || !keep_store(to))) return FELL_BACK;
+    if (in.count && (!pushed || word_class(to) != WORD_PUSH || !keep_store(to))) return FELL_BACK;
     set_field(to, f.mark, &v);
     return v;
 }

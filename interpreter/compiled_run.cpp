@@ -607,12 +607,17 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // A store outside the frame of a body run without it: a value a word
 // simply pushes over another, the slot's value kept first (keep_store).
 // Anything else falls back, nothing done: the general path stores it.
+[[gnu::noinline]] Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = stored_value(p, in.b, frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    return quiet_store(p, in, v);
+}
+
+// An operation of integers read in place stored without the machinery of
+// any other value (set_quiet_value), which its run does not pay for.
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
     Cell v;
-    if (!int_stored(p, in.b, frame, &v)) {
-        v = stored_value(p, in.b, frame);
-        if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
-    }
+    if (!int_stored(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
     return quiet_store(p, in, v);
 }
 
@@ -998,11 +1003,11 @@ again:
     case I_SWITCH: return switch_run(p, in, frame);
     case I_SEQ: {  // the last expression taken here, without another level of exec
         if (in.count == 2) [[likely]] {
-            if (fell_back(quiet_statement(p, p.lists[in.a], frame))) return FELL_BACK;
+            if (fell_back(quiet_statement(p, in.b, frame))) return FELL_BACK;
         } else if (in.count == 0 || fell_back(sequence_head(p, in, frame))) {
             return FELL_BACK;
         }
-        const uint32_t last = p.lists[in.a + in.count - 1];
+        const uint32_t last = in.c;
 #ifdef ZEL_COMPILED_STATS
         return exec(p, last, frame);
 #else
