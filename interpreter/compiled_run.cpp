@@ -642,6 +642,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
+    if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
 #endif
     return exec(p, x, frame);
 }
