@@ -609,8 +609,9 @@ inline uint32_t arith_op(uint8_t int_op) {
 // An integer operand of a store's operation read in place, into *c: a
 // literal, an argument's or a local's slot, a word's slot found at the
 // stamp, a field's slot while its head word holds the object it was found
-// for, or the field `in` found in the object its word holds. False for anything else, nothing done (the general reading takes
-// it: reading a leaf has no effect).
+// for, or the field `in` found in the object its word holds. False for
+// anything else, nothing done (the general reading takes it: reading a
+// leaf has no effect).
 [[gnu::always_inline]] inline bool int_in_place(const Program& p, uint8_t mode, uint32_t x, const Cell* frame,
                                                 Cell* c) {
     const Cell* from;

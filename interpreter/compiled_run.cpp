@@ -634,7 +634,8 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 }
 
 // An expression of a sequence: the stores of a body run without its frame
-// taken without exec's dispatch (a statistics build counts them there).
+// (a word's, a field's, set in's, a put's) taken without exec's dispatch
+// (a statistics build counts them there).
 [[gnu::always_inline]] inline Cell quiet_statement(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
     const Ins& in = p.code[x];
