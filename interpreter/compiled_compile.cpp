@@ -299,7 +299,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     if (exprs.size() == 1) return exprs[0];
     uint32_t start = uint32_t(p.lists.size());
     p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
-    return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, 0, 0});
+    return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, exprs[0], exprs.back()});
 }
 
 // The operand at pos of an operator in a loop block's own statement (or

@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/exits.h"
 #include "interpreter/compiled.h"
+#include "interpreter/fastpath.h"
 #include "interpreter/word_classes.h"
 
 namespace zel {
@@ -33,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -74,7 +75,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // b the start of its arguments in lists, c its entries (4 a call). A
 // branch: a its condition, b and c its blocks (`unless`: I_IF with count
 // 1). `not` and `zero?`: a their argument. A sequence: count expressions
-// from a in lists.
+// from a in lists (b the first, c the last).
 //
 // With effects (a body's own statements only, see compiled.h): I_SET_LOCAL
 // stores b's value at frame slot a; I_SET stores b's value in the word of
@@ -102,7 +103,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // whose integer answer overflows, is applied so too.
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
-// field with count 1.
+// field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
+// I_ANSWER, the call answered in line (set_answer).
 // I_PUT_QUIET: a statement's put of a body run without its frame (an
 // I_NATIVE of put, its three arguments' records from b in lists, their
 // entries from c, then the cells and frames the general path holds at the
@@ -558,6 +560,124 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
 }
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
+
+// An operator of the arithmetic family applied to values of any type as
+// its fast path applies it (I_ARITH's case for what is not two integers, or
+// an overflow); a fall back where that has no answer (compiled_run.cpp).
+Cell operate_values(uint32_t op, Cell l, Cell r);
+// The actions::ArithOp of an I_ARITH's integer case.
+inline uint32_t arith_op(uint8_t int_op) {
+    return int_op == INT_ADD        ? actions::ARITH_ADD
+           : int_op == INT_SUBTRACT ? actions::ARITH_SUBTRACT
+           : int_op == INT_MULTIPLY ? actions::ARITH_MULTIPLY
+                                    : actions::ARITH_REMAINDER;
+}
+
+// The value of instruction x where a store or an operand of one takes it,
+// as exec gives it: a word's, a field's or an action's answer read without
+// exec's dispatch (a statistics build takes exec, which counts it).
+[[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& i = p.code[x];
+    switch (i.op) {
+    case I_LOCAL: return frame[i.a];
+    case I_GLOBAL: {
+        const Cell* v = word_value(p, i.a);
+        return v ? *v : FELL_BACK;
+    }
+    case I_FIELD: return read_field(p, i.a);
+    case I_IN_GET: return in_get(p, i, frame);
+    case I_ANSWER: return answer(p, i, frame);
+    default: break;
+    }
+#endif
+    return exec(p, x, frame);
+}
+
+// An operand of the value a statement stores, read as exec's operand reads
+// it, without exec's dispatch where direct_value has none.
+[[gnu::always_inline]] inline Cell stored_operand(const Program& p, uint8_t mode, uint32_t y, Cell* frame) {
+    if (mode == O_INT) return Cell{T_INTEGER, 0, y, 0};
+    if (mode == O_LOCAL) return frame[y];
+    if (mode == O_GLOBAL) {
+        const Cell* v = word_value(p, y);
+        return v ? *v : FELL_BACK;
+    }
+    return direct_value(p, y, frame);
+}
+
+// An integer operand of a store's operation read in place, into *c: a
+// literal, an argument's or a local's slot, a word's slot found at the
+// stamp, a field's slot while its head word holds the object it was found
+// for, or the field `in` found in the object its word holds. False for
+// anything else, nothing done (the general reading takes it: reading a
+// leaf has no effect).
+[[gnu::always_inline]] inline bool int_in_place(const Program& p, uint8_t mode, uint32_t x, const Cell* frame,
+                                                Cell* c) {
+    const Cell* from;
+    switch (mode) {
+    case O_INT: *c = Cell{T_INTEGER, 0, x, 0}; return true;
+    case O_LOCAL: from = frame + x; break;
+    case O_GLOBAL:
+        from = p.slots[x];
+        if (!from) return false;
+        break;
+    case O_EXPR: {
+        const Ins& in = p.code[x];
+        if (in.op == I_FIELD) {
+            const Program::Path& f = p.paths[in.a];
+            if (std::memcmp(f.head, &f.object, sizeof(Cell)) != 0) return false;
+            from = f.slot;
+        } else if (in.op == I_IN_GET) {  // the field the record found in the object held
+            const Program::InField& f = p.in_fields[in.b];
+            const Ins& held = p.code[in.a];
+            const Cell* object = held.op == I_LOCAL ? frame + held.a : held.op == I_GLOBAL ? p.slots[held.a] : nullptr;
+            if (!object || cell::type(object) != T_OBJECT || cell::object_context(object) != f.ctx) return false;
+            from = f.slot;
+        } else {
+            return false;
+        }
+        break;
+    }
+    default: return false;
+    }
+    if (cell::type(from) != T_INTEGER) return false;
+    std::memcpy(c, from, sizeof(Cell));
+    return true;
+}
+
+// An operation of integers that a statement stores, computed in place
+// into *v where its operands are integers int_in_place reads and it does
+// not overflow; false for anything else, nothing done (stored_value takes
+// it, reading each operand once).
+[[gnu::always_inline]] inline bool int_stored(const Program& p, uint32_t x, const Cell* frame, Cell* v) {
+    const Ins& in = p.code[x];
+    Cell rc;
+    int32_t r;
+    if (in.op != I_ARITH || !int_in_place(p, in.count, in.a, frame, v) ||
+        !int_in_place(p, in.rmode, in.b, frame, &rc) ||
+        !int_arith(IntOp(in.int_op), cell::get_int(v), cell::get_int(&rc), &r)) [[unlikely]]
+        return false;
+    v->w2 = uint32_t(r);
+    return true;
+}
+
+// The value a statement stores (a set-word's, a field's, set in's), as
+// exec gives it: an operation of the arithmetic family on two such values
+// or integers computed in line (each operand once: not integers, or an
+// overflow, applies the operator to the values computed, as exec does).
+[[gnu::always_inline]] inline Cell stored_value(const Program& p, uint32_t x, Cell* frame) {
+    const Ins& in = p.code[x];
+    if (in.op != I_ARITH) return direct_value(p, x, frame);
+    Cell l = stored_operand(p, in.count, in.a, frame);
+    if (fell_back(l)) return FELL_BACK;
+    Cell r = stored_operand(p, in.rmode, in.b, frame);
+    int32_t v;
+    if (cell::type(&l) != T_INTEGER || cell::type(&r) != T_INTEGER ||
+        !int_arith(IntOp(in.int_op), cell::get_int(&l), cell::get_int(&r), &v)) [[unlikely]]
+        return operate_values(arith_op(in.int_op), l, r);
+    return Cell{l.header, l.w1, uint32_t(v), l.w3};
+}
 Cell build(const Program& p, const Ins& in, Cell* frame);
 // A build fell back for want of memory at hand: the general path's
 // allocation takes a frame with room, so missed() does not count it.
@@ -593,7 +713,7 @@ extern uint32_t kept_count;
 // The slot's value kept unless the run kept it already: false (nothing
 // done) where MAX_KEPT slots are kept.
 inline bool keep_store(Cell* slot) {
-    for (uint32_t k = 0; k < kept_count; k++)
+    for (uint32_t k = kept_count; k-- > 0;)  // the last kept first: a run stores into a few slots again and again
         if (kept_stores[k].slot == slot) return true;
     if (kept_count == MAX_KEPT) return false;
     kept_stores[kept_count++] = Kept{slot, *slot};
@@ -606,6 +726,19 @@ inline void put_back_kept() {
         *kept_stores[kept_count].slot = kept_stores[kept_count].was;
     }
 }
+// The end of a quiet store (I_SET_QUIET) of v, a value a word simply
+// pushes: the word's slot, found in place, kept and given v; a fall back,
+// nothing done, where no slot is found, it holds a value a word does not
+// simply push (a store over it counts the epoch) or the keep is full.
+[[gnu::always_inline]] inline Cell quiet_store(const Program& p, const Ins& in, const Cell& v) {
+    Cell* to = store_slot(p, in.a);
+    if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return FELL_BACK;
+    *to = v;
+    return v;
+}
+// A quiet store whose value is an action's call answered without its
+// frame (I_ANSWER), answered in line (compiled_natives.cpp).
+Cell set_answer(const Program& p, const Ins& in, Cell* frame);
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
 // block that does not keep (the run that keeps what q stores is then q's

@@ -87,7 +87,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // row, with no answer between them (a find in a string), move the epoch
 // once, so that the body compiles again with the calls at a statement's
 // start made in their frame.
-[[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) {
+[[gnu::always_inline]] inline Cell answer_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
@@ -104,6 +104,16 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
         p.answer_misses = 0;  // misses among answers: the call stays answered so
     return out;
+}
+
+[[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) { return answer_of(p, in, frame); }
+
+// A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
+// stores it, the call answered in line.
+[[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = answer_of(p, p.code[in.b], frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    return quiet_store(p, in, v);
 }
 
 // I_PUT_QUIET: the arguments computed as I_ANSWER computes them, the value

@@ -136,12 +136,17 @@ void check_field(const Program& p, const Program::Path& f) {
 // finds the field; nothing is done when either falls back (an unset value
 // is the general path's to refuse).
 [[gnu::noinline]] Cell store_field(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = exec(p, in.b, frame);
-    if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+    Cell v;
+    bool pushed = int_stored(p, in.b, frame, &v);  // an integer
+    if (!pushed) {
+        v = stored_value(p, in.b, frame);
+        if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+        pushed = word_class(&v) == WORD_PUSH;
+    }
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
-    if (in.count && (word_class(&v) != WORD_PUSH || word_class(to) != WORD_PUSH || !keep_store(to))) return FELL_BACK;
+    if (in.count && (!pushed || word_class(to) != WORD_PUSH || !keep_store(to))) return FELL_BACK;
     set_field(to, f.mark, &v);
     return v;
 }
@@ -207,7 +212,7 @@ namespace {
 }
 
 [[gnu::always_inline]] inline Cell* in_slot(const Program& p, const Program::InField& f, uint32_t x, Cell* frame) {
-    Cell object = exec(p, x, frame);
+    Cell object = direct_value(p, x, frame);
     if (cell::type(&object) != T_OBJECT) return nullptr;  // a fall back too (type 0)
     Node ctx = cell::object_context(&object);
     return ctx == f.ctx ? f.slot : find_in_field(f, ctx);
@@ -231,8 +236,11 @@ namespace {
     if (!to) return FELL_BACK;
     Cell* mark = f.mark;
     const Cell* owner = f.owner;
-    Cell v = exec(p, in.b, frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH || cell::type(&v) == T_UNSET) return FELL_BACK;
+    Cell v;
+    if (!int_stored(p, in.b, frame, &v)) {
+        v = stored_value(p, in.b, frame);
+        if (fell_back(v) || word_class(&v) != WORD_PUSH || cell::type(&v) == T_UNSET) return FELL_BACK;
+    }
     if (cell::object_handlers(owner) != 0 || word_class(to) != WORD_PUSH || (in.count && !keep_store(to)))
         return FELL_BACK;
     set_field(to, mark, &v);

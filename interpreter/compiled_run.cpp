@@ -207,7 +207,7 @@ uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
 
 uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
     uint8_t op = p.code[stmt].op;
-    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_FIELD) return pos;
+    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_ANSWER || op == I_SET_FIELD) return pos;
     return statement_end(code, pos, slot);
 }
 
@@ -278,14 +278,6 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     Cell l, r;
     int_pair(p, in, frame, &l, &r);
     return operate_values(op, l, r);
-}
-
-// The arithmetic op of an I_ARITH's integer case.
-inline uint32_t arith_op(uint8_t int_op) {
-    return int_op == INT_ADD        ? actions::ARITH_ADD
-           : int_op == INT_SUBTRACT ? actions::ARITH_SUBTRACT
-           : int_op == INT_MULTIPLY ? actions::ARITH_MULTIPLY
-                                              : actions::ARITH_REMAINDER;
 }
 
 // = or <> of two words of any kind (`direction = 'x`), as the comparison
@@ -434,6 +426,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     switch (in.op) {
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
@@ -614,13 +607,18 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // A store outside the frame of a body run without it: a value a word
 // simply pushes over another, the slot's value kept first (keep_store).
 // Anything else falls back, nothing done: the general path stores it.
-[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = exec(p, in.b, frame);
+[[gnu::noinline]] Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = stored_value(p, in.b, frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
-    Cell* to = store_slot(p, in.a);
-    if (!to || word_class(to) != WORD_PUSH || !keep_store(to)) return FELL_BACK;
-    *to = v;
-    return v;
+    return quiet_store(p, in, v);
+}
+
+// An operation of integers read in place stored without the machinery of
+// any other value (set_quiet_value), which its run does not pay for.
+[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
+    Cell v;
+    if (!int_stored(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
+    return quiet_store(p, in, v);
 }
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
@@ -633,6 +631,33 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 [[gnu::noinline]] Cell global(const Program& p, uint32_t x) {
     const Cell* v = word_value(p, x);
     return v ? *v : FELL_BACK;
+}
+
+// An expression of a sequence: the stores of a body run without its frame
+// (a word's, a field's, set in's, a put's) taken without exec's dispatch
+// (a statistics build counts them there).
+[[gnu::always_inline]] inline Cell quiet_statement(const Program& p, uint32_t x, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& in = p.code[x];
+    if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
+    if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
+    if (in.op == I_SET_FIELD) return store_field(p, in, frame);
+    if (in.op == I_IN_SET) return in_set(p, in, frame);
+    if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
+#endif
+    return exec(p, x, frame);
+}
+
+// I_SEQ's expressions but its last, in turn: a fall back where one falls
+// back, else the value of the one before the last (exec takes the last).
+[[gnu::noinline]] Cell sequence_head(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* e = p.lists.data() + in.a;
+    Cell out{T_NONE, 0, 0, 0};
+    for (uint32_t k = 0; k + 1 < in.count; k++) {
+        out = quiet_statement(p, e[k], frame);
+        if (fell_back(out)) break;
+    }
+    return out;
 }
 
 // break or continue: the turn ends with the exit pending (with no loop
@@ -853,6 +878,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
 Cell exec_op(const Program& p, uint32_t i, Cell* frame) {
 #else
 Cell exec(const Program& p, uint32_t i, Cell* frame) {
+again:
 #endif
     const Ins& in = p.code[i];
     switch (in.op) {
@@ -928,6 +954,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
@@ -976,14 +1003,19 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_ANY_ALL: return any_all(p, in, frame);
     case I_CASE: return case_run(p, in, frame);
     case I_SWITCH: return switch_run(p, in, frame);
-    case I_SEQ: {
-        const uint32_t* e = p.lists.data() + in.a;
-        Cell out = FELL_BACK;
-        for (uint32_t k = 0; k < in.count; k++) {
-            out = exec(p, e[k], frame);
-            if (fell_back(out)) break;
+    case I_SEQ: {  // the last expression taken here, without another level of exec
+        if (in.count == 2) [[likely]] {
+            if (fell_back(quiet_statement(p, in.b, frame))) return FELL_BACK;
+        } else if (in.count == 0 || fell_back(sequence_head(p, in, frame))) {
+            return FELL_BACK;
         }
-        return out;
+        const uint32_t last = in.c;
+#ifdef ZEL_COMPILED_STATS
+        return exec(p, last, frame);
+#else
+        i = last;
+        goto again;
+#endif
     }
     }
     return FELL_BACK;

@@ -178,7 +178,7 @@ void patch(Program& p) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET) store.op = p.framed ? I_NATIVE : I_PUT_QUIET;
-        else store.op = p.framed ? I_SET : I_SET_QUIET;
+        else store.op = p.framed ? I_SET : p.code[store.b].op == I_ANSWER ? I_SET_ANSWER : I_SET_QUIET;
     }
     for (Program::Stmts& b : p.stmts) {
         // In a body that is not framed, a block's stores into the body's own

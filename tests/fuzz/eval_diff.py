@@ -398,8 +398,12 @@ class Gen:
         r = self.r.random()
         value = self.plain_integer(params)
         w = self.r.choice(targets)
-        if r < 0.35:
+        if r < 0.3:
             return f"{w}: {value}"
+        if r < 0.35:
+            # stores of a field, through in, and of an action's answer whole
+            return self.pick(f"o/{self.pick('x', 'y')}: {value}", f"set in o '{self.pick('x', 'y')} {value}",
+                             f"{w}: {self.pick('length? out', 'index? out', 'pick out 1')}")
         if r < 0.45:
             return f"{w}: {w} % {self.pick('3', '7', '-2', 'b')}"
         if r < 0.55:
