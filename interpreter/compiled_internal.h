@@ -574,9 +574,10 @@ inline bool callee_pending = false;
 // to lists (an Arg): a leaf read in place, anything else run; the check
 // of a word after it (I_NOT_OP) taken into the record.
 void add_arg(Program& p, uint32_t x);
-// Whether the action's call with args evaluated arguments may be answered
-// without its frame: its fast path's kind and op into *kind and *op (put
-// and append change their series: only a statement's I_NATIVE takes them).
+// Whether the action's (or native's: native_answer) call with args
+// evaluated arguments may be answered without its frame: its fast path's
+// kind and op into *kind and *op (put and append change their series: only
+// a statement's I_NATIVE takes them).
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
 
 // A body's run without its frame that stores outside it (Program::logs):

@@ -33,8 +33,9 @@ void add_arg(Program& p, uint32_t x) {
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op) {
     *kind = FAST_NONE;
     *op = 0;
-    if (cell::type(action) != T_ACTION) return false;
-    Fast f = fast_action(cell::callable_index(action));
+    uint32_t t = cell::type(action);
+    if (t != T_ACTION && t != T_NATIVE) return false;
+    Fast f = t == T_ACTION ? fast_action(cell::callable_index(action)) : native_answer(cell::callable_index(action));
     bool answers = changing_arity(f) ? uint32_t(args) == changing_arity(f) : args > 0 && uint32_t(args) == inline_arity(f);
     if (!answers) return false;
     *kind = f.kind;

@@ -319,7 +319,8 @@ enum FastKind : uint8_t {
     FAST_NUMBER,
     FAST_APPEND_ONLY,  // append/only, a compiled program's refined call (refined_call)
     FAST_TAKE_LAST,    // take/last, the same
-    FAST_CLEAR
+    FAST_CLEAR,
+    FAST_EXTREME       // max (op 1) and min (op 0) of two integer!s, natives (native_answer)
 };
 
 struct Fast {
@@ -367,7 +368,9 @@ static inline Fast fast_action(uint32_t id) { return id <= ACTION_COUNT ? FAST_A
 // The number of arguments of an action call that computed_in_place may
 // answer (its arguments plain values), or 0.
 static inline uint32_t inline_arity(Fast f) {
-    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND || f.kind == FAST_ARITH ? 2
+    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND || f.kind == FAST_ARITH ||
+                   f.kind == FAST_EXTREME
+               ? 2
            : f.kind == FAST_QUERY || f.kind == FAST_NUMBER                                               ? 1
                                                                                                           : 0;
 }
@@ -394,6 +397,14 @@ static inline Fast fast_native(uint32_t index) {
     uint32_t k = index - FIRST_COMPARE_NATIVE;
     if (k < sizeof COMPARE_OPS) return {FAST_COMPARE, uint8_t(COMPARE_OPS[k])};
     return {FAST_NONE, 0};
+}
+
+// The natives whose call a compiled program may answer without their frame
+// as an action's fast path answers (fast_answer): max and min, whose answer
+// for two integer!s is the compare action's and neither raises, allocates
+// nor runs code; any other value is the native's.
+static inline Fast native_answer(uint32_t index) {
+    return index == NAT_max ? Fast{FAST_EXTREME, 1} : index == NAT_min ? Fast{FAST_EXTREME, 0} : Fast{FAST_NONE, 0};
 }
 
 // a + b, or a - b when subtract, into r; false on an overflow, which the
@@ -995,6 +1006,16 @@ ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
     return (typeset::words(entry)[bit.word] & bit.mask) != 0;
 }
 
+// max (op 1) or min (op 0) of two integer!s as the native answers them:
+// the second where the first is lesser (max) or not lesser (min), the
+// first else; false for any other values.
+ZEL_EVAL_INLINE inline bool extreme_inline(uint8_t op, const Cell* first, const Cell* second, Cell* out) {
+    bool lesser;
+    if (!actions::compare_inline(actions::OP_LESSER, first, second, &lesser)) return false;
+    *out = lesser == bool(op) ? *second : *first;
+    return true;
+}
+
 // The answer of an action's fast path that selects, queries or computes a
 // number, into out; false when it has none for these arguments (second is
 // first for an action of one argument).
@@ -1007,6 +1028,7 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
            : f.kind == FAST_FIND   ? actions::find_inline(first, second, out)
            : f.kind == FAST_QUERY  ? actions::query_inline(first, f.op, out)
            : f.kind == FAST_ARITH  ? actions::arith_inline(f.op, first, second, out)
+           : f.kind == FAST_EXTREME ? extreme_inline(f.op, first, second, out)
                                    : actions::number_inline(first, f.op, out);
 }
 
