@@ -267,9 +267,10 @@ struct Program {
     // Reads and stores of field paths that found no field (kept across
     // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;
-    // Puts of a body run without its frame (I_PUT_QUIET) whose key the map
-    // did not hold (kept across compiles): at MAX_PUT_MISSES the body
-    // compiles with the native's call.
+    // Puts, clears and appends of a body run without its frame
+    // (I_PUT_QUIET) that could not be made in place (a key the map did not
+    // hold, a block, no room; kept across compiles): at MAX_PUT_MISSES the
+    // body compiles with the natives' calls.
     mutable uint8_t put_misses = 0;
     // Calls answered without their frame (I_ANSWER) that found no answer
     // since one last did (kept across compiles): at MAX_ANSWER_MISSES the

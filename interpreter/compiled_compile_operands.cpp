@@ -148,7 +148,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
-    if (op == I_ANSWER || kind == FAST_PUT) {  // a put may be quiet (I_PUT_QUIET)
+    if (op == I_ANSWER || quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
         p.lists.push_back(site.values);
         p.lists.push_back(site.frames);
         p.peak.values = std::max(p.peak.values, site.values);

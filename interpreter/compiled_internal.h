@@ -103,14 +103,18 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1.
-// I_PUT_QUIET: a statement's put of a body run without its frame (an
-// I_NATIVE of put, its three arguments' records from b in lists, their
-// entries from c, then the cells and frames the general path holds at the
-// call, as I_ANSWER's): where the map holds the key live (map::held_value)
-// the value is written into its cell in place, the cell's value kept first
-// (keep_store). Any other key, a full keep or no room for the call falls
-// back, nothing done; at the MAX_PUT_MISSES-th miss of a key the epoch
-// moves and the body compiles again with the native's call (framed).
+// I_PUT_QUIET: a statement's put, clear or append of a body run without
+// its frame (an I_NATIVE of the action, int_op its fast kind, its
+// arguments' records from b in lists, their entries from c, then the cells
+// and frames the general path holds at the call, as I_ANSWER's): where the
+// map holds the key live (map::held_value) the value is written into its
+// cell in place, the cell's value kept first (keep_store); a clear of a
+// text, or an append of one into the room its buffer has, is made in place
+// as the fast path makes it, the text's tail and the bytes a later append
+// could write over kept first (keep_text). Any other key or series, a full
+// keep or no room for the call falls back, nothing done; at the
+// MAX_PUT_MISSES-th miss the epoch moves and the body compiles again with
+// the native's call (framed).
 // I_METHOD (an effect, starting a statement of a framed body or a block):
 // a call of the function that an object's field holds (o/f, its head a
 // word of the global context or an object, the literal b, whose slot the
@@ -591,6 +595,20 @@ struct Kept {
 constexpr uint32_t MAX_KEPT = 16;
 extern Kept kept_stores[MAX_KEPT];
 extern uint32_t kept_count;
+// A text's record among them (keep_text): its slot is this tag, its `was`
+// the buffer's node (w1), tail (w2) and the lowest byte offset a clear of
+// the run took it to (w3), the bytes from there to that tail kept in
+// kept_bytes beside it (the last of its row).
+extern Cell kept_text_tag;
+constexpr uint32_t MAX_KEPT_BYTES = 64;
+extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+// The text's buffer (an any-string's: bytes, no cells) kept before a quiet
+// clear to its index (clearing) or append at its tail changes it, unless
+// the run kept it already (its bytes from a lower clear's offset kept
+// then): false, nothing done, where MAX_KEPT records are kept or the bytes
+// a clear would let appends write over are more than MAX_KEPT_BYTES.
+bool keep_text(const Cell* text, bool clearing);
+void put_back_text(const Kept& k);
 // The slot's value kept unless the run kept it already: false (nothing
 // done) where MAX_KEPT slots are kept.
 inline bool keep_store(Cell* slot) {
@@ -604,7 +622,10 @@ inline bool keep_store(Cell* slot) {
 inline void put_back_kept() {
     while (kept_count) {
         kept_count--;
-        *kept_stores[kept_count].slot = kept_stores[kept_count].was;
+        if (kept_stores[kept_count].slot == &kept_text_tag) [[unlikely]]
+            put_back_text(kept_stores[kept_count]);
+        else
+            *kept_stores[kept_count].slot = kept_stores[kept_count].was;
     }
 }
 

@@ -7,6 +7,7 @@
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
 
+#include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
 
@@ -107,24 +108,76 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return out;
 }
 
-// I_PUT_QUIET: the arguments computed as I_ANSWER computes them, the value
-// written into the cell of a key the map holds (the cell's value kept
-// first), which is what the action's call would do there: it neither
-// raises, allocates nor runs code, and a fall back puts the cell back. A
-// key the map lacks (the action appends it) counts a miss.
+Cell kept_text_tag;
+uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+
+bool keep_text(const Cell* text, bool clearing) {
+    if (!types::is_any_string(text)) return false;
+    const Node n = cell::series_node(text);
+    const SeriesBuffer* b = node::buffer(n);
+    uint32_t from = b->tail;  // the lowest byte the change lets a later append write over
+    if (clearing) {
+        uint64_t at = b->head + (uint64_t(uint32_t(std::max(cell::series_index(text), 0))) << series::unit_shift(b));
+        if (at < from) from = uint32_t(at);
+    }
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
+    // Bytes below the lowest offset kept were never past the tail in this
+    // run: what they hold now is what they held at its start.
+    auto keep_bytes = [&](uint32_t k, uint32_t tail, uint32_t lo) {
+        if (from >= lo) return true;
+        if (tail - from > MAX_KEPT_BYTES) return false;
+        memcpy(kept_bytes[k] + MAX_KEPT_BYTES - (tail - from), data + from, lo - from);
+        kept_stores[k].was.w3 = from;
+        return true;
+    };
+    for (uint32_t k = 0; k < kept_count; k++)
+        if (kept_stores[k].slot == &kept_text_tag && kept_stores[k].was.w1 == n)
+            return keep_bytes(k, kept_stores[k].was.w2, kept_stores[k].was.w3);
+    if (kept_count == MAX_KEPT) return false;
+    kept_stores[kept_count] = Kept{&kept_text_tag, Cell{0, n, b->tail, b->tail}};
+    if (!keep_bytes(kept_count, b->tail, b->tail)) return false;
+    kept_count++;
+    return true;
+}
+
+void put_back_text(const Kept& k) {
+    SeriesBuffer* b = node::buffer(k.was.w1);
+    const uint32_t tail = k.was.w2, lo = k.was.w3;
+    memcpy(series::data(b) + lo, kept_bytes[&k - kept_stores] + MAX_KEPT_BYTES - (tail - lo), tail - lo);
+    b->tail = tail;
+}
+
+// I_PUT_QUIET: the arguments computed as I_ANSWER computes them, then the
+// change the action's call would make, made in place where its fast path
+// makes it without the frame (nothing in it raises, allocates or runs
+// code), what it changes kept first so that a fall back puts it back: a
+// put's value written into the cell of a key the map holds (the cell's
+// value kept), a clear of a text or an append into room its buffer has
+// (the text's tail, and the bytes a later append could write over,
+// kept: keep_text). A key the map lacks (the action appends it), a block,
+// a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
     Cell args[3];
-    for (uint32_t k = 0; k < 3; k++)
+    for (uint32_t k = 0; k < in.count; k++)
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
-    Cell* held = map::held_value(args, args + 1);
-    if (!held || !keep_store(held)) [[unlikely]] {
+    auto missed = [&] {
         if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
         return FELL_BACK;
+    };
+    if (in.int_op != FAST_PUT) {
+        Cell out;
+        if (!keep_text(args, in.int_op == FAST_CLEAR) ||
+            !answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, in.count, &out)) [[unlikely]]
+            return missed();
+        return out;
     }
+    Cell* held = map::held_value(args, args + 1);
+    if (!held || !keep_store(held)) [[unlikely]]
+        return missed();
     map::write_held(held, args + 2);
     return args[2];
 }
