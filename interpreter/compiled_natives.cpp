@@ -37,7 +37,9 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     uint32_t t = cell::type(action);
     if (t != T_ACTION && t != T_NATIVE) return false;
     Fast f = t == T_ACTION ? fast_action(cell::callable_index(action)) : native_answer(cell::callable_index(action));
-    bool answers = changing_arity(f) ? uint32_t(args) == changing_arity(f) : args > 0 && uint32_t(args) == inline_arity(f);
+    bool answers = changing_arity(f)         ? uint32_t(args) == changing_arity(f)
+                   : f.kind == FAST_EXTREME ? args == 2
+                                            : args > 0 && uint32_t(args) == inline_arity(f);
     if (!answers) return false;
     *kind = f.kind;
     *op = f.op;
@@ -99,7 +101,9 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     Cell out;
-    if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) [[unlikely]] {
+    if (!(in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+                                    : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
+        [[unlikely]] {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }

@@ -30,7 +30,6 @@ ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t co
     case FAST_FIND:
     case FAST_ARITH:
     case FAST_NUMBER:
-    case FAST_EXTREME:
     case FAST_QUERY: return count == inline_arity(f) && fast_answer(f, args, args + count - 1, out);
     default: return false;
     }

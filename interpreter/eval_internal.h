@@ -368,9 +368,7 @@ static inline Fast fast_action(uint32_t id) { return id <= ACTION_COUNT ? FAST_A
 // The number of arguments of an action call that computed_in_place may
 // answer (its arguments plain values), or 0.
 static inline uint32_t inline_arity(Fast f) {
-    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND || f.kind == FAST_ARITH ||
-                   f.kind == FAST_EXTREME
-               ? 2
+    return f.kind == FAST_PICK || f.kind == FAST_SELECT || f.kind == FAST_FIND || f.kind == FAST_ARITH ? 2
            : f.kind == FAST_QUERY || f.kind == FAST_NUMBER                                               ? 1
                                                                                                           : 0;
 }
@@ -1006,15 +1004,11 @@ ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
     return (typeset::words(entry)[bit.word] & bit.mask) != 0;
 }
 
-// max (op 1) or min (op 0) of two integer!s as the native answers them:
-// the second where the first is lesser (max) or not lesser (min), the
-// first else; false for any other values.
-ZEL_EVAL_INLINE inline bool extreme_inline(uint8_t op, const Cell* first, const Cell* second, Cell* out) {
-    bool lesser;
-    if (!actions::compare_inline(actions::OP_LESSER, first, second, &lesser)) return false;
-    *out = lesser == bool(op) ? *second : *first;
-    return true;
-}
+// max (op 1) or min (op 0) of two integer!s as the native answers them
+// (FAST_EXTREME, which fast_answer does not take): the second where the
+// first is lesser for max, not lesser for min, the first else; false for
+// any other values.
+[[gnu::noinline]] bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out);
 
 // The answer of an action's fast path that selects, queries or computes a
 // number, into out; false when it has none for these arguments (second is
@@ -1028,7 +1022,6 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
            : f.kind == FAST_FIND   ? actions::find_inline(first, second, out)
            : f.kind == FAST_QUERY  ? actions::query_inline(first, f.op, out)
            : f.kind == FAST_ARITH  ? actions::arith_inline(f.op, first, second, out)
-           : f.kind == FAST_EXTREME ? extreme_inline(f.op, first, second, out)
                                    : actions::number_inline(first, f.op, out);
 }
 
