@@ -33,7 +33,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_CHANGE_QUIET)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -103,8 +103,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1.
-// I_PUT_QUIET: a statement's put, clear or append of a body run without
-// its frame (an I_NATIVE of the action, int_op its fast kind, its
+// I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
+// clear or append of a body run without its frame (an I_NATIVE of the
+// action, int_op its fast kind, its
 // arguments' records from b in lists, their entries from c, then the cells
 // and frames the general path holds at the call, as I_ANSWER's): where the
 // map holds the key live (map::held_value) the value is written into its
@@ -569,6 +570,10 @@ inline bool memory_wanted = false;
 // A statement's put of a body run without its frame (I_PUT_QUIET), its
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
+// The instruction that makes a body's quiet change (quiet_sets) where it
+// runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
+uint8_t quiet_op(const Ins& in);
 constexpr uint8_t MAX_PUT_MISSES = 8;
 constexpr uint8_t MAX_ANSWER_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general

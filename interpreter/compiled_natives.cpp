@@ -151,37 +151,52 @@ void put_back_text(const Kept& k) {
     b->tail = tail;
 }
 
-// I_PUT_QUIET: the arguments computed as I_ANSWER computes them, then the
-// change the action's call would make, made in place where its fast path
+// A quiet change that could not be made in place: counted, the epoch
+// moved at the MAX_PUT_MISSES-th (the body compiles with the natives' calls).
+[[gnu::noinline]] Cell change_missed(const Program& p) {
+    if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
+    return FELL_BACK;
+}
+
+uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
+
+// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put.
+[[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    Cell args[3];  // one or two
+    for (uint32_t k = 0; k < in.count; k++)
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    Cell out;
+    if (!keep_text(args, in.int_op == FAST_CLEAR) ||
+        !answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, in.count, &out)) [[unlikely]]
+        return change_missed(p);
+    return out;
+}
+
+// I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the
+// arguments computed as I_ANSWER computes them, then the change the
+// action's call would make, made in place where its fast path
 // makes it without the frame (nothing in it raises, allocates or runs
 // code), what it changes kept first so that a fall back puts it back: a
 // put's value written into the cell of a key the map holds (the cell's
 // value kept), a clear of a text or an append into room its buffer has
-// (the text's tail, and the bytes a later append could write over,
-// kept: keep_text). A key the map lacks (the action appends it), a block,
-// a text without room and a full keep count a miss.
+// (change_quiet: the text's tail, and the bytes a later append could
+// write over, kept by keep_text). A key the map lacks (the action appends
+// it), a block, a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
     Cell args[3];
-    for (uint32_t k = 0; k < in.count; k++)
+    for (uint32_t k = 0; k < 3; k++)
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
-    auto missed = [&] {
-        if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
-        return FELL_BACK;
-    };
-    if (in.int_op != FAST_PUT) {
-        Cell out;
-        if (!keep_text(args, in.int_op == FAST_CLEAR) ||
-            !answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, in.count, &out)) [[unlikely]]
-            return missed();
-        return out;
-    }
     Cell* held = map::held_value(args, args + 1);
     if (!held || !keep_store(held)) [[unlikely]]
-        return missed();
+        return change_missed(p);
     map::write_held(held, args + 2);
     return args[2];
 }

@@ -437,6 +437,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_IN_SET: return in_set(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_RIGHT_CALL:
@@ -929,6 +930,7 @@ Cell exec(const Program& p, uint32_t i, Cell* frame) {
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);
