@@ -40,8 +40,9 @@
 //
 // A site's fallback. Each instruction answers as the general path would, or
 // falls back (FELL_BACK) having done nothing the general path does not do
-// again. A run without effects (or whose only effects are stores it keeps
-// and puts back: run_own_stores; so is a block's statement whose calls' only
+// again. A run without effects (or whose only effects are stores, puts,
+// clears and appends made in place that it keeps and puts back:
+// run_own_stores; so is a block's statement whose calls' only
 // effects are such stores, Program::keeps) is abandoned whole, and the general
 // evaluator runs the body (the statement) from its start, finding the same values and
 // raising the same error with the same near, where and stack. While that

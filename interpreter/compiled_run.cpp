@@ -17,7 +17,11 @@
 // so that no code runs and the epoch does not move, and the run keeps each
 // slot's value before its first store (keep_store) and puts them all back
 // where it falls back, with its own slots (run_own_stores): the general
-// path then runs the body from its start as if nothing had run. Such a body,
+// path then runs the body from its start as if nothing had run. So do a
+// statement's put of a key a map holds (I_PUT_QUIET, the key's cell kept)
+// and its clear of a text or append of one into room (I_CHANGE_QUIET, the
+// text's tail and the bytes an append could write over kept: keep_text),
+// made as the actions' fast paths make them without a frame. Such a body,
 // and one calling it unframed, logs (Program::logs); a framed body or a
 // block calls it framed (calls_framed), so that the run keeping its stores
 // is always the outermost entry's, which no other run stands inside; but a
