@@ -603,8 +603,11 @@ extern uint32_t kept_count;
 // A text's record among them (keep_text): its slot is this tag, its `was`
 // the buffer's node (w1), tail (w2) and the lowest byte offset a clear of
 // the run took it to (w3), the bytes from there to that tail kept in
-// kept_bytes beside it (the last of its row).
+// kept_bytes beside it (the last of its row). kept_texts: a text's record
+// was kept since the last put back (the records may have been dropped
+// since, as the run's ended).
 extern Cell kept_text_tag;
+extern bool kept_texts;
 constexpr uint32_t MAX_KEPT_BYTES = 64;
 extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 // The text's buffer (an any-string's: bytes, no cells) kept before a quiet
@@ -613,7 +616,8 @@ extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 // then): false, nothing done, where MAX_KEPT records are kept or the bytes
 // a clear would let appends write over are more than MAX_KEPT_BYTES.
 bool keep_text(const Cell* text, bool clearing);
-void put_back_text(const Kept& k);
+// The texts of the records kept given back their tails and bytes.
+void put_back_texts();
 // The slot's value kept unless the run kept it already: false (nothing
 // done) where MAX_KEPT slots are kept.
 inline bool keep_store(Cell* slot) {
@@ -623,14 +627,14 @@ inline bool keep_store(Cell* slot) {
     kept_stores[kept_count++] = Kept{slot, *slot};
     return true;
 }
-// The run fell back: every slot kept given back its value, the last first.
+// The run fell back: every slot kept given back its value, the last first
+// (a text's record writes its tag, and put_back_texts puts the text back).
 inline void put_back_kept() {
+    if (kept_texts) [[unlikely]]
+        put_back_texts();
     while (kept_count) {
         kept_count--;
-        if (kept_stores[kept_count].slot == &kept_text_tag) [[unlikely]]
-            put_back_text(kept_stores[kept_count]);
-        else
-            *kept_stores[kept_count].slot = kept_stores[kept_count].was;
+        *kept_stores[kept_count].slot = kept_stores[kept_count].was;
     }
 }
 

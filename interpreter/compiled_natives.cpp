@@ -113,6 +113,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 }
 
 Cell kept_text_tag;
+bool kept_texts;
 uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 
 bool keep_text(const Cell* text, bool clearing) {
@@ -141,14 +142,21 @@ bool keep_text(const Cell* text, bool clearing) {
     kept_stores[kept_count] = Kept{&kept_text_tag, Cell{0, n, b->tail, b->tail}};
     if (!keep_bytes(kept_count, b->tail, b->tail)) return false;
     kept_count++;
+    kept_texts = true;
     return true;
 }
 
-void put_back_text(const Kept& k) {
-    SeriesBuffer* b = node::buffer(k.was.w1);
-    const uint32_t tail = k.was.w2, lo = k.was.w3;
-    memcpy(series::data(b) + lo, kept_bytes[&k - kept_stores] + MAX_KEPT_BYTES - (tail - lo), tail - lo);
-    b->tail = tail;
+// (Each text has one record: the order they are put back in is theirs.)
+void put_back_texts() {
+    kept_texts = false;
+    for (uint32_t k = 0; k < kept_count; k++) {
+        const Kept& r = kept_stores[k];
+        if (r.slot != &kept_text_tag) continue;
+        SeriesBuffer* b = node::buffer(r.was.w1);
+        const uint32_t tail = r.was.w2, lo = r.was.w3;
+        memcpy(series::data(b) + lo, kept_bytes[k] + MAX_KEPT_BYTES - (tail - lo), tail - lo);
+        b->tail = tail;
+    }
 }
 
 // A quiet change that could not be made in place: counted, the epoch
