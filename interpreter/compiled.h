@@ -40,8 +40,9 @@
 //
 // A site's fallback. Each instruction answers as the general path would, or
 // falls back (FELL_BACK) having done nothing the general path does not do
-// again. A run without effects (or whose only effects are stores it keeps
-// and puts back: run_own_stores; so is a block's statement whose calls' only
+// again. A run without effects (or whose only effects are stores, puts,
+// clears and appends made in place that it keeps and puts back:
+// run_own_stores; so is a block's statement whose calls' only
 // effects are such stores, Program::keeps) is abandoned whole, and the general
 // evaluator runs the body (the statement) from its start, finding the same values and
 // raising the same error with the same near, where and stack. While that
@@ -267,9 +268,10 @@ struct Program {
     // Reads and stores of field paths that found no field (kept across
     // compiles): past a few, a compile refuses paths (see compiled_paths.cpp).
     mutable uint8_t path_misses = 0;
-    // Puts of a body run without its frame (I_PUT_QUIET) whose key the map
-    // did not hold (kept across compiles): at MAX_PUT_MISSES the body
-    // compiles with the native's call.
+    // Puts, clears and appends of a body run without its frame
+    // (I_PUT_QUIET) that could not be made in place (a key the map did not
+    // hold, a block, no room; kept across compiles): at MAX_PUT_MISSES the
+    // body compiles with the natives' calls.
     mutable uint8_t put_misses = 0;
     // Calls answered without their frame (I_ANSWER) that found no answer
     // since one last did (kept across compiles): at MAX_ANSWER_MISSES the

@@ -245,10 +245,11 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         // value stored.
         if ((top || statements) && operand_stores && names_before(c + from, c + pos, operand_store) != STORE_FIRST)
             fail();
-        // A body's statement that is a put: kept and put back as a
-        // quiet store is, unless its keys kept missing (I_PUT_QUIET).
+        // A body's statement that is a put, a clear or an append: kept and
+        // put back as a quiet store is, unless its changes kept missing
+        // (I_PUT_QUIET).
         if ((top || statements) && !p.block && !failed && p.code[exprs.back()].op == I_NATIVE &&
-            p.code[exprs.back()].int_op == FAST_PUT && p.put_misses < MAX_PUT_MISSES) {
+            quiet_change(p.code[exprs.back()]) && p.put_misses < MAX_PUT_MISSES) {
             quiet_store_count++;
             p.quiet_sets.push_back(exprs.back());
         }

@@ -17,6 +17,14 @@ namespace compiled {
 
 namespace internal {
 
+// An I_NATIVE that a body run without its frame may make as I_PUT_QUIET:
+// a put, a clear or an append of as many arguments as its fast path takes.
+inline bool quiet_change(const Ins& in) {
+    const detail::FastKind k = detail::FastKind(in.int_op);
+    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND) &&
+           in.count == detail::changing_arity(detail::Fast{k, in.rmode});
+}
+
 // Nesting of parens and branch blocks in one body that the compiler follows
 // (its recursion and the runner's within a body).
 constexpr uint32_t MAX_LEVELS = 32;

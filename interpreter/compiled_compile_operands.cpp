@@ -148,7 +148,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
-    if (op == I_ANSWER || kind == FAST_PUT) {  // a put may be quiet (I_PUT_QUIET)
+    if (op == I_ANSWER || quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
         p.lists.push_back(site.values);
         p.lists.push_back(site.frames);
         p.peak.values = std::max(p.peak.values, site.values);
@@ -721,7 +721,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // that may be made in its frame is made so. In an if's condition,
     // the call is answered so rather than made in the if's frame
     // (control).
-    if (cell::type(&v) == T_ACTION && answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
+    if ((cell::type(&v) == T_ACTION || cell::type(&v) == T_NATIVE) &&
+        answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
         !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
     // A return in a block that is no body (a paren, a block run by do)

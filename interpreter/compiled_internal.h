@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -105,14 +105,19 @@ constexpr uint32_t MAX_BUILT = 16;
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
 // I_ANSWER, the call answered in line (set_answer).
-// I_PUT_QUIET: a statement's put of a body run without its frame (an
-// I_NATIVE of put, its three arguments' records from b in lists, their
-// entries from c, then the cells and frames the general path holds at the
-// call, as I_ANSWER's): where the map holds the key live (map::held_value)
-// the value is written into its cell in place, the cell's value kept first
-// (keep_store). Any other key, a full keep or no room for the call falls
-// back, nothing done; at the MAX_PUT_MISSES-th miss of a key the epoch
-// moves and the body compiles again with the native's call (framed).
+// I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
+// clear or append of a body run without its frame (an I_NATIVE of the
+// action, int_op its fast kind, its
+// arguments' records from b in lists, their entries from c, then the cells
+// and frames the general path holds at the call, as I_ANSWER's): where the
+// map holds the key live (map::held_value) the value is written into its
+// cell in place, the cell's value kept first (keep_store); a clear of a
+// text, or an append of one into the room its buffer has, is made in place
+// as the fast path makes it, the text's tail and the bytes a later append
+// could write over kept first (keep_text). Any other key or series, a full
+// keep or no room for the call falls back, nothing done; at the
+// MAX_PUT_MISSES-th miss the epoch moves and the body compiles again with
+// the native's call (framed).
 // I_METHOD (an effect, starting a statement of a framed body or a block):
 // a call of the function that an object's field holds (o/f, its head a
 // word of the global context or an object, the literal b, whose slot the
@@ -685,6 +690,10 @@ inline bool memory_wanted = false;
 // A statement's put of a body run without its frame (I_PUT_QUIET), its
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
+// The instruction that makes a body's quiet change (quiet_sets) where it
+// runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
+uint8_t quiet_op(const Ins& in);
 constexpr uint8_t MAX_PUT_MISSES = 8;
 constexpr uint8_t MAX_ANSWER_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general
@@ -694,9 +703,10 @@ inline bool callee_pending = false;
 // to lists (an Arg): a leaf read in place, anything else run; the check
 // of a word after it (I_NOT_OP) taken into the record.
 void add_arg(Program& p, uint32_t x);
-// Whether the action's call with args evaluated arguments may be answered
-// without its frame: its fast path's kind and op into *kind and *op (put
-// and append change their series: only a statement's I_NATIVE takes them).
+// Whether the action's (or native's: native_answer) call with args
+// evaluated arguments may be answered without its frame: its fast path's
+// kind and op into *kind and *op (put and append change their series: only
+// a statement's I_NATIVE takes them).
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op);
 
 // A body's run without its frame that stores outside it (Program::logs):
@@ -710,6 +720,24 @@ struct Kept {
 constexpr uint32_t MAX_KEPT = 16;
 extern Kept kept_stores[MAX_KEPT];
 extern uint32_t kept_count;
+// A text's record among them (keep_text): its slot is this tag, its `was`
+// the buffer's node (w1), tail (w2) and the lowest byte offset a clear of
+// the run took it to (w3), the bytes from there to that tail kept in
+// kept_bytes beside it (the last of its row). kept_texts: a text's record
+// was kept since the last put back (the records may have been dropped
+// since, as the run's ended).
+extern Cell kept_text_tag;
+extern bool kept_texts;
+constexpr uint32_t MAX_KEPT_BYTES = 64;
+extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+// The text's buffer (an any-string's: bytes, no cells) kept before a quiet
+// clear to its index (clearing) or append at its tail changes it, unless
+// the run kept it already (its bytes from a lower clear's offset kept
+// then): false, nothing done, where MAX_KEPT records are kept or the bytes
+// a clear would let appends write over are more than MAX_KEPT_BYTES.
+bool keep_text(const Cell* text, bool clearing);
+// The texts of the records kept given back their tails and bytes.
+void put_back_texts();
 // The slot's value kept unless the run kept it already: false (nothing
 // done) where MAX_KEPT slots are kept.
 inline bool keep_store(Cell* slot) {
@@ -719,8 +747,11 @@ inline bool keep_store(Cell* slot) {
     kept_stores[kept_count++] = Kept{slot, *slot};
     return true;
 }
-// The run fell back: every slot kept given back its value, the last first.
+// The run fell back: every slot kept given back its value, the last first
+// (a text's record writes its tag, and put_back_texts puts the text back).
 inline void put_back_kept() {
+    if (kept_texts) [[unlikely]]
+        put_back_texts();
     while (kept_count) {
         kept_count--;
         *kept_stores[kept_count].slot = kept_stores[kept_count].was;

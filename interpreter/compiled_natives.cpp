@@ -7,6 +7,7 @@
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
 
+#include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
 
@@ -33,9 +34,12 @@ void add_arg(Program& p, uint32_t x) {
 bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* op) {
     *kind = FAST_NONE;
     *op = 0;
-    if (cell::type(action) != T_ACTION) return false;
-    Fast f = fast_action(cell::callable_index(action));
-    bool answers = changing_arity(f) ? uint32_t(args) == changing_arity(f) : args > 0 && uint32_t(args) == inline_arity(f);
+    uint32_t t = cell::type(action);
+    if (t != T_ACTION && t != T_NATIVE) return false;
+    Fast f = t == T_ACTION ? fast_action(cell::callable_index(action)) : native_answer(cell::callable_index(action));
+    bool answers = changing_arity(f)         ? uint32_t(args) == changing_arity(f)
+                   : f.kind == FAST_EXTREME ? args == 2
+                                            : args > 0 && uint32_t(args) == inline_arity(f);
     if (!answers) return false;
     *kind = f.kind;
     *op = f.op;
@@ -97,7 +101,9 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     Cell out;
-    if (!fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)) [[unlikely]] {
+    if (!(in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+                                    : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
+        [[unlikely]] {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
@@ -116,11 +122,88 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     return quiet_store(p, in, v);
 }
 
-// I_PUT_QUIET: the arguments computed as I_ANSWER computes them, the value
-// written into the cell of a key the map holds (the cell's value kept
-// first), which is what the action's call would do there: it neither
-// raises, allocates nor runs code, and a fall back puts the cell back. A
-// key the map lacks (the action appends it) counts a miss.
+Cell kept_text_tag;
+bool kept_texts;
+uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+
+bool keep_text(const Cell* text, bool clearing) {
+    if (!types::is_any_string(text)) return false;
+    const Node n = cell::series_node(text);
+    const SeriesBuffer* b = node::buffer(n);
+    uint32_t from = b->tail;  // the lowest byte the change lets a later append write over
+    if (clearing) {
+        uint64_t at = b->head + (uint64_t(uint32_t(std::max(cell::series_index(text), 0))) << series::unit_shift(b));
+        if (at < from) from = uint32_t(at);
+    }
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
+    // Bytes below the lowest offset kept were never past the tail in this
+    // run: what they hold now is what they held at its start.
+    auto keep_bytes = [&](uint32_t k, uint32_t tail, uint32_t lo) {
+        if (from >= lo) return true;
+        if (tail - from > MAX_KEPT_BYTES) return false;
+        memcpy(kept_bytes[k] + MAX_KEPT_BYTES - (tail - from), data + from, lo - from);
+        kept_stores[k].was.w3 = from;
+        return true;
+    };
+    for (uint32_t k = 0; k < kept_count; k++)
+        if (kept_stores[k].slot == &kept_text_tag && kept_stores[k].was.w1 == n)
+            return keep_bytes(k, kept_stores[k].was.w2, kept_stores[k].was.w3);
+    if (kept_count == MAX_KEPT) return false;
+    kept_stores[kept_count] = Kept{&kept_text_tag, Cell{0, n, b->tail, b->tail}};
+    if (!keep_bytes(kept_count, b->tail, b->tail)) return false;
+    kept_count++;
+    kept_texts = true;
+    return true;
+}
+
+// (Each text has one record: the order they are put back in is theirs.)
+void put_back_texts() {
+    kept_texts = false;
+    for (uint32_t k = 0; k < kept_count; k++) {
+        const Kept& r = kept_stores[k];
+        if (r.slot != &kept_text_tag) continue;
+        SeriesBuffer* b = node::buffer(r.was.w1);
+        const uint32_t tail = r.was.w2, lo = r.was.w3;
+        memcpy(series::data(b) + lo, kept_bytes[k] + MAX_KEPT_BYTES - (tail - lo), tail - lo);
+        b->tail = tail;
+    }
+}
+
+// A quiet change that could not be made in place: counted, the epoch
+// moved at the MAX_PUT_MISSES-th (the body compiles with the natives' calls).
+[[gnu::noinline]] Cell change_missed(const Program& p) {
+    if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
+    return FELL_BACK;
+}
+
+uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
+
+// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put.
+[[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    Cell args[3];  // one or two
+    for (uint32_t k = 0; k < in.count; k++)
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    Cell out;
+    if (!keep_text(args, in.int_op == FAST_CLEAR) ||
+        !answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, in.count, &out)) [[unlikely]]
+        return change_missed(p);
+    return out;
+}
+
+// I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the
+// arguments computed as I_ANSWER computes them, then the change the
+// action's call would make, made in place where its fast path
+// makes it without the frame (nothing in it raises, allocates or runs
+// code), what it changes kept first so that a fall back puts it back: a
+// put's value written into the cell of a key the map holds (the cell's
+// value kept), a clear of a text or an append into room its buffer has
+// (change_quiet: the text's tail, and the bytes a later append could
+// write over, kept by keep_text). A key the map lacks (the action appends
+// it), a block, a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -130,10 +213,8 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     for (uint32_t k = 0; k < 3; k++)
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
     Cell* held = map::held_value(args, args + 1);
-    if (!held || !keep_store(held)) [[unlikely]] {
-        if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
-        return FELL_BACK;
-    }
+    if (!held || !keep_store(held)) [[unlikely]]
+        return change_missed(p);
     map::write_held(held, args + 2);
     return args[2];
 }

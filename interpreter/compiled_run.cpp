@@ -17,7 +17,11 @@
 // so that no code runs and the epoch does not move, and the run keeps each
 // slot's value before its first store (keep_store) and puts them all back
 // where it falls back, with its own slots (run_own_stores): the general
-// path then runs the body from its start as if nothing had run. Such a body,
+// path then runs the body from its start as if nothing had run. So do a
+// statement's put of a key a map holds (I_PUT_QUIET, the key's cell kept)
+// and its clear of a text or append of one into room (I_CHANGE_QUIET, the
+// text's tail and the bytes an append could write over kept: keep_text),
+// made as the actions' fast paths make them without a frame. Such a body,
 // and one calling it unframed, logs (Program::logs); a framed body or a
 // block calls it framed (calls_framed), so that the run keeping its stores
 // is always the outermost entry's, which no other run stands inside; but a
@@ -430,6 +434,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_IN_SET: return in_set(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_RIGHT_CALL:
@@ -634,7 +639,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 }
 
 // An expression of a sequence: the stores of a body run without its frame
-// (a word's, a field's, set in's, a put's) taken without exec's dispatch
+// (a word's, a field's, set in's, a put's, a clear's or an append's) taken without exec's dispatch
 // (a statistics build counts them there).
 [[gnu::always_inline]] inline Cell quiet_statement(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
@@ -644,6 +649,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
+    if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
 #endif
     return exec(p, x, frame);
 }
@@ -956,6 +962,7 @@ again:
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);

@@ -132,7 +132,7 @@ bool holds(const Program& p) {
 bool puts_missed(const Program& p) {
     if (p.put_misses < MAX_PUT_MISSES) return false;
     for (uint32_t x : p.quiet_sets)
-        if (p.code[x].op == I_NATIVE || p.code[x].op == I_PUT_QUIET) return true;
+        if (p.code[x].op == I_NATIVE || p.code[x].op == I_PUT_QUIET || p.code[x].op == I_CHANGE_QUIET) return true;
     return false;
 }
 
@@ -177,7 +177,8 @@ void patch(Program& p) {
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
-        else if (store.op == I_NATIVE || store.op == I_PUT_QUIET) store.op = p.framed ? I_NATIVE : I_PUT_QUIET;
+        else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET)
+            store.op = p.framed ? uint8_t(I_NATIVE) : quiet_op(store);
         else store.op = p.framed ? I_SET : p.code[store.b].op == I_ANSWER ? I_SET_ANSWER : I_SET_QUIET;
     }
     for (Program::Stmts& b : p.stmts) {

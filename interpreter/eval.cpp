@@ -297,6 +297,13 @@ namespace detail {
 
 namespace detail {
 
+bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out) {
+    bool lesser;
+    if (!actions::compare_inline(actions::OP_LESSER, first, second, &lesser)) return false;
+    *out = lesser == bool(op) ? *second : *first;
+    return true;
+}
+
 [[gnu::noinline]] uint32_t computed_in_place(SeriesBuffer* b, uint32_t pos, const Cell* action, Stop* stop) {
     if (general_only()) return 0;
     const Cell* c = series::cells(b) + pos;

@@ -319,7 +319,8 @@ enum FastKind : uint8_t {
     FAST_NUMBER,
     FAST_APPEND_ONLY,  // append/only, a compiled program's refined call (refined_call)
     FAST_TAKE_LAST,    // take/last, the same
-    FAST_CLEAR
+    FAST_CLEAR,
+    FAST_EXTREME       // max (op 1) and min (op 0) of two integer!s, natives (native_answer)
 };
 
 struct Fast {
@@ -394,6 +395,14 @@ static inline Fast fast_native(uint32_t index) {
     uint32_t k = index - FIRST_COMPARE_NATIVE;
     if (k < sizeof COMPARE_OPS) return {FAST_COMPARE, uint8_t(COMPARE_OPS[k])};
     return {FAST_NONE, 0};
+}
+
+// The natives whose call a compiled program may answer without their frame
+// as an action's fast path answers (fast_answer): max and min, whose answer
+// for two integer!s is the compare action's and neither raises, allocates
+// nor runs code; any other value is the native's.
+static inline Fast native_answer(uint32_t index) {
+    return index == NAT_max ? Fast{FAST_EXTREME, 1} : index == NAT_min ? Fast{FAST_EXTREME, 0} : Fast{FAST_NONE, 0};
 }
 
 // a + b, or a - b when subtract, into r; false on an overflow, which the
@@ -994,6 +1003,12 @@ ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
     TypeBit bit = TYPE_BITS.of[type];
     return (typeset::words(entry)[bit.word] & bit.mask) != 0;
 }
+
+// max (op 1) or min (op 0) of two integer!s as the native answers them
+// (FAST_EXTREME, which fast_answer does not take): the second where the
+// first is lesser for max, not lesser for min, the first else; false for
+// any other values.
+[[gnu::noinline]] bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out);
 
 // The answer of an action's fast path that selects, queries or computes a
 // number, into out; false when it has none for these arguments (second is
