@@ -300,10 +300,17 @@ bool take_last_in_place(const Cell* series, Cell* out) {
 
 bool clear_in_place(const Cell* series, Cell* out) {
     uint32_t t = cell::type(series);
-    if ((t != T_BLOCK && t != T_STRING) || types::row(t).clear != &series::clear ||
-        (series::buffer_of(series)->flags & (SER_OWNED | series::SER_CODE_MARKS)))
-        return false;
+    if ((t != T_BLOCK && t != T_STRING) || types::row(t).clear != &series::clear) return false;
+    SeriesBuffer* b = series::buffer_of(series);
+    if (b->flags & (SER_OWNED | series::SER_CODE_MARKS)) return false;
     *out = *series;
+    // A string that is not frozen has no hash and nothing to unprepare:
+    // series::clear would only move its tail back to the index.
+    if (t == T_STRING && !(b->flags & SER_FROZEN)) {
+        uint64_t at = uint64_t(uint32_t(std::max(cell::series_index(series), 0))) << series::unit_shift(b);
+        if (at < b->tail - b->head) b->tail = b->head + uint32_t(at);
+        return true;
+    }
     series::clear(out);
     return true;
 }

@@ -735,7 +735,8 @@ extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 // the run kept it already (its bytes from a lower clear's offset kept
 // then): false, nothing done, where MAX_KEPT records are kept or the bytes
 // a clear would let appends write over are more than MAX_KEPT_BYTES.
-bool keep_text(const Cell* text, bool clearing);
+// (Defined in line where change_quiet uses it.)
+inline bool keep_text(const Cell* text, bool clearing);
 // The texts of the records kept given back their tails and bytes.
 void put_back_texts();
 // The slot's value kept unless the run kept it already: false (nothing

@@ -126,7 +126,7 @@ Cell kept_text_tag;
 bool kept_texts;
 uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 
-bool keep_text(const Cell* text, bool clearing) {
+[[gnu::always_inline]] inline bool keep_text(const Cell* text, bool clearing) {
     if (!types::is_any_string(text)) return false;
     const Node n = cell::series_node(text);
     const SeriesBuffer* b = node::buffer(n);
@@ -184,14 +184,18 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
-    Cell args[3];  // one or two
-    for (uint32_t k = 0; k < in.count; k++)
-        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
-    Cell out;
-    if (!keep_text(args, in.int_op == FAST_CLEAR) ||
-        !answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, in.count, &out)) [[unlikely]]
-        return change_missed(p);
-    return out;
+    // A clear takes the text, an append the text and a value (quiet_change).
+    Cell args[2], out;
+    if (!argument(p, arg, p.entries[in.c], frame, args)) return FELL_BACK;
+    if (in.int_op == FAST_CLEAR) {
+        if (keep_text(args, true) && actions::clear_in_place(args, &out)) [[likely]]
+            return out;
+    } else {
+        if (!argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)) return FELL_BACK;
+        if (keep_text(args, false) && actions::append_in_room(args, args + 1, &out)) [[likely]]
+            return out;
+    }
+    return change_missed(p);
 }
 
 // I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the

@@ -692,7 +692,8 @@ class Gen:
                 # a string or block cleared and filled as statements
                 # (answered without their frames while nothing watches)
                 out.append(self.pick(f'clear ze append ze {self.pick(chr(34) + "ab" + chr(34), "ze", value)}',
-                                     f"clear zk append zk {value}", f"clear next zk append zk {value}"))
+                                     f"clear zk append zk {value}", f"clear next zk append zk {value}",
+                                     f'clear next ze append ze {self.pick(chr(34) + "^(E9)" + chr(34), value)}'))
         return " ".join(out)
 
     def effect_function(self):
