@@ -279,9 +279,13 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         }
         stack::reg.top = args + k + 1;
     }
-    if (!set && in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
+    if (in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
         answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, count, slot)) {
-        stack::reg.top = slot;
+        stack::reg.top = base;
+        if (set) {  // stored as a value computed without effects is
+            Cell v = *slot;
+            return set_framed(p, *set, frame, &v);
+        }
         return *slot;
     }
     Cell name = p.literals[in.a + 1];
