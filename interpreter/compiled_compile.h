@@ -99,11 +99,12 @@ struct Compiler {
     void fail() { failed = true; }
 
     // The instruction is a native's call that set_native makes in line as a
-    // set-word's value: no answer without its frame, its arguments leaves
-    // (nothing computed while the set-word's frame would stand).
+    // set-word's value (an answer without its frame, not a change, stored
+    // as set_framed stores a value), its arguments leaves (nothing computed while the
+    // set-word's frame would stand).
     bool native_in_line(uint32_t x) const {
         const Ins& v = p.code[x];
-        if (v.op != I_NATIVE || v.int_op != FAST_NONE) return false;
+        if (v.op != I_NATIVE || changing_arity(Fast{FastKind(v.int_op), v.rmode})) return false;
         for (uint32_t k = 0; k < v.count; k++)
             if (p.lists[v.b + 3 * k] == O_EXPR) return false;
         return true;

@@ -283,9 +283,19 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         }
         stack::reg.top = args + k + 1;
     }
-    if (!set && in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
+    if (in.int_op != FAST_NONE && stack::reg.call_top < stack::reg.call_limit &&
         answer_without_frame(Fast{FastKind(in.int_op), in.rmode}, args, count, slot)) {
-        stack::reg.top = slot;
+        stack::reg.top = base;
+        if (set) {  // stored as set_word stores a value without effects
+            Cell v = *slot;
+            Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, set->a);
+            if (!to || node::epoch != p.epoch || !p.ok || is_tracing()) [[unlikely]]
+                return set_framed(p, *set, frame, &v);
+            context::note_store(to);
+            *to = v;
+            if (word_class(&v) != WORD_PUSH) regs.broken = true;
+            return v;
+        }
         return *slot;
     }
     Cell name = p.literals[in.a + 1];
