@@ -310,14 +310,6 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 
 bool select_key(const Cell* map, const Cell* key, Cell* out) {
     if (cell::type(map) != T_MAP) return false;
-    if (cell::type(key) == T_STRING && cell::series_index(key) >= 0) {
-        // The table's walk takes such a string as it stands.
-        hashtable::Probe unused;
-        int32_t pos = hashtable::find_map_key(cell::series_extra(map), key, false, &unused);
-        const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
-        *out = is_live(v) ? *v : statics::none_cell;
-        return true;
-    }
     const Cell* v = is_number_key(cell::type(key)) ? remembered_value(map, key) : nullptr;
     if (!v) return select_looked_up(map, key, out);
     *out = is_live(v) ? *v : statics::none_cell;

@@ -104,6 +104,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         return FELL_BACK;
     Cell out;
     if (!(in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+          : in.int_op == FAST_FIND  ? actions::find_answer(args, args + 1, &out)
                                     : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
         [[unlikely]] {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();

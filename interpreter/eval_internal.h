@@ -1019,7 +1019,7 @@ ZEL_EVAL_INLINE inline bool fast_answer(Fast f, const Cell* first, const Cell* s
     return f.kind == FAST_PICK     ? cell::type(second) == T_INTEGER &&
                                          actions::select_inline(first, cell::get_int(second), out)
            : f.kind == FAST_SELECT ? map::select_key(first, second, out)
-           : f.kind == FAST_FIND   ? actions::find_answer(first, second, out)
+           : f.kind == FAST_FIND   ? actions::find_inline(first, second, out)
            : f.kind == FAST_QUERY  ? actions::query_inline(first, f.op, out)
            : f.kind == FAST_ARITH  ? actions::arith_inline(f.op, first, second, out)
                                    : actions::number_inline(first, f.op, out);
