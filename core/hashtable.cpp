@@ -817,6 +817,28 @@ any_units:
     return find_any_text_key(t, v, case_sensitive, probe);
 }
 
+// The walk's first bucket for a string key of one-byte units, read in line:
+// the position there when it holds a key of one-byte units with the same
+// characters (the walk answers it first), else -1 for find_text_key's
+// whole walk, which hashes the key again.
+[[gnu::always_inline]] static inline int32_t first_text_bucket(Node t, const Cell* v, bool case_sensitive) {
+    const SeriesBuffer* vb = node::buffer(cell::series_node(v));
+    if (series::unit(vb) > 1) return -1;
+    const Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
+    const Record* r = record(t);
+    const uint32_t bucket = hash_narrow(s.p, s.count, false) & (r->buckets - 1);
+    const uint32_t* flags = reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->flags)));
+    if (((flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3) != BUCKET_OCCUPIED) return -1;
+    const int32_t e =
+        int32_t(reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->entries)))[bucket]);
+    const Cell* held = keys_of(r) + e;
+    if (cell::type(held) != T_STRING || cell::series_index(held) < 0) return -1;
+    const SeriesBuffer* hb = node::buffer(cell::series_node(held));
+    if (series::unit(hb) > 1) return -1;
+    const Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
+    return h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive) ? e : -1;
+}
+
 int32_t find_text_part(Node t, const Cell* text, uint32_t count, bool case_sensitive) {
     refresh(t);
     Span s = span_of(text);
@@ -849,7 +871,12 @@ int32_t find_map_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     case T_SET_WORD:
     case T_GET_WORD:
     case T_LIT_WORD: return find_word_key(t, v, case_sensitive, probe);
-    case T_STRING: return cell::series_index(v) < 0 ? -2 : find_text_key(t, v, case_sensitive, probe);
+    case T_STRING: {
+        // The commonest answer, a key found at its walk's first bucket, in line.
+        if (cell::series_index(v) < 0) return -2;
+        const int32_t e = first_text_bucket(t, v, case_sensitive);
+        return e >= 0 ? e : find_text_key(t, v, case_sensitive, probe);
+    }
     default: return -2;
     }
 }

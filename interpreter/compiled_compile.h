@@ -197,7 +197,7 @@ struct Compiler {
     uint32_t nested_function(const Cell* c, uint32_t n, uint32_t pos, const Cell& v, const Cell& w,
                              const uint32_t* arg, const uint32_t* starts, uint32_t args);
     uint32_t nested_args(const Cell* c, uint32_t n, uint32_t pos, const uint32_t* arg, const uint32_t* starts,
-                         uint32_t args, uint8_t* own);
+                         uint32_t args, const Cell* entries, uint8_t* own);
     void nest_site(uint32_t x, uint32_t lit, uint32_t entry, const Cell* c, uint32_t n, uint32_t pos,
                    const uint32_t* arg, const uint32_t* starts, const bool* guarded, uint32_t args);
     void drop_nest_sites(size_t from, uint32_t stmt);

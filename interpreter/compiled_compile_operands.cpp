@@ -149,9 +149,9 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     p.literals.push_back(*w);
     uint32_t start = uint32_t(p.lists.size());
     if (op == I_NESTED) {
-        start = nested_args(c, n, *pos, arg, starts, uint32_t(args), &fast);
+        start = nested_args(c, n, *pos, arg, starts, uint32_t(args), entries, &fast);
     } else {
-        for (int32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+        for (int32_t k = 0; k < args; k++) add_arg(p, arg[k], entries + k);
     }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
@@ -240,7 +240,7 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     p.literals.push_back(v);
     p.literals.push_back(*head);
     uint32_t start = uint32_t(p.lists.size());
-    for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k]);
+    for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k], entries + k);
     p.lists.push_back(refinements);
     for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
     uint32_t entry = uint32_t(p.entries.size());
@@ -342,7 +342,7 @@ uint32_t Compiler::build(const Cell* blk, bool compose) {
         return NONE;
     }
     uint32_t start = uint32_t(p.lists.size());
-    for (uint32_t x : parts) add_arg(p, x);
+    for (uint32_t x : parts) add_arg(p, x, nullptr);
     p.lists.push_back(site.values);
     p.lists.push_back(site.frames);
     return emit(Ins{I_BUILD, uint8_t(compose), uint8_t(parts.size()), 0, parens, start, 0});
@@ -898,7 +898,7 @@ uint32_t Compiler::nested_function(const Cell* c, uint32_t n, uint32_t pos, cons
     p.literals.push_back(v);
     p.literals.push_back(w);
     uint8_t own;
-    uint32_t start = nested_args(c, n, pos, arg, starts, args, &own);
+    uint32_t start = nested_args(c, n, pos, arg, starts, args, entries, &own);
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
     return emit(Ins{I_NESTED, 0, uint8_t(args), own, uint32_t(p.literals.size() - 2), start, entry});
@@ -908,9 +908,9 @@ uint32_t Compiler::nested_function(const Cell* c, uint32_t n, uint32_t pos, cons
 // cell position and the position past the call (pos); *own, its rmode:
 // bit k where one of the function's own words follows argument k.
 uint32_t Compiler::nested_args(const Cell* c, uint32_t n, uint32_t pos, const uint32_t* arg, const uint32_t* starts,
-                               uint32_t args, uint8_t* own) {
+                               uint32_t args, const Cell* entries, uint8_t* own) {
     uint32_t start = uint32_t(p.lists.size());
-    for (uint32_t k = 0; k < args; k++) add_arg(p, arg[k]);
+    for (uint32_t k = 0; k < args; k++) add_arg(p, arg[k], entries + k);
     p.lists.insert(p.lists.end(), starts, starts + args);
     p.lists.push_back(block_index + pos);
     *own = 0;
@@ -937,7 +937,8 @@ void Compiler::nest_site(uint32_t x, uint32_t lit, uint32_t entry, const Cell* c
     for (uint32_t k = 0; k < args; k++)
         if (!guarded[k] && p.code[arg[k]].op == I_CALL) p.calls[p.code[arg[k]].a].may_frame = true;
     uint8_t own;
-    uint32_t start = nested_args(c, n, pos, arg, starts, args, &own);
+    const Cell entries[4] = {p.entries[entry], p.entries[entry + 1], p.entries[entry + 2], p.entries[entry + 3]};
+    uint32_t start = nested_args(c, n, pos, arg, starts, args, entries, &own);
     Ins nested{I_NESTED, 0, uint8_t(args), own, lit, start, entry};
     p.nestsites.push_back(Program::NestSite{x, Program::NO_SET, false, false, p.code[x], nested});
 }

@@ -701,8 +701,10 @@ constexpr uint8_t MAX_ANSWER_MISSES = 8;
 inline bool callee_pending = false;
 // The record of a native's or action's argument, the instruction x, added
 // to lists (an Arg): a leaf read in place, anything else run; the check
-// of a word after it (I_NOT_OP) taken into the record.
-void add_arg(Program& p, uint32_t x);
+// of a word after it (I_NOT_OP) taken into the record. A literal is read
+// in place only where its argument's entry (null: any value) takes its
+// type, which the record then need not check as it runs; else it is run.
+void add_arg(Program& p, uint32_t x, const Cell* entry);
 // Whether the action's (or native's: native_answer) call with args
 // evaluated arguments may be answered without its frame: its fast path's
 // kind and op into *kind and *op (put and append change their series: only

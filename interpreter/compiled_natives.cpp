@@ -16,7 +16,7 @@ namespace interp {
 namespace compiled {
 namespace internal {
 
-void add_arg(Program& p, uint32_t x) {
+void add_arg(Program& p, uint32_t x, const Cell* entry) {
     uint32_t guard = Arg::NO_GUARD;
     if (p.code[x].op == I_NOT_OP) {
         guard = p.code[x].b;
@@ -24,8 +24,9 @@ void add_arg(Program& p, uint32_t x) {
     }
     const Ins& i = p.code[x];
     Arg a{O_EXPR, x, guard};
-    if (i.op == I_INT) a.mode = O_LIT, a.x = i.b;
-    else if (i.op == I_LIT) a.mode = O_LIT, a.x = i.a;
+    const uint32_t literal = i.op == I_INT ? i.b : i.op == I_LIT ? i.a : UINT32_MAX;
+    if (literal != UINT32_MAX && (!entry || entry_takes(entry, cell::type(&p.literals[literal]))))
+        a.mode = O_LIT, a.x = literal;
     else if (i.op == I_LOCAL) a.mode = O_LOCAL, a.x = i.a;
     else if (i.op == I_GLOBAL) a.mode = O_GLOBAL, a.x = i.a;
     p.lists.insert(p.lists.end(), {a.mode, a.x, a.guard});
@@ -47,9 +48,10 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 }
 
 // An argument of a call (its Arg record) into *v, checked against its
-// entry as the general path's gathering checks it: false when it falls
-// back, is refused (the general path then raises) or a word after it holds
-// an op! now.
+// entry as the general path's gathering checks it (a literal read in
+// place was checked as it was compiled): false when it falls back, is
+// refused (the general path then raises) or a word after it holds an op!
+// now.
 [[gnu::always_inline]] inline bool argument(const Program& p, const uint32_t* a, const Cell& entry, Cell* frame,
                                             Cell* v) {
     if (a[2] != Arg::NO_GUARD) {
@@ -57,7 +59,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         if (!w || cell::type(w) == T_OP) return false;
     }
     switch (a[0]) {
-    case O_LIT: *v = p.literals[a[1]]; break;
+    case O_LIT: *v = p.literals[a[1]]; return true;
     case O_LOCAL: *v = frame[a[1]]; break;
     case O_GLOBAL: {
         const Cell* w = word_value(p, a[1]);
@@ -102,6 +104,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
         return FELL_BACK;
     Cell out;
     if (!(in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+          : in.int_op == FAST_FIND  ? actions::find_answer(args, args + 1, &out)
                                     : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
         [[unlikely]] {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();

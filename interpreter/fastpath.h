@@ -11,6 +11,7 @@
 
 #include "core/dispatch.h"
 #include "kernel/cell.h"
+#include "core/string_actions.h"
 
 namespace zel {
 namespace actions {
@@ -78,6 +79,13 @@ bool select_inline(const Cell* value, int32_t index, Cell* out);
 // through their compare actions, a string's characters one by one, which
 // for such a value neither raise nor allocate).
 bool find_inline(const Cell* series, const Cell* value, Cell* out);
+// The same, a string searched for in a string, the commonest, first by
+// its plain search, without find_inline's tests of the types.
+[[gnu::always_inline]] inline bool find_answer(const Cell* series, const Cell* value, Cell* out) {
+    if (cell::type(series) == T_STRING && cell::type(value) == T_STRING && string::find_plain(series, value, out))
+        return true;
+    return find_inline(series, value, out);
+}
 // block!, string! and binary! navigation and queries (the series' own
 // actions), op codes as below.
 bool query_inline(const Cell* value, uint32_t op, Cell* out);
