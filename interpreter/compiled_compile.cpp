@@ -249,7 +249,8 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         // put back as a quiet store is, unless its changes kept missing
         // (I_PUT_QUIET).
         if ((top || statements) && !p.block && !failed && p.code[exprs.back()].op == I_NATIVE &&
-            quiet_change(p.code[exprs.back()]) && p.put_misses < MAX_PUT_MISSES) {
+            quiet_change(p.code[exprs.back()]) && p.put_misses < MAX_PUT_MISSES &&
+            may_change_quietly(p.code[exprs.back()], c, n, from)) {
             quiet_store_count++;
             p.quiet_sets.push_back(exprs.back());
         }

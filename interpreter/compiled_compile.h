@@ -134,6 +134,17 @@ struct Compiler {
         return v;
     }
 
+    // A clear or an append whose series is a word now holding no text (a
+    // block) would only miss in place, and a miss at the top of a
+    // recursion sends every call under it to the general path: such a
+    // statement is the native's call from the start. (A choice between
+    // two ways the body runs alike: the word's value is not assumed.)
+    bool may_change_quietly(const Ins& in, const Cell* c, uint32_t n, uint32_t from) const {
+        if (in.int_op == detail::FAST_PUT || from + 1 >= n || cell::type(c + from + 1) != T_WORD) return true;
+        const Cell* v = lookup(c + from + 1, ctx);
+        return !v || types::is_any_string(v);
+    }
+
     static constexpr uint32_t NONE = UINT32_MAX;
     enum Before { NEITHER, STORE_FIRST, NAMED_FIRST };  // names_before
     static constexpr uint32_t MAX_REFINED_ARGS = 8;  // refined_call
