@@ -793,12 +793,14 @@ template <class Match>
 // commonest, by a leaf that calls nothing: read without a unit's test a
 // character, a held key of another length passed over unread. A key of
 // wider units, or a held one that is wider or has a negative index, sends
-// the whole lookup to find_any_text_key.
-[[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
+// the whole lookup to find_any_text_key. hash is the key's as
+// first_text_bucket found it (read only for a key of one-byte units).
+[[gnu::noinline]] static int32_t find_text_key(Node t, const Cell* v, uint32_t hash, bool case_sensitive,
+                                               Probe* probe) {
     const SeriesBuffer* vb = node::buffer(cell::series_node(v));
     if (series::unit(vb) <= 1) {
         Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
-        Walk w = walk_start(t, hash_narrow(s.p, s.count, false));
+        Walk w = walk_start(t, hash);
         const Cell* keys = keys_of(record(t));
         int32_t e;
         while (walk_next(&w, &e)) {
@@ -820,13 +822,15 @@ any_units:
 // The walk's first bucket for a string key of one-byte units, read in line:
 // the position there when it holds a key of one-byte units with the same
 // characters (the walk answers it first), else -1 for find_text_key's
-// whole walk, which hashes the key again.
-[[gnu::always_inline]] static inline int32_t first_text_bucket(Node t, const Cell* v, bool case_sensitive) {
+// whole walk, which takes the key's hash from *hash.
+[[gnu::always_inline]] static inline int32_t first_text_bucket(Node t, const Cell* v, bool case_sensitive,
+                                                               uint32_t* hash) {
     const SeriesBuffer* vb = node::buffer(cell::series_node(v));
     if (series::unit(vb) > 1) return -1;
     const Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
     const Record* r = record(t);
-    const uint32_t bucket = hash_narrow(s.p, s.count, false) & (r->buckets - 1);
+    *hash = hash_narrow(s.p, s.count, false);
+    const uint32_t bucket = *hash & (r->buckets - 1);
     const uint32_t* flags = reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->flags)));
     if (((flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3) != BUCKET_OCCUPIED) return -1;
     const int32_t e =
@@ -874,8 +878,9 @@ int32_t find_map_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     case T_STRING: {
         // The commonest answer, a key found at its walk's first bucket, in line.
         if (cell::series_index(v) < 0) return -2;
-        const int32_t e = first_text_bucket(t, v, case_sensitive);
-        return e >= 0 ? e : find_text_key(t, v, case_sensitive, probe);
+        uint32_t hash = 0;
+        const int32_t e = first_text_bucket(t, v, case_sensitive, &hash);
+        return e >= 0 ? e : find_text_key(t, v, hash, case_sensitive, probe);
     }
     default: return -2;
     }
