@@ -1,104 +1,83 @@
-// Compiled function bodies and blocks: the contract, on one page. Each file's
-// head says what holds for its part: compiled_compile.cpp what is compiled
-// (the instructions in compiled_internal.h; the primaries in
-// compiled_compile_operands.cpp), compiled_session.cpp checking,
-// stamping and collections, compiled_run.cpp framed bodies, the value stack
-// and fallbacks, compiled_blocks.cpp loops' turns and blocks run by do, by
-// name and by reduce, compiled_steps.cpp flat steps, compiled_paths.cpp
-// field paths, compiled_natives.cpp native calls.
+// The compiled engine: its contract, on one page.
 //
-// Programs. The general evaluator is the reference (all that ZEL_SHORTCUTS=0
-// runs): every shortcut agrees with it on every program. A function's body
-// is compiled at its second run (its eighth where the general call filled
-// its frame whole), a loop's block after two general turns, a block run by
-// do, a native, by name or by reduce at its second run, into a program: a
-// tree of instructions hung on the node of the function's extra block or of
-// the block (programs). A body or block holding anything outside the subset
-// is refused, and runs through the general evaluator until what it read
-// changes. A body with effects code could see (a native's call, a store
-// through a set-word's frame, a framed call or branch) is framed: it runs in
-// the frame, values, nesting and current code the general call makes; any
-// other runs with no frame at all, as nothing could look at one.
+// The general evaluator (eval*.cpp) is the reference: all that
+// ZEL_SHORTCUTS=0 runs; every shortcut answers as it would, on every program.
+// A block that runs again (a function's body from its second run, a loop's
+// block after two general turns, a block run by do, a native, by name or by
+// reduce from its second run) is compiled into a program: a tree of
+// instructions (Ins) hung on the node of the function's extra block or of the
+// block. A block holding anything outside the subset (compiled_compile.cpp)
+// is refused, and runs on the general path until what it read changes.
 //
-// The guard. A program assumes the cells and extent of the blocks and paths
-// it read (marked SER_COMPILED), the values of the words it named
-// (callables, op!s, the context each value lies in) and its context's size.
-// node::epoch counts every writer that can break that: series::unprepare (a
-// marked block written), context::note_store (a store over a callable or
-// op!), a move of a context's values or words or of code, a node freed or
-// moved by a collection. A program is stamped with the epoch at which it was
-// last found to hold; the outermost entry (try_body, try_turn, count_turns,
-// ...) compares that stamp alone, as every program its calls reach holds at
-// it. Where the epoch moved, a session checks again what each reachable
-// program recorded, compiles only what no longer holds, settles which bodies
-// are framed, patches their calls and stamps them. What no writer counts is
-// checked where it is read: a plain value read from a word (word_value), the
-// object a path's head word holds, a run's own store of a value a word does
-// not simply push (regs.broken), and every slot of a framed run's frame
-// after each statement (frame_plain: a native's call may have run a block
-// that stored a callable into one, which no store of the run saw).
+// The instructions are defined once, in ZEL_COMPILED_OPS
+// (compiled_internal.h), from which exec's dispatch, the dumps' names and the
+// statistics build (ZEL_COMPILED_STATS: makes, patches, runs and fallbacks
+// per instruction) are made. Each instruction is a site: it answers as the
+// general path would for the values it meets, testing on them what it
+// specialised on (their types, an integer overflow, a key its map holds, the
+// room a series has), or falls back. A site with an effect code could see (a
+// native's call, a store through a set-word's frame, a framed call or branch)
+// makes the frames, values, nesting and current code the general path makes,
+// so that whatever looks at them finds the same; a body with no such site
+// runs with no frame at all, as nothing could look at one.
 //
-// A site's fallback. Each instruction answers as the general path would, or
-// falls back (FELL_BACK) having done nothing the general path does not do
-// again. A run without effects (or whose only effects are stores, puts,
-// clears and appends made in place that it keeps and puts back:
-// run_own_stores; so is a block's statement whose calls' only
-// effects are such stores, Program::keeps) is abandoned whole, and the general
-// evaluator runs the body (the statement) from its start, finding the same values and
-// raising the same error with the same near, where and stack. While that
-// body's frame stands, entries above it take the general path and blocks
-// run above it make no compiled call (under_fallen_body): a recursion that
-// fails at its bottom runs once compiled, not once a level. A statement with
-// an effect tests every guard before the effect, and nothing follows the
-// effect in it: a statement whose guard fails, and each one after the epoch
-// moved, a word was broken or a safe point is due (a halt, a requested
-// collection; not the stress mode, which collects at the general path's own
-// safe points), runs with the rest of its block through the general
-// evaluator from its position, in the frames the block runs in; so does code
-// appended to the block by its last statement. A statement ends where the
-// general path's look for an operator after its last value ends: a word
-// after a call that the call's code gave an op! takes the call's value as
-// its left operand (before a set-word's store of it: statement_end; an
-// argument of a nested call likewise, before its check: nested_call). Nothing is
-// computed twice where that could differ: an operator's operands once
-// whatever their types (int_pair: an integer case that meets another type or
-// an overflow applies the operator to the values computed; a loop block's
-// native call, or a framed function's call (or a paren of one) or a body's
-// branch whose blocks run as statements as an operand in a statement's own
-// expression, is made in the operator's frame, and the operator and what follows it are the general path's infix
-// continuation with the left value computed, I_RIGHT_CALL; a body's call
-// whose arguments have effects (a loop block's own statement's, where they
-// are natives' or actions' calls) is made in its frame opened first, and the
-// arguments from one that falls back after an effect are gathered by the
-// general path from its cell with the values in hand, I_NESTED; so is a
-// statement's call whose argument is a framed function's call, a session
-// choosing: Program::NestSite); a store inside an operand into a
-// function's own word (any word, in a loop block's own statement) only
-// where the general path, taking the statement again from its start,
-// computes and stores the same value (it reads no cell naming the word,
-// names_word, and no cell before the set-word names it, names_before). Errors and exits travel as on the general path.
+// The guard. A program assumes what no run tests: the cells and extent of the
+// blocks and paths it read (each marked SER_COMPILED), the values of the
+// words it named (callables and op!s, and the contexts they lie in) and its
+// context's size. One counter, node::epoch, moves at every writer that can
+// break that: series::unprepare (a marked block written), context::note_store
+// (a store over a callable or an op!), a move of a context's values or words
+// or of code, a node freed or moved by a collection. A program is stamped
+// with the epoch at which it was last found to hold, and the outermost entry
+// compares that stamp alone, as every program its calls reach holds at it.
+// Where the epoch moved, a session (compiled_session.cpp) checks again what
+// each reachable program recorded, compiles only what no longer holds,
+// settles which bodies are framed, patches their calls and stamps them. What
+// no writer counts is tested where it is read: a plain value read from a word
+// (word_value), the object a path's head word holds, a run's own store of a
+// value a word does not simply push (regs.broken), and each slot of a framed
+// run's frame after each statement (frame_plain).
+//
+// Falling back. Nothing is evaluated twice where that could differ, and a
+// fallback resumes with what was computed (compiled_run.cpp says how each
+// does):
+// - A run without effects, or whose only effects are stores, puts, clears and
+//   appends made in place, each kept first and put back (run_own_stores,
+//   keep_text), is abandoned whole: the general path runs the body (the
+//   statement) from its start, finding the same values and raising the same
+//   error with the same near, where and stack. While that body's frame
+//   stands, the entries above it take the general path (under_fallen_body).
+// - A statement with an effect tests every guard before the effect, and
+//   nothing follows the effect in it. A statement whose guard fails, and each
+//   one after the epoch moved, a word was broken or a safe point is due, runs
+//   with the rest of its block through the general evaluator from its
+//   position, in the frames the block runs in.
+// - Inside an expression, a site hands the values it computed to the general
+//   path's continuation: an operator applied to its operands whatever their
+//   types (int_pair), an operator chain continued with its left value
+//   (infix_with_left, I_RIGHT_CALL), a call's arguments gathered with the
+//   values in hand (I_NESTED), a statement's end after a call that gave a
+//   word an op! (statement_end).
+// - A store inside an operand into a function's own word is compiled only
+//   where the general path, taking the statement again from its start, stores
+//   the same value (names_word, names_before).
+// Errors and exits travel as on the general path.
 //
 // Collections. The programs are a weak table of the collector
 // (keep_programs): a program lives while its function's or block's node is
 // kept or a run of it stands, and the collector keeps what it was made from
-// and assumed (its code's cells and blocks, the values it found its words
-// holding, its callees' functions), so that no node it trusts is freed and
-// taken by another; what it keeps of a run is found again at its stamp. Nodes
-// stay put, so its cells stay good; pointers it found into buffers are found
-// again at its next stamp, a move or a freed node having counted the epoch.
-// A collection that renumbers nodes, or programs past MAX_PROGRAM_BYTES,
-// forget them all.
+// and assumed, so that a program survives a collection and finds again at its
+// next stamp what it pointed into (a move counted the epoch). A collection
+// that renumbers nodes, or programs past MAX_PROGRAM_BYTES, forget them all.
 //
-// The general path's own shortcuts (eval_internal.h) keep the same rule, and
-// pay on code run once or refused: value_in_place, infix_in_place and
-// computed_in_place apply an operator's or an action's fast path to values in
-// place (no code runs, nothing allocates); branch_in_place runs if, either,
-// unless without frames nothing could see; function_call and native_call
-// gather a plain call's arguments without the general walk; list_memo keeps
-// a callable's argument list and, asked through an op! (which shares its
-// extra node), its operator check, by its extra node, dropped when a
-// collection frees that node (keep_memos: it may come back naming another).
-// ZEL_SHORTCUTS=0 turns them all off with the programs.
+// The general path's own shortcuts (eval_internal.h) keep the same rule and
+// are off under ZEL_SHORTCUTS=0 too.
+//
+// The heads of compiled_compile*.cpp (what is compiled), compiled_session.cpp
+// (checking, stamping, collections), compiled_run.cpp (framed bodies, the
+// value stack, fallbacks), compiled_blocks.cpp and compiled_steps.cpp (loops'
+// turns, blocks), compiled_paths.cpp and compiled_natives.cpp say what holds
+// for their part.
 #pragma once
 
 #include <cstdint>

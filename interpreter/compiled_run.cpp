@@ -203,6 +203,10 @@ struct InFrame {
     return pos;
 }
 
+// A statement ends where the general path's look for an operator after its
+// last value ends: a word after a call that the call's code gave an op!
+// takes the call's value as its left operand (before a set-word's store of
+// it; an argument of a nested call likewise, before its check: nested_call).
 uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
     if (!infix_op_at(code_buffer(code), pos)) [[likely]]
         return pos;

@@ -32,17 +32,12 @@
 // ends the compiled run of that body (compiled_run.cpp). An exit's unset value is never stored, nor taken as a
 // condition: the run falls back there.
 //
-// Its one guard. node::epoch counts every writer that can break what a
-// program assumes: a writer of a block's cells or extent (series::unprepare,
-// as each block and field path a program reads is marked SER_COMPILED, one
-// of the code marks; not the walk's rebinding of a path's field word, which
-// nothing takes on trust: see series::binding_cells), a
-// store over a callable or op! (context::note_store, which the program's
-// own stores call too), a move of a context's values or words or of
-// code, a node freed or moved by a collection. A program is stamped with the epoch at which it was last
-// found to hold, and the outermost compiled entry (function_body) compares
-// that stamp alone: every program reachable through its calls holds at the
-// same stamp. So does a loop block's turn (try_turn, count_turns). Where a
+// Its one guard is the epoch, moved by the writers compiled.h lists. Not by
+// the walk's rebinding of a path's field word, which nothing takes on trust
+// (see series::binding_cells); a program's own stores over a callable call
+// context::note_store too. The entries that compare a stamp alone are
+// function_body, a loop block's turn (try_turn, count_turns) and the runs of
+// blocks (compiled_blocks.cpp). Where a
 // word of the global context or an object has its value (Program::slots,
 // and a field path's head word: Program::paths) is found when a program is
 // stamped, and a field's slot when a run first reads it for an object: a

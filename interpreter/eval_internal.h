@@ -5,6 +5,17 @@
 // calls it in line; functions with no `inline` are declared here and
 // defined in one file. Plain inline helpers are static, so that each file
 // may inline one called once there as it did when all were one file.
+//
+// The general path's own shortcuts keep the compiled engine's rule (see
+// compiled.h) and pay on code run once or refused: value_in_place,
+// infix_in_place and computed_in_place apply an operator's or an action's
+// fast path to values in place (no code runs, nothing allocates);
+// branch_in_place runs if, either, unless without frames nothing could see;
+// function_call and native_call gather a plain call's arguments without the
+// general walk; list_memo keeps a callable's argument list and, asked
+// through an op! (which shares its extra node), its operator check, by its
+// extra node, dropped when a collection frees that node (keep_memos: it may
+// come back naming another). ZEL_SHORTCUTS=0 turns them all off.
 #pragma once
 
 #include <cstddef>
