@@ -25,6 +25,10 @@ inline bool quiet_change(const Ins& in) {
            in.count == detail::changing_arity(detail::Fast{k, in.rmode});
 }
 
+// The arguments of a call laid out as I_ANSWER's are computed without any
+// call or store.
+bool quiet_arguments(const Program& p, const Ins& in);
+
 // Nesting of parens and branch blocks in one body that the compiler follows
 // (its recursion and the runner's within a body).
 constexpr uint32_t MAX_LEVELS = 32;

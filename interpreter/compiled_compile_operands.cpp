@@ -76,6 +76,40 @@ static bool written_float(const Cell* c, uint32_t n, uint32_t pos) {
     return false;
 }
 
+// An instruction whose tree computes a value without any call or store
+// (a pure call's argument: nothing it does could run twice).
+static bool quiet_tree(const Program& p, uint32_t x) {
+    const Ins& in = p.code[x];
+    switch (in.op) {
+    case I_INT:
+    case I_LIT:
+    case I_LOCAL:
+    case I_GLOBAL:
+    case I_FIELD:
+    case I_FIELDS: return true;
+    case I_NOT_OP:
+    case I_NOT:
+    case I_ZERO:
+    case I_IS_TYPE:
+    case I_TYPE_OF: return quiet_tree(p, in.a);
+    case I_SAME: return quiet_tree(p, in.a) && quiet_tree(p, in.b);
+    case I_ARITH:
+    case I_COMPARE:
+    case I_OPERATE:
+        return (in.count != O_EXPR || quiet_tree(p, in.a)) && (in.rmode != O_EXPR || quiet_tree(p, in.b));
+    case I_ANSWER: return quiet_arguments(p, in);
+    default: return false;
+    }
+}
+
+bool quiet_arguments(const Program& p, const Ins& in) {
+    for (uint32_t k = 0; k < in.count; k++) {
+        const uint32_t* a = p.lists.data() + in.b + 3 * k;
+        if (a[0] == O_EXPR && !quiet_tree(p, a[1])) return false;
+    }
+    return true;
+}
+
 // I_NATIVE: an action whose call may be answered without its frame
 // takes its fast path's kind and op (answers_in_place), tried first.
 // I_ANSWER (an operand, without effects): an action's call answered
@@ -143,7 +177,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         op = I_NESTED;
         kind = 0;
     }
-    if (op != I_ANSWER && *pos < n && guarded_at == c + *pos) fail();  // see not_op
+    if (op != I_ANSWER && op != I_PURE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
     if (failed) return 0;
     p.literals.push_back(v);
     p.literals.push_back(*w);
@@ -155,18 +189,19 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
-    if (op == I_ANSWER || quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
+    if (op == I_ANSWER || op == I_PURE ||
+        quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
         p.lists.push_back(site.values);
         p.lists.push_back(site.frames);
         p.peak.values = std::max(p.peak.values, site.values);
         p.peak.frames = std::max(p.peak.frames, site.frames);
     }
-    if (op != I_ANSWER) {
+    if (op != I_ANSWER && op != I_PURE) {
         effected = true;
         p.observes = true;
     }
     uint32_t x = emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
-    if (may_site && (nests || p.block) && op != I_NESTED && !quoted)
+    if (may_site && (nests || p.block) && op != I_NESTED && op != I_PURE && !quoted)
         nest_site(x, p.code[x].a, entry, c, n, *pos, arg, starts, guarded, uint32_t(args));
     return x;
 }
@@ -735,6 +770,19 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES) &&
         !(kind == FAST_EXTREME && written_float(c, n, *pos)))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
+    // form, mold, to or copy of values computed without effects: made in
+    // a frame of its own wherever it stands (I_PURE), which leaves a body
+    // without an effect; where such calls kept raising in a body
+    // (answer_misses), a call that may be made in its frame is made so.
+    if (pure_call(&v) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
+        !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
+        Undo was(*this);  // taken back where an argument has an effect
+        const uint32_t from = *pos;
+        uint32_t made = native_call(c, n, pos, at, v, I_PURE, 0, 0, false);
+        if (!failed && made && p.code[made].op == I_PURE && quiet_arguments(p, p.code[made])) return made;
+        was.undo();
+        *pos = from;
+    }
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from
     // its frame as on the general path.

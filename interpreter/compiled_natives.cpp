@@ -117,6 +117,90 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 
 [[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) { return answer_of(p, in, frame); }
 
+namespace {
+
+// The values a pure call takes: scalars and texts (a copy a block too).
+// Their form, mold, copy and conversion read them and make a new value;
+// anything holding other values (an object, a port, a function) may
+// reach code or a port's actor there.
+constexpr types::Mask PURE_VALUES = types::ANY_STRING | types::NUMBER | types::bit(T_NONE) | types::bit(T_LOGIC) |
+                                    types::bit(T_CHAR) | types::bit(T_ISSUE) | types::bit(T_BINARY) |
+                                    types::bit(T_MONEY) | types::bit(T_PAIR) | types::bit(T_TUPLE) |
+                                    types::bit(T_DATE) | types::bit(T_TIME);
+
+inline bool pure_value(const Cell* v) { return types::in(PURE_VALUES, cell::type(v)); }
+
+// The arguments' types: to's target (a datatype or an example) one of
+// the values above, and its value one too; copy's series a text, a
+// binary or a block.
+inline bool pure_arguments(uint32_t action, const Cell* args) {
+    if (action == ACT_to) {
+        const uint32_t target = cell::type(args) == T_DATATYPE ? args->w1 : cell::type(args);
+        return types::in(PURE_VALUES, target) && pure_value(args + 1);
+    }
+    if (action == ACT_copy) return pure_value(args) || cell::type(args) == T_BLOCK;
+    return pure_value(args);
+}
+
+}  // namespace
+
+bool pure_call(const Cell* callable) {
+    if (cell::type(callable) != T_ACTION) return false;
+    const uint32_t id = cell::callable_index(callable);
+    return id == ACT_form || id == ACT_mold || id == ACT_to || id == ACT_copy;
+}
+
+// I_PURE: the arguments computed as I_ANSWER computes them (nothing done
+// when one falls back, is refused or is of a type the call does not take
+// so); then a barrier frame, the callable's cell, the action's frame over
+// its arguments and its routine run there, as the general path's call
+// runs it; the frames closed, the value answered. Nothing it does can be
+// seen but its value, so an error it raises (no memory, a value that does
+// not convert) is undone: the barrier stops the error's walk at the call,
+// the stacks are put back and the call falls back with nothing done. Misses
+// count as I_ANSWER's (answer_misses), so that a body whose calls keep
+// raising compiles again with them made in their frame.
+[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    // One frame more than the general path's: the barrier.
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
+        is_tracing())
+        return FELL_BACK;
+    Cell args[2];
+    for (uint32_t k = 0; k < in.count; k++)
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    const Cell* callable = &p.literals[in.a];
+    if (!pure_arguments(cell::callable_index(callable), args)) return FELL_BACK;
+    Cell* const top = stack::reg.top;
+    Cell* const base = stack::reg.base;
+    stack::Frame* const call_top = stack::reg.call_top;
+    Cell name = p.literals[in.a + 1];
+    try {
+        stack::enter_frame(&name, stack::KIND_BARRIER);
+        *top = *callable;
+        Cell* at = top + 1;
+        for (uint32_t k = 0; k < in.count; k++) at[k] = args[k];
+        stack::reg.top = at;
+        stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+        stack::reg.top = at + in.count;
+        run_native<true>(callable, NO_REFINEMENTS.refs);
+    } catch (const Throw& t) {
+        if (t.code != EXIT_ERROR) throw;
+        runtime::record.pending_code = EXIT_NONE;
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = top;
+        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+        return FELL_BACK;
+    }
+    Cell out = *stack::reg.base;
+    stack::reg.call_top = call_top;
+    stack::reg.base = base;
+    stack::reg.top = top;
+    return out;
+}
+
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
 // stores it, the call answered in line.
 [[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
