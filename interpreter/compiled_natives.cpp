@@ -173,9 +173,8 @@ namespace {
 
 // The natives' and actions' calls that run no code and take no exit with
 // arguments none of which is an object, a port or a callable (which may
-// reach code: an actor, a handler, a comparison or a callable run): no
-// other program runs while they run, and none gives a word an op! or a
-// callable. Decided once per native and action.
+// reach code: an actor, a handler, a comparison or a callable run): none
+// gives a word an op! or a callable. Decided once per native and action.
 struct RunsNoCode {
     bool action[ACTION_COUNT + 1] = {}, native[NATIVE_COUNT + 1] = {};
     constexpr RunsNoCode() {
@@ -464,18 +463,16 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         stack::reg.top = args + count;
         run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f, refs);
     };
-    // One that runs no code leaves the run's state as it was, and gives
-    // no word after it an op!.
-    const bool quiet = runs_no_code(&p.literals[in.a], args, count);
+    // A store before one of the function's own words looks for an op!
+    // there (store_held), which a call that runs no code cannot have given.
+    const bool no_code = set && (set->rmode & 1) && runs_no_code(&p.literals[in.a], args, count);
     bool done;
-    if (quiet) {
-        done = caught(make);
-    } else {
+    {
         RunState state;  // the routine may run another
         done = caught(make);
     }
     if (!done) return FELL_BACK;
-    if (set) return store_held(p, *set, base, quiet);
+    if (set) return store_held(p, *set, base, no_code);
     stack::reg.top = slot;
     return *slot;
 }
