@@ -229,8 +229,11 @@ bool Compiler::nested_native_at(const Cell* c, uint32_t n, uint32_t pos) {
 // of each one's arguments (-1 unused), as gather gives the routine. The
 // path is read as code (its cells and extent guarded as a block's).
 // Refinements that are not the callable's, or named twice, leave the
-// call to the general path, which raises.
-uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v) {
+// call to the general path, which raises. pure: I_PURE (copy/part), no
+// effect, the cells and frames the general path holds at the call after
+// the arguments' records and before the refinements' count.
+uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v,
+                                bool pure) {
     Cell entries[MAX_REFINED_ARGS] = {};
     int32_t plain = plain_entries(&v, entries);
     if (plain < 0) return 0;
@@ -264,9 +267,16 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
             entries[total++] = e[m];
         }
     }
-    p.effects = true;
-    effect_count++;
+    if (pure && total > 2) {
+        fail();
+        return 0;
+    }
+    if (!pure) {
+        p.effects = true;
+        effect_count++;
+    }
     Pending held(this, total + 2, 1);  // the callable's cell, its arguments and frame
+    const Program::Cost site{pending.values, pending.frames, level};
     uint32_t arg[MAX_REFINED_ARGS];
     for (uint32_t k = 0; k < total && !failed; k++) arg[k] = expression(c, n, pos);
     held.end();
@@ -276,10 +286,17 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     p.literals.push_back(*head);
     uint32_t start = uint32_t(p.lists.size());
     for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k], entries + k);
+    if (pure) {  // the cells and frames the general path holds at the call, as I_ANSWER's
+        p.lists.push_back(site.values);
+        p.lists.push_back(site.frames);
+        p.peak.values = std::max(p.peak.values, site.values);
+        p.peak.frames = std::max(p.peak.frames, site.frames);
+    }
     p.lists.push_back(refinements);
     for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + total);
+    if (pure) return emit(Ins{I_PURE, 0, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
     effected = true;
     p.observes = true;
     // append/only (its refinements /part, /only and /dup, the second
@@ -590,6 +607,22 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     case T_PATH: {
         uint32_t start = uint32_t(cell::series_index(at));
         const Cell* head = series::cells(code_buffer(at)) + start;
+        // copy with refinements (copy/part) of values computed without
+        // effects: I_PURE, as copy's plain call, wherever it stands.
+        if (start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+            cell::word_context(head) != ctx && !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
+            const Cell* hv = lookup(head, ctx);
+            if (hv && pure_call(hv) && cell::callable_index(hv) == ACT_copy) {
+                Cell h = *head;
+                Cell v = *named(&h);
+                Undo was(*this);  // taken back where an argument has an effect
+                const uint32_t from = *pos;
+                uint32_t made = refined_call(c, n, pos, at, &h, v, true);
+                if (!failed && made && p.code[made].op == I_PURE && quiet_arguments(p, p.code[made])) return made;
+                was.undo();
+                *pos = from;
+            }
+        }
         if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx) {
             const Cell* hv = lookup(head, ctx);

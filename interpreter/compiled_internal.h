@@ -92,7 +92,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // general path holds there. I_PURE (no effect) is the call of an action
 // that only reads its arguments and makes its value (pure_call: form, mold,
 // to, copy), laid out as I_ANSWER's, made in its own frame where it stands
-// (pure). I_BODY is the body's block: count statements
+// (pure); rmode 1 a refined call's (copy/part), the refinements' count and
+// frame positions following in lists. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
 // I_CONTROL (an effect) is an if, unless or either that starts a statement

@@ -221,7 +221,8 @@ bool pure_call(const Cell* callable) {
 // not convert) is undone: the barrier stops the error's walk at the call,
 // the stacks are put back and the call falls back with nothing done. Misses
 // count as I_ANSWER's (answer_misses), so that a body whose calls keep
-// raising compiles again with them made in their frame.
+// raising compiles again with those at a statement's start made in their
+// frame.
 [[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -234,6 +235,13 @@ bool pure_call(const Cell* callable) {
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
     const Cell* callable = &p.literals[in.a];
     if (!pure_arguments(cell::callable_index(callable), args)) return FELL_BACK;
+    // A refined call's refinements: their count and frame positions
+    // after the site's cells and frames (the compiler's refined_call).
+    int32_t positions[actions::MAX_REFINEMENTS];
+    if (in.rmode) [[unlikely]] {
+        const uint32_t* r = site + 2;
+        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
+    }
     Cell name = p.literals[in.a + 1];
     Cell out;
     if (!undone_on_error(&name, [&] {
@@ -243,12 +251,17 @@ bool pure_call(const Cell* callable) {
             stack::reg.top = at;
             stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
             stack::reg.top = at + in.count;
-            run_native<true>(callable, NO_REFINEMENTS.refs);
+            if (in.rmode) [[unlikely]]
+                run_native(callable, positions);
+            else
+                run_native<true>(callable, NO_REFINEMENTS.refs);
             out = *stack::reg.base;
         })) {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
+    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
+        p.answer_misses = 0;  // as answer_of's: misses among values made
     return out;
 }
 
