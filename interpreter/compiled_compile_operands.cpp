@@ -267,7 +267,12 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
             entries[total++] = e[m];
         }
     }
-    if (pure && total > 2) {
+    // copy/part alone: a block copied deep is most often code copied to
+    // be run once, which a block compiled around it pays to check at each
+    // run (and a refused one does not).
+    bool part_alone = total == 2 && refinements > 0 && refs[0] >= 0;
+    for (uint32_t k = 1; k < refinements; k++) part_alone &= refs[k] < 0;
+    if (pure && !part_alone) {
         fail();
         return 0;
     }
@@ -607,8 +612,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     case T_PATH: {
         uint32_t start = uint32_t(cell::series_index(at));
         const Cell* head = series::cells(code_buffer(at)) + start;
-        // copy with refinements (copy/part) of values computed without
-        // effects: I_PURE, as copy's plain call, wherever it stands.
+        // copy/part of values computed without effects: I_PURE, as
+        // copy's plain call, wherever it stands.
         if (start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx && !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
             const Cell* hv = lookup(head, ctx);

@@ -167,10 +167,6 @@ inline bool pure_arguments(uint32_t action, const Cell* args) {
     return pure_value(args);
 }
 
-}  // namespace
-
-namespace {
-
 // The natives' and actions' calls that run no code and take no exit with
 // arguments none of which is an object, a port or a callable (which may
 // reach code: an actor, a handler, a comparison or a callable run): none
