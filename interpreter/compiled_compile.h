@@ -25,6 +25,10 @@ inline bool quiet_change(const Ins& in) {
            in.count == detail::changing_arity(detail::Fast{k, in.rmode});
 }
 
+// The arguments of a call laid out as I_ANSWER's are computed without any
+// call or store.
+bool quiet_arguments(const Program& p, const Ins& in);
+
 // Nesting of parens and branch blocks in one body that the compiler follows
 // (its recursion and the runner's within a body).
 constexpr uint32_t MAX_LEVELS = 32;
@@ -193,7 +197,8 @@ struct Compiler {
     bool nested_native_at(const Cell* c, uint32_t n, uint32_t pos);
     uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
                          uint8_t kind = 0, uint8_t fast = 0, bool convertible = false);
-    uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v);
+    uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v,
+                          bool pure = false);
     uint32_t build(const Cell* blk, bool compose);
     uint32_t fields(const Cell* path);
     const Cell* site_block(const Cell* blk, Program::Cost* site, uint32_t* n);

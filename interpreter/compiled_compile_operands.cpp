@@ -76,6 +76,40 @@ static bool written_float(const Cell* c, uint32_t n, uint32_t pos) {
     return false;
 }
 
+// An instruction whose tree computes a value without any call or store
+// (a pure call's argument: nothing it does could run twice).
+static bool quiet_tree(const Program& p, uint32_t x) {
+    const Ins& in = p.code[x];
+    switch (in.op) {
+    case I_INT:
+    case I_LIT:
+    case I_LOCAL:
+    case I_GLOBAL:
+    case I_FIELD:
+    case I_FIELDS: return true;
+    case I_NOT_OP:
+    case I_NOT:
+    case I_ZERO:
+    case I_IS_TYPE:
+    case I_TYPE_OF: return quiet_tree(p, in.a);
+    case I_SAME: return quiet_tree(p, in.a) && quiet_tree(p, in.b);
+    case I_ARITH:
+    case I_COMPARE:
+    case I_OPERATE:
+        return (in.count != O_EXPR || quiet_tree(p, in.a)) && (in.rmode != O_EXPR || quiet_tree(p, in.b));
+    case I_ANSWER: return quiet_arguments(p, in);
+    default: return false;
+    }
+}
+
+bool quiet_arguments(const Program& p, const Ins& in) {
+    for (uint32_t k = 0; k < in.count; k++) {
+        const uint32_t* a = p.lists.data() + in.b + 3 * k;
+        if (a[0] == O_EXPR && !quiet_tree(p, a[1])) return false;
+    }
+    return true;
+}
+
 // I_NATIVE: an action whose call may be answered without its frame
 // takes its fast path's kind and op (answers_in_place), tried first.
 // I_ANSWER (an operand, without effects): an action's call answered
@@ -143,7 +177,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         op = I_NESTED;
         kind = 0;
     }
-    if (op != I_ANSWER && *pos < n && guarded_at == c + *pos) fail();  // see not_op
+    if (op != I_ANSWER && op != I_PURE && *pos < n && guarded_at == c + *pos) fail();  // see not_op
     if (failed) return 0;
     p.literals.push_back(v);
     p.literals.push_back(*w);
@@ -155,18 +189,19 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + 4);
-    if (op == I_ANSWER || quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
+    if (op == I_ANSWER || op == I_PURE ||
+        quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
         p.lists.push_back(site.values);
         p.lists.push_back(site.frames);
         p.peak.values = std::max(p.peak.values, site.values);
         p.peak.frames = std::max(p.peak.frames, site.frames);
     }
-    if (op != I_ANSWER) {
+    if (op != I_ANSWER && op != I_PURE) {
         effected = true;
         p.observes = true;
     }
     uint32_t x = emit(Ins{op, kind, uint8_t(args), fast, uint32_t(p.literals.size() - 2), start, entry});
-    if (may_site && (nests || p.block) && op != I_NESTED && !quoted)
+    if (may_site && (nests || p.block) && op != I_NESTED && op != I_PURE && !quoted)
         nest_site(x, p.code[x].a, entry, c, n, *pos, arg, starts, guarded, uint32_t(args));
     return x;
 }
@@ -194,8 +229,11 @@ bool Compiler::nested_native_at(const Cell* c, uint32_t n, uint32_t pos) {
 // of each one's arguments (-1 unused), as gather gives the routine. The
 // path is read as code (its cells and extent guarded as a block's).
 // Refinements that are not the callable's, or named twice, leave the
-// call to the general path, which raises.
-uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v) {
+// call to the general path, which raises. pure: I_PURE (copy/part), no
+// effect, the cells and frames the general path holds at the call after
+// the arguments' records and before the refinements' count.
+uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v,
+                                bool pure) {
     Cell entries[MAX_REFINED_ARGS] = {};
     int32_t plain = plain_entries(&v, entries);
     if (plain < 0) return 0;
@@ -229,9 +267,21 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
             entries[total++] = e[m];
         }
     }
-    p.effects = true;
-    effect_count++;
+    // copy/part alone: a block copied deep is most often code copied to
+    // be run once, which a block compiled around it pays to check at each
+    // run (and a refused one does not).
+    bool part_alone = total == 2 && refinements > 0 && refs[0] >= 0;
+    for (uint32_t k = 1; k < refinements; k++) part_alone &= refs[k] < 0;
+    if (pure && !part_alone) {
+        fail();
+        return 0;
+    }
+    if (!pure) {
+        p.effects = true;
+        effect_count++;
+    }
     Pending held(this, total + 2, 1);  // the callable's cell, its arguments and frame
+    const Program::Cost site{pending.values, pending.frames, level};
     uint32_t arg[MAX_REFINED_ARGS];
     for (uint32_t k = 0; k < total && !failed; k++) arg[k] = expression(c, n, pos);
     held.end();
@@ -241,10 +291,17 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     p.literals.push_back(*head);
     uint32_t start = uint32_t(p.lists.size());
     for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k], entries + k);
+    if (pure) {  // the cells and frames the general path holds at the call, as I_ANSWER's
+        p.lists.push_back(site.values);
+        p.lists.push_back(site.frames);
+        p.peak.values = std::max(p.peak.values, site.values);
+        p.peak.frames = std::max(p.peak.frames, site.frames);
+    }
     p.lists.push_back(refinements);
     for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + total);
+    if (pure) return emit(Ins{I_PURE, 0, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
     effected = true;
     p.observes = true;
     // append/only (its refinements /part, /only and /dup, the second
@@ -555,6 +612,22 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     case T_PATH: {
         uint32_t start = uint32_t(cell::series_index(at));
         const Cell* head = series::cells(code_buffer(at)) + start;
+        // copy/part of values computed without effects: I_PURE, as
+        // copy's plain call, wherever it stands.
+        if (start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+            cell::word_context(head) != ctx && !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
+            const Cell* hv = lookup(head, ctx);
+            if (hv && pure_call(hv) && cell::callable_index(hv) == ACT_copy) {
+                Cell h = *head;
+                Cell v = *named(&h);
+                Undo was(*this);  // taken back where an argument has an effect
+                const uint32_t from = *pos;
+                uint32_t made = refined_call(c, n, pos, at, &h, v, true);
+                if (!failed && made && p.code[made].op == I_PURE && quiet_arguments(p, p.code[made])) return made;
+                was.undo();
+                *pos = from;
+            }
+        }
         if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx) {
             const Cell* hv = lookup(head, ctx);
@@ -735,6 +808,19 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES) &&
         !(kind == FAST_EXTREME && written_float(c, n, *pos)))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
+    // form, mold, to or copy of values computed without effects: made in
+    // a frame of its own wherever it stands (I_PURE), which leaves a body
+    // without an effect; where such calls kept raising in a body
+    // (answer_misses), a call that may be made in its frame is made so.
+    if (pure_call(&v) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
+        !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
+        Undo was(*this);  // taken back where an argument has an effect
+        const uint32_t from = *pos;
+        uint32_t made = native_call(c, n, pos, at, v, I_PURE, 0, 0, false);
+        if (!failed && made && p.code[made].op == I_PURE && quiet_arguments(p, p.code[made])) return made;
+        was.undo();
+        *pos = from;
+    }
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from
     // its frame as on the general path.

@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -89,7 +89,11 @@ constexpr uint32_t MAX_BUILT = 16;
 // and op of an action's fast path that may answer without its frame
 // (FAST_NONE: none). I_ANSWER (no effect) is such an action's call
 // answered so, its Args followed in lists by the cells and frames the
-// general path holds there. I_BODY is the body's block: count statements
+// general path holds there. I_PURE (no effect) is the call of an action
+// that only reads its arguments and makes its value (pure_call: form, mold,
+// to, copy), laid out as I_ANSWER's, made in its own frame where it stands
+// (pure); rmode 1 a refined call's (copy/part), the refinements' count and
+// frame positions following in lists. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
 // I_CONTROL (an effect) is an if, unless or either that starts a statement
@@ -564,6 +568,15 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
     return false;
 }
 Cell answer(const Program& p, const Ins& in, Cell* frame);
+// The actions whose call an operand may make without the frames and
+// nesting of its statement (I_PURE): what they do with arguments of the
+// types pure_arguments takes runs no code, writes no series they were
+// given and takes no exit; their only effect is the new value they make.
+// pure: such a call made in a frame of its own over a barrier, an error
+// raised in it undone into a fall back (the general path raises it again
+// in its own frames, with its own near, where and stack).
+bool pure_call(const Cell* callable);
+Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as

@@ -117,6 +117,150 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 
 [[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) { return answer_of(p, in, frame); }
 
+// f run above a barrier frame that it may build on: true where it ran,
+// the stacks then put back as they were. An error it raised stops its
+// walk at the barrier and is undone: the stacks as they were, no exit
+// pending, false. Only for code that nothing could see but what it
+// makes (no code run, nothing it was given written).
+template <class F>
+[[gnu::always_inline]] inline bool undone_on_error(const Cell* name, F f) {
+    Cell* const top = stack::reg.top;
+    Cell* const base = stack::reg.base;
+    stack::Frame* const call_top = stack::reg.call_top;
+    bool ran = true;
+    try {
+        stack::enter_frame(name, stack::KIND_BARRIER);
+        f();
+    } catch (const Throw& t) {
+        if (t.code != EXIT_ERROR) throw;
+        runtime::record.pending_code = EXIT_NONE;
+        ran = false;
+    }
+    stack::reg.call_top = call_top;
+    stack::reg.base = base;
+    stack::reg.top = top;
+    return ran;
+}
+
+namespace {
+
+// The values a pure call takes: scalars and texts (a copy a block too).
+// Their form, mold, copy and conversion read them and make a new value;
+// anything holding other values (an object, a port, a function) may
+// reach code or a port's actor there.
+constexpr types::Mask PURE_VALUES = types::ANY_STRING | types::NUMBER | types::bit(T_NONE) | types::bit(T_LOGIC) |
+                                    types::bit(T_CHAR) | types::bit(T_ISSUE) | types::bit(T_BINARY) |
+                                    types::bit(T_MONEY) | types::bit(T_PAIR) | types::bit(T_TUPLE) |
+                                    types::bit(T_DATE) | types::bit(T_TIME);
+
+inline bool pure_value(const Cell* v) { return types::in(PURE_VALUES, cell::type(v)); }
+
+// The arguments' types: to's target (a datatype or an example) one of
+// the values above, and its value one too; copy's series a text, a
+// binary or a block.
+inline bool pure_arguments(uint32_t action, const Cell* args) {
+    if (action == ACT_to) {
+        const uint32_t target = cell::type(args) == T_DATATYPE ? args->w1 : cell::type(args);
+        return types::in(PURE_VALUES, target) && pure_value(args + 1);
+    }
+    if (action == ACT_copy) return pure_value(args) || cell::type(args) == T_BLOCK;
+    return pure_value(args);
+}
+
+// The natives' and actions' calls that run no code and take no exit with
+// arguments none of which is an object, a port or a callable (which may
+// reach code: an actor, a handler, a comparison or a callable run): none
+// gives a word an op! or a callable. Decided once per native and action.
+struct RunsNoCode {
+    bool action[ACTION_COUNT + 1] = {}, native[NATIVE_COUNT + 1] = {};
+    constexpr RunsNoCode() {
+        for (uint32_t id : {ACT_form, ACT_mold, ACT_copy, ACT_append, ACT_insert, ACT_change, ACT_clear, ACT_remove,
+                            ACT_take, ACT_poke, ACT_reverse, ACT_swap, ACT_trim, ACT_find, ACT_select, ACT_pick,
+                            ACT_skip, ACT_at, ACT_head, ACT_tail, ACT_next, ACT_back, ACT_is_length, ACT_is_head,
+                            ACT_is_tail, ACT_is_index, ACT_put})
+            action[id] = true;
+        for (uint32_t id : {NAT_union, NAT_intersect, NAT_unique, NAT_difference, NAT_exclude, NAT_dehex, NAT_enhex,
+                            NAT_to_hex, NAT_uppercase, NAT_lowercase, NAT_debase, NAT_enbase, NAT_checksum,
+                            NAT_new_line, NAT_is_new_line})
+            native[id] = true;
+    }
+};
+constexpr RunsNoCode RUNS_NO_CODE;
+
+constexpr types::Mask MAY_RUN_CODE = types::ANY_OBJECT | types::ANY_FUNCTION;
+
+// The call of callable with the count arguments from args runs no code.
+inline bool runs_no_code(const Cell* callable, const Cell* args, uint32_t count) {
+    const uint32_t id = cell::callable_index(callable);
+    if (!(cell::type(callable) == T_ACTION ? id <= ACTION_COUNT && RUNS_NO_CODE.action[id]
+                                           : id <= NATIVE_COUNT && RUNS_NO_CODE.native[id]))
+        return false;
+    for (uint32_t k = 0; k < count; k++)
+        if (types::in(MAY_RUN_CODE, cell::type(args + k))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool pure_call(const Cell* callable) {
+    if (cell::type(callable) != T_ACTION) return false;
+    const uint32_t id = cell::callable_index(callable);
+    return id == ACT_form || id == ACT_mold || id == ACT_to || id == ACT_copy;
+}
+
+// I_PURE: the arguments computed as I_ANSWER computes them (nothing done
+// when one falls back, is refused or is of a type the call does not take
+// so); then a barrier frame, the callable's cell, the action's frame over
+// its arguments and its routine run there, as the general path's call
+// runs it; the frames closed, the value answered. Nothing it does can be
+// seen but its value, so an error it raises (no memory, a value that does
+// not convert) is undone: the barrier stops the error's walk at the call,
+// the stacks are put back and the call falls back with nothing done. Misses
+// count as I_ANSWER's (answer_misses), so that a body whose calls keep
+// raising compiles again with those at a statement's start made in their
+// frame.
+[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * in.count;
+    // One frame more than the general path's: the barrier.
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
+        is_tracing())
+        return FELL_BACK;
+    Cell args[2];
+    for (uint32_t k = 0; k < in.count; k++)
+        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
+    const Cell* callable = &p.literals[in.a];
+    if (!pure_arguments(cell::callable_index(callable), args)) return FELL_BACK;
+    // A refined call's refinements: their count and frame positions
+    // after the site's cells and frames (the compiler's refined_call).
+    int32_t positions[actions::MAX_REFINEMENTS];
+    if (in.rmode) [[unlikely]] {
+        const uint32_t* r = site + 2;
+        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
+    }
+    Cell name = p.literals[in.a + 1];
+    Cell out;
+    if (!undone_on_error(&name, [&] {
+            Cell* at = stack::reg.top + 1;
+            stack::reg.top[0] = *callable;
+            for (uint32_t k = 0; k < in.count; k++) at[k] = args[k];
+            stack::reg.top = at;
+            stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+            stack::reg.top = at + in.count;
+            if (in.rmode) [[unlikely]]
+                run_native(callable, positions);
+            else
+                run_native<true>(callable, NO_REFINEMENTS.refs);
+            out = *stack::reg.base;
+        })) {
+        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+        return FELL_BACK;
+    }
+    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
+        p.answer_misses = 0;  // as answer_of's: misses among values made
+    return out;
+}
+
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
 // stores it, the call answered in line.
 [[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
@@ -239,10 +383,10 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 // while the epoch stands (the value's code may have moved it), given the
 // value as store_from_frame gives it there; else store_from_frame. The
 // frame closed over the value, which is answered.
-[[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot) {
+[[gnu::always_inline]] inline Cell store_held(const Program& p, const Ins& in, Cell* slot, bool ran_no_code = false) {
     Cell* to = p.slots[in.a];
     Cell* held = stack::reg.base + 1;
-    if (node::epoch != p.epoch || !p.ok || (in.rmode & 1)) [[unlikely]] {
+    if (node::epoch != p.epoch || !p.ok || ((in.rmode & 1) && !ran_no_code)) [[unlikely]] {
         // (A nested call's argument's store ends where its I_SET says.)
         uint32_t end = regs.ended ? regs.ended : in.rmode & 2 ? in.c : compiled_end(p, regs.code);
         if (end && infix_op_at(code_buffer(regs.code), end)) {
@@ -313,27 +457,31 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
         refs = positions;
     }
+    // In line, with caught: out of line, the call costs a set-word's
+    // store of a native's value some fifty instructions.
+    auto make = [&]() __attribute__((always_inline)) {
+        if (set) {
+            const Cell* sw = &p.literals[set->a];
+            stack::reg.top = base;
+            stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
+            *base = *sw;
+        }
+        *slot = p.literals[in.a];
+        stack::reg.top = args;
+        const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+        stack::reg.top = args + count;
+        run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f, refs);
+    };
+    // A store before one of the function's own words looks for an op!
+    // there (store_held), which a call that runs no code cannot have given.
+    const bool no_code = set && (set->rmode & 1) && runs_no_code(&p.literals[in.a], args, count);
     bool done;
     {
         RunState state;  // the routine may run another
-        // In line, with caught: out of line, the call costs a set-word's
-        // store of a native's value some fifty instructions.
-        done = caught([&]() __attribute__((always_inline)) {
-            if (set) {
-                const Cell* sw = &p.literals[set->a];
-                stack::reg.top = base;
-                stack::enter_frame(sw, stack::KIND_NATIVE | interp_bit());
-                *base = *sw;
-            }
-            *slot = p.literals[in.a];
-            stack::reg.top = args;
-            const stack::Frame* f = stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
-            stack::reg.top = args + count;
-            run_native_in_frame(regs.code, uint32_t(cell::series_index(regs.code)), &name, f, refs);
-        });
+        done = caught(make);
     }
     if (!done) return FELL_BACK;
-    if (set) return store_held(p, *set, base);
+    if (set) return store_held(p, *set, base, no_code);
     stack::reg.top = slot;
     return *slot;
 }
@@ -770,6 +918,14 @@ template <class Operand>
     return store_held(p, in, slot);
 }
 
+// A block of cells past the memory at hand, made as the native would make
+// it; 0 where its error for want of memory was undone.
+[[gnu::noinline]] Node cells_past_hand(uint32_t cells) {
+    Node n = 0;
+    undone_on_error(anon(), [&] { fail::or_no_memory([&] { n = series::new_cells(cells); }); });
+    return n;
+}
+
 // An entry that takes every value (an I_BUILD's).
 constexpr Cell ANY_VALUE{T_TYPESET, ~0u, ~0u, ~0u};
 
@@ -790,10 +946,11 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
 // when one falls back), then a new block of them, each without its
 // new-line mark (compose leaves out a paren's unset and splices its
 // block's values, the parens' being the bits of a; a block written among
-// its values stays whole), made only from the memory at hand (such an allocation
-// cannot fail, so nothing could see the frames it does without; else the
-// native's call makes it). It falls back too where the general path would
-// meet a stack's limit there.
+// its values stays whole), made from the memory at hand (such an allocation
+// cannot fail, so nothing could see the frames it does without), else
+// above a barrier where its error for want of memory is undone (the
+// native's call then makes it). It falls back too where the general path
+// would meet a stack's limit there.
 [[gnu::noinline]] Cell build(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -813,7 +970,7 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
     }
     if (total > MAX_SPLICED) return FELL_BACK;
     Node n = series::new_cells_at_hand(total ? uint32_t(total) : 1);
-    if (!n) {
+    if (!n && !(n = cells_past_hand(total ? uint32_t(total) : 1))) [[unlikely]] {
         memory_wanted = true;
         return FELL_BACK;
     }

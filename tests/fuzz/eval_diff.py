@@ -610,7 +610,10 @@ class Gen:
                 w = self.pick("a", "b")
                 call = self.pick(f"to integer! {self.pick('form ' + self.plain_integer(params), '{7}', 'a', '[]')}",
                                  f"do [{self.plain_integer(params)}]", f"do [{self.change_assumption()} 1]",
-                                 f"absolute {self.plain_integer(params)}", "length? copy out")
+                                 f"absolute {self.plain_integer(params)}", "length? copy out",
+                                 # made in a frame of its own: one that raises
+                                 f"length? {self.pick('form', 'mold')} {self.plain_integer(params)}",
+                                 f"to integer! {self.pick('{7}', '{x}', 'none', 'to string! a')}")
                 statements.append(self.pick(f"{w}: {self.plain_integer(params)} {self.pick('+', '-', '*', 'pl')} {call}",
                                             f"{w} {self.pick('+', '<')} {call}"))
             elif r < 0.52:
