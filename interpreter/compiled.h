@@ -58,6 +58,10 @@
 //   (infix_with_left, I_RIGHT_CALL), a call's arguments gathered with the
 //   values in hand (I_NESTED), a statement's end after a call that gave a
 //   word an op! (statement_end).
+// - A call whose only effect is the value it makes (I_PURE; a build past the
+//   memory at hand) runs above a barrier frame: an error it raises is dropped
+//   there and the call falls back with nothing done, the general path making
+//   it again in its own frames.
 // - A store inside an operand into a function's own word is compiled only
 //   where the general path, taking the statement again from its start, stores
 //   the same value (names_word, names_before).
