@@ -627,14 +627,15 @@ inline bool site_full(const uint32_t* site) {
 }
 
 // I_CASE: the block after the first truthy condition, or none; an unset
-// condition (the native's error) falls back, nothing done.
+// condition (the native's error) falls back, nothing done. A condition or
+// block that is a literal or a word is read without exec's dispatch.
 [[gnu::noinline]] Cell case_run(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* x = p.lists.data() + in.a;
     if (site_full(x + 2 * in.count)) return FELL_BACK;
     for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        Cell v = exec(p, x[0], frame);
+        Cell v = direct_value(p, x[0], frame);
         if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
-        if (logic::is_truthy(&v)) return exec(p, x[1], frame);
+        if (logic::is_truthy(&v)) return direct_value(p, x[1], frame);
     }
     return Cell{T_NONE, 0, 0, 0};
 }

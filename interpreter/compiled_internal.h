@@ -565,6 +565,7 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
 }
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
+Cell call(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as
 // its fast path applies it (I_ARITH's case for what is not two integers, or
@@ -579,12 +580,15 @@ inline uint32_t arith_op(uint8_t int_op) {
 }
 
 // The value of instruction x where a store or an operand of one takes it,
-// as exec gives it: a word's, a field's or an action's answer read without
-// exec's dispatch (a statistics build takes exec, which counts it).
+// as exec gives it: a literal, a word's, a field's or an action's answer
+// read, a plain function's call or a case run, without exec's dispatch (a
+// statistics build takes exec, which counts it).
 [[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
     const Ins& i = p.code[x];
     switch (i.op) {
+    case I_INT: return p.literals[i.b];
+    case I_LIT: return p.literals[i.a];
     case I_LOCAL: return frame[i.a];
     case I_GLOBAL: {
         const Cell* v = word_value(p, i.a);
@@ -593,6 +597,8 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_FIELD: return read_field(p, i.a);
     case I_IN_GET: return in_get(p, i, frame);
     case I_ANSWER: return answer(p, i, frame);
+    case I_CALL: return call(p, i, frame);
+    case I_CASE: return case_run(p, i, frame);
     default: break;
     }
 #endif

@@ -311,7 +311,14 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     }
 }
 
-static Cell call(const Program& p, const Ins& in, Cell* frame) {
+// A call of a body run without its frame (I_CALL): its arguments
+// computed, written into the callee's slots at the stack's top, and its
+// root run there. Leaves: taken where a store or an operand of one takes
+// the call (direct_value), an argument's slot read and a root of one
+// action's answer called without exec's dispatch (exec's own case, whose
+// size every level of a recursion pays for, runs them all).
+template <bool Leaves>
+[[gnu::always_inline]] inline Cell call_body(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
         [[unlikely]]
@@ -319,7 +326,7 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     Cell* slots = stack::reg.top;
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
-        Cell v = exec(p, arg[k], frame);
+        Cell v = Leaves && p.code[arg[k]].op == I_LOCAL ? frame[p.code[arg[k]].a] : exec(p, arg[k], frame);
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
         if (fell_back(v) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]] {
             stack::reg.top = slots;
@@ -330,11 +337,14 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     }
     if (in.int_op) [[unlikely]]  // the slots past the arguments
         for (const Cell& pad : q.pads) *stack::reg.top++ = pad;
-    Cell out = exec(q, q.root, slots);
+    Cell out = Leaves && q.code[q.root].op == I_ANSWER ? answer(q, q.code[q.root], slots) : exec(q, q.root, slots);
     stack::reg.top = slots;
     regs.depth--;
     return out;
 }
+
+// Such a call where a store or an operand of one takes it (direct_value).
+[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) { return call_body<true>(p, in, frame); }
 
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
@@ -924,7 +934,7 @@ again:
         if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call(p, in, frame);
+    case I_CALL: return call_body<false>(p, in, frame);
     case I_FRAMED_CALL: return framed_call(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_STMTS: return FELL_BACK;  // run by framed_branch
