@@ -566,6 +566,7 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
+Cell compared(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as
 // its fast path applies it (I_ARITH's case for what is not two integers, or
@@ -581,8 +582,8 @@ inline uint32_t arith_op(uint8_t int_op) {
 
 // The value of instruction x where a store or an operand of one takes it,
 // as exec gives it: a literal, a word's, a field's or an action's answer
-// read, a plain function's call or a case run, without exec's dispatch (a
-// statistics build takes exec, which counts it).
+// read, a comparison, a plain function's call or a case run, without
+// exec's dispatch (a statistics build takes exec, which counts it).
 [[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
     const Ins& i = p.code[x];
@@ -599,6 +600,7 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_ANSWER: return answer(p, i, frame);
     case I_CALL: return call(p, i, frame);
     case I_CASE: return case_run(p, i, frame);
+    case I_COMPARE: return compared(p, i, frame);
     default: break;
     }
 #endif
@@ -660,13 +662,17 @@ inline uint32_t arith_op(uint8_t int_op) {
 // An operation of integers that a statement stores, computed in place
 // into *v where its operands are integers int_in_place reads and it does
 // not overflow; false for anything else, nothing done (stored_value takes
-// it, reading each operand once).
+// it, reading each operand once). RightFirst: the right operand read
+// first (a word's store: where one is not a leaf it is mostly that one,
+// `v: n + f n`, and the miss then costs least).
+template <bool RightFirst = false>
 [[gnu::always_inline]] inline bool int_stored(const Program& p, uint32_t x, const Cell* frame, Cell* v) {
     const Ins& in = p.code[x];
     Cell rc;
     int32_t r;
-    if (in.op != I_ARITH || !int_in_place(p, in.count, in.a, frame, v) ||
-        !int_in_place(p, in.rmode, in.b, frame, &rc) ||
+    if (in.op != I_ARITH ||
+        (RightFirst ? !int_in_place(p, in.rmode, in.b, frame, &rc) || !int_in_place(p, in.count, in.a, frame, v)
+                    : !int_in_place(p, in.count, in.a, frame, v) || !int_in_place(p, in.rmode, in.b, frame, &rc)) ||
         !int_arith(IntOp(in.int_op), cell::get_int(v), cell::get_int(&rc), &r)) [[unlikely]]
         return false;
     v->w2 = uint32_t(r);

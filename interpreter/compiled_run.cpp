@@ -311,13 +311,17 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     }
 }
 
+// A comparison's logic! value (I_COMPARE) where a store or a case takes
+// it (direct_value), as exec gives it.
+[[gnu::noinline]] Cell compared(const Program& p, const Ins& in, Cell* frame) {
+    int v = compare(p, in, frame);
+    if (v < 0) return FELL_BACK;
+    return Cell{T_LOGIC, uint32_t(v), 0, 0};
+}
+
 // A call of a body run without its frame (I_CALL): its arguments
 // computed, written into the callee's slots at the stack's top, and its
-// root run there. Leaves: taken where a store or an operand of one takes
-// the call (direct_value), an argument's slot read and a root of one
-// action's answer called without exec's dispatch (exec's own case, whose
-// size every level of a recursion pays for, runs them all).
-template <bool Leaves>
+// root run there.
 [[gnu::always_inline]] inline Cell call_body(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
@@ -326,7 +330,7 @@ template <bool Leaves>
     Cell* slots = stack::reg.top;
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
-        Cell v = Leaves && p.code[arg[k]].op == I_LOCAL ? frame[p.code[arg[k]].a] : exec(p, arg[k], frame);
+        Cell v = exec(p, arg[k], frame);
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
         if (fell_back(v) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]] {
             stack::reg.top = slots;
@@ -337,14 +341,47 @@ template <bool Leaves>
     }
     if (in.int_op) [[unlikely]]  // the slots past the arguments
         for (const Cell& pad : q.pads) *stack::reg.top++ = pad;
-    Cell out = Leaves && q.code[q.root].op == I_ANSWER ? answer(q, q.code[q.root], slots) : exec(q, q.root, slots);
+    Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
     regs.depth--;
     return out;
 }
 
+[[gnu::noinline]] Cell call_general(const Program& p, const Ins& in, Cell* frame) { return call_body(p, in, frame); }
+
 // Such a call where a store or an operand of one takes it (direct_value).
-[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) { return call_body<true>(p, in, frame); }
+// A callee whose body is one action's answer (I_ANSWER), its arguments
+// the caller's own words, is called without exec's dispatch: each word's
+// slot read into the callee's and checked as call_body checks it, and the
+// answer taken; any other call is call_body's (an argument that is no
+// word's read first: the slots read before it had no effect).
+[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
+    const Program& q = *p.callees[in.a];
+    const Ins& root = q.code[q.root];
+    if (root.op != I_ANSWER || in.int_op) return call_general(p, in, frame);
+    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        [[unlikely]]
+        return FELL_BACK;
+    Cell* slots = stack::reg.top;
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        const Ins& a = p.code[arg[k]];
+        if (a.op != I_LOCAL) [[unlikely]] {
+            regs.depth--;  // call_body counts the call
+            return call_general(p, in, frame);
+        }
+        const Cell& v = frame[a.a];
+        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (!(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]]
+            return FELL_BACK;
+        slots[k] = v;
+    }
+    stack::reg.top = slots + in.count;
+    Cell out = answer(q, root, slots);
+    stack::reg.top = slots;
+    regs.depth--;
+    return out;
+}
 
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
@@ -632,7 +669,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // any other value (set_quiet_value), which its run does not pay for.
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
     Cell v;
-    if (!int_stored(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
+    if (!int_stored<true>(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
     return quiet_store(p, in, v);
 }
 
@@ -934,7 +971,7 @@ again:
         if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call_body<false>(p, in, frame);
+    case I_CALL: return call_body(p, in, frame);
     case I_FRAMED_CALL: return framed_call(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_STMTS: return FELL_BACK;  // run by framed_branch
