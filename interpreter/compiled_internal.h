@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_SET_VALUE)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -104,7 +104,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
-// I_ANSWER, the call answered in line (set_answer).
+// I_ANSWER, the call answered in line (set_answer); I_SET_VALUE one whose
+// value is no integer operation of operands read in place (int_stored:
+// `v: n + f n`, `v: case [...]`), computed whole (set_quiet_value).
 // I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
 // clear or append of a body run without its frame (an I_NATIVE of the
 // action, int_op its fast kind, its
@@ -566,6 +568,7 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
 Cell answer(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
+Cell call_general(const Program& p, const Ins& in, Cell* frame);
 Cell compared(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as
@@ -677,6 +680,16 @@ template <bool RightFirst = false>
         return false;
     v->w2 = uint32_t(r);
     return true;
+}
+
+// Whether int_stored may compute instruction x in place: an operation of
+// the arithmetic family whose operands are leaves int_in_place reads.
+inline bool stored_in_place(const Program& p, uint32_t x) {
+    const Ins& in = p.code[x];
+    auto leaf = [&](uint8_t mode, uint32_t y) {
+        return mode != O_EXPR || p.code[y].op == I_FIELD || p.code[y].op == I_IN_GET;
+    };
+    return in.op == I_ARITH && leaf(in.count, in.a) && leaf(in.rmode, in.b);
 }
 
 // The value a statement stores (a set-word's, a field's, set in's), as

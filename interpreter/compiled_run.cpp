@@ -211,7 +211,9 @@ uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
 
 uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
     uint8_t op = p.code[stmt].op;
-    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_ANSWER || op == I_SET_FIELD) return pos;
+    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_VALUE || op == I_SET_ANSWER ||
+        op == I_SET_FIELD)
+        return pos;
     return statement_end(code, pos, slot);
 }
 
@@ -347,41 +349,9 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     return out;
 }
 
+// Such a call where a store or an operand of one takes it (call,
+// compiled_natives.cpp) and its callee is not one answer of its words.
 [[gnu::noinline]] Cell call_general(const Program& p, const Ins& in, Cell* frame) { return call_body(p, in, frame); }
-
-// Such a call where a store or an operand of one takes it (direct_value).
-// A callee whose body is one action's answer (I_ANSWER), its arguments
-// the caller's own words, is called without exec's dispatch: each word's
-// slot read into the callee's and checked as call_body checks it, and the
-// answer taken; any other call is call_body's (an argument that is no
-// word's read first: the slots read before it had no effect).
-[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
-    const Program& q = *p.callees[in.a];
-    const Ins& root = q.code[q.root];
-    if (root.op != I_ANSWER || in.int_op) return call_general(p, in, frame);
-    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
-        [[unlikely]]
-        return FELL_BACK;
-    Cell* slots = stack::reg.top;
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        const Ins& a = p.code[arg[k]];
-        if (a.op != I_LOCAL) [[unlikely]] {
-            regs.depth--;  // call_body counts the call
-            return call_general(p, in, frame);
-        }
-        const Cell& v = frame[a.a];
-        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (!(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]]
-            return FELL_BACK;
-        slots[k] = v;
-    }
-    stack::reg.top = slots + in.count;
-    Cell out = answer(q, root, slots);
-    stack::reg.top = slots;
-    regs.depth--;
-    return out;
-}
 
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
@@ -465,6 +435,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 
 Cell branch(const Program& p, const Ins& in, Cell* frame);
 Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame);
 Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
 // A statement of a framed run (a body's block or a framed branch's): the
@@ -477,6 +448,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     switch (in.op) {
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_VALUE: return set_quiet_value(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
@@ -692,6 +664,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 #ifndef ZEL_COMPILED_STATS
     const Ins& in = p.code[x];
     if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
+    if (in.op == I_SET_VALUE) return set_quiet_value(p, in, frame);
     if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
@@ -1007,6 +980,7 @@ again:
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_VALUE: return set_quiet_value(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
