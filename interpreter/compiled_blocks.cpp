@@ -627,29 +627,31 @@ inline bool site_full(const uint32_t* site) {
 }
 
 // I_CASE: the block after the first truthy condition, or none; an unset
-// condition (the native's error) falls back, nothing done.
+// condition (the native's error) falls back, nothing done. A condition or
+// block that is a literal or a word is read without exec's dispatch.
 [[gnu::noinline]] Cell case_run(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* x = p.lists.data() + in.a;
     if (site_full(x + 2 * in.count)) return FELL_BACK;
     for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        Cell v = exec(p, x[0], frame);
+        Cell v = direct_value(p, x[0], frame);
         if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
-        if (logic::is_truthy(&v)) return exec(p, x[1], frame);
+        if (logic::is_truthy(&v)) return direct_value(p, x[1], frame);
     }
     return Cell{T_NONE, 0, 0, 0};
 }
 
 // I_SWITCH: the block after the first key equal to the value, none where
-// no key is or no block follows it; an unset value falls back.
+// no key is or no block follows it; an unset value falls back. The value
+// and a block read as case_run reads them.
 [[gnu::noinline]] Cell switch_run(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* x = p.lists.data() + in.b;
     if (site_full(x + 2 * in.count)) return FELL_BACK;
-    Cell v = exec(p, in.a, frame);
+    Cell v = direct_value(p, in.a, frame);
     if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
     if (cell::type(&v) != T_INTEGER) return Cell{T_NONE, 0, 0, 0};
     for (uint32_t k = 0; k < in.count; k++, x += 2) {
         if (cell::get_int(&p.literals[x[0]]) != cell::get_int(&v)) continue;
-        return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : exec(p, x[1], frame);
+        return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : direct_value(p, x[1], frame);
     }
     return Cell{T_NONE, 0, 0, 0};
 }

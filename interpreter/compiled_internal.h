@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -108,7 +108,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
-// I_ANSWER, the call answered in line (set_answer).
+// I_ANSWER, the call answered in line (set_answer); I_SET_VALUE one whose
+// value is no integer operation of operands read in place (int_stored:
+// `v: n + f n`, `v: case [...]`), computed whole (set_quiet_value).
 // I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
 // clear or append of a body run without its frame (an I_NATIVE of the
 // action, int_op its fast kind, its
@@ -578,6 +580,9 @@ Cell answer(const Program& p, const Ins& in, Cell* frame);
 bool pure_call(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
+Cell call(const Program& p, const Ins& in, Cell* frame);
+Cell call_general(const Program& p, const Ins& in, Cell* frame);
+Cell compared(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as
 // its fast path applies it (I_ARITH's case for what is not two integers, or
@@ -592,12 +597,15 @@ inline uint32_t arith_op(uint8_t int_op) {
 }
 
 // The value of instruction x where a store or an operand of one takes it,
-// as exec gives it: a word's, a field's or an action's answer read without
+// as exec gives it: a literal, a word's, a field's or an action's answer
+// read, a comparison, a plain function's call or a case run, without
 // exec's dispatch (a statistics build takes exec, which counts it).
 [[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
     const Ins& i = p.code[x];
     switch (i.op) {
+    case I_INT: return p.literals[i.b];
+    case I_LIT: return p.literals[i.a];
     case I_LOCAL: return frame[i.a];
     case I_GLOBAL: {
         const Cell* v = word_value(p, i.a);
@@ -606,6 +614,9 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_FIELD: return read_field(p, i.a);
     case I_IN_GET: return in_get(p, i, frame);
     case I_ANSWER: return answer(p, i, frame);
+    case I_CALL: return call(p, i, frame);
+    case I_CASE: return case_run(p, i, frame);
+    case I_COMPARE: return compared(p, i, frame);
     default: break;
     }
 #endif
@@ -667,17 +678,31 @@ inline uint32_t arith_op(uint8_t int_op) {
 // An operation of integers that a statement stores, computed in place
 // into *v where its operands are integers int_in_place reads and it does
 // not overflow; false for anything else, nothing done (stored_value takes
-// it, reading each operand once).
+// it, reading each operand once). RightFirst: the right operand read
+// first (a word's store: where one is not a leaf it is mostly that one,
+// `v: n + f n`, and the miss then costs least).
+template <bool RightFirst = false>
 [[gnu::always_inline]] inline bool int_stored(const Program& p, uint32_t x, const Cell* frame, Cell* v) {
     const Ins& in = p.code[x];
     Cell rc;
     int32_t r;
-    if (in.op != I_ARITH || !int_in_place(p, in.count, in.a, frame, v) ||
-        !int_in_place(p, in.rmode, in.b, frame, &rc) ||
+    if (in.op != I_ARITH ||
+        (RightFirst ? !int_in_place(p, in.rmode, in.b, frame, &rc) || !int_in_place(p, in.count, in.a, frame, v)
+                    : !int_in_place(p, in.count, in.a, frame, v) || !int_in_place(p, in.rmode, in.b, frame, &rc)) ||
         !int_arith(IntOp(in.int_op), cell::get_int(v), cell::get_int(&rc), &r)) [[unlikely]]
         return false;
     v->w2 = uint32_t(r);
     return true;
+}
+
+// Whether int_stored may compute instruction x in place: an operation of
+// the arithmetic family whose operands are leaves int_in_place reads.
+inline bool stored_in_place(const Program& p, uint32_t x) {
+    const Ins& in = p.code[x];
+    auto leaf = [&](uint8_t mode, uint32_t y) {
+        return mode != O_EXPR || p.code[y].op == I_FIELD || p.code[y].op == I_IN_GET;
+    };
+    return in.op == I_ARITH && leaf(in.count, in.a) && leaf(in.rmode, in.b);
 }
 
 // The value a statement stores (a set-word's, a field's, set in's), as

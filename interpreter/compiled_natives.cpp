@@ -269,6 +269,41 @@ bool pure_call(const Cell* callable) {
     return quiet_store(p, in, v);
 }
 
+// A plain function's call (I_CALL) where a store or an operand of one
+// takes it (direct_value). A callee whose body is one action's answer
+// (I_ANSWER), its arguments the caller's own words, is called without
+// exec's dispatch: each word's slot read into the callee's and checked as
+// the general call (call_general) checks it, and the answer taken in
+// line; any other call is call_general's (an argument that is no word's
+// read first: the slots read before it had no effect).
+[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
+    const Program& q = *p.callees[in.a];
+    const Ins& root = q.code[q.root];
+    if (root.op != I_ANSWER || in.int_op) return call_general(p, in, frame);
+    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        [[unlikely]]
+        return FELL_BACK;
+    Cell* slots = stack::reg.top;
+    const uint32_t* arg = p.lists.data() + in.b;
+    for (uint32_t k = 0; k < in.count; k++) {
+        const Ins& a = p.code[arg[k]];
+        if (a.op != I_LOCAL) [[unlikely]] {
+            regs.depth--;  // call_body counts the call
+            return call_general(p, in, frame);
+        }
+        const Cell& v = frame[a.a];
+        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (!(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]]
+            return FELL_BACK;
+        slots[k] = v;
+    }
+    stack::reg.top = slots + in.count;
+    Cell out = answer_of(q, root, slots);
+    stack::reg.top = slots;
+    regs.depth--;
+    return out;
+}
+
 Cell kept_text_tag;
 bool kept_texts;
 uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];

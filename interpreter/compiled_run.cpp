@@ -215,7 +215,9 @@ uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
 
 uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
     uint8_t op = p.code[stmt].op;
-    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_ANSWER || op == I_SET_FIELD) return pos;
+    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_VALUE || op == I_SET_ANSWER ||
+        op == I_SET_FIELD)
+        return pos;
     return statement_end(code, pos, slot);
 }
 
@@ -315,7 +317,18 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     }
 }
 
-static Cell call(const Program& p, const Ins& in, Cell* frame) {
+// A comparison's logic! value (I_COMPARE) where a store or a case takes
+// it (direct_value), as exec gives it.
+[[gnu::noinline]] Cell compared(const Program& p, const Ins& in, Cell* frame) {
+    int v = compare(p, in, frame);
+    if (v < 0) return FELL_BACK;
+    return Cell{T_LOGIC, uint32_t(v), 0, 0};
+}
+
+// A call of a body run without its frame (I_CALL): its arguments
+// computed, written into the callee's slots at the stack's top, and its
+// root run there.
+[[gnu::always_inline]] inline Cell call_body(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
         [[unlikely]]
@@ -339,6 +352,10 @@ static Cell call(const Program& p, const Ins& in, Cell* frame) {
     regs.depth--;
     return out;
 }
+
+// Such a call where a store or an operand of one takes it (call,
+// compiled_natives.cpp) and its callee is not one answer of its words.
+[[gnu::noinline]] Cell call_general(const Program& p, const Ins& in, Cell* frame) { return call_body(p, in, frame); }
 
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
@@ -422,6 +439,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 
 Cell branch(const Program& p, const Ins& in, Cell* frame);
 Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame);
 Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
 // A statement of a framed run (a body's block or a framed branch's): the
@@ -434,6 +452,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     switch (in.op) {
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_VALUE: return set_quiet_value(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
@@ -626,7 +645,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // any other value (set_quiet_value), which its run does not pay for.
 [[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
     Cell v;
-    if (!int_stored(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
+    if (!int_stored<true>(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
     return quiet_store(p, in, v);
 }
 
@@ -649,6 +668,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 #ifndef ZEL_COMPILED_STATS
     const Ins& in = p.code[x];
     if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
+    if (in.op == I_SET_VALUE) return set_quiet_value(p, in, frame);
     if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
@@ -928,7 +948,7 @@ again:
         if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call(p, in, frame);
+    case I_CALL: return call_body(p, in, frame);
     case I_FRAMED_CALL: return framed_call(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_STMTS: return FELL_BACK;  // run by framed_branch
@@ -964,6 +984,7 @@ again:
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
+    case I_SET_VALUE: return set_quiet_value(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
