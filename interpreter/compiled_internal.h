@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_CHANGES)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -118,6 +118,18 @@ constexpr uint32_t MAX_BUILT = 16;
 // keep or no room for the call falls back, nothing done; at the
 // MAX_PUT_MISSES-th miss the epoch moves and the body compiles again with
 // the native's call (framed).
+// I_CHANGES (in a sequence only): statements in a row, each a clear or an
+// append (I_CHANGE_QUIET) of the string that the same local or word holds
+// (their entries take one), their values leaves: count of them, their
+// instructions from a in lists, then the most cells and frames the
+// general path holds at their calls; from b the local's or word's
+// operand mode and index, then for each its value's record and entry's
+// index (CLEAR_STEP in a clear's); int_op 1 where one clears. The string
+// is read and kept once, the changes made in turn in line (change_run);
+// anything else runs the statements in turn (framed, they are the
+// natives' calls). A change that misses after others were made falls
+// back as the statements would: what the run made is put back with the
+// rest of the run's stores.
 // I_METHOD (an effect, starting a statement of a framed body or a block):
 // a call of the function that an object's field holds (o/f, its head a
 // word of the global context or an object, the literal b, whose slot the
@@ -691,6 +703,8 @@ inline bool memory_wanted = false;
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell change_run(const Program& p, const Ins& in, Cell* frame);
+constexpr uint32_t CLEAR_STEP = UINT32_MAX;
 // The instruction that makes a body's quiet change (quiet_sets) where it
 // runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
 uint8_t quiet_op(const Ins& in);

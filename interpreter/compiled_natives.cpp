@@ -7,6 +7,7 @@
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
 
+#include "core/string_room.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
@@ -181,7 +182,9 @@ void put_back_texts() {
 
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 
-// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put.
+// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
+// string's in line, string_room.h; another text's through the action's
+// fast path).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -190,15 +193,67 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     // A clear takes the text, an append the text and a value (quiet_change).
     Cell args[2], out;
     if (!argument(p, arg, p.entries[in.c], frame, args)) return FELL_BACK;
+    const bool text = cell::type(args) == T_STRING;
     if (in.int_op == FAST_CLEAR) {
-        if (keep_text(args, true) && actions::clear_in_place(args, &out)) [[likely]]
-            return out;
+        if (keep_text(args, true) && (text ? string::clear_text_in_place(args) || actions::clear_in_place(args, &out)
+                                           : actions::clear_in_place(args, &out))) [[likely]]
+            return args[0];
     } else {
         if (!argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)) return FELL_BACK;
-        if (keep_text(args, false) && actions::append_in_room(args, args + 1, &out)) [[likely]]
-            return out;
+        if (keep_text(args, false) &&
+            (text ? string::append_text_in_room(args, args + 1) : actions::append_in_room(args, args + 1, &out)))
+            [[likely]] {
+            cell::set_series_index(args, 0);
+            return args[0];
+        }
     }
     return change_missed(p);
+}
+
+// I_CHANGES run as its statements would be, one after the other.
+[[gnu::noinline]] Cell changes_in_turn(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.a;
+    Cell out;
+    for (uint32_t k = 0; k < in.count; k++)
+        if (fell_back(out = exec(p, x[k], frame))) break;
+    return out;
+}
+
+// I_CHANGES: its clears and appends of one local's or word's string made
+// in line in turn, the string read and kept once; the statements in turn
+// where the program is framed (they are the natives' calls), or the
+// local or word holds another value or a string that the collector
+// froze (its clear thaws it) or an owner watches.
+[[gnu::noinline]] Cell change_run(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.a;
+    if (p.code[x[0]].op != I_CHANGE_QUIET) [[unlikely]]
+        return changes_in_turn(p, in, frame);
+    const uint32_t* site = x + in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    const uint32_t* step = p.lists.data() + in.b;
+    const Cell* held = step[0] == O_LOCAL ? frame + step[1] : word_value(p, step[1]);
+    if (!held) return FELL_BACK;
+    Cell text = *held;
+    if (cell::type(&text) != T_STRING ||
+        (string::buffer_of(&text)->flags & (SER_OWNED | series::SER_CODE_MARKS | SER_FROZEN))) [[unlikely]]
+        return changes_in_turn(p, in, frame);
+    if (!keep_text(&text, in.int_op)) [[unlikely]]
+        return change_missed(p);
+    bool appended = false;
+    for (const uint32_t* end = (step += 2) + 4 * in.count; step < end; step += 4) {
+        appended = step[0] != CLEAR_STEP;
+        if (!appended) {
+            string::clear_text_in_place(&text);
+            continue;
+        }
+        Cell v;
+        if (!argument(p, step, p.entries[step[3]], frame, &v)) return FELL_BACK;
+        if (!string::append_text_in_room(&text, &v)) [[unlikely]]
+            return change_missed(p);
+    }
+    if (appended) cell::set_series_index(&text, 0);
+    return text;
 }
 
 // I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the

@@ -650,6 +650,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
     if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
+    if (in.op == I_CHANGES) return change_run(p, in, frame);
 #endif
     return exec(p, x, frame);
 }
@@ -963,6 +964,7 @@ again:
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
+    case I_CHANGES: return change_run(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);

@@ -1,0 +1,93 @@
+// string!: a whole text appended into the room a string's buffer has, in
+// line where a caller makes the append without the action's frame (the
+// action's own path and a compiled body's append share it).
+#pragma once
+#include <algorithm>
+#include <cstring>
+
+#include "core/string.h"
+#include "core/type_groups.h"
+
+namespace zel {
+namespace string {
+
+// n bytes, at least one word and at most two, as the first and the last
+// word (which overlap when n is below two words).
+template <class W>
+inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
+    W head, tail;
+    std::memcpy(&head, from, sizeof(W));
+    std::memcpy(&tail, from + n - sizeof(W), sizeof(W));
+    std::memcpy(to, &head, sizeof(W));
+    std::memcpy(to + n - sizeof(W), &tail, sizeof(W));
+}
+
+// The few bytes of a short text copied without a library call (most
+// appended texts are a few characters); the ranges do not overlap.
+[[gnu::always_inline]] inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copy_ends<uint64_t>(to, from, n);
+    } else if (n >= 4) {
+        copy_ends<uint32_t>(to, from, n);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// A whole text once (no /part, no /dup; a tag! is formed): what append
+// copies straight to the tail of a string nothing watches.
+[[gnu::always_inline]] inline bool is_whole_text(const Cell* value, int32_t part, int32_t dup) {
+    return part < 0 && dup == 1 && types::is_any_string(value) && cell::type(value) != T_TAG;
+}
+
+// The common case inline: a text in a buffer of its own and of the target's
+// unit, into room the buffer has. It is measured without writing its index
+// back, and the rest (widening, growth, a source sharing the target's
+// buffer) is left to append_whole_text, so that this path makes no call but
+// the copy of a long text.
+// With both units the same, the text is measured in bytes: no unit's shift
+// is looked up.
+[[gnu::always_inline]] inline bool own_text(const Cell* target, const Cell* value) {
+    return cell::series_node(value) != cell::series_node(target) &&
+           series::unit(buffer_of(value)) == series::unit(buffer_of(target));
+}
+
+[[gnu::always_inline]] inline bool text_in_room(const Cell* target, const Cell* value) {
+    SeriesBuffer* b = buffer_of(target);
+    SeriesBuffer* sb = buffer_of(value);
+    uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
+    int32_t i = cell::series_index(value);
+    uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
+    uint32_t count = bytes - uint32_t(from);
+    if (!own_text(target, value) || uint64_t(b->tail) + count > b->size) return false;
+    uint8_t* at = series::tail_ptr(b);
+    b->tail += count;
+    copy_bytes(at, series::head_ptr(sb) + from, count);
+    return true;
+}
+
+// append's whole text onto series, a string nothing watches, made where
+// its buffer has room without growing or widening it: false, nothing
+// done, for anything else (append_in_room out of line).
+[[gnu::always_inline]] inline bool append_text_in_room(const Cell* series, const Cell* value) {
+    return is_whole_text(value, -1, 1) && !(buffer_of(series)->flags & SER_OWNED) && text_in_room(series, value);
+}
+
+// clear of a string nothing watches (no owner, not frozen: no hash and
+// nothing to unprepare, where series::clear would only move the tail
+// back): the tail moved back to the string's index in line. False,
+// nothing done, for any other.
+[[gnu::always_inline]] inline bool clear_text_in_place(const Cell* series) {
+    SeriesBuffer* b = buffer_of(series);
+    if (b->flags & (SER_OWNED | series::SER_CODE_MARKS | SER_FROZEN)) return false;
+    uint64_t at = uint64_t(uint32_t(std::max(cell::series_index(series), 0))) << series::unit_shift(b);
+    if (at < b->tail - b->head) b->tail = b->head + uint32_t(at);
+    return true;
+}
+
+}  // namespace string
+}  // namespace zel
