@@ -50,24 +50,30 @@ inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
 // buffer) is left to append_whole_text, so that this path makes no call but
 // the copy of a long text.
 // With both units the same, the text is measured in bytes: no unit's shift
-// is looked up.
+// is looked up. (b is the buffer of the target's node n; before(count)
+// is asked first, and may refuse, where it has room for count bytes.)
+template <class Before>
+[[gnu::always_inline]] inline bool text_into_room(SeriesBuffer* b, Node n, const Cell* value, Before before) {
+    SeriesBuffer* sb = buffer_of(value);
+    uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
+    if (cell::series_node(value) == n || series::unit(sb) != unit) return false;
+    int32_t i = cell::series_index(value);
+    uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
+    uint32_t count = bytes - uint32_t(from);
+    if (uint64_t(b->tail) + count > b->size || !before(count)) return false;
+    uint8_t* at = series::tail_ptr(b);
+    b->tail += count;
+    copy_bytes(at, series::head_ptr(sb) + from, count);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool own_text(const Cell* target, const Cell* value) {
     return cell::series_node(value) != cell::series_node(target) &&
            series::unit(buffer_of(value)) == series::unit(buffer_of(target));
 }
 
 [[gnu::always_inline]] inline bool text_in_room(const Cell* target, const Cell* value) {
-    SeriesBuffer* b = buffer_of(target);
-    SeriesBuffer* sb = buffer_of(value);
-    uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
-    int32_t i = cell::series_index(value);
-    uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
-    uint32_t count = bytes - uint32_t(from);
-    if (!own_text(target, value) || uint64_t(b->tail) + count > b->size) return false;
-    uint8_t* at = series::tail_ptr(b);
-    b->tail += count;
-    copy_bytes(at, series::head_ptr(sb) + from, count);
-    return true;
+    return text_into_room(buffer_of(target), cell::series_node(target), value, [](uint32_t) { return true; });
 }
 
 // append's whole text onto series, a string nothing watches, made where
@@ -77,15 +83,30 @@ inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
     return is_whole_text(value, -1, 1) && !(buffer_of(series)->flags & SER_OWNED) && text_in_room(series, value);
 }
 
+// What a string's buffer holds that a clear or an append in line may not
+// pass by: an owner that watches it, code marks, the collector's freeze.
+constexpr uint32_t TEXT_WATCHED = SER_OWNED | series::SER_CODE_MARKS | SER_FROZEN;
+
+// The tail of b, a string's buffer none of TEXT_WATCHED marks, moved back
+// to the character index (a clear there); before(offset) is told first
+// where it moves.
+template <class Before>
+[[gnu::always_inline]] inline void clear_at(SeriesBuffer* b, int32_t index, Before before) {
+    uint64_t at = uint64_t(uint32_t(std::max(index, 0))) << series::unit_shift(b);
+    if (at < b->tail - b->head) {
+        before(b->head + uint32_t(at));
+        b->tail = b->head + uint32_t(at);
+    }
+}
+
 // clear of a string nothing watches (no owner, not frozen: no hash and
 // nothing to unprepare, where series::clear would only move the tail
 // back): the tail moved back to the string's index in line. False,
 // nothing done, for any other.
 [[gnu::always_inline]] inline bool clear_text_in_place(const Cell* series) {
     SeriesBuffer* b = buffer_of(series);
-    if (b->flags & (SER_OWNED | series::SER_CODE_MARKS | SER_FROZEN)) return false;
-    uint64_t at = uint64_t(uint32_t(std::max(cell::series_index(series), 0))) << series::unit_shift(b);
-    if (at < b->tail - b->head) b->tail = b->head + uint32_t(at);
+    if (b->flags & TEXT_WATCHED) return false;
+    clear_at(b, cell::series_index(series), [](uint32_t) {});
     return true;
 }
 

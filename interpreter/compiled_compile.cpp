@@ -361,7 +361,9 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), list.begin(), list.end());
         p.lists.insert(p.lists.end(), steps.begin(), steps.end());
-        out.push_back(emit(Ins{I_CHANGES, clears, uint8_t(end - k), 0, start, uint32_t(start + list.size()), 0}));
+        const uint8_t appends_last = p.code[exprs[end - 1]].int_op == detail::FAST_APPEND;
+        out.push_back(
+            emit(Ins{I_CHANGES, clears, uint8_t(end - k), appends_last, start, uint32_t(start + list.size()), 0}));
         k = end;
     }
     exprs.swap(out);

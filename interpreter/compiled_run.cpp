@@ -20,7 +20,7 @@
 // path then runs the body from its start as if nothing had run. So do a
 // statement's put of a key a map holds (I_PUT_QUIET, the key's cell kept)
 // and its clear of a text or append of one into room (I_CHANGE_QUIET, the
-// text's tail and the bytes an append could write over kept: keep_text),
+// text's tail and the bytes an append writes over kept: keep_text),
 // made as the actions' fast paths make them without a frame. Such a body,
 // and one calling it unframed, logs (Program::logs); a framed body or a
 // block calls it framed (calls_framed), so that the run keeping its stores
