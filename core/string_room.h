@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/integer.h"
 #include "core/string.h"
 #include "core/type_groups.h"
 
@@ -74,6 +75,25 @@ template <class Before>
 
 [[gnu::always_inline]] inline bool text_in_room(const Cell* target, const Cell* value) {
     return text_into_room(buffer_of(target), cell::series_node(target), value, [](uint32_t) { return true; });
+}
+
+// append's integer value onto b, a string's buffer, where it has room:
+// its decimal form (integer! forms so) written at the tail in line;
+// before(count) as text_into_room's.
+template <class Before>
+[[gnu::always_inline]] inline bool integer_into_room(SeriesBuffer* b, int32_t value, Before before) {
+    char digits[12];
+    const uint32_t length = integer::form_signed_into(value, digits), unit = series::unit(b);
+    if (length > 11) __builtin_unreachable();
+    const uint32_t count = length * unit;
+    if (uint64_t(b->tail) + count > b->size || !before(count)) return false;
+    uint8_t* at = series::tail_ptr(b);
+    b->tail += count;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(digits) + sizeof digits - length;
+    if (unit == 1) copy_bytes(at, from, length);
+    else
+        for (uint32_t i = 0; i < length; i++) put_char(at + size_t(i) * unit, unit, from[i]);
+    return true;
 }
 
 // append's whole text onto series, a string nothing watches, made where

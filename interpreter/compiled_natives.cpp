@@ -202,13 +202,17 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 
 // append's whole text value onto text (node n, buffer b, record k) into
 // the room its buffer has, as the action's fast path makes it
-// (string::append_in_room), what it writes over kept first (keep: by
-// keep_written, unless the caller kept it).
+// (string::append_in_room), or an integer's form as the action writes it,
+// what it writes over kept first (keep: by keep_written, unless the
+// caller kept it).
 template <class Keep>
 [[gnu::always_inline]] inline bool append_kept(uint32_t, SeriesBuffer* b, Node n, const Cell* text, const Cell* value,
                                                Keep keep) {
-    return (cell::type(text) == T_STRING || types::row(cell::type(text)).append == &string::insert) &&
-           string::is_whole_text(value, -1, 1) && !(b->flags & SER_OWNED) && string::text_into_room(b, n, value, keep);
+    if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
+        (b->flags & SER_OWNED))
+        return false;
+    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep);
+    return cell::type(value) == T_INTEGER && string::integer_into_room(b, cell::get_int(value), keep);
 }
 
 // (Each text has one record: the order they are put back in is theirs.)
