@@ -347,18 +347,22 @@ template <uint32_t count, class Keep>
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p);
     // The bytes its changes may write over, from its clears' index (or the
-    // tail) to the tail the run found, kept at once where they are few.
-    uint32_t from = b->tail;
-    if (in.int_op)
-        from = uint32_t(std::min<uint64_t>(
-            from, b->head + (uint64_t(uint32_t(std::max(cell::series_index(&text), 0))) << series::unit_shift(b))));
-    const uint32_t found = kept_stores[k].was.w2;
-    if (from < found && (found - from > MAX_KEPT_BYTES || !keep_span(k, b, from, found))) [[unlikely]]
-        return changes_kept_each(p, in, frame, step + 2, text, n, b, k);
+    // tail) to the tail the run found, kept at once where they are few
+    // (unless every byte from the head to that tail is kept).
+    const Cell& kept = kept_stores[k].was;
+    if (kept.w3 > b->head || kept.header != kept.w2) {
+        uint32_t from = b->tail;
+        if (in.int_op)
+            from = uint32_t(std::min<uint64_t>(
+                from, b->head + (uint64_t(uint32_t(std::max(cell::series_index(&text), 0))) << series::unit_shift(b))));
+        const uint32_t found = kept.w2;
+        if (from < found && (found - from > MAX_KEPT_BYTES || !keep_span(k, b, from, found))) [[unlikely]]
+            return changes_kept_each(p, in, frame, step + 2, text, n, b, k);
+    }
     Cell out;
-    auto kept = [](uint32_t) { return true; };
-    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, k, kept, &out);
-    else change_steps<0>(p, in, frame, step + 2, &text, n, b, k, kept, &out);
+    auto none = [](uint32_t) { return true; };
+    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, k, none, &out);
+    else change_steps<0>(p, in, frame, step + 2, &text, n, b, k, none, &out);
     return out;
 }
 
