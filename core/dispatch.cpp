@@ -14,6 +14,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
+#include "core/string_room.h"
 #include "core/series.h"
 #include "core/support.h"
 #include "core/type_groups.h"
@@ -301,16 +302,12 @@ bool take_last_in_place(const Cell* series, Cell* out) {
 bool clear_in_place(const Cell* series, Cell* out) {
     uint32_t t = cell::type(series);
     if ((t != T_BLOCK && t != T_STRING) || types::row(t).clear != &series::clear) return false;
-    SeriesBuffer* b = series::buffer_of(series);
-    if (b->flags & (SER_OWNED | series::SER_CODE_MARKS)) return false;
-    *out = *series;
-    // A string that is not frozen has no hash and nothing to unprepare:
-    // series::clear would only move its tail back to the index.
-    if (t == T_STRING && !(b->flags & SER_FROZEN)) {
-        uint64_t at = uint64_t(uint32_t(std::max(cell::series_index(series), 0))) << series::unit_shift(b);
-        if (at < b->tail - b->head) b->tail = b->head + uint32_t(at);
+    if (t == T_STRING && string::clear_text_in_place(series)) {
+        *out = *series;
         return true;
     }
+    if (series::buffer_of(series)->flags & (SER_OWNED | series::SER_CODE_MARKS)) return false;
+    *out = *series;
     series::clear(out);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "core/stack.h"
 #include "core/string.h"
 #include "core/string_actions.h"
+#include "core/string_room.h"
 #include "core/support.h"
 #include "core/type_groups.h"
 #include "core/word.h"
@@ -156,33 +157,6 @@ SeriesBuffer* room_for(SeriesBuffer* b, uint64_t need) {
     return series::expand(b, uint32_t(std::min(std::max(need, uint64_t(b->size) * 2), MAX_BYTES)));
 }
 
-// n bytes, at least one word and at most two, as the first and the last
-// word (which overlap when n is below two words).
-template <class W>
-inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
-    W head, tail;
-    std::memcpy(&head, from, sizeof(W));
-    std::memcpy(&tail, from + n - sizeof(W), sizeof(W));
-    std::memcpy(to, &head, sizeof(W));
-    std::memcpy(to + n - sizeof(W), &tail, sizeof(W));
-}
-
-// The few bytes of a short text copied without a library call (most
-// appended texts are a few characters); the ranges do not overlap.
-inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n >= 8) {
-        copy_ends<uint64_t>(to, from, n);
-    } else if (n >= 4) {
-        copy_ends<uint32_t>(to, from, n);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
-
 // The source's characters written at `at`, in units of unit.
 [[gnu::always_inline]] inline void place(uint8_t* at, uint32_t unit, const Source& src) {
     if (!src.node) {
@@ -217,12 +191,6 @@ uint32_t splice(const Cell* target, uint32_t position, uint32_t removed, const S
     return uint32_t(position + added);
 }
 
-// A whole text once (no /part, no /dup; a tag! is formed): what append
-// copies straight to the tail of a string nothing watches.
-[[gnu::always_inline]] inline bool is_whole_text(const Cell* value, int32_t part, int32_t dup) {
-    return part < 0 && dup == 1 && types::is_any_string(value) && cell::type(value) != T_TAG;
-}
-
 // A whole text once onto a string nothing watches: no handler can run, so
 // the text is measured once and its characters go straight to the tail.
 [[gnu::noinline]] void append_whole_text(const Cell* target, Cell* value) {
@@ -248,32 +216,6 @@ const Cell* at_head(const Cell* series) {
 [[gnu::noinline]] const Cell* append_whole_text_at_head(const Cell* target, Cell* value) {
     append_whole_text(target, value);
     return at_head(target);
-}
-
-// The common case inline: a text in a buffer of its own and of the target's
-// unit, into room the buffer has. It is measured without writing its index
-// back, and the rest (widening, growth, a source sharing the target's
-// buffer) is left to append_whole_text, so that this path makes no call but
-// the copy of a long text.
-// With both units the same, the text is measured in bytes: no unit's shift
-// is looked up.
-[[gnu::always_inline]] inline bool own_text(const Cell* target, const Cell* value) {
-    return cell::series_node(value) != cell::series_node(target) &&
-           series::unit(buffer_of(value)) == series::unit(buffer_of(target));
-}
-
-[[gnu::always_inline]] inline bool text_in_room(const Cell* target, const Cell* value) {
-    SeriesBuffer* b = buffer_of(target);
-    SeriesBuffer* sb = buffer_of(value);
-    uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
-    int32_t i = cell::series_index(value);
-    uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
-    uint32_t count = bytes - uint32_t(from);
-    if (!own_text(target, value) || uint64_t(b->tail) + count > b->size) return false;
-    uint8_t* at = series::tail_ptr(b);
-    b->tail += count;
-    copy_bytes(at, series::head_ptr(sb) + from, count);
-    return true;
 }
 
 [[gnu::always_inline]] inline const Cell* append_own_text(const Cell* target, Cell* value) {
@@ -366,9 +308,7 @@ bool append_is_copy(const Cell* series, const Cell* value) {
     return is_whole_text(value, -1, 1) && !(buffer_of(series)->flags & SER_OWNED) && own_text(series, value);
 }
 
-bool append_in_room(const Cell* series, const Cell* value) {
-    return is_whole_text(value, -1, 1) && !(buffer_of(series)->flags & SER_OWNED) && text_in_room(series, value);
-}
+bool append_in_room(const Cell* series, const Cell* value) { return append_text_in_room(series, value); }
 
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool append) {
     if (append && is_whole_text(value, part, dup) && !(buffer_of(series)->flags & SER_OWNED))

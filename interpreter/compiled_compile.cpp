@@ -219,6 +219,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     std::vector<uint32_t> exprs, starts;
     uint32_t pos = 0;
     uint32_t had = returns, effects_had = effect_count, calls_had = uint32_t(p.calls.size());
+    const size_t quiet_had = p.quiet_sets.size();
     const bool observes_had = p.observes;
     if (statements) p.observes = false;  // its own statements', below
     while (pos < n && !failed) {
@@ -299,9 +300,73 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         }
     }
     if (exprs.size() == 1) return exprs[0];
+    if (!p.block) fuse_changes(exprs, quiet_had);
+    if (exprs.size() == 1) return exprs[0];
     uint32_t start = uint32_t(p.lists.size());
     p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
     return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, exprs[0], exprs.back()});
+}
+
+// The statement x, a quiet clear or append (p.quiet_sets from quiet_had)
+// of a string a local or a word read in place holds (its entry takes
+// one), whose value (an append's) is a leaf: its series' record, else
+// null.
+const uint32_t* Compiler::leaf_change(uint32_t x, size_t quiet_had) const {
+    const Ins& in = p.code[x];
+    if (in.op != I_NATIVE || (in.int_op != detail::FAST_CLEAR && in.int_op != detail::FAST_APPEND) ||
+        std::find(p.quiet_sets.begin() + quiet_had, p.quiet_sets.end(), x) == p.quiet_sets.end())
+        return nullptr;
+    const uint32_t* a = p.lists.data() + in.b;
+    if ((a[0] != O_LOCAL && a[0] != O_GLOBAL) || a[2] != Arg::NO_GUARD || !entry_takes(&p.entries[in.c], T_STRING))
+        return nullptr;
+    if (in.count == 2 && a[3] == O_EXPR) return nullptr;
+    return a;
+}
+
+// A sequence's statements in a row that are quiet clears and appends of
+// one local's or word's string (leaf_change) become one I_CHANGES in
+// exprs (the statements stay the framed run's).
+void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
+    auto same_word = [](const Cell& x, const Cell& y) {
+        return x.header == y.header && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
+    };
+    std::vector<uint32_t> out;
+    for (size_t k = 0; k < exprs.size();) {
+        const uint32_t* a = leaf_change(exprs[k], quiet_had);
+        size_t end = k + 1;
+        while (a && end < exprs.size()) {
+            const uint32_t* b = leaf_change(exprs[end], quiet_had);
+            if (!b || b[0] != a[0] ||
+                (a[0] == O_LOCAL ? b[1] != a[1] : !same_word(p.literals[a[1]], p.literals[b[1]])))
+                break;
+            end++;
+        }
+        if (end - k < 2) {
+            out.push_back(exprs[k++]);
+            continue;
+        }
+        std::vector<uint32_t> list(exprs.begin() + k, exprs.begin() + end), steps{a[0], a[1]};
+        uint32_t values = 0, frames = 0;
+        uint8_t clears = 0;
+        for (size_t j = k; j < end; j++) {
+            const Ins& c = p.code[exprs[j]];
+            const uint32_t* r = p.lists.data() + c.b;
+            values = std::max(values, r[3 * c.count]);
+            frames = std::max(frames, r[3 * c.count + 1]);
+            clears |= c.int_op == detail::FAST_CLEAR;
+            if (c.int_op == detail::FAST_CLEAR) steps.insert(steps.end(), {CLEAR_STEP, 0, 0, 0});
+            else steps.insert(steps.end(), {r[3], r[4], r[5], c.c + 1});
+        }
+        list.insert(list.end(), {values, frames});
+        uint32_t start = uint32_t(p.lists.size());
+        p.lists.insert(p.lists.end(), list.begin(), list.end());
+        p.lists.insert(p.lists.end(), steps.begin(), steps.end());
+        const uint8_t appends_last = p.code[exprs[end - 1]].int_op == detail::FAST_APPEND;
+        out.push_back(
+            emit(Ins{I_CHANGES, clears, uint8_t(end - k), appends_last, start, uint32_t(start + list.size()), 0}));
+        k = end;
+    }
+    exprs.swap(out);
 }
 
 // The operand at pos of an operator in a loop block's own statement (or

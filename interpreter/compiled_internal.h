@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -119,11 +119,25 @@ constexpr uint32_t MAX_BUILT = 16;
 // map holds the key live (map::held_value) the value is written into its
 // cell in place, the cell's value kept first (keep_store); a clear of a
 // text, or an append of one into the room its buffer has, is made in place
-// as the fast path makes it, the text's tail and the bytes a later append
-// could write over kept first (keep_text). Any other key or series, a full
-// keep or no room for the call falls back, nothing done; at the
+// as the fast path makes it, the text's tail kept first (keep_text) and
+// the bytes an append writes over below it (keep_written). Any other key
+// or series, a full keep or no room for the call falls back, nothing
+// done; at the
 // MAX_PUT_MISSES-th miss the epoch moves and the body compiles again with
 // the native's call (framed).
+// I_CHANGES (in a sequence only): statements in a row, each a clear or an
+// append (I_CHANGE_QUIET) of the string that the same local or word holds
+// (their entries take one), their values leaves: count of them, their
+// instructions from a in lists, then the most cells and frames the
+// general path holds at their calls; from b the local's or word's
+// operand mode and index, then for each its value's record and entry's
+// index (CLEAR_STEP in a clear's); int_op 1 where one clears, rmode 1
+// where the last appends (its answer the string at its head). The string
+// is read and kept once, the changes made in turn in line (change_run);
+// anything else runs the statements in turn (framed, they are the
+// natives' calls). A change that misses after others were made falls
+// back as the statements would: what the run made is put back with the
+// rest of the run's stores.
 // I_METHOD (an effect, starting a statement of a framed body or a block):
 // a call of the function that an object's field holds (o/f, its head a
 // word of the global context or an object, the literal b, whose slot the
@@ -729,6 +743,8 @@ inline bool memory_wanted = false;
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell change_run(const Program& p, const Ins& in, Cell* frame);
+constexpr uint32_t CLEAR_STEP = UINT32_MAX;
 // The instruction that makes a body's quiet change (quiet_sets) where it
 // runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
 uint8_t quiet_op(const Ins& in);
@@ -760,23 +776,18 @@ struct Kept {
 constexpr uint32_t MAX_KEPT = 16;
 extern Kept kept_stores[MAX_KEPT];
 extern uint32_t kept_count;
-// A text's record among them (keep_text): its slot is this tag, its `was`
-// the buffer's node (w1), tail (w2) and the lowest byte offset a clear of
-// the run took it to (w3), the bytes from there to that tail kept in
-// kept_bytes beside it (the last of its row). kept_texts: a text's record
-// was kept since the last put back (the records may have been dropped
-// since, as the run's ended).
+// A text's record among them (keep_text, at the run's first change of
+// it): its slot is this tag, its `was` the buffer's node (w1), the tail
+// found then (w2), and the offsets lo (w3) and hi (header) of the bytes
+// below that tail the run's appends wrote over, kept in kept_bytes beside
+// it from the row's start (keep_written: a run of at most MAX_KEPT_BYTES;
+// a clear writes no byte). kept_texts: a text's record was kept since the
+// last put back (the records may have been dropped since, as the run's
+// ended).
 extern Cell kept_text_tag;
 extern bool kept_texts;
 constexpr uint32_t MAX_KEPT_BYTES = 64;
 extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
-// The text's buffer (an any-string's: bytes, no cells) kept before a quiet
-// clear to its index (clearing) or append at its tail changes it, unless
-// the run kept it already (its bytes from a lower clear's offset kept
-// then): false, nothing done, where MAX_KEPT records are kept or the bytes
-// a clear would let appends write over are more than MAX_KEPT_BYTES.
-// (Defined in line where change_quiet uses it.)
-inline bool keep_text(const Cell* text, bool clearing);
 // The texts of the records kept given back their tails and bytes.
 void put_back_texts();
 // The slot's value kept unless the run kept it already: false (nothing

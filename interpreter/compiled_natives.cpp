@@ -7,6 +7,7 @@
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
 
+#include "core/string_room.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
@@ -308,34 +309,89 @@ Cell kept_text_tag;
 bool kept_texts;
 uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 
-[[gnu::always_inline]] inline bool keep_text(const Cell* text, bool clearing) {
-    if (!types::is_any_string(text)) return false;
-    const Node n = cell::series_node(text);
-    const SeriesBuffer* b = node::buffer(n);
-    uint32_t from = b->tail;  // the lowest byte the change lets a later append write over
-    if (clearing) {
-        uint64_t at = b->head + (uint64_t(uint32_t(std::max(cell::series_index(text), 0))) << series::unit_shift(b));
-        if (at < from) from = uint32_t(at);
-    }
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
-    // Bytes below the lowest offset kept were never past the tail in this
-    // run: what they hold now is what they held at its start.
-    auto keep_bytes = [&](uint32_t k, uint32_t tail, uint32_t lo) {
-        if (from >= lo) return true;
-        if (tail - from > MAX_KEPT_BYTES) return false;
-        memcpy(kept_bytes[k] + MAX_KEPT_BYTES - (tail - from), data + from, lo - from);
-        kept_stores[k].was.w3 = from;
-        return true;
-    };
+// The record of the text whose buffer b is node n's, made at the run's
+// first change of it: its index in kept_stores, MAX_KEPT where the keep
+// is full.
+[[gnu::always_inline]] inline uint32_t keep_text(Node n, const SeriesBuffer* b) {
     for (uint32_t k = 0; k < kept_count; k++)
-        if (kept_stores[k].slot == &kept_text_tag && kept_stores[k].was.w1 == n)
-            return keep_bytes(k, kept_stores[k].was.w2, kept_stores[k].was.w3);
-    if (kept_count == MAX_KEPT) return false;
-    kept_stores[kept_count] = Kept{&kept_text_tag, Cell{0, n, b->tail, b->tail}};
-    if (!keep_bytes(kept_count, b->tail, b->tail)) return false;
-    kept_count++;
+        if (kept_stores[k].slot == &kept_text_tag && kept_stores[k].was.w1 == n) return k;
+    if (kept_count == MAX_KEPT) return MAX_KEPT;
+    kept_stores[kept_count] = Kept{&kept_text_tag, Cell{b->tail, n, b->tail, b->tail}};
     kept_texts = true;
+    return kept_count++;
+}
+
+// The bytes from..to of record k's text b, below the tail the run found,
+// that an append is about to write over, kept with those kept before:
+// the kept run of bytes grows to take them and the bytes between, which
+// no change of the run wrote (every byte it wrote below that tail is in
+// the run). False, nothing kept, past MAX_KEPT_BYTES.
+[[gnu::noinline]] bool keep_more(uint32_t k, const SeriesBuffer* b, uint32_t from, uint32_t to) {
+    Cell& r = kept_stores[k].was;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
+    uint8_t* kept = kept_bytes[k];
+    const uint32_t lo = r.w3, hi = r.header;
+    if (lo == hi) {  // none kept yet
+        if (to - from > MAX_KEPT_BYTES) return false;
+        memcpy(kept, data + from, to - from);
+        r.w3 = from, r.header = to;
+        return true;
+    }
+    const uint32_t low = std::min(lo, from), high = std::max(hi, to);
+    if (high - low > MAX_KEPT_BYTES) return false;
+    if (low < lo) {
+        memmove(kept + (lo - low), kept, hi - lo);
+        memcpy(kept, data + low, lo - low);
+    }
+    if (high > hi) memcpy(kept + (hi - low), data + hi, high - hi);
+    r.w3 = low, r.header = high;
     return true;
+}
+
+// The bytes from..to of record k's text b about to be written over,
+// kept first (keep_more) unless they lie past the tail the run found or
+// were kept already.
+[[gnu::always_inline]] inline bool keep_span(uint32_t k, const SeriesBuffer* b, uint32_t from, uint32_t to) {
+    const Cell& r = kept_stores[k].was;
+    to = std::min(to, r.w2);
+    if (from >= to || (from >= r.w3 && to <= r.header)) [[likely]]
+        return true;
+    if (r.w3 == r.header && to - from <= 16) {  // the first few, copied in line
+        string::copy_bytes(kept_bytes[k], reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
+        kept_stores[k].was.w3 = from, kept_stores[k].was.header = to;
+        return true;
+    }
+    return keep_more(k, b, from, to);
+}
+
+// An append of count bytes at the tail of b, record k's text: what it
+// writes over kept first.
+[[gnu::always_inline]] inline bool keep_written(uint32_t k, const SeriesBuffer* b, uint32_t count) {
+    return keep_span(k, b, b->tail, b->tail + count);
+}
+
+// A clear of b, record k's text, to the character index, the bytes from
+// there to the tail the run found kept first where they are few (later
+// appends then find them kept; else each keeps what it writes over).
+[[gnu::always_inline]] inline void clear_kept(uint32_t k, SeriesBuffer* b, int32_t index) {
+    string::clear_at(b, index, [&](uint32_t at) __attribute__((always_inline)) {
+        if (kept_stores[k].was.w2 - at <= MAX_KEPT_BYTES) keep_span(k, b, at, kept_stores[k].was.w2);
+    });
+}
+
+// append's whole text value onto text (node n, buffer b, record k) into
+// the room its buffer has, as the action's fast path makes it
+// (string::append_in_room), or an integer's form as the action writes it,
+// what it writes over kept first (keep: by keep_written, unless the
+// caller kept it).
+template <class Keep>
+[[gnu::always_inline]] inline bool append_kept(uint32_t, SeriesBuffer* b, Node n, const Cell* text, const Cell* value,
+                                               Keep keep) {
+    if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
+        (b->flags & SER_OWNED))
+        return false;
+    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep);
+    return cell::type(value) == T_INTEGER && string::integer_into_room(b, cell::get_int(value), keep);
 }
 
 // (Each text has one record: the order they are put back in is theirs.)
@@ -345,9 +401,8 @@ void put_back_texts() {
         const Kept& r = kept_stores[k];
         if (r.slot != &kept_text_tag) continue;
         SeriesBuffer* b = node::buffer(r.was.w1);
-        const uint32_t tail = r.was.w2, lo = r.was.w3;
-        memcpy(series::data(b) + lo, kept_bytes[k] + MAX_KEPT_BYTES - (tail - lo), tail - lo);
-        b->tail = tail;
+        memcpy(series::data(b) + r.was.w3, kept_bytes[k], r.was.header - r.was.w3);
+        b->tail = r.was.w2;
     }
 }
 
@@ -360,24 +415,134 @@ void put_back_texts() {
 
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 
-// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put.
+// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
+// string's clear in line; another text's through the action's fast path).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
     // A clear takes the text, an append the text and a value (quiet_change).
-    Cell args[2], out;
-    if (!argument(p, arg, p.entries[in.c], frame, args)) return FELL_BACK;
+    Cell args[2];
+    if (!argument(p, arg, p.entries[in.c], frame, args) ||
+        (in.int_op != FAST_CLEAR && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
+        return FELL_BACK;
+    if (!types::is_any_string(args)) [[unlikely]]
+        return change_missed(p);
+    const Node n = cell::series_node(args);
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p);
     if (in.int_op == FAST_CLEAR) {
-        if (keep_text(args, true) && actions::clear_in_place(args, &out)) [[likely]]
-            return out;
-    } else {
-        if (!argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)) return FELL_BACK;
-        if (keep_text(args, false) && actions::append_in_room(args, args + 1, &out)) [[likely]]
-            return out;
+        if (cell::type(args) == T_STRING && !(b->flags & string::TEXT_WATCHED)) [[likely]] {
+            clear_kept(k, b, cell::series_index(args));
+            return args[0];
+        }
+        Cell out;
+        return actions::clear_in_place(args, &out) ? out : change_missed(p);
     }
-    return change_missed(p);
+    if (!append_kept(k, b, n, args, args + 1,
+                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+        [[unlikely]]
+        return change_missed(p);
+    cell::set_series_index(args, 0);
+    return args[0];
+}
+
+// I_CHANGES run as its statements would be, one after the other.
+[[gnu::noinline]] Cell changes_in_turn(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.a;
+    Cell out;
+    for (uint32_t k = 0; k < in.count; k++)
+        if (fell_back(out = exec(p, x[k], frame))) break;
+    return out;
+}
+
+// I_CHANGES: its clears and appends of one local's or word's string made
+// in line in turn, the string read and kept once; the statements in turn
+// where the program is framed (they are the natives' calls), or the
+// local or word holds another value or a string that the collector
+// froze (its clear thaws it) or an owner watches.
+// change_run's steps (count of them, or in.count where count is 0) from
+// step on text (node n, buffer b, record k), an append's bytes written
+// over kept as keep keeps them: false where one falls back (*out then the
+// fall back).
+template <uint32_t count, class Keep>
+[[gnu::always_inline]] inline bool change_steps(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
+                                                Cell* text, Node n, SeriesBuffer* b, uint32_t k, Keep keep,
+                                                Cell* out) {
+    const int32_t index = cell::series_index(text);
+    const uint32_t* end = step + 4 * (count ? count : in.count);
+#pragma GCC unroll 2
+    for (; step < end; step += 4) {
+        if (step[0] == CLEAR_STEP) {
+            string::clear_at(b, index, [](uint32_t) {});
+            continue;
+        }
+        Cell v;
+        if (!argument(p, step, p.entries[step[3]], frame, &v)) {
+            *out = FELL_BACK;
+            return false;
+        }
+        if (!append_kept(k, b, n, text, &v, keep)) [[unlikely]] {
+            *out = change_missed(p);
+            return false;
+        }
+    }
+    if (in.rmode) cell::set_series_index(text, 0);  // an append's answer
+    *out = *text;
+    return true;
+}
+
+// change_run's steps where the bytes they may write over were too many to
+// keep at once: each append keeps what it writes over.
+[[gnu::noinline]] Cell changes_kept_each(const Program& p, const Ins& in, Cell* frame, const uint32_t* step, Cell text,
+                                         Node n, SeriesBuffer* b, uint32_t k) {
+    Cell out;
+    change_steps<0>(p, in, frame, step, &text, n, b, k,
+                    [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }, &out);
+    return out;
+}
+
+[[gnu::noinline]] Cell change_run(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* x = p.lists.data() + in.a;
+    if (p.code[x[0]].op != I_CHANGE_QUIET) [[unlikely]]
+        return changes_in_turn(p, in, frame);
+    const uint32_t* site = x + in.count;
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return FELL_BACK;
+    const uint32_t* step = p.lists.data() + in.b;
+    const Cell* held = step[0] == O_LOCAL ? frame + step[1] : word_value(p, step[1]);
+    if (!held) return FELL_BACK;
+    Cell text = *held;
+    if (cell::type(&text) != T_STRING) [[unlikely]]
+        return changes_in_turn(p, in, frame);
+    const Node n = cell::series_node(&text);
+    SeriesBuffer* b = node::buffer(n);
+    if (b->flags & string::TEXT_WATCHED) [[unlikely]]
+        return changes_in_turn(p, in, frame);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p);
+    // The bytes its changes may write over, from its clears' index (or the
+    // tail) to the tail the run found, kept at once where they are few
+    // (unless every byte from the head to that tail is kept).
+    const Cell& kept = kept_stores[k].was;
+    if (kept.w3 > b->head || kept.header != kept.w2) {
+        uint32_t from = b->tail;
+        if (in.int_op)
+            from = uint32_t(std::min<uint64_t>(
+                from, b->head + (uint64_t(uint32_t(std::max(cell::series_index(&text), 0))) << series::unit_shift(b))));
+        const uint32_t found = kept.w2;
+        if (from < found && (found - from > MAX_KEPT_BYTES || !keep_span(k, b, from, found))) [[unlikely]]
+            return changes_kept_each(p, in, frame, step + 2, text, n, b, k);
+    }
+    Cell out;
+    auto none = [](uint32_t) { return true; };
+    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, k, none, &out);
+    else change_steps<0>(p, in, frame, step + 2, &text, n, b, k, none, &out);
+    return out;
 }
 
 // I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the
@@ -387,8 +552,8 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 // code), what it changes kept first so that a fall back puts it back: a
 // put's value written into the cell of a key the map holds (the cell's
 // value kept), a clear of a text or an append into room its buffer has
-// (change_quiet: the text's tail, and the bytes a later append could
-// write over, kept by keep_text). A key the map lacks (the action appends
+// (change_quiet: the text's tail kept by keep_text, the bytes an append
+// writes over by keep_written). A key the map lacks (the action appends
 // it), a block, a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;

@@ -20,7 +20,7 @@
 // path then runs the body from its start as if nothing had run. So do a
 // statement's put of a key a map holds (I_PUT_QUIET, the key's cell kept)
 // and its clear of a text or append of one into room (I_CHANGE_QUIET, the
-// text's tail and the bytes an append could write over kept: keep_text),
+// text's tail and the bytes an append writes over kept: keep_text),
 // made as the actions' fast paths make them without a frame. Such a body,
 // and one calling it unframed, logs (Program::logs); a framed body or a
 // block calls it framed (calls_framed), so that the run keeping its stores
@@ -674,6 +674,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
     if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
+    if (in.op == I_CHANGES) return change_run(p, in, frame);
 #endif
     return exec(p, x, frame);
 }
@@ -988,6 +989,7 @@ again:
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
+    case I_CHANGES: return change_run(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
     case I_NATIVE: return native(p, in, frame);
     case I_CONTROL: return control(p, in, frame);

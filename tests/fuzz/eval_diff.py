@@ -694,9 +694,14 @@ class Gen:
             else:
                 # a string or block cleared and filled as statements
                 # (answered without their frames while nothing watches)
-                out.append(self.pick(f'clear ze append ze {self.pick(chr(34) + "ab" + chr(34), "ze", value)}',
-                                     f"clear zk append zk {value}", f"clear next zk append zk {value}",
-                                     f'clear next ze append ze {self.pick(chr(34) + "^(E9)" + chr(34), value)}'))
+                # (or several in a row on one word, made as one change;
+                # the word given another value)
+                out.append(self.pick(self.pick(f'clear ze append ze {self.pick(chr(34) + "ab" + chr(34), "ze", value)}',
+                                               f"clear zk append zk {value}", f"clear next zk append zk {value}",
+                                               f'clear next ze append ze {self.pick(chr(34) + "^(E9)" + chr(34), value)}'),
+                                     self.pick(f'clear ze append ze "ab" append ze {self.pick(value, chr(34) + "^(100)" + chr(34), "ze", "zd")}',
+                                               f'append ze "x" clear ze append ze {self.pick(chr(34) + "cd" + chr(34), "zd")} append ze "y"',
+                                               f'ze: {self.pick("copy [1]", "#{0102}", "copy {w^(100)}", "copy {xy}")}')))
         return " ".join(out)
 
     def effect_function(self):
@@ -711,7 +716,7 @@ class Gen:
             body = f"{body} {self.pick('n / 0', 'n + none', 'append n 1')}"
         self.efuncs.append((name, len(params)))
         args = " ".join(str(self.r.randint(0, 3)) for _ in params)
-        return (f"ze: copy \"xy\" zk: copy [1 2] {name}: func [{' '.join(params)}] [{body}] "
+        return (f"ze: copy \"xy\" zk: copy [1 2] zd: {self.pick('{z}', '{^(E9)}', '5')} {name}: func [{' '.join(params)}] [{body}] "
                 f"loop {self.pick(3, 3, 12)} [shows try [{name} {args}]] shows reduce [ze zk]")
 
     def loose_function(self):
@@ -989,7 +994,8 @@ class Shapes:
         spec = self.pick("[n]", "[n /local v]", "[[no-trace] n]", "[n [any-type!]]")
         first = self.pick("v: max n 0 ", "append out n clear out ", "zg: zg + 1 v: min n 9 ", "",
                           'clear zw append zw "ab" ', 'append zw "x" ', "v: max n 1.5 ", 'append zw n ',
-                          "v: n + zh n ", "v: zh n ", "v: case [n < 0 [1] true [2]] ", "v: case [n < 'a [1]] ")
+                          "v: n + zh n ", "v: zh n ", "v: case [n < 0 [1] true [2]] ", "v: case [n < 'a [1]] ",
+                          'clear zw append zw "a" append zw "b" ')
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
@@ -1107,7 +1113,7 @@ class Shapes:
         # are put back after
         f, g, turns, at = self.fresh("fo"), self.fresh("go"), self.r.randint(4, 7), self.r.randint(2, 5)
         effect = self.pick("zg: zg + 1 ", "append zl 1 ", "zv: max q 0 ", "", "zo/x: q ",
-                           'clear ze append ze "ab" ', 'zv: find "abcd" "C" ')
+                           'clear ze append ze "ab" ', 'zv: find "abcd" "C" ', 'clear ze append ze "a" append ze "b" ')
         act = self.pick("", "zop: make op! :subtract", "set 'zop 5", f"{f}: func [x] [x]",
                         f"{g}: func [q] [q * 100]", "throw 7", "recycle", "1 / 0", "zw: make op! :add",
                         "zw: func [z] [z * 5]", "return 9", "break", "zop: make op! func [a b] [a * 10 + b]",
