@@ -886,6 +886,73 @@ int32_t find_map_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
     }
 }
 
+// The walk behind find_text, with the probe it leaves unread.
+[[gnu::noinline]] static int32_t find_text_walked(Node t, const Cell* v) {
+    Probe unused;
+    return find_map_key(t, v, false, &unused);
+}
+
+// The characters of a text of one-byte units of at most eight, packed (p
+// at the index of a text of b), and whether they were: false where the
+// text is longer or a load of eight bytes would pass b's data.
+[[gnu::always_inline]] static inline bool packed_text(const SeriesBuffer* b, const uint8_t* p, uint32_t count,
+                                                      uint64_t* out) {
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + b->size;
+    if (count > 8 || p + 8 > end) return false;
+    uint64_t w;
+    std::memcpy(&w, p, 8);  // the bytes past the text cut off
+    *out = count == 8 ? w : w & ((uint64_t(1) << (8 * count)) - 1);
+    return true;
+}
+
+void remember_text(const Cell* key, uint32_t* out) {
+    out[0] = UINT32_MAX;
+    out[1] = out[2] = out[3] = 0;
+    if (cell::type(key) != T_STRING || cell::series_index(key) < 0) return;
+    const SeriesBuffer* b = node::buffer(cell::series_node(key));
+    if (series::unit(b) > 1) return;
+    const Span s = narrow_span(b, uint32_t(cell::series_index(key)));
+    uint64_t w = 0;
+    if (s.count > 8) return;
+    for (uint32_t i = 0; i < s.count; i++) w |= uint64_t(s.p[i]) << (8 * i);
+    out[0] = s.count;
+    out[1] = uint32_t(w);
+    out[2] = uint32_t(w >> 32);
+    out[3] = hash_narrow(s.p, s.count, false);
+}
+
+// find_map_key's first bucket for a string key without its dispatch: a leaf
+// that reads each buffer once, the rest of the walk out of line. The hash
+// is the one remembered where the key's characters are still those it was
+// taken of.
+int32_t find_text(Node t, const Cell* v, const uint32_t* remembered) {
+    const Record* r = record(t);
+    const SeriesBuffer* vb = node::buffer(cell::series_node(v));
+    if (is_stale(r) || series::unit(vb) > 1 || cell::series_index(v) < 0) [[unlikely]]
+        return find_text_walked(t, v);
+    const Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
+    uint64_t w = 0;
+    const uint32_t hash = remembered && remembered[0] == s.count && packed_text(vb, s.p, s.count, &w) &&
+                                  w == (uint64_t(remembered[2]) << 32 | remembered[1])
+                              ? remembered[3]
+                              : hash_narrow(s.p, s.count, false);
+    const uint32_t bucket = hash & (r->buckets - 1);
+    const uint32_t* flags = reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->flags)));
+    const uint32_t state = (flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3;
+    if (state == BUCKET_EMPTY) return -1;  // the walk ends at once
+    if (state != BUCKET_OCCUPIED) return find_text_walked(t, v);
+    const int32_t e = int32_t(reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->entries)))[bucket]);
+    const Cell* held = keys_of(r) + e;
+    if (cell::type(held) == T_STRING && cell::series_index(held) >= 0) {
+        const SeriesBuffer* hb = node::buffer(cell::series_node(held));
+        if (series::unit(hb) <= 1) {
+            const Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
+            if (h.count == s.count && same_narrow(h.p, s.p, s.count, false)) return e;
+        }
+    }
+    return find_text_walked(t, v);
+}
+
 void put_missed(Node t, const Probe& probe, uint32_t pos) {
     if (room_for_one(t)) insert_fresh(t, key_hash(t, pos), int32_t(pos));
     else take_bucket(t, probe, int32_t(pos));

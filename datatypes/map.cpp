@@ -232,17 +232,6 @@ Cell given_key(const Cell* key) {
 // select_key of a key the table must find (out of line: the common
 // answer needs none of the registers the lookup takes).
 [[gnu::noinline]] bool select_looked_up(const Cell* map, const Cell* key, Cell* out) {
-    if (cell::type(key) == T_STRING) {
-        // A string is its own search key: the table's walk answers at once
-        // unless it declines the key (-2).
-        hashtable::Probe unused;
-        int32_t pos = hashtable::find_map_key(cell::series_extra(map), key, false, &unused);
-        if (pos != -2) {
-            const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
-            *out = is_live(v) ? *v : statics::none_cell;
-            return true;
-        }
-    }
     const Cell* v = live_value(map, key, false);
     *out = v ? *v : statics::none_cell;
     return true;
@@ -308,8 +297,16 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
     return is_live(v) ? v : nullptr;
 }
 
-bool select_key(const Cell* map, const Cell* key, Cell* out) {
+bool select_key(const Cell* map, const Cell* key, Cell* out, const uint32_t* remembered) {
     if (cell::type(map) != T_MAP) return false;
+    if (cell::type(key) == T_STRING) {  // the commonest key: a leaf's lookup
+        const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
+        if (pos == -2) [[unlikely]]
+            return select_looked_up(map, key, out);
+        const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
+        *out = is_live(v) ? *v : statics::none_cell;
+        return true;
+    }
     const Cell* v = is_number_key(cell::type(key)) ? remembered_value(map, key) : nullptr;
     if (!v) return select_looked_up(map, key, out);
     *out = is_live(v) ? *v : statics::none_cell;
@@ -324,13 +321,15 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value) {
     return true;
 }
 
-Cell* held_value(const Cell* map, const Cell* key) {
-    uint32_t t = cell::type(key);
-    if (cell::type(map) != T_MAP || !is_key_type_allowed(t)) return nullptr;
-    SeriesBuffer* b = node::buffer(cell::series_node(map));
-    if (b->flags & series::SER_CODE_MARKS) return nullptr;
+Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
+    const uint32_t t = cell::type(key);
+    if (cell::type(map) != T_MAP) return nullptr;
     int32_t pos;
-    if (is_number_key(t)) {
+    if (t == T_STRING) [[likely]] {
+        pos = hashtable::find_text(cell::series_extra(map), key, remembered);
+    } else if (!is_key_type_allowed(t)) {
+        return nullptr;
+    } else if (is_number_key(t)) {
         pos = find_key(map, key, false);
     } else {
         // Only a word is searched for under another form.
@@ -341,17 +340,14 @@ Cell* held_value(const Cell* map, const Cell* key) {
         pos = hashtable::find_map_key(cell::series_extra(map), search, false, &probe);
     }
     if (pos < 0) return nullptr;
+    SeriesBuffer* b = node::buffer(cell::series_node(map));
+    if (b->flags & series::SER_CODE_MARKS) return nullptr;
     Cell* held = series::record_cells(b) + pos + 1;
     return is_live(held) ? held : nullptr;
 }
 
-void write_held(Cell* held, const Cell* value) {
-    *held = *value;
-    cell::clear_flag(held);
-}
-
 [[gnu::noinline]] bool put_looked_up(const Cell* map, const Cell* key, const Cell* value) {
-    Cell* held = held_value(map, key);
+    Cell* held = held_value(map, key, nullptr);
     if (!held) return false;
     write_held(held, value);
     return true;

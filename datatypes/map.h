@@ -43,9 +43,10 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 // select of a key in a map (no refinement) into out, none when absent:
 // what the action answers, without its call (nothing here can raise or run
 // code). An integer or char key is found where the last key found tells
-// (see map.cpp), any other through the table. False when the value is no
-// map.
-bool select_key(const Cell* map, const Cell* key, Cell* out);
+// (see map.cpp), any other through the table (a string key's hash taken
+// from remembered, which may be null, as hashtable::find_text takes it).
+// False when the value is no map.
+bool select_key(const Cell* map, const Cell* key, Cell* out, const uint32_t* remembered = nullptr);
 // put of a value under an integer or char key in a map (no refinement),
 // what the action does, without its call, for a key the map holds where
 // the last key found tells (see map.cpp): nothing allocates, raises or runs
@@ -56,10 +57,13 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value);
 // anything allocated, raised or run, its pair block read by no compiled
 // code (writing it then moves nothing). Null where the map or the key is
 // of another type, the key is absent or removed, or the table would
-// compare it out of place.
-Cell* held_value(const Cell* map, const Cell* key);
+// compare it out of place. remembered as select_key takes it.
+Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered);
 // The value written into a cell held_value found, as put writes it.
-void write_held(Cell* held, const Cell* value);
+inline void write_held(Cell* held, const Cell* value) {
+    *held = *value;
+    cell::clear_flag(held);
+}
 // put without /case of a value under a key the map holds (put_remembered,
 // else held_value): false with nothing done otherwise.
 bool put_looked_up(const Cell* map, const Cell* key, const Cell* value);
