@@ -819,20 +819,42 @@ any_units:
     return find_any_text_key(t, v, case_sensitive, probe);
 }
 
+// The characters of a text of one-byte units of at most eight, packed (p
+// at the index of a text of b), and whether they were: false where the
+// text is longer or a load of eight bytes would pass b's data.
+[[gnu::always_inline]] static inline bool packed_text(const SeriesBuffer* b, const uint8_t* p, uint32_t count,
+                                                      uint64_t* out) {
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + b->size;
+    if (count > 8 || p + 8 > end) return false;
+    uint64_t w;
+    std::memcpy(&w, p, 8);  // the bytes past the text cut off
+    *out = count == 8 ? w : w & ((uint64_t(1) << (8 * count)) - 1);
+    return true;
+}
+
 // The walk's first bucket for a string key of one-byte units, read in line:
 // the position there when it holds a key of one-byte units with the same
-// characters (the walk answers it first), else -1 for find_text_key's
-// whole walk, which takes the key's hash from *hash.
+// characters (the walk answers it first), NO_FIRST_BUCKET where the bucket
+// is empty (the walk ends there), else -1 for find_text_key's whole walk,
+// which takes the key's hash from *hash. The hash is the one remembered
+// (remember_text; may be null) where the key's characters are still those it
+// was taken of.
+constexpr int32_t NO_FIRST_BUCKET = -3;
 [[gnu::always_inline]] static inline int32_t first_text_bucket(Node t, const Cell* v, bool case_sensitive,
-                                                               uint32_t* hash) {
+                                                               uint32_t* hash, const uint32_t* remembered) {
     const SeriesBuffer* vb = node::buffer(cell::series_node(v));
     if (series::unit(vb) > 1) return -1;
     const Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
     const Record* r = record(t);
-    *hash = hash_narrow(s.p, s.count, false);
+    uint64_t w = 0;
+    *hash = remembered && remembered[0] == s.count && packed_text(vb, s.p, s.count, &w) &&
+                    w == (uint64_t(remembered[2]) << 32 | remembered[1])
+                ? remembered[3]
+                : hash_narrow(s.p, s.count, false);
     const uint32_t bucket = *hash & (r->buckets - 1);
     const uint32_t* flags = reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->flags)));
-    if (((flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3) != BUCKET_OCCUPIED) return -1;
+    const uint32_t state = (flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3;
+    if (state != BUCKET_OCCUPIED) return state == BUCKET_EMPTY ? NO_FIRST_BUCKET : -1;
     const int32_t e =
         int32_t(reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->entries)))[bucket]);
     const Cell* held = keys_of(r) + e;
@@ -879,30 +901,11 @@ int32_t find_map_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
         // The commonest answer, a key found at its walk's first bucket, in line.
         if (cell::series_index(v) < 0) return -2;
         uint32_t hash = 0;
-        const int32_t e = first_text_bucket(t, v, case_sensitive, &hash);
+        const int32_t e = first_text_bucket(t, v, case_sensitive, &hash, nullptr);
         return e >= 0 ? e : find_text_key(t, v, hash, case_sensitive, probe);
     }
     default: return -2;
     }
-}
-
-// The walk behind find_text, with the probe it leaves unread.
-[[gnu::noinline]] static int32_t find_text_walked(Node t, const Cell* v) {
-    Probe unused;
-    return find_map_key(t, v, false, &unused);
-}
-
-// The characters of a text of one-byte units of at most eight, packed (p
-// at the index of a text of b), and whether they were: false where the
-// text is longer or a load of eight bytes would pass b's data.
-[[gnu::always_inline]] static inline bool packed_text(const SeriesBuffer* b, const uint8_t* p, uint32_t count,
-                                                      uint64_t* out) {
-    const uint8_t* end = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + b->size;
-    if (count > 8 || p + 8 > end) return false;
-    uint64_t w;
-    std::memcpy(&w, p, 8);  // the bytes past the text cut off
-    *out = count == 8 ? w : w & ((uint64_t(1) << (8 * count)) - 1);
-    return true;
 }
 
 void remember_text(const Cell* key, uint32_t* out) {
@@ -921,36 +924,21 @@ void remember_text(const Cell* key, uint32_t* out) {
     out[3] = hash_narrow(s.p, s.count, false);
 }
 
-// find_map_key's first bucket for a string key without its dispatch: a leaf
-// that reads each buffer once, the rest of the walk out of line. The hash
-// is the one remembered where the key's characters are still those it was
-// taken of.
+// find_text's walk past the first bucket, with the probe it leaves unread.
+[[gnu::noinline]] static int32_t find_text_walked(Node t, const Cell* v) {
+    Probe unused;
+    return find_map_key(t, v, false, &unused);
+}
+
+// find_map_key's first bucket for a string key without its dispatch: a leaf,
+// the rest of the walk out of line.
 int32_t find_text(Node t, const Cell* v, const uint32_t* remembered) {
-    const Record* r = record(t);
-    const SeriesBuffer* vb = node::buffer(cell::series_node(v));
-    if (is_stale(r) || series::unit(vb) > 1 || cell::series_index(v) < 0) [[unlikely]]
+    if (is_stale(record(t)) || cell::series_index(v) < 0) [[unlikely]]
         return find_text_walked(t, v);
-    const Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
-    uint64_t w = 0;
-    const uint32_t hash = remembered && remembered[0] == s.count && packed_text(vb, s.p, s.count, &w) &&
-                                  w == (uint64_t(remembered[2]) << 32 | remembered[1])
-                              ? remembered[3]
-                              : hash_narrow(s.p, s.count, false);
-    const uint32_t bucket = hash & (r->buckets - 1);
-    const uint32_t* flags = reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->flags)));
-    const uint32_t state = (flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3;
-    if (state == BUCKET_EMPTY) return -1;  // the walk ends at once
-    if (state != BUCKET_OCCUPIED) return find_text_walked(t, v);
-    const int32_t e = int32_t(reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->entries)))[bucket]);
-    const Cell* held = keys_of(r) + e;
-    if (cell::type(held) == T_STRING && cell::series_index(held) >= 0) {
-        const SeriesBuffer* hb = node::buffer(cell::series_node(held));
-        if (series::unit(hb) <= 1) {
-            const Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
-            if (h.count == s.count && same_narrow(h.p, s.p, s.count, false)) return e;
-        }
-    }
-    return find_text_walked(t, v);
+    uint32_t hash;
+    const int32_t e = first_text_bucket(t, v, false, &hash, remembered);
+    if (e >= 0) return e;
+    return e == NO_FIRST_BUCKET ? -1 : find_text_walked(t, v);
 }
 
 void put_missed(Node t, const Probe& probe, uint32_t pos) {

@@ -323,11 +323,10 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value) {
 
 Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
     const uint32_t t = cell::type(key);
+    if (t == T_STRING) return held_text(map, key, remembered);
     if (cell::type(map) != T_MAP) return nullptr;
     int32_t pos;
-    if (t == T_STRING) [[likely]] {
-        pos = hashtable::find_text(cell::series_extra(map), key, remembered);
-    } else if (!is_key_type_allowed(t)) {
+    if (!is_key_type_allowed(t)) {
         return nullptr;
     } else if (is_number_key(t)) {
         pos = find_key(map, key, false);

@@ -109,7 +109,8 @@ template <uint8_t Kind = FAST_NONE>
     Cell out;
     // A select's key written as a string has its hash remembered after
     // the site (Compiler::remembered_key).
-    if (!(Kind == FAST_SELECT || in.int_op == FAST_SELECT ? map::select_key(args, args + 1, &out, site + 2)
+    if (!(Kind == FAST_SELECT || in.int_op == FAST_SELECT
+              ? map::select_text(args, args + 1, &out, site + 2) || map::select_key(args, args + 1, &out, site + 2)
           : in.int_op == FAST_EXTREME                     ? extreme_answer(in.rmode, args, args + 1, &out)
           : in.int_op == FAST_FIND                        ? actions::find_answer(args, args + 1, &out)
                                                           : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
@@ -229,7 +230,8 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
         !argument(p, arg + 6, entries[2], frame, args + 2))
         return FELL_BACK;
-    Cell* held = map::held_value(args, args + 1, site + 2);
+    Cell* held = cell::type(args + 1) == T_STRING ? map::held_text(args, args + 1, site + 2)
+                                                  : map::held_value(args, args + 1, site + 2);
     if (!held || !keep_store(held)) [[unlikely]]
         return change_missed(p);
     map::write_held(held, args + 2);
