@@ -109,11 +109,11 @@ template <uint8_t Kind = FAST_NONE>
     Cell out;
     // A select's key written as a string has its hash remembered after
     // the site (Compiler::remembered_key).
-    if (!(Kind == FAST_SELECT || in.int_op == FAST_SELECT
-              ? map::select_text(args, args + 1, &out, site + 2) || map::select_key(args, args + 1, &out, site + 2)
-          : in.int_op == FAST_EXTREME                     ? extreme_answer(in.rmode, args, args + 1, &out)
-          : in.int_op == FAST_FIND                        ? actions::find_answer(args, args + 1, &out)
-                                                          : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
+    if (!(Kind == FAST_SELECT          ? map::select_text(args, args + 1, &out, site + 2) ||
+                                             map::select_key(args, args + 1, &out, site + 2)
+          : in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+          : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
+                                      : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
         [[unlikely]] {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
@@ -126,12 +126,21 @@ template <uint8_t Kind = FAST_NONE>
 [[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) { return answer_of(p, in, frame); }
 
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
-// stores it, the call answered in line (a select's with its kind known).
-[[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
-    const Ins& call = p.code[in.b];
-    Cell v = call.int_op == FAST_SELECT ? answer_of<FAST_SELECT>(p, call, frame) : answer_of(p, call, frame);
+// stores it, the call answered in line.
+template <uint8_t Kind>
+[[gnu::always_inline]] inline Cell set_answer_of(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = answer_of<Kind>(p, p.code[in.b], frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     return quiet_store(p, in, v);
+}
+
+[[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
+    return set_answer_of<FAST_NONE>(p, in, frame);
+}
+
+// I_SET_SELECT: set_answer of a select.
+[[gnu::noinline]] Cell set_select(const Program& p, const Ins& in, Cell* frame) {
+    return set_answer_of<FAST_SELECT>(p, in, frame);
 }
 
 Cell kept_text_tag;
@@ -187,6 +196,8 @@ void put_back_texts() {
     if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
     return FELL_BACK;
 }
+
+uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I_SET_SELECT : I_SET_ANSWER; }
 
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 

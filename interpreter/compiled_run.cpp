@@ -211,7 +211,9 @@ uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
 
 uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
     uint8_t op = p.code[stmt].op;
-    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_ANSWER || op == I_SET_FIELD) return pos;
+    if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_ANSWER || op == I_SET_SELECT ||
+        op == I_SET_FIELD)
+        return pos;
     return statement_end(code, pos, slot);
 }
 
@@ -431,6 +433,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
+    case I_SET_SELECT: return set_select(p, in, frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
@@ -646,6 +649,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     const Ins& in = p.code[x];
     if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
     if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
+    if (in.op == I_SET_SELECT) return set_select(p, in, frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
@@ -961,6 +965,7 @@ again:
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
+    case I_SET_SELECT: return set_select(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);
