@@ -237,7 +237,10 @@ enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL, O_LIT };
 
 // An argument of a native's or action's call (I_NATIVE, I_ANSWER), three
 // entries of Program::lists: its operand's mode and index, and the
-// literal of a word after it that must hold no op! (else NO_GUARD).
+// literal of a word after it that must hold no op! (else NO_GUARD). A
+// call's site (the cells and frames pending there) follows its arguments'
+// records; a select's or put's, its key's four words for
+// hashtable::find_text (Compiler::remembered_key).
 struct Arg {
     static constexpr uint32_t NO_GUARD = UINT32_MAX;
     uint32_t mode, x, guard;
