@@ -162,12 +162,7 @@ void take_bucket(Node t, const Probe& p, int32_t entry);
 // with case_sensitive; -2 for any other key. A miss answers -1 and leaves in
 // *probe where the key would go, for put_missed.
 int32_t find_map_key(Node t, const Cell* key, bool case_sensitive, Probe* probe);
-// Kind 1: find_map_key of a string! key without /case, for a caller that
-// takes no probe (a miss answers -1, a key it declines -2). remembered
-// (may be null) is what remember_text wrote for a key, checked against the
-// key's characters as they are now.
-int32_t find_text(Node t, const Cell* key, const uint32_t* remembered);
-// Four words for find_text: a string key of one-byte units of at most
+// Four words for find_text (core/hashtable_text.h): a string key of one-byte units of at most
 // eight characters, those characters and their hash (count UINT32_MAX for
 // any other key).
 void remember_text(const Cell* key, uint32_t* out);

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/hashtable.h"
+#include "core/hashtable_text.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 
