@@ -852,6 +852,11 @@ int32_t find_text_walked(Node t, const Cell* v) {
     return find_map_key(t, v, false, &unused);
 }
 
+int32_t find_text_past_first(Node t, const Cell* v, uint32_t hash) {
+    Probe unused;
+    return find_text_key(t, v, hash, false, &unused);
+}
+
 void put_missed(Node t, const Probe& probe, uint32_t pos) {
     if (room_for_one(t)) insert_fresh(t, key_hash(t, pos), int32_t(pos));
     else take_bucket(t, probe, int32_t(pos));

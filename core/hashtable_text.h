@@ -108,8 +108,10 @@ constexpr int32_t NO_FIRST_BUCKET = -3;
     return h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive) ? e : -1;
 }
 
-// find_text past the first bucket (hashtable.cpp): find_map_key's walk.
+// find_text out of line (hashtable.cpp): find_map_key's whole lookup, and
+// its walk past the first bucket with the hash first_text_bucket took.
 int32_t find_text_walked(Node t, const Cell* key);
+int32_t find_text_past_first(Node t, const Cell* key, uint32_t hash);
 
 // Kind 1: find_map_key of a string! key without /case, for a caller that
 // takes no probe (a miss answers -1, a key it declines -2), its first
@@ -118,10 +120,10 @@ int32_t find_text_walked(Node t, const Cell* key);
 [[gnu::always_inline]] inline int32_t find_text(Node t, const Cell* key, const uint32_t* remembered) {
     if (is_stale(record(t)) || cell::series_index(key) < 0) [[unlikely]]
         return find_text_walked(t, key);
-    uint32_t hash;
+    uint32_t hash = 0;
     const int32_t e = first_text_bucket(t, key, false, &hash, remembered);
     if (e >= 0) return e;
-    return e == NO_FIRST_BUCKET ? -1 : find_text_walked(t, key);
+    return e == NO_FIRST_BUCKET ? -1 : find_text_past_first(t, key, hash);
 }
 
 }  // namespace hashtable

@@ -232,6 +232,16 @@ Cell given_key(const Cell* key) {
 // select_key of a key the table must find (out of line: the common
 // answer needs none of the registers the lookup takes).
 [[gnu::noinline]] bool select_looked_up(const Cell* map, const Cell* key, Cell* out) {
+    if (cell::type(key) == T_STRING) {
+        // A string is its own search key: the table's walk answers at once
+        // unless it declines the key (-2).
+        const int32_t pos = hashtable::find_text(cell::series_extra(map), key, nullptr);
+        if (pos != -2) {
+            const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
+            *out = is_live(v) ? *v : statics::none_cell;
+            return true;
+        }
+    }
     const Cell* v = live_value(map, key, false);
     *out = v ? *v : statics::none_cell;
     return true;
@@ -297,16 +307,8 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
     return is_live(v) ? v : nullptr;
 }
 
-bool select_key(const Cell* map, const Cell* key, Cell* out, const uint32_t* remembered) {
+bool select_key(const Cell* map, const Cell* key, Cell* out) {
     if (cell::type(map) != T_MAP) return false;
-    if (cell::type(key) == T_STRING) {  // the commonest key: a leaf's lookup
-        const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
-        if (pos == -2) [[unlikely]]
-            return select_looked_up(map, key, out);
-        const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
-        *out = is_live(v) ? *v : statics::none_cell;
-        return true;
-    }
     const Cell* v = is_number_key(cell::type(key)) ? remembered_value(map, key) : nullptr;
     if (!v) return select_looked_up(map, key, out);
     *out = is_live(v) ? *v : statics::none_cell;

@@ -45,10 +45,9 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 // select of a key in a map (no refinement) into out, none when absent:
 // what the action answers, without its call (nothing here can raise or run
 // code). An integer or char key is found where the last key found tells
-// (see map.cpp), any other through the table (a string key's hash taken
-// from remembered, which may be null, as hashtable::find_text takes it).
-// False when the value is no map.
-bool select_key(const Cell* map, const Cell* key, Cell* out, const uint32_t* remembered = nullptr);
+// (see map.cpp), any other through the table. False when the value is no
+// map.
+bool select_key(const Cell* map, const Cell* key, Cell* out);
 // select_key of a string! key at a call site, in line: hashtable::find_text
 // of the key (remembered as it takes it), the value of the pair it finds
 // into out, none for a key absent or removed; false with nothing done where

@@ -110,7 +110,7 @@ template <uint8_t Kind = FAST_NONE>
     // A select's key written as a string has its hash remembered after
     // the site (Compiler::remembered_key).
     if (!(Kind == FAST_SELECT          ? map::select_text(args, args + 1, &out, site + 2) ||
-                                             map::select_key(args, args + 1, &out, site + 2)
+                                             map::select_key(args, args + 1, &out)
           : in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
           : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
                                       : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
