@@ -4,6 +4,7 @@
 // expand reallocate), so the record and the bucket arrays are fetched again
 // through their nodes after each allocation; only nodes and positions are kept.
 #include "core/hashtable.h"
+#include "core/hashtable_text.h"
 
 #include <algorithm>
 #include <array>
@@ -79,11 +80,6 @@ static const TypeRow& row_of(const Cell* c) {
 
 
 
-// The part of a series value from its index (clamped to the tail) on.
-struct Span {
-    const uint8_t* p;
-    uint32_t unit, count;
-};
 
 [[gnu::always_inline]] static inline Span span_of(const Cell* c) {
     SeriesBuffer* b = node::buffer(cell::series_node(c));
@@ -99,16 +95,6 @@ static uint32_t fold(uint32_t cp, bool case_sensitive) { return case_sensitive ?
 // folded to upper case as the text comparison folds it. Text of one-byte
 // units, the commonest, is hashed in line by a leaf without a unit or case
 // test a character; wider text out of line, where folding may call out.
-[[gnu::always_inline]] static inline uint32_t hash_narrow(const uint8_t* p, uint32_t count, bool case_sensitive) {
-    uint32_t h = hash::seed;
-    if (case_sensitive) {
-        for (uint32_t i = 0; i < count; i++) h = hash::step(h, p[i]);
-    } else {
-        const uint32_t* upper = case_::upper_low.data();
-        for (uint32_t i = 0; i < count; i++) h = hash::step(h, upper[p[i]]);
-    }
-    return hash::finish(h, 0, 0, count * 4);
-}
 
 [[gnu::noinline]] static uint32_t hash_wide(Span s, bool case_sensitive) {
     uint32_t h = hash::seed;
@@ -165,17 +151,6 @@ uint32_t hash_value(const Cell* c, bool case_sensitive) {
 
 // ---- equality standing in for the compare action ------------------------------
 
-// Equal-length text of one-byte units: the bytes compared as they stand,
-// folded only where they differ.
-[[gnu::always_inline]] static inline bool same_narrow(const uint8_t* x, const uint8_t* y, uint32_t count,
-                                                      bool case_sensitive) {
-    if (case_sensitive) return std::memcmp(x, y, count) == 0;
-    const uint32_t* upper = case_::upper_low.data();
-    for (uint32_t i = 0; i < count; i++) {
-        if (x[i] != y[i] && upper[x[i]] != upper[y[i]]) return false;
-    }
-    return true;
-}
 
 // Equal-length text of which one has wider units, character by character.
 [[gnu::noinline]] static bool same_wide(Span x, Span y, bool case_sensitive) {
@@ -254,7 +229,6 @@ static uint32_t entry_key(const Cell* entry) { return entry->w1; }
 constexpr uint32_t MAX_BUCKETS = 1u << 28;
 
 static uint32_t* words_of(Node n) { return reinterpret_cast<uint32_t*>(series::raw_bytes(node::buffer(n))); }
-static const Cell* keys_of(const Record* r) { return series::cells(node::buffer(r->keys)); }
 static uint32_t key_count(const Record* r) { return series::length(node::buffer(r->keys)); }
 static bool is_record_kind(uint32_t kind) { return kind >= KIND_RECORDS; }
 
@@ -584,7 +558,6 @@ static void grow(Node t) {
     rebuild(t, c, bound);
 }
 
-static bool is_stale(const Record* r) { return r->stamp && r->stamp != current_stamp(); }
 
 // Answers true when it rebuilt the table.
 static bool refresh(Node t) {
@@ -782,12 +755,6 @@ template <class Match>
     }, probe);
 }
 
-// The text of a buffer of one-byte units from an index (clamped to the tail).
-[[gnu::always_inline]] static inline Span narrow_span(const SeriesBuffer* b, uint32_t index) {
-    uint32_t length = b->tail - b->head;
-    index = std::min(index, length);
-    return {series::head_ptr(b) + index, 1, length - index};
-}
 
 // A string key of one-byte units among held keys of one-byte units, the
 // commonest, by a leaf that calls nothing: read without a unit's test a
@@ -819,29 +786,6 @@ any_units:
     return find_any_text_key(t, v, case_sensitive, probe);
 }
 
-// The walk's first bucket for a string key of one-byte units, read in line:
-// the position there when it holds a key of one-byte units with the same
-// characters (the walk answers it first), else -1 for find_text_key's
-// whole walk, which takes the key's hash from *hash.
-[[gnu::always_inline]] static inline int32_t first_text_bucket(Node t, const Cell* v, bool case_sensitive,
-                                                               uint32_t* hash) {
-    const SeriesBuffer* vb = node::buffer(cell::series_node(v));
-    if (series::unit(vb) > 1) return -1;
-    const Span s = narrow_span(vb, uint32_t(cell::series_index(v)));
-    const Record* r = record(t);
-    *hash = hash_narrow(s.p, s.count, false);
-    const uint32_t bucket = *hash & (r->buckets - 1);
-    const uint32_t* flags = reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->flags)));
-    if (((flags[bucket >> 4] >> ((bucket & 15) * 2)) & 3) != BUCKET_OCCUPIED) return -1;
-    const int32_t e =
-        int32_t(reinterpret_cast<const uint32_t*>(series::head_ptr(node::buffer(r->entries)))[bucket]);
-    const Cell* held = keys_of(r) + e;
-    if (cell::type(held) != T_STRING || cell::series_index(held) < 0) return -1;
-    const SeriesBuffer* hb = node::buffer(cell::series_node(held));
-    if (series::unit(hb) > 1) return -1;
-    const Span h = narrow_span(hb, uint32_t(cell::series_index(held)));
-    return h.count == s.count && same_narrow(h.p, s.p, s.count, case_sensitive) ? e : -1;
-}
 
 int32_t find_text_part(Node t, const Cell* text, uint32_t count, bool case_sensitive) {
     refresh(t);
@@ -879,11 +823,38 @@ int32_t find_map_key(Node t, const Cell* v, bool case_sensitive, Probe* probe) {
         // The commonest answer, a key found at its walk's first bucket, in line.
         if (cell::series_index(v) < 0) return -2;
         uint32_t hash = 0;
-        const int32_t e = first_text_bucket(t, v, case_sensitive, &hash);
+        const int32_t e = first_text_bucket(t, v, case_sensitive, &hash, nullptr);
         return e >= 0 ? e : find_text_key(t, v, hash, case_sensitive, probe);
     }
     default: return -2;
     }
+}
+
+void remember_text(const Cell* key, uint32_t* out) {
+    out[0] = UINT32_MAX;
+    out[1] = out[2] = out[3] = 0;
+    if (cell::type(key) != T_STRING || cell::series_index(key) < 0) return;
+    const SeriesBuffer* b = node::buffer(cell::series_node(key));
+    if (series::unit(b) > 1) return;
+    const Span s = narrow_span(b, uint32_t(cell::series_index(key)));
+    uint64_t w = 0;
+    if (s.count > 8) return;
+    for (uint32_t i = 0; i < s.count; i++) w |= uint64_t(s.p[i]) << (8 * i);
+    out[0] = s.count;
+    out[1] = uint32_t(w);
+    out[2] = uint32_t(w >> 32);
+    out[3] = hash_narrow(s.p, s.count, false);
+}
+
+
+int32_t find_text_walked(Node t, const Cell* v) {
+    Probe unused;
+    return find_map_key(t, v, false, &unused);
+}
+
+int32_t find_text_past_first(Node t, const Cell* v, uint32_t hash) {
+    Probe unused;
+    return find_text_key(t, v, hash, false, &unused);
 }
 
 void put_missed(Node t, const Probe& probe, uint32_t pos) {

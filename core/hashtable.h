@@ -162,6 +162,10 @@ void take_bucket(Node t, const Probe& p, int32_t entry);
 // with case_sensitive; -2 for any other key. A miss answers -1 and leaves in
 // *probe where the key would go, for put_missed.
 int32_t find_map_key(Node t, const Cell* key, bool case_sensitive, Probe* probe);
+// Four words for find_text (core/hashtable_text.h): a string key of one-byte units of at most
+// eight characters, those characters and their hash (count UINT32_MAX for
+// any other key).
+void remember_text(const Cell* key, uint32_t* out);
 // Kind 1: find_map_key of a string! key given as the count characters of a
 // text from its index (at most to its tail), without a string made for
 // them; a held key whose index is negative (which no map's own copy has) is

@@ -235,8 +235,7 @@ Cell given_key(const Cell* key) {
     if (cell::type(key) == T_STRING) {
         // A string is its own search key: the table's walk answers at once
         // unless it declines the key (-2).
-        hashtable::Probe unused;
-        int32_t pos = hashtable::find_map_key(cell::series_extra(map), key, false, &unused);
+        const int32_t pos = hashtable::find_text(cell::series_extra(map), key, nullptr);
         if (pos != -2) {
             const Cell* v = pos >= 0 ? pairs_of(map) + pos + 1 : &statics::none_cell;
             *out = is_live(v) ? *v : statics::none_cell;
@@ -324,13 +323,14 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value) {
     return true;
 }
 
-Cell* held_value(const Cell* map, const Cell* key) {
-    uint32_t t = cell::type(key);
-    if (cell::type(map) != T_MAP || !is_key_type_allowed(t)) return nullptr;
-    SeriesBuffer* b = node::buffer(cell::series_node(map));
-    if (b->flags & series::SER_CODE_MARKS) return nullptr;
+Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
+    const uint32_t t = cell::type(key);
+    if (t == T_STRING) return held_text(map, key, remembered);
+    if (cell::type(map) != T_MAP) return nullptr;
     int32_t pos;
-    if (is_number_key(t)) {
+    if (!is_key_type_allowed(t)) {
+        return nullptr;
+    } else if (is_number_key(t)) {
         pos = find_key(map, key, false);
     } else {
         // Only a word is searched for under another form.
@@ -341,17 +341,14 @@ Cell* held_value(const Cell* map, const Cell* key) {
         pos = hashtable::find_map_key(cell::series_extra(map), search, false, &probe);
     }
     if (pos < 0) return nullptr;
+    SeriesBuffer* b = node::buffer(cell::series_node(map));
+    if (b->flags & series::SER_CODE_MARKS) return nullptr;
     Cell* held = series::record_cells(b) + pos + 1;
     return is_live(held) ? held : nullptr;
 }
 
-void write_held(Cell* held, const Cell* value) {
-    *held = *value;
-    cell::clear_flag(held);
-}
-
 [[gnu::noinline]] bool put_looked_up(const Cell* map, const Cell* key, const Cell* value) {
-    Cell* held = held_value(map, key);
+    Cell* held = held_value(map, key, nullptr);
     if (!held) return false;
     write_held(held, value);
     return true;

@@ -11,7 +11,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/hashtable_text.h"
 #include "kernel/cell.h"
+#include "kernel/memory.h"
 
 namespace zel {
 namespace map {
@@ -46,6 +48,20 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 // (see map.cpp), any other through the table. False when the value is no
 // map.
 bool select_key(const Cell* map, const Cell* key, Cell* out);
+// select_key of a string! key at a call site, in line: hashtable::find_text
+// of the key (remembered as it takes it), the value of the pair it finds
+// into out, none for a key absent or removed; false with nothing done where
+// the value is no map or the key no string, or the table declines the key.
+[[gnu::always_inline]] inline bool select_text(const Cell* map, const Cell* key, Cell* out,
+                                               const uint32_t* remembered) {
+    if (cell::type(map) != T_MAP || cell::type(key) != T_STRING) return false;
+    const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
+    if (pos == -2) [[unlikely]]
+        return false;
+    const Cell* v = pos >= 0 ? series::cells(node::buffer(cell::series_node(map))) + pos + 1 : &statics::none_cell;
+    *out = v->header ? *v : statics::none_cell;  // a removed pair's value cell is all zero
+    return true;
+}
 // put of a value under an integer or char key in a map (no refinement),
 // what the action does, without its call, for a key the map holds where
 // the last key found tells (see map.cpp): nothing allocates, raises or runs
@@ -56,10 +72,23 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value);
 // anything allocated, raised or run, its pair block read by no compiled
 // code (writing it then moves nothing). Null where the map or the key is
 // of another type, the key is absent or removed, or the table would
-// compare it out of place.
-Cell* held_value(const Cell* map, const Cell* key);
+// compare it out of place. remembered as select_key takes it.
+Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered);
+// held_value of a string! key, in line where a call site takes it.
+[[gnu::always_inline]] inline Cell* held_text(const Cell* map, const Cell* key, const uint32_t* remembered) {
+    if (cell::type(map) != T_MAP) return nullptr;
+    const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
+    if (pos < 0) return nullptr;
+    SeriesBuffer* b = node::buffer(cell::series_node(map));
+    if (b->flags & series::SER_CODE_MARKS) return nullptr;
+    Cell* held = series::record_cells(b) + pos + 1;
+    return held->header ? held : nullptr;  // a removed pair's value cell is all zero
+}
 // The value written into a cell held_value found, as put writes it.
-void write_held(Cell* held, const Cell* value);
+inline void write_held(Cell* held, const Cell* value) {
+    *held = *value;
+    cell::clear_flag(held);
+}
 // put without /case of a value under a key the map holds (put_remembered,
 // else held_value): false with nothing done otherwise.
 bool put_looked_up(const Cell* map, const Cell* key, const Cell* value);

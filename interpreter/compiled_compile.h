@@ -197,6 +197,7 @@ struct Compiler {
     int32_t plain_entries(const Cell* v, Cell entries[4]);
     int32_t quoted_entries(const Cell* v, Cell entries[4], uint32_t* quoted);
     bool nested_native_at(const Cell* c, uint32_t n, uint32_t pos);
+    void remembered_key(uint32_t start);
     uint32_t native_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* w, Cell v, uint8_t op = I_NATIVE,
                          uint8_t kind = 0, uint8_t fast = 0, bool convertible = false);
     uint32_t refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v,

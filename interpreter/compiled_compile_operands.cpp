@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/hashtable.h"
 #include "core/routine.h"
 #include "core/type_groups.h"
 
@@ -195,6 +196,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         p.lists.push_back(site.frames);
         p.peak.values = std::max(p.peak.values, site.values);
         p.peak.frames = std::max(p.peak.frames, site.frames);
+        if (kind == FAST_SELECT || kind == FAST_PUT) remembered_key(start);
     }
     if (op != I_ANSWER && op != I_PURE) {
         effected = true;
@@ -204,6 +206,17 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     if (may_site && (nests || p.block) && op != I_NESTED && op != I_PURE && !quoted)
         nest_site(x, p.code[x].a, entry, c, n, *pos, arg, starts, guarded, uint32_t(args));
     return x;
+}
+
+// A select's or put's key written as a string: its characters and hash
+// remembered after the call's site (hashtable::remember_text), which the
+// lookup checks against the key as it is then.
+void Compiler::remembered_key(uint32_t start) {
+    const uint32_t* key = &p.lists[start + 3];
+    const Cell k = key[0] == O_LIT ? p.literals[key[1]] : Cell{};
+    uint32_t words[4];
+    hashtable::remember_text(&k, words);
+    p.lists.insert(p.lists.end(), words, words + 4);
 }
 
 // The cell at pos starts a native's or action's call that is not an

@@ -34,7 +34,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -108,7 +108,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_SET_QUIET: an I_SET (literal a, value b) of a body run without its
 // frame, its word's value kept first (keep_store); so is an I_SET_FIELD's
 // field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
-// I_ANSWER, the call answered in line (set_answer); I_SET_VALUE one whose
+// I_ANSWER, the call answered in line (set_answer); I_SET_SELECT one whose
+// I_ANSWER is a select (set_select: its kind known, a key written as a
+// string looked up with the hash its site remembers); I_SET_VALUE one whose
 // value is no integer operation of operands read in place (int_stored:
 // `v: n + f n`, `v: case [...]`), computed whole (set_quiet_value).
 // I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
@@ -255,7 +257,10 @@ enum Operand : uint8_t { O_EXPR, O_LOCAL, O_INT, O_GLOBAL, O_LIT };
 
 // An argument of a native's or action's call (I_NATIVE, I_ANSWER), three
 // entries of Program::lists: its operand's mode and index, and the
-// literal of a word after it that must hold no op! (else NO_GUARD).
+// literal of a word after it that must hold no op! (else NO_GUARD). A
+// call's site (the cells and frames pending there) follows its arguments'
+// records; a select's or put's, its key's four words for
+// hashtable::find_text (Compiler::remembered_key).
 struct Arg {
     static constexpr uint32_t NO_GUARD = UINT32_MAX;
     uint32_t mode, x, guard;
@@ -748,6 +753,9 @@ constexpr uint32_t CLEAR_STEP = UINT32_MAX;
 // The instruction that makes a body's quiet change (quiet_sets) where it
 // runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
 uint8_t quiet_op(const Ins& in);
+// The quiet store of an I_ANSWER's value: I_SET_SELECT for a select's,
+// else I_SET_ANSWER.
+uint8_t answer_store_op(const Ins& call);
 constexpr uint8_t MAX_PUT_MISSES = 8;
 constexpr uint8_t MAX_ANSWER_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general
@@ -822,6 +830,7 @@ inline void put_back_kept() {
 // A quiet store whose value is an action's call answered without its
 // frame (I_ANSWER), answered in line (compiled_natives.cpp).
 Cell set_answer(const Program& p, const Ins& in, Cell* frame);
+Cell set_select(const Program& p, const Ins& in, Cell* frame);
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
 // block that does not keep (the run that keeps what q stores is then q's

@@ -94,19 +94,27 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // row, with no answer between them (a find in a string), move the epoch
 // once, so that the body compiles again with the calls at a statement's
 // start made in their frame.
+// (Kind FAST_NONE: any call's; FAST_SELECT: a select's, its dispatch
+// and argument count known.)
+template <uint8_t Kind = FAST_NONE>
 [[gnu::always_inline]] inline Cell answer_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
-    const uint32_t* site = arg + 3 * in.count;
+    const uint32_t count = Kind == FAST_SELECT ? 2 : in.count;
+    const uint32_t* site = arg + 3 * count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
     Cell args[2];  // one or two
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
-        (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
+        (count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     Cell out;
-    if (!(in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
-          : in.int_op == FAST_FIND  ? actions::find_answer(args, args + 1, &out)
-                                    : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
+    // A select's key written as a string has its hash remembered after
+    // the site (Compiler::remembered_key).
+    if (!(Kind == FAST_SELECT          ? map::select_text(args, args + 1, &out, site + 2) ||
+                                             map::select_key(args, args + 1, &out)
+          : in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+          : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
+                                      : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
         [[unlikely]] {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
@@ -264,10 +272,20 @@ bool pure_call(const Cell* callable) {
 
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
 // stores it, the call answered in line.
-[[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = answer_of(p, p.code[in.b], frame);
+template <uint8_t Kind>
+[[gnu::always_inline]] inline Cell set_answer_of(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = answer_of<Kind>(p, p.code[in.b], frame);
     if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
     return quiet_store(p, in, v);
+}
+
+[[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
+    return set_answer_of<FAST_NONE>(p, in, frame);
+}
+
+// I_SET_SELECT: set_answer of a select.
+[[gnu::noinline]] Cell set_select(const Program& p, const Ins& in, Cell* frame) {
+    return set_answer_of<FAST_SELECT>(p, in, frame);
 }
 
 // A plain function's call (I_CALL) where a store or an operand of one
@@ -413,6 +431,8 @@ void put_back_texts() {
     return FELL_BACK;
 }
 
+uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I_SET_SELECT : I_SET_ANSWER; }
+
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 
 // I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
@@ -557,13 +577,16 @@ template <uint32_t count, class Keep>
 // it), a block, a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
-    const uint32_t* site = arg + 3 * in.count;
+    const uint32_t* site = arg + 3 * 3;  // a put's three arguments
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
     Cell args[3];
-    for (uint32_t k = 0; k < 3; k++)
-        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
-    Cell* held = map::held_value(args, args + 1);
+    const Cell* entries = p.entries.data() + in.c;
+    if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
+        !argument(p, arg + 6, entries[2], frame, args + 2))
+        return FELL_BACK;
+    Cell* held = cell::type(args + 1) == T_STRING ? map::held_text(args, args + 1, site + 2)
+                                                  : map::held_value(args, args + 1, site + 2);
     if (!held || !keep_store(held)) [[unlikely]]
         return change_missed(p);
     map::write_held(held, args + 2);

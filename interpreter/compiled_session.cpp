@@ -174,10 +174,10 @@ void patch(Program& p) {
         if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET)
             store.op = p.framed ? uint8_t(I_NATIVE) : quiet_op(store);
-        else store.op = p.framed                           ? I_SET
-                        : p.code[store.b].op == I_ANSWER     ? I_SET_ANSWER
-                        : stored_in_place(p, store.b)        ? I_SET_QUIET
-                                                             : I_SET_VALUE;
+        else store.op = p.framed                           ? uint8_t(I_SET)
+                        : p.code[store.b].op == I_ANSWER     ? answer_store_op(p.code[store.b])
+                        : stored_in_place(p, store.b)        ? uint8_t(I_SET_QUIET)
+                                                             : uint8_t(I_SET_VALUE);
     }
     for (Program::Stmts& b : p.stmts) {
         // In a body that is not framed, a block's stores into the body's own

@@ -862,6 +862,21 @@ class Gen:
         acts = " ".join(self.action() for _ in range(self.r.randint(1, 2)))
         return f"hk: func [w old new] [{acts}] oc: make object! [x: 0 on-change*: :hk]"
 
+    def key_site(self):
+        # a select and a put whose key is written as a string (the site
+        # remembers its hash), the string changed in place from the body
+        # between runs: to another of its length (another case, a key the map
+        # lacks or holds), longer, shorter
+        ks, i, f = self.fresh("ks"), self.fresh("i"), self.fresh("fk")
+        first = self.pick('"s"', '"k"', '"abcdefgh"', '"abcdefghi"')
+        change = self.pick(f'change {ks} "S"', f'change {ks} "t"', f'change back tail {ks} "z"',
+                           f'append {ks} "x"', f"take/last {ks}", "recycle none")
+        n = self.r.randint(3, 6)
+        value = self.pick("x", f"{i} * 10", "none")
+        return (f"{ks}: copy {first} {f}: func [x] compose [kv: select m ({ks}) put m ({ks}) {value} "
+                f"if x = {self.r.randint(2, n)} [{change}] kv] "
+                f"show try [repeat {i} {n} [append out {f} {i}]] show out clear out")
+
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
                  "pl: make op! :add lt: make op! :lesser? pf: make op! func [p q] [p * 2 + q] v: 3 ob: make object! [a: 100 b: 200] "
@@ -889,7 +904,10 @@ class Gen:
                 lines.append(self.method_loop())
             elif r < 0.9:
                 # a statement run in a loop, and its results shown
-                lines.append(f"show try [{self.loop(1, False)}]")
+                if self.chance(0.1):
+                    lines.append(self.key_site())
+                else:
+                    lines.append(f"show try [{self.loop(1, False)}]")
             else:
                 lines.append(f"show try [{self.statement(1)}]")
             if self.chance(0.5):
