@@ -107,6 +107,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
           : in.int_op == FAST_FIND  ? actions::find_answer(args, args + 1, &out)
                                     : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
         [[unlikely]] {
+        note_miss();
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
@@ -174,8 +175,17 @@ void put_back_texts() {
 
 // A quiet change that could not be made in place: counted, the epoch
 // moved at the MAX_PUT_MISSES-th (the body compiles with the natives' calls).
-[[gnu::noinline]] Cell change_missed(const Program& p) {
-    if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
+// A key the map lacks is not counted where a body that missed so at its
+// top still stands below (note_miss): the general path that runs that body
+// gives the map the key, and a recursion that fills a map misses once a
+// level on its way down, then finds its keys. Stores past the count kept
+// (a recursion deeper than that) miss at every run: counted to the last
+// at once.
+[[gnu::noinline]] Cell change_missed(const Program& p, ChangeMiss why) {
+    const bool nested = note_miss();
+    if (p.put_misses >= MAX_PUT_MISSES || (why == MISS_KEY && nested)) return FELL_BACK;
+    p.put_misses = why == MISS_KEPT_FULL ? MAX_PUT_MISSES : p.put_misses + 1;
+    if (p.put_misses == MAX_PUT_MISSES) node::code_changed();
     return FELL_BACK;
 }
 
@@ -198,7 +208,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         if (keep_text(args, false) && actions::append_in_room(args, args + 1, &out)) [[likely]]
             return out;
     }
-    return change_missed(p);
+    return change_missed(p, MISS_OTHER);
 }
 
 // I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the
@@ -221,7 +231,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
     Cell* held = map::held_value(args, args + 1);
     if (!held || !keep_store(held)) [[unlikely]]
-        return change_missed(p);
+        return change_missed(p, held ? MISS_KEPT_FULL : cell::type(args) == T_MAP ? MISS_KEY : MISS_OTHER);
     map::write_held(held, args + 2);
     return args[2];
 }

@@ -155,8 +155,10 @@ namespace internal {
 RunRegs regs;
 Kept kept_stores[MAX_KEPT];
 uint32_t kept_count = 0;
-// The frame of the body that fell back last (see deep_limit).
+// The frame of the body that fell back last (see deep_limit), and the
+// epoch then.
 stack::Frame deep_frame;
+uint64_t deep_epoch;
 // A return was taken: the value on its way out is the body's.
 bool returning;
 
@@ -372,7 +374,8 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 // nothing done, where function_body takes the call.
 [[gnu::always_inline]] inline bool runs_in_frame(const Program& q, const Cell* fn, uint32_t args) {
     const Cell* cc = context::cell_of(cell::callable_context(fn));
-    if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args || stack::reg.call_top > deep_limit ||
+    if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args ||
+        (stack::reg.call_top > deep_limit && under_fallen_body()) ||
         general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT) ||
         cell::context_stack_count(cc) > args || programs.find(cell::callable_extra(fn)) != &q) [[unlikely]]
         return false;
@@ -1232,11 +1235,11 @@ void free_retired() {
         for (uint32_t k = 0; k < in.count; k++) {
             if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
             regs.depth = 0;
+            missed_at = nullptr;
             Cell v = exec(p, exprs[k], base);
             if (fell_back(v)) {
                 stack::reg.top = slot;
-                deep_limit = stack::reg.call_top;
-                deep_frame = deep_limit[-1];
+                mark_fallen(p);
                 return rest_in_frame(starts[k], slot);
             }
             *slot = v;
@@ -1264,12 +1267,12 @@ void free_retired() {
         }
         cell::set_series_index(&code, pos);
         regs.depth = 0;
+        missed_at = nullptr;
         Cell v = run_statement(p, exprs[k], base);
         if (fell_back(v)) {
             if (exits::pending()) return true;
             stack::reg.top = slot;
-            deep_limit = stack::reg.call_top;
-            deep_frame = deep_limit[-1];
+            mark_fallen(p);
             return rest(&code, pos, slot);
         }
         *slot = v;
@@ -1288,11 +1291,37 @@ void free_retired() {
     return true;
 }
 
+void mark_fallen(const Program& p) {
+    if (missed_at == regs.top || p.epoch != node::epoch) return;
+    deep_limit = stack::reg.call_top;
+    deep_frame = deep_limit[-1];
+    deep_epoch = node::epoch;
+}
+
+// The frame of the body that last missed at its top (see note_miss).
+stack::Frame* miss_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+stack::Frame miss_frame;
+
+bool note_miss() {
+    if (regs.depth) return false;
+    missed_at = regs.top;
+    stack::Frame* top = stack::reg.call_top;
+    if (top == stack::reg.call_bottom) return false;
+    if (top > miss_limit && miss_limit[-1].function_context == miss_frame.function_context &&
+        miss_limit[-1].saved_base == miss_frame.saved_base)
+        return true;
+    miss_limit = top;
+    miss_frame = top[-1];
+    return false;
+}
+
 bool under_fallen_body() {
     if (stack::reg.call_top <= deep_limit) [[likely]]
         return false;
     const stack::Frame* f = deep_limit - 1;
-    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base) return true;
+    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base &&
+        node::epoch == deep_epoch)
+        return true;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     return false;
 }
@@ -1309,10 +1338,9 @@ namespace {
 
 // A run that fell back: the general path runs the body from its start, and
 // the entries above its frame take the general path while it stands.
-void abandon_run() {
+void abandon_run(const Program& p) {
     stack::reg.top = regs.top;
-    deep_limit = stack::reg.call_top;
-    deep_frame = deep_limit[-1];
+    mark_fallen(p);
 }
 
 // A body whose only effects are stores into its own words and quiet stores
@@ -1329,7 +1357,7 @@ void abandon_run() {
     if (fell_back(result)) {
         put_back_kept();
         for (uint64_t m = p.stored; m; m &= m - 1) base[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
-        abandon_run();
+        abandon_run(p);
         return NOT_RUN;
     }
     kept_count = 0;
@@ -1392,6 +1420,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
     regs.top = stack::reg.top;
     regs.depth = 0;
     regs.depth_max = entry_depth(p);
+    missed_at = nullptr;
     // No room for the body's own blocks and parens as the general path
     // enters them (a body without calls counts no call against the depth):
     // the general path runs it, and meets the limit where it would.
@@ -1401,7 +1430,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
         return run_own_stores(p, base);
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
-        abandon_run();
+        abandon_run(p);
         return NOT_RUN;
     }
     *base = result;
