@@ -809,11 +809,15 @@ struct EffectsRun {
 // set at another epoch: the programs above it compile again, and the one
 // that failed may not fail so now (a site that kept missing is made the
 // native's call).
-bool under_fallen_body();
-// The top of the run whose own statements (no call it entered) met a
-// counted miss (missed()), else null; cleared as a body's run or statement
-// starts.
+bool fallen_body_stands();
+[[gnu::always_inline]] inline bool under_fallen_body() {
+    return stack::reg.call_top > deep_limit && fallen_body_stands();
+}
+// The top of the run, and its program, whose own statements (no call it
+// entered) met a counted miss last (note_miss), until a fall back of a
+// body's run reads it (mark_fallen).
 inline Cell* missed_at = nullptr;
+inline const Program* missed_by = nullptr;
 // A body's run of p fell back: deep_limit is its frame, unless that was a
 // counted miss in its own statements (missed_at) or the epoch moved in the
 // run (a miss counted to the last: p compiles again). One that missed so
@@ -826,7 +830,7 @@ void mark_fallen(const Program& p);
 // the run's, and true where it is nested, the body that last missed so at
 // its top still standing below (a recursion on its way down); that body's
 // frame is then kept, else this one's.
-bool note_miss();
+bool note_miss(const Program& p);
 // Why a quiet change missed (change_missed).
 enum ChangeMiss : uint8_t { MISS_OTHER, MISS_KEY, MISS_KEPT_FULL };
 // The calls a block's run may enter: none above a body that fell back, else

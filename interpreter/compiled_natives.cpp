@@ -107,7 +107,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
           : in.int_op == FAST_FIND  ? actions::find_answer(args, args + 1, &out)
                                     : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + in.count - 1, &out)))
         [[unlikely]] {
-        note_miss();
+        note_miss(p);
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
@@ -182,7 +182,7 @@ void put_back_texts() {
 // (a recursion deeper than that) miss at every run: counted to the last
 // at once.
 [[gnu::noinline]] Cell change_missed(const Program& p, ChangeMiss why) {
-    const bool nested = note_miss();
+    const bool nested = note_miss(p);
     if (p.put_misses >= MAX_PUT_MISSES || (why == MISS_KEY && nested)) return FELL_BACK;
     p.put_misses = why == MISS_KEPT_FULL ? MAX_PUT_MISSES : p.put_misses + 1;
     if (p.put_misses == MAX_PUT_MISSES) node::code_changed();

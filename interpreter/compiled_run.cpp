@@ -86,7 +86,11 @@
 // its value is one a word does not simply push. Entries above that body's
 // frame take the general path too while it stands, and a block's run
 // started above it makes no compiled call (under_fallen_body), so a failing
-// recursion runs once compiled, not once a level. A run counts its calls without effects against a depth fixed at
+// recursion runs once compiled, not once a level; not so after a counted
+// miss in the run's own statements, no call entered (the general path's
+// run of the body runs its calls compiled, and a recursion whose first
+// call missed at its top is not lost to the general path), nor once the
+// epoch moved (mark_fallen). A run counts its calls without effects against a depth fixed at
 // its start: the levels for which the stacks and the nesting have room on
 // the general path, at the most that one call of any reachable body costs
 // it there (Program::unit), below the most at any block.
@@ -375,7 +379,7 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 [[gnu::always_inline]] inline bool runs_in_frame(const Program& q, const Cell* fn, uint32_t args) {
     const Cell* cc = context::cell_of(cell::callable_context(fn));
     if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args ||
-        (stack::reg.call_top > deep_limit && under_fallen_body()) ||
+        under_fallen_body() ||
         general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT) ||
         cell::context_stack_count(cc) > args || programs.find(cell::callable_extra(fn)) != &q) [[unlikely]]
         return false;
@@ -1235,7 +1239,6 @@ void free_retired() {
         for (uint32_t k = 0; k < in.count; k++) {
             if (node::epoch != stamp) return rest_in_frame(starts[k], slot);  // a store replaced a callable
             regs.depth = 0;
-            missed_at = nullptr;
             Cell v = exec(p, exprs[k], base);
             if (fell_back(v)) {
                 stack::reg.top = slot;
@@ -1267,7 +1270,6 @@ void free_retired() {
         }
         cell::set_series_index(&code, pos);
         regs.depth = 0;
-        missed_at = nullptr;
         Cell v = run_statement(p, exprs[k], base);
         if (fell_back(v)) {
             if (exits::pending()) return true;
@@ -1292,7 +1294,9 @@ void free_retired() {
 }
 
 void mark_fallen(const Program& p) {
-    if (missed_at == regs.top || p.epoch != node::epoch) return;
+    const bool own = missed_at == regs.top && missed_by == &p;
+    missed_at = nullptr;
+    if (own || p.epoch != node::epoch) return;
     deep_limit = stack::reg.call_top;
     deep_frame = deep_limit[-1];
     deep_epoch = node::epoch;
@@ -1302,9 +1306,10 @@ void mark_fallen(const Program& p) {
 stack::Frame* miss_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
 stack::Frame miss_frame;
 
-bool note_miss() {
+bool note_miss(const Program& p) {
     if (regs.depth) return false;
     missed_at = regs.top;
+    missed_by = &p;
     stack::Frame* top = stack::reg.call_top;
     if (top == stack::reg.call_bottom) return false;
     if (top > miss_limit && miss_limit[-1].function_context == miss_frame.function_context &&
@@ -1315,9 +1320,7 @@ bool note_miss() {
     return false;
 }
 
-bool under_fallen_body() {
-    if (stack::reg.call_top <= deep_limit) [[likely]]
-        return false;
+bool fallen_body_stands() {
     const stack::Frame* f = deep_limit - 1;
     if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base &&
         node::epoch == deep_epoch)
@@ -1420,7 +1423,6 @@ uint32_t run_body(const Program& p, uint32_t args) {
     regs.top = stack::reg.top;
     regs.depth = 0;
     regs.depth_max = entry_depth(p);
-    missed_at = nullptr;
     // No room for the body's own blocks and parens as the general path
     // enters them (a body without calls counts no call against the depth):
     // the general path runs it, and meets the limit where it would.
