@@ -805,10 +805,7 @@ struct EffectsRun {
 // entries above its frame take the general path, and a run of a block that
 // the general path starts there (a paren, a loop's turn) makes no compiled
 // call, else each level of a recursion that failed at its bottom would run
-// it compiled again. A limit whose frame is gone is dropped, and so is one
-// set at another epoch: the programs above it compile again, and the one
-// that failed may not fail so now (a site that kept missing is made the
-// native's call).
+// it compiled again. A limit whose frame is gone is dropped.
 bool fallen_body_stands();
 [[gnu::always_inline]] inline bool under_fallen_body() {
     return stack::reg.call_top > deep_limit && fallen_body_stands();
@@ -820,11 +817,12 @@ inline Cell* missed_at = nullptr;
 inline const Program* missed_by = nullptr;
 // A body's run of p fell back: deep_limit is its frame, unless that was a
 // counted miss in its own statements (missed_at) or the epoch moved in the
-// run (a miss counted to the last: p compiles again). One that missed so
-// sets none: nothing it ran before the miss is run again above it but its
-// own statements, and the general path that runs the body finds its calls
-// as the run found them and runs them compiled (the misses counted move
-// the epoch in time, and the body compiles with the native's call there).
+// run (a miss counted to the last: p compiles again, and the one that
+// failed may not fail so now, the site that kept missing made the native's
+// call). One that missed so sets none: nothing it ran before the miss is
+// run again above it but its own statements, and the general path that
+// runs the body finds its calls as the run found them and runs them
+// compiled (the misses counted move the epoch in time).
 void mark_fallen(const Program& p);
 // A counted miss. At the run's own level (no call entered): missed_at is
 // the run's, and true where it is nested, the body that last missed so at

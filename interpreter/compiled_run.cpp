@@ -89,8 +89,8 @@
 // recursion runs once compiled, not once a level; not so after a counted
 // miss in the run's own statements, no call entered (the general path's
 // run of the body runs its calls compiled, and a recursion whose first
-// call missed at its top is not lost to the general path), nor once the
-// epoch moved (mark_fallen). A run counts its calls without effects against a depth fixed at
+// call missed at its top is not lost to the general path), nor after a
+// run in which the epoch moved (mark_fallen). A run counts its calls without effects against a depth fixed at
 // its start: the levels for which the stacks and the nesting have room on
 // the general path, at the most that one call of any reachable body costs
 // it there (Program::unit), below the most at any block.
@@ -159,10 +159,8 @@ namespace internal {
 RunRegs regs;
 Kept kept_stores[MAX_KEPT];
 uint32_t kept_count = 0;
-// The frame of the body that fell back last (see deep_limit), and the
-// epoch then.
+// The frame of the body that fell back last (see deep_limit).
 stack::Frame deep_frame;
-uint64_t deep_epoch;
 // A return was taken: the value on its way out is the body's.
 bool returning;
 
@@ -1299,7 +1297,6 @@ void mark_fallen(const Program& p) {
     if (own || p.epoch != node::epoch) return;
     deep_limit = stack::reg.call_top;
     deep_frame = deep_limit[-1];
-    deep_epoch = node::epoch;
 }
 
 // The frame of the body that last missed at its top (see note_miss).
@@ -1322,9 +1319,7 @@ bool note_miss(const Program& p) {
 
 bool fallen_body_stands() {
     const stack::Frame* f = deep_limit - 1;
-    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base &&
-        node::epoch == deep_epoch)
-        return true;
+    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base) return true;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     return false;
 }
