@@ -254,7 +254,9 @@ struct Program {
     // Puts, clears and appends of a body run without its frame
     // (I_PUT_QUIET) that could not be made in place (a key the map did not
     // hold, a block, no room; kept across compiles): at MAX_PUT_MISSES the
-    // body compiles with the natives' calls.
+    // body compiles with the natives' calls. A key missed while a body that
+    // missed so at its top stands below is not counted, a store past the
+    // count a run keeps counts to the last at once (change_missed).
     mutable uint8_t put_misses = 0;
     // Calls answered without their frame (I_ANSWER) that found no answer
     // since one last did (kept across compiles): at MAX_ANSWER_MISSES the

@@ -864,7 +864,31 @@ struct EffectsRun {
 // the general path starts there (a paren, a loop's turn) makes no compiled
 // call, else each level of a recursion that failed at its bottom would run
 // it compiled again. A limit whose frame is gone is dropped.
-bool under_fallen_body();
+bool fallen_body_stands();
+[[gnu::always_inline]] inline bool under_fallen_body() {
+    return stack::reg.call_top > deep_limit && fallen_body_stands();
+}
+// The top of the run, and its program, whose own statements (no call it
+// entered) met a counted miss last (note_miss), until a fall back of a
+// body's run reads it (mark_fallen).
+inline Cell* missed_at = nullptr;
+inline const Program* missed_by = nullptr;
+// A body's run of p fell back: deep_limit is its frame, unless that was a
+// counted miss in its own statements (missed_at) or the epoch moved in the
+// run (a miss counted to the last: p compiles again, and the one that
+// failed may not fail so now, the site that kept missing made the native's
+// call). One that missed so sets none: nothing it ran before the miss is
+// run again above it but its own statements, and the general path that
+// runs the body finds its calls as the run found them and runs them
+// compiled (the misses counted move the epoch in time).
+void mark_fallen(const Program& p);
+// A counted miss. At the run's own level (no call entered): missed_at is
+// the run's, and true where it is nested, the body that last missed so at
+// its top still standing below (a recursion on its way down); that body's
+// frame is then kept, else this one's.
+bool note_miss(const Program& p);
+// Why a quiet change missed (change_missed).
+enum ChangeMiss : uint8_t { MISS_OTHER, MISS_KEY, MISS_KEPT_FULL };
 // The calls a block's run may enter: none above a body that fell back, else
 // as depth_room reckons them.
 inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : depth_room(p); }

@@ -116,6 +116,7 @@ template <uint8_t Kind = FAST_NONE>
           : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
                                       : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
         [[unlikely]] {
+        note_miss(p);
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
@@ -426,8 +427,17 @@ void put_back_texts() {
 
 // A quiet change that could not be made in place: counted, the epoch
 // moved at the MAX_PUT_MISSES-th (the body compiles with the natives' calls).
-[[gnu::noinline]] Cell change_missed(const Program& p) {
-    if (p.put_misses < MAX_PUT_MISSES && ++p.put_misses == MAX_PUT_MISSES) node::code_changed();
+// A key the map lacks is not counted where a body that missed so at its
+// top still stands below (note_miss): the general path that runs that body
+// gives the map the key, and a recursion that fills a map misses once a
+// level on its way down, then finds its keys. Stores past the count kept
+// (a recursion deeper than that) miss at every run: counted to the last
+// at once.
+[[gnu::noinline]] Cell change_missed(const Program& p, ChangeMiss why) {
+    const bool nested = note_miss(p);
+    if (p.put_misses >= MAX_PUT_MISSES || (why == MISS_KEY && nested)) return FELL_BACK;
+    p.put_misses = why == MISS_KEPT_FULL ? MAX_PUT_MISSES : p.put_misses + 1;
+    if (p.put_misses == MAX_PUT_MISSES) node::code_changed();
     return FELL_BACK;
 }
 
@@ -448,24 +458,24 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         (in.int_op != FAST_CLEAR && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     if (!types::is_any_string(args)) [[unlikely]]
-        return change_missed(p);
+        return change_missed(p, MISS_OTHER);
     const Node n = cell::series_node(args);
     SeriesBuffer* b = node::buffer(n);
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
-        return change_missed(p);
+        return change_missed(p, MISS_KEPT_FULL);
     if (in.int_op == FAST_CLEAR) {
         if (cell::type(args) == T_STRING && !(b->flags & string::TEXT_WATCHED)) [[likely]] {
             clear_kept(k, b, cell::series_index(args));
             return args[0];
         }
         Cell out;
-        return actions::clear_in_place(args, &out) ? out : change_missed(p);
+        return actions::clear_in_place(args, &out) ? out : change_missed(p, MISS_OTHER);
     }
     if (!append_kept(k, b, n, args, args + 1,
                      [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
         [[unlikely]]
-        return change_missed(p);
+        return change_missed(p, MISS_OTHER);
     cell::set_series_index(args, 0);
     return args[0];
 }
@@ -506,7 +516,7 @@ template <uint32_t count, class Keep>
             return false;
         }
         if (!append_kept(k, b, n, text, &v, keep)) [[unlikely]] {
-            *out = change_missed(p);
+            *out = change_missed(p, MISS_OTHER);
             return false;
         }
     }
@@ -544,7 +554,7 @@ template <uint32_t count, class Keep>
         return changes_in_turn(p, in, frame);
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
-        return change_missed(p);
+        return change_missed(p, MISS_KEPT_FULL);
     // The bytes its changes may write over, from its clears' index (or the
     // tail) to the tail the run found, kept at once where they are few
     // (unless every byte from the head to that tail is kept).
@@ -588,7 +598,7 @@ template <uint32_t count, class Keep>
     Cell* held = cell::type(args + 1) == T_STRING ? map::held_text(args, args + 1, site + 2)
                                                   : map::held_value(args, args + 1, site + 2);
     if (!held || !keep_store(held)) [[unlikely]]
-        return change_missed(p);
+        return change_missed(p, held ? MISS_KEPT_FULL : cell::type(args) == T_MAP ? MISS_KEY : MISS_OTHER);
     map::write_held(held, args + 2);
     return args[2];
 }

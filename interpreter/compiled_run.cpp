@@ -86,7 +86,11 @@
 // its value is one a word does not simply push. Entries above that body's
 // frame take the general path too while it stands, and a block's run
 // started above it makes no compiled call (under_fallen_body), so a failing
-// recursion runs once compiled, not once a level. A run counts its calls without effects against a depth fixed at
+// recursion runs once compiled, not once a level; not so after a counted
+// miss in the run's own statements, no call entered (the general path's
+// run of the body runs its calls compiled, and a recursion whose first
+// call missed at its top is not lost to the general path), nor after a
+// run in which the epoch moved (mark_fallen). A run counts its calls without effects against a depth fixed at
 // its start: the levels for which the stacks and the nesting have room on
 // the general path, at the most that one call of any reachable body costs
 // it there (Program::unit), below the most at any block.
@@ -394,7 +398,8 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 // nothing done, where function_body takes the call.
 [[gnu::always_inline]] inline bool runs_in_frame(const Program& q, const Cell* fn, uint32_t args) {
     const Cell* cc = context::cell_of(cell::callable_context(fn));
-    if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args || stack::reg.call_top > deep_limit ||
+    if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args ||
+        under_fallen_body() ||
         general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT) ||
         cell::context_stack_count(cc) > args || programs.find(cell::callable_extra(fn)) != &q) [[unlikely]]
         return false;
@@ -1267,8 +1272,7 @@ void free_retired() {
             Cell v = exec(p, exprs[k], base);
             if (fell_back(v)) {
                 stack::reg.top = slot;
-                deep_limit = stack::reg.call_top;
-                deep_frame = deep_limit[-1];
+                mark_fallen(p);
                 return rest_in_frame(starts[k], slot);
             }
             *slot = v;
@@ -1300,8 +1304,7 @@ void free_retired() {
         if (fell_back(v)) {
             if (exits::pending()) return true;
             stack::reg.top = slot;
-            deep_limit = stack::reg.call_top;
-            deep_frame = deep_limit[-1];
+            mark_fallen(p);
             return rest(&code, pos, slot);
         }
         *slot = v;
@@ -1320,9 +1323,33 @@ void free_retired() {
     return true;
 }
 
-bool under_fallen_body() {
-    if (stack::reg.call_top <= deep_limit) [[likely]]
-        return false;
+void mark_fallen(const Program& p) {
+    const bool own = missed_at == regs.top && missed_by == &p;
+    missed_at = nullptr;
+    if (own || p.epoch != node::epoch) return;
+    deep_limit = stack::reg.call_top;
+    deep_frame = deep_limit[-1];
+}
+
+// The frame of the body that last missed at its top (see note_miss).
+stack::Frame* miss_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
+stack::Frame miss_frame;
+
+bool note_miss(const Program& p) {
+    if (regs.depth) return false;
+    missed_at = regs.top;
+    missed_by = &p;
+    stack::Frame* top = stack::reg.call_top;
+    if (top == stack::reg.call_bottom) return false;
+    if (top > miss_limit && miss_limit[-1].function_context == miss_frame.function_context &&
+        miss_limit[-1].saved_base == miss_frame.saved_base)
+        return true;
+    miss_limit = top;
+    miss_frame = top[-1];
+    return false;
+}
+
+bool fallen_body_stands() {
     const stack::Frame* f = deep_limit - 1;
     if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base) return true;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
@@ -1341,10 +1368,9 @@ namespace {
 
 // A run that fell back: the general path runs the body from its start, and
 // the entries above its frame take the general path while it stands.
-void abandon_run() {
+void abandon_run(const Program& p) {
     stack::reg.top = regs.top;
-    deep_limit = stack::reg.call_top;
-    deep_frame = deep_limit[-1];
+    mark_fallen(p);
 }
 
 // A body whose only effects are stores into its own words and quiet stores
@@ -1361,7 +1387,7 @@ void abandon_run() {
     if (fell_back(result)) {
         put_back_kept();
         for (uint64_t m = p.stored; m; m &= m - 1) base[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
-        abandon_run();
+        abandon_run(p);
         return NOT_RUN;
     }
     kept_count = 0;
@@ -1433,7 +1459,7 @@ uint32_t run_body(const Program& p, uint32_t args) {
         return run_own_stores(p, base);
     Cell result = exec(p, p.root, base);
     if (fell_back(result)) {
-        abandon_run();
+        abandon_run(p);
         return NOT_RUN;
     }
     *base = result;

@@ -1007,21 +1007,28 @@ class Shapes:
         # A recursion whose body calls a native (framed, its calls made in
         # their frames), its calls in the parens of an operator in a branch
         # on a comparison; at a depth the function given another body, a
-        # local a callable, an error, a throw or a return.
+        # local a callable, an error, a throw or a return. Its first call
+        # may miss at its top (a max of a float, a put of a key the map
+        # lacks, a select answering none), and a line recursion may go
+        # deeper than the stores a run keeps.
         f, turns = self.fresh("fr"), self.r.randint(3, 5)
         spec = self.pick("[n]", "[n /local v]", "[[no-trace] n]", "[n [any-type!]]")
         first = self.pick("v: max n 0 ", "append out n clear out ", "zg: zg + 1 v: min n 9 ", "",
                           'clear zw append zw "ab" ', 'append zw "x" ', "v: max n 1.5 ", 'append zw n ',
                           "v: n + zh n ", "v: zh n ", "v: case [n < 0 [1] true [2]] ", "v: case [n < 'a [1]] ",
-                          'clear zw append zw "a" append zw "b" ')
+                          'clear zw append zw "a" append zw "b" ', "put zm n n ", "v: select zm n ", "v: max n zx ",
+                          "put zm n + zg n ")
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
                            f"if n = {at} [zh: func [k] [k * 100]] ", f"if n = {at} [zh: make op! :add] ")
         cond = self.pick("n < 2", "n <= 1", "2 > n", "n < 'a")
         right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"({f} n - 1) * 2 + ({f} n - 2)", f"n + {f} n - 1")
-        return (f"zw: copy \"xy\" zg: 0 zh: func [k] [max k 0] {f}: func {spec} [{first}{change}either {cond} [n] [{right}]] "
-                f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + 2]]] zr] show zw")
+        start = self.pick(2, 2, 20) if right.startswith("n +") else 2
+        return (f"zw: copy \"xy\" zg: 0 zh: func [k] [max k 0] zm: make map! [] zx: {self.pick('0.5', '2', '50%')} "
+                f"{f}: func {spec} [{first}{change}either {cond} [n] [{right}]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + {start}]]] zr] "
+                f"show zw show length? zm")
 
     def operand_store(self):
         f, turns = self.fresh("fs"), self.r.randint(4, 7)
