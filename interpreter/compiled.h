@@ -45,8 +45,10 @@
 //   appends made in place, each kept first and put back (run_own_stores,
 //   keep_text), is abandoned whole: the general path runs the body (the
 //   statement) from its start, finding the same values and raising the same
-//   error with the same near, where and stack. While that body's frame
-//   stands, the entries above it take the general path (under_fallen_body).
+//   error with the same near, where and stack. Where the run fell back from
+//   inside a call it entered, the entries above that body's frame take the
+//   general path while it stands (under_fallen_body): a recursion that fails
+//   at its bottom runs once compiled, not once a level.
 // - A statement with an effect tests every guard before the effect, and
 //   nothing follows the effect in it. A statement whose guard fails, and each
 //   one after the epoch moved, a word was broken or a safe point is due, runs
