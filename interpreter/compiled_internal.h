@@ -14,6 +14,7 @@
 #include "interpreter/compiled.h"
 #include "interpreter/fastpath.h"
 #include "interpreter/word_classes.h"
+#include "kernel/stack_guard.h"
 
 namespace zel {
 namespace interp {
@@ -892,6 +893,14 @@ enum ChangeMiss : uint8_t { MISS_OTHER, MISS_KEY, MISS_KEPT_FULL };
 // The calls a block's run may enter: none above a body that fell back, else
 // as depth_room reckons them.
 inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : depth_room(p); }
+// A call without effects entered: counted against the run's depth, and
+// false where that passes the depth fixed at the run's start, a safe point
+// is due or the machine stack is low (the run falls back; the count is the
+// run's and dropped with it).
+[[gnu::always_inline]] inline bool call_entered() {
+    return ++regs.depth <= regs.depth_max && attention::quiet_but_stress() &&
+           stack_guard::stack_point() >= stack_guard::evaluator_floor;
+}
 
 // A run of a loop block's statements starts: the calls it may enter
 // (calls_room), the run's top.

@@ -300,8 +300,7 @@ template <uint8_t Kind>
     const Program& q = *p.callees[in.a];
     const Ins& root = q.code[q.root];
     if (root.op != I_ANSWER || in.int_op) return call_general(p, in, frame);
-    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
-        [[unlikely]]
+    if (!call_entered()) [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
     const uint32_t* arg = p.lists.data() + in.b;

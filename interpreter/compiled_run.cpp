@@ -335,8 +335,7 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
 // root run there.
 [[gnu::always_inline]] inline Cell call_body(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
-    if (++regs.depth > regs.depth_max || !attention::quiet_but_stress() || stack_guard::stack_point() < stack_guard::evaluator_floor)
-        [[unlikely]]
+    if (!call_entered()) [[unlikely]]
         return FELL_BACK;
     Cell* slots = stack::reg.top;
     const uint32_t* arg = p.lists.data() + in.b;
