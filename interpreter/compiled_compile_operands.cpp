@@ -70,10 +70,10 @@ int32_t Compiler::quoted_entries(const Cell* v, Cell entries[4], uint32_t* quote
     return int32_t(args);
 }
 
-// One of the two cells after pos is a float! or percent! as written.
-static bool written_float(const Cell* c, uint32_t n, uint32_t pos) {
+// One of the two cells after pos is a percent! as written.
+static bool written_percent(const Cell* c, uint32_t n, uint32_t pos) {
     for (uint32_t k = pos; k < n && k < pos + 2; k++)
-        if (cell::type(c + k) == T_FLOAT || cell::type(c + k) == T_PERCENT) return true;
+        if (cell::type(c + k) == T_PERCENT) return true;
     return false;
 }
 
@@ -814,12 +814,12 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // that may be made in its frame is made so. In an if's condition,
     // the call is answered so rather than made in the if's frame
     // (control).
-    // max or min of a number written as a float! or percent! has no
-    // answer in line: such a call only ever misses.
+    // max or min of a number written as a percent! has no answer in
+    // line: such a call only ever misses.
     if ((cell::type(&v) == T_ACTION || cell::type(&v) == T_NATIVE) &&
         answers_in_place(&v, list_memo_of(&v).plain_args, &kind, &op) &&
         !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES) &&
-        !(kind == FAST_EXTREME && written_float(c, n, *pos)))
+        !(kind == FAST_EXTREME && written_percent(c, n, *pos)))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
     // form, mold, to or copy of values computed without effects: made in
     // a frame of its own wherever it stands (I_PURE), which leaves a body

@@ -2,6 +2,8 @@
 // infix look-ahead and operators done in place, and the running of a block
 // expression by expression. Every shortcut elsewhere must agree with it, and
 // each falls back to it at the expression where its guard fails.
+#include <cmath>
+
 #include "interpreter/eval_blocks_internal.h"
 
 namespace zel {
@@ -299,7 +301,17 @@ namespace detail {
 
 bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out) {
     bool lesser;
-    if (!actions::compare_inline(actions::OP_LESSER, first, second, &lesser)) return false;
+    if (!actions::compare_inline(actions::OP_LESSER, first, second, &lesser)) {
+        const uint32_t a = cell::type(first), b = cell::type(second);
+        if ((a != T_INTEGER && a != T_FLOAT) || (b != T_INTEGER && b != T_FLOAT)) return false;
+        const double x = a == T_FLOAT ? cell::get_float(first) : double(cell::get_int(first));
+        const double y = b == T_FLOAT ? cell::get_float(second) : double(cell::get_int(second));
+        if (std::isnan(x) || std::isnan(y)) {
+            *out = std::isnan(x) ? *first : *second;
+            return true;
+        }
+        lesser = x < y;
+    }
     *out = lesser == bool(op) ? *second : *first;
     return true;
 }

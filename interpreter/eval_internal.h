@@ -1015,10 +1015,11 @@ ZEL_EVAL_INLINE inline bool entry_takes(const Cell* entry, uint32_t type) {
     return (typeset::words(entry)[bit.word] & bit.mask) != 0;
 }
 
-// max (op 1) or min (op 0) of two integer!s as the native answers them
-// (FAST_EXTREME, which fast_answer does not take): the second where the
-// first is lesser for max, not lesser for min, the first else; false for
-// any other values.
+// max (op 1) or min (op 0) of two integer!s, or of an integer! or float!
+// and a float!, as the native answers them (FAST_EXTREME, which
+// fast_answer does not take): a NaN wins (the first where both are); else
+// the second where the first is lesser for max, not lesser for min, the
+// first else; false for any other values.
 [[gnu::noinline]] bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out);
 
 // The answer of an action's fast path that selects, queries or computes a
