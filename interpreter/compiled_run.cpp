@@ -297,11 +297,25 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
 
 // = or <> of two words of any kind (`direction = 'x`), as the comparison
 // native compares them (through the compare action, which for such values
-// neither raises nor allocates); -1 for anything else, or an operand that
-// fell back.
+// neither raises nor allocates); an ordering (< <= > >=) of an integer or
+// a float and a float, as the float compare action orders them (exactly,
+// every ordering with a NaN false); -1 for anything else, or an operand
+// that fell back.
 [[gnu::noinline]] int compare_words(const Ins& in, Cell l, Cell r) {
-    if (in.int_op != INT_EQUAL && in.int_op != INT_NOT_EQUAL) return -1;
-    if (!types::is_symbolic(cell::type(&l)) || !types::is_symbolic(cell::type(&r))) return -1;  // type 0 too
+    const uint32_t lt = cell::type(&l), rt = cell::type(&r);
+    if (in.int_op != INT_EQUAL && in.int_op != INT_NOT_EQUAL) {
+        if ((lt != T_FLOAT && lt != T_INTEGER) || (rt != T_FLOAT && rt != T_INTEGER)) return -1;  // type 0 too
+        const double a = lt == T_FLOAT ? cell::get_float(&l) : double(cell::get_int(&l));
+        const double b = rt == T_FLOAT ? cell::get_float(&r) : double(cell::get_int(&r));
+        switch (in.int_op) {
+        case INT_LESSER: return a < b;
+        case INT_LESSER_OR_EQUAL: return a <= b;
+        case INT_GREATER: return a > b;
+        case INT_GREATER_OR_EQUAL: return a >= b;
+        default: return -1;
+        }
+    }
+    if (!types::is_symbolic(lt) || !types::is_symbolic(rt)) return -1;  // type 0 too
     return actions::compare(&l, &r, in.int_op == INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
 }
 
