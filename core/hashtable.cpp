@@ -273,7 +273,6 @@ static void new_buckets(Node t, uint32_t buckets, uint32_t bound) {
     r->count = r->occupied = 0;
 }
 
-static uint32_t current_stamp() { return memory::record.cycle + 1; }
 
 // ---- probing ---------------------------------------------------------------------
 

@@ -21,11 +21,10 @@ struct Span {
     uint32_t unit, count;
 };
 
-// A table whose key hashes read what a collection moves (identity) is
-// stale after one, until rebuilt.
-[[gnu::always_inline]] inline bool is_stale(const Record* r) {
-    return r->stamp && r->stamp != memory::record.cycle + 1;
-}
+// The stamp of a table whose key hashes read what a collection moves
+// (identity): stale after one, until rebuilt.
+[[gnu::always_inline]] inline uint32_t current_stamp() { return memory::record.cycle + 1; }
+[[gnu::always_inline]] inline bool is_stale(const Record* r) { return r->stamp && r->stamp != current_stamp(); }
 
 [[gnu::always_inline]] inline const Cell* keys_of(const Record* r) { return series::cells(node::buffer(r->keys)); }
 

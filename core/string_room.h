@@ -107,12 +107,18 @@ template <class Before>
 // pass by: an owner that watches it, code marks, the collector's freeze.
 constexpr uint32_t TEXT_WATCHED = SER_OWNED | series::SER_CODE_MARKS | SER_FROZEN;
 
+// The bytes from b's head to a character index of its string (a negative
+// index at the head).
+[[gnu::always_inline]] inline uint64_t index_bytes(const SeriesBuffer* b, int32_t index) {
+    return uint64_t(uint32_t(std::max(index, 0))) << series::unit_shift(b);
+}
+
 // The tail of b, a string's buffer none of TEXT_WATCHED marks, moved back
 // to the character index (a clear there); before(offset) is told first
 // where it moves.
 template <class Before>
 [[gnu::always_inline]] inline void clear_at(SeriesBuffer* b, int32_t index, Before before) {
-    uint64_t at = uint64_t(uint32_t(std::max(index, 0))) << series::unit_shift(b);
+    const uint64_t at = index_bytes(b, index);
     if (at < b->tail - b->head) {
         before(b->head + uint32_t(at));
         b->tail = b->head + uint32_t(at);

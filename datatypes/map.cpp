@@ -51,8 +51,6 @@ Cell block_of(const Cell* m) {
 }
 hashtable::Record* table_of(const Cell* m) { return hashtable::record(cell::series_extra(m)); }
 
-// A removed pair's value cell is all zero.
-bool is_live(const Cell* value_cell) { return value_cell->header != 0; }
 
 [[noreturn]] void bad_key(const Cell* key, const Cell* path) {
     Cell datatype;
@@ -340,11 +338,7 @@ Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
         hashtable::Probe probe{0, 0, -1};
         pos = hashtable::find_map_key(cell::series_extra(map), search, false, &probe);
     }
-    if (pos < 0) return nullptr;
-    SeriesBuffer* b = node::buffer(cell::series_node(map));
-    if (b->flags & series::SER_CODE_MARKS) return nullptr;
-    Cell* held = series::record_cells(b) + pos + 1;
-    return is_live(held) ? held : nullptr;
+    return pos < 0 ? nullptr : held_at(map, pos);
 }
 
 [[gnu::noinline]] bool put_looked_up(const Cell* map, const Cell* key, const Cell* value) {

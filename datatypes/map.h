@@ -48,6 +48,8 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 // (see map.cpp), any other through the table. False when the value is no
 // map.
 bool select_key(const Cell* map, const Cell* key, Cell* out);
+// A removed pair's value cell is all zero.
+inline bool is_live(const Cell* value_cell) { return value_cell->header != 0; }
 // select_key of a string! key at a call site, in line: hashtable::find_text
 // of the key (remembered as it takes it), the value of the pair it finds
 // into out, none for a key absent or removed; false with nothing done where
@@ -59,7 +61,7 @@ bool select_key(const Cell* map, const Cell* key, Cell* out);
     if (pos == -2) [[unlikely]]
         return false;
     const Cell* v = pos >= 0 ? series::cells(node::buffer(cell::series_node(map))) + pos + 1 : &statics::none_cell;
-    *out = v->header ? *v : statics::none_cell;  // a removed pair's value cell is all zero
+    *out = is_live(v) ? *v : statics::none_cell;
     return true;
 }
 // put of a value under an integer or char key in a map (no refinement),
@@ -74,15 +76,19 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value);
 // of another type, the key is absent or removed, or the table would
 // compare it out of place. remembered as select_key takes it.
 Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered);
+// The value cell of the pair found at pos, as held_value answers it: null
+// where the pair was removed or compiled code reads the pair block.
+[[gnu::always_inline]] inline Cell* held_at(const Cell* map, int32_t pos) {
+    SeriesBuffer* b = node::buffer(cell::series_node(map));
+    if (b->flags & series::SER_CODE_MARKS) return nullptr;
+    Cell* held = series::record_cells(b) + pos + 1;
+    return is_live(held) ? held : nullptr;
+}
 // held_value of a string! key, in line where a call site takes it.
 [[gnu::always_inline]] inline Cell* held_text(const Cell* map, const Cell* key, const uint32_t* remembered) {
     if (cell::type(map) != T_MAP) return nullptr;
     const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
-    if (pos < 0) return nullptr;
-    SeriesBuffer* b = node::buffer(cell::series_node(map));
-    if (b->flags & series::SER_CODE_MARKS) return nullptr;
-    Cell* held = series::record_cells(b) + pos + 1;
-    return held->header ? held : nullptr;  // a removed pair's value cell is all zero
+    return pos < 0 ? nullptr : held_at(map, pos);
 }
 // The value written into a cell held_value found, as put writes it.
 inline void write_held(Cell* held, const Cell* value) {

@@ -327,9 +327,6 @@ const uint32_t* Compiler::leaf_change(uint32_t x, size_t quiet_had) const {
 // one local's or word's string (leaf_change) become one I_CHANGES in
 // exprs (the statements stay the framed run's).
 void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
-    auto same_word = [](const Cell& x, const Cell& y) {
-        return x.header == y.header && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3;
-    };
     std::vector<uint32_t> out;
     for (size_t k = 0; k < exprs.size();) {
         const uint32_t* a = leaf_change(exprs[k], quiet_had);
@@ -337,7 +334,7 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
         while (a && end < exprs.size()) {
             const uint32_t* b = leaf_change(exprs[end], quiet_had);
             if (!b || b[0] != a[0] ||
-                (a[0] == O_LOCAL ? b[1] != a[1] : !same_word(p.literals[a[1]], p.literals[b[1]])))
+                (a[0] == O_LOCAL ? b[1] != a[1] : !same_bits(&p.literals[a[1]], &p.literals[b[1]])))
                 break;
             end++;
         }

@@ -114,6 +114,16 @@ struct Compiler {
         return true;
     }
 
+    // The cells and frames the general path holds at a call (site), laid
+    // after its arguments' records for the run's room check, and counted
+    // in the program's peak.
+    void add_site(const Program::Cost& site) {
+        p.lists.push_back(site.values);
+        p.lists.push_back(site.frames);
+        p.peak.values = std::max(p.peak.values, site.values);
+        p.peak.frames = std::max(p.peak.frames, site.frames);
+    }
+
     // A block's cells from its index, marked and recorded.
     const Cell* cells_of(const Cell* block, uint32_t* count) {
         SeriesBuffer* b = mark_read(p, block);

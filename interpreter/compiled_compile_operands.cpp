@@ -103,6 +103,20 @@ static bool quiet_tree(const Program& p, uint32_t x) {
     }
 }
 
+// A pure call that make compiles (I_PURE), kept where its arguments are
+// computed without any call or store; else all it compiled taken back and
+// *pos where it was: 0.
+template <class Make>
+static uint32_t pure_or_undone(Compiler& c, uint32_t* pos, Make make) {
+    Undo was(c);
+    const uint32_t from = *pos;
+    const uint32_t made = make();
+    if (!c.failed && made && c.p.code[made].op == I_PURE && quiet_arguments(c.p, c.p.code[made])) return made;
+    was.undo();
+    *pos = from;
+    return 0;
+}
+
 bool quiet_arguments(const Program& p, const Ins& in) {
     for (uint32_t k = 0; k < in.count; k++) {
         const uint32_t* a = p.lists.data() + in.b + 3 * k;
@@ -192,10 +206,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     p.entries.insert(p.entries.end(), entries, entries + 4);
     if (op == I_ANSWER || op == I_PURE ||
         quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0})) {  // may be quiet (I_PUT_QUIET)
-        p.lists.push_back(site.values);
-        p.lists.push_back(site.frames);
-        p.peak.values = std::max(p.peak.values, site.values);
-        p.peak.frames = std::max(p.peak.frames, site.frames);
+        add_site(site);
         if (kind == FAST_SELECT || kind == FAST_PUT) remembered_key(start);
     }
     if (op != I_ANSWER && op != I_PURE) {
@@ -304,12 +315,7 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     p.literals.push_back(*head);
     uint32_t start = uint32_t(p.lists.size());
     for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k], entries + k);
-    if (pure) {  // the cells and frames the general path holds at the call, as I_ANSWER's
-        p.lists.push_back(site.values);
-        p.lists.push_back(site.frames);
-        p.peak.values = std::max(p.peak.values, site.values);
-        p.peak.frames = std::max(p.peak.frames, site.frames);
-    }
+    if (pure) add_site(site);  // as I_ANSWER's
     p.lists.push_back(refinements);
     for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
     uint32_t entry = uint32_t(p.entries.size());
@@ -633,12 +639,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
             if (hv && pure_call(hv) && cell::callable_index(hv) == ACT_copy) {
                 Cell h = *head;
                 Cell v = *named(&h);
-                Undo was(*this);  // taken back where an argument has an effect
-                const uint32_t from = *pos;
-                uint32_t made = refined_call(c, n, pos, at, &h, v, true);
-                if (!failed && made && p.code[made].op == I_PURE && quiet_arguments(p, p.code[made])) return made;
-                was.undo();
-                *pos = from;
+                if (uint32_t made = pure_or_undone(*this, pos, [&] { return refined_call(c, n, pos, at, &h, v, true); }))
+                    return made;
             }
         }
         if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
@@ -827,12 +829,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // (answer_misses), a call that may be made in its frame is made so.
     if (pure_call(&v) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
         !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
-        Undo was(*this);  // taken back where an argument has an effect
-        const uint32_t from = *pos;
-        uint32_t made = native_call(c, n, pos, at, v, I_PURE, 0, 0, false);
-        if (!failed && made && p.code[made].op == I_PURE && quiet_arguments(p, p.code[made])) return made;
-        was.undo();
-        *pos = from;
+        if (uint32_t made = pure_or_undone(*this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }))
+            return made;
     }
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from

@@ -125,9 +125,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // as the fast path makes it, the text's tail kept first (keep_text) and
 // the bytes an append writes over below it (keep_written). Any other key
 // or series, a full keep or no room for the call falls back, nothing
-// done; at the
-// MAX_PUT_MISSES-th miss the epoch moves and the body compiles again with
-// the native's call (framed).
+// done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
+// compiles again with the native's call (framed).
 // I_CHANGES (in a sequence only): statements in a row, each a clear or an
 // append (I_CHANGE_QUIET) of the string that the same local or word holds
 // (their entries take one), their values leaves: count of them, their
@@ -893,6 +892,14 @@ enum ChangeMiss : uint8_t { MISS_OTHER, MISS_KEY, MISS_KEPT_FULL };
 // The calls a block's run may enter: none above a body that fell back, else
 // as depth_room reckons them.
 inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : depth_room(p); }
+// v, a value without effects, stored into to, a word's slot found in
+// place, as set_word stores it: the store noted (over a callable or op! it
+// moves the epoch), a value a word does not simply push breaking the run.
+[[gnu::always_inline]] inline void store_into(Cell* to, const Cell& v) {
+    context::note_store(to);
+    *to = v;
+    if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) regs.broken = true;
+}
 // A call without effects entered: counted against the run's depth, and
 // false where that passes the depth fixed at the run's start, a safe point
 // is due or the machine stack is low (the run falls back; the count is the

@@ -403,7 +403,7 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 // what it writes over kept first (keep: by keep_written, unless the
 // caller kept it).
 template <class Keep>
-[[gnu::always_inline]] inline bool append_kept(uint32_t, SeriesBuffer* b, Node n, const Cell* text, const Cell* value,
+[[gnu::always_inline]] inline bool append_kept(SeriesBuffer* b, Node n, const Cell* text, const Cell* value,
                                                Keep keep) {
     if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
         (b->flags & SER_OWNED))
@@ -471,7 +471,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         Cell out;
         return actions::clear_in_place(args, &out) ? out : change_missed(p, MISS_OTHER);
     }
-    if (!append_kept(k, b, n, args, args + 1,
+    if (!append_kept(b, n, args, args + 1,
                      [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
         [[unlikely]]
         return change_missed(p, MISS_OTHER);
@@ -494,13 +494,12 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 // local or word holds another value or a string that the collector
 // froze (its clear thaws it) or an owner watches.
 // change_run's steps (count of them, or in.count where count is 0) from
-// step on text (node n, buffer b, record k), an append's bytes written
+// step on text (node n, buffer b), an append's bytes written
 // over kept as keep keeps them: false where one falls back (*out then the
 // fall back).
 template <uint32_t count, class Keep>
 [[gnu::always_inline]] inline bool change_steps(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
-                                                Cell* text, Node n, SeriesBuffer* b, uint32_t k, Keep keep,
-                                                Cell* out) {
+                                                Cell* text, Node n, SeriesBuffer* b, Keep keep, Cell* out) {
     const int32_t index = cell::series_index(text);
     const uint32_t* end = step + 4 * (count ? count : in.count);
 #pragma GCC unroll 2
@@ -514,7 +513,7 @@ template <uint32_t count, class Keep>
             *out = FELL_BACK;
             return false;
         }
-        if (!append_kept(k, b, n, text, &v, keep)) [[unlikely]] {
+        if (!append_kept(b, n, text, &v, keep)) [[unlikely]] {
             *out = change_missed(p, MISS_OTHER);
             return false;
         }
@@ -529,7 +528,7 @@ template <uint32_t count, class Keep>
 [[gnu::noinline]] Cell changes_kept_each(const Program& p, const Ins& in, Cell* frame, const uint32_t* step, Cell text,
                                          Node n, SeriesBuffer* b, uint32_t k) {
     Cell out;
-    change_steps<0>(p, in, frame, step, &text, n, b, k,
+    change_steps<0>(p, in, frame, step, &text, n, b,
                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }, &out);
     return out;
 }
@@ -561,16 +560,15 @@ template <uint32_t count, class Keep>
     if (kept.w3 > b->head || kept.header != kept.w2) {
         uint32_t from = b->tail;
         if (in.int_op)
-            from = uint32_t(std::min<uint64_t>(
-                from, b->head + (uint64_t(uint32_t(std::max(cell::series_index(&text), 0))) << series::unit_shift(b))));
+            from = uint32_t(std::min<uint64_t>(from, b->head + string::index_bytes(b, cell::series_index(&text))));
         const uint32_t found = kept.w2;
         if (from < found && (found - from > MAX_KEPT_BYTES || !keep_span(k, b, from, found))) [[unlikely]]
             return changes_kept_each(p, in, frame, step + 2, text, n, b, k);
     }
     Cell out;
     auto none = [](uint32_t) { return true; };
-    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, k, none, &out);
-    else change_steps<0>(p, in, frame, step + 2, &text, n, b, k, none, &out);
+    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else change_steps<0>(p, in, frame, step + 2, &text, n, b, none, &out);
     return out;
 }
 
@@ -670,9 +668,7 @@ template <uint32_t count, class Keep>
             Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, set->a);
             if (!to || node::epoch != p.epoch || !p.ok || is_tracing()) [[unlikely]]
                 return set_framed(p, *set, frame, &v);
-            context::note_store(to);
-            *to = v;
-            if (word_class(&v) != WORD_PUSH) regs.broken = true;
+            store_into(to, v);
             return v;
         }
         return *slot;

@@ -302,11 +302,9 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
 // every ordering with a NaN false); -1 for anything else, or an operand
 // that fell back.
 [[gnu::noinline]] int compare_words(const Ins& in, Cell l, Cell r) {
-    const uint32_t lt = cell::type(&l), rt = cell::type(&r);
     if (in.int_op != INT_EQUAL && in.int_op != INT_NOT_EQUAL) {
-        if ((lt != T_FLOAT && lt != T_INTEGER) || (rt != T_FLOAT && rt != T_INTEGER)) return -1;  // type 0 too
-        const double a = lt == T_FLOAT ? cell::get_float(&l) : double(cell::get_int(&l));
-        const double b = rt == T_FLOAT ? cell::get_float(&r) : double(cell::get_int(&r));
+        double a, b;
+        if (!actions::float_pair(&l, &r, &a, &b)) return -1;  // type 0 too
         switch (in.int_op) {
         case INT_LESSER: return a < b;
         case INT_LESSER_OR_EQUAL: return a <= b;
@@ -315,7 +313,7 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
         default: return -1;
         }
     }
-    if (!types::is_symbolic(lt) || !types::is_symbolic(rt)) return -1;  // type 0 too
+    if (!types::is_symbolic(cell::type(&l)) || !types::is_symbolic(cell::type(&r))) return -1;  // type 0 too
     return actions::compare(&l, &r, in.int_op == INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
 }
 
@@ -384,9 +382,7 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     if (fell_back(v)) return FELL_BACK;
     Cell* to = cell::type(&v) == T_UNSET ? nullptr : store_slot(p, in.a);
     if (!to) return regs.framed ? set_framed(p, in, frame, &v) : FELL_BACK;  // nothing done yet
-    context::note_store(to);
-    *to = v;
-    if (word_class(&v) != WORD_PUSH) regs.broken = true;
+    store_into(to, v);
     return v;
 }
 
@@ -1336,6 +1332,12 @@ void free_retired() {
     return true;
 }
 
+// The frame below limit is still the activation kept of it (kept): the
+// same function's context at the same base.
+static bool still_below(const stack::Frame* limit, const stack::Frame& kept) {
+    return limit[-1].function_context == kept.function_context && limit[-1].saved_base == kept.saved_base;
+}
+
 void mark_fallen(const Program& p) {
     const bool own = missed_at == regs.top && missed_by == &p;
     missed_at = nullptr;
@@ -1354,17 +1356,14 @@ bool note_miss(const Program& p) {
     missed_by = &p;
     stack::Frame* top = stack::reg.call_top;
     if (top == stack::reg.call_bottom) return false;
-    if (top > miss_limit && miss_limit[-1].function_context == miss_frame.function_context &&
-        miss_limit[-1].saved_base == miss_frame.saved_base)
-        return true;
+    if (top > miss_limit && still_below(miss_limit, miss_frame)) return true;
     miss_limit = top;
     miss_frame = top[-1];
     return false;
 }
 
 bool fallen_body_stands() {
-    const stack::Frame* f = deep_limit - 1;
-    if (f->function_context == deep_frame.function_context && f->saved_base == deep_frame.saved_base) return true;
+    if (still_below(deep_limit, deep_frame)) return true;
     deep_limit = reinterpret_cast<stack::Frame*>(UINTPTR_MAX);
     return false;
 }

@@ -302,10 +302,8 @@ namespace detail {
 bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out) {
     bool lesser;
     if (!actions::compare_inline(actions::OP_LESSER, first, second, &lesser)) {
-        const uint32_t a = cell::type(first), b = cell::type(second);
-        if ((a != T_INTEGER && a != T_FLOAT) || (b != T_INTEGER && b != T_FLOAT)) return false;
-        const double x = a == T_FLOAT ? cell::get_float(first) : double(cell::get_int(first));
-        const double y = b == T_FLOAT ? cell::get_float(second) : double(cell::get_int(second));
+        double x, y;
+        if (!actions::float_pair(first, second, &x, &y)) return false;
         if (std::isnan(x) || std::isnan(y)) {
             *out = std::isnan(x) ? *first : *second;
             return true;

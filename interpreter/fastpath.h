@@ -70,6 +70,15 @@ inline bool compare_inline(int32_t op, const Cell* left, const Cell* right, bool
     default: return false;
     }
 }
+// Two numbers each an integer! or a float!, as the float compare action
+// orders them, into x and y: false for any other values.
+[[gnu::always_inline]] inline bool float_pair(const Cell* left, const Cell* right, double* x, double* y) {
+    const uint32_t a = cell::type(left), b = cell::type(right);
+    if ((a != T_INTEGER && a != T_FLOAT) || (b != T_INTEGER && b != T_FLOAT)) return false;
+    *x = a == T_FLOAT ? cell::get_float(left) : double(cell::get_int(left));
+    *y = b == T_FLOAT ? cell::get_float(right) : double(cell::get_int(right));
+    return true;
+}
 // block! selection of an integer index from 1 to the values left.
 bool select_inline(const Cell* value, int32_t index, Cell* out);
 // find of a word of any kind, an integer, a char, a logic! or none in a

@@ -1017,7 +1017,7 @@ class Shapes:
                           'clear zw append zw "ab" ', 'append zw "x" ', "v: max n 1.5 ", 'append zw n ',
                           "v: n + zh n ", "v: zh n ", "v: case [n < 0 [1] true [2]] ", "v: case [n < 'a [1]] ",
                           'clear zw append zw "a" append zw "b" ', "put zm n n ", "v: select zm n ", "v: max n zx ",
-                          "put zm n + zg n ")
+                          "put zm n + zg n ", "v: zx < n ", "v: (max n zx) >= 1.5 ")
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
