@@ -29,8 +29,10 @@ def screen():
 
 
 def wait_until(done):
-    """Waits until done() is true; false when it does not come."""
-    for _ in range(300):
+    """Waits until done() is true; false when it does not come (in a minute,
+    far beyond what a slow build on a loaded machine takes)."""
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
         if done():
             return True
         time.sleep(0.05)
@@ -111,10 +113,7 @@ def main():
                 tmux("send-keys", "-t", SESSION, word, "Enter")
                 check(f"a new word after Ctrl-C in {line}", wait_for(result))
             tmux("send-keys", "-t", SESSION, "C-c")
-            for _ in range(300):
-                if os.path.exists(done) and os.path.exists(after) and os.path.getsize(after):
-                    break
-                time.sleep(0.05)
+            wait_until(lambda: os.path.exists(done) and os.path.exists(after) and os.path.getsize(after))
             status = open(done).read().strip() if os.path.exists(done) else None
             check("Ctrl-C at the prompt quits with status 0", status == "status 0")
             same = os.path.exists(after) and open(before).read() == open(after).read()
