@@ -6,7 +6,8 @@ bytes are written in chunks, and what lies between chunks keeps them apart
 however slowly the view runs:
 - a number is a pause in seconds, which starts once the view has read every
   byte written before it: the bytes after it come in a later read (a
-  sequence cut across reads, a lone Escape);
+  sequence cut across reads, a lone Escape), unless the view stalls for the
+  whole pause, which changes what such a case exercises but not its answer;
 - a text is a line the output must reach before anything more is written,
   so the events before it have been routed and their actors have run: the
   events after it come in a later decoding (a motion that must not be
