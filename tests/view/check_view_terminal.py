@@ -175,8 +175,10 @@ def run_case(tmp, number, name, window, steps, expected):
     command = f"{bracketed(f'{program}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
     with tmux.session(session, own, command, "ASAN_OPTIONS=detect_leaks=0"):
-        # Mouse reports on: the loop runs.
-        if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{mouse_sgr_flag}").strip() == "1"):
+        # Mouse reports on: the loop runs. A view that ends by itself (a
+        # timer's) may be over before the test looks: its program has ended.
+        if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{mouse_sgr_flag}").strip() == "1"
+                          or os.path.exists(after)):
             return ["the view never started"], tmux("capture-pane", "-p", "-t", session)
         running = tmux("display", "-p", "-t", session, MODES).split()
         if painted:
