@@ -8,7 +8,9 @@ import shutil
 import subprocess
 import time
 
-PATIENCE = 20.0  # seconds before something awaited counts as never coming
+# Seconds before something awaited counts as never coming: far beyond what
+# a slow build on a loaded machine takes, as it only bounds a failure.
+PATIENCE = 60.0
 
 
 class Server:

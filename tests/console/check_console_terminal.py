@@ -28,14 +28,21 @@ def screen():
     return tmux("capture-pane", "-p", "-t", SESSION).stdout
 
 
-def wait_for(text, after=0):
-    """Waits until the pane shows the text past the given count of its
-    occurrences; false when it does not come."""
-    for _ in range(300):
-        if screen().count(text) > after:
+def wait_until(done):
+    """Waits until done() is true; false when it does not come (in a minute,
+    far beyond what a slow build on a loaded machine takes)."""
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
+        if done():
             return True
         time.sleep(0.05)
     return False
+
+
+def wait_for(text, after=0):
+    """Waits until the pane shows the text past the given count of its
+    occurrences; false when it does not come."""
+    return wait_until(lambda: screen().count(text) > after)
 
 
 def check(name, ok):
@@ -81,28 +88,32 @@ def main():
                 tmux("set-buffer", "-b", "zel", text)
                 tmux("paste-buffer", "-b", "zel", "-t", SESSION)
                 check(name, all(wait_for(t) for t in shown) and "Syntax Error" not in screen().replace(shown[0], ""))
-            tmux("send-keys", "-t", SESSION, "forever [1]", "Enter")
-            time.sleep(0.3)
+            # Ctrl-C goes once the line shows it runs (its text on the pane
+            # once as typed, again as printed): sent while the line editor
+            # still reads, it would be a key at the prompt.
+            tmux("send-keys", "-t", SESSION, 'print "looping" forever [1]', "Enter")
+            check("the loop runs", wait_for("looping", after=1))
             tmux("send-keys", "-t", SESSION, "C-c")
             check("Ctrl-C halts an evaluation", wait_for("(halted)"))
             tmux("send-keys", "-t", SESSION, "3 + 4", "Enter")
             check("the prompt after a halt", wait_for("== 7"))
             # Ctrl-C ends a wait and a child that ignores it long before they
-            # would end, and a new word after the halt gets its value.
-            for n, (line, word, result) in enumerate([("wait 30", "new-word: 6 * 7", "== 42"),
-                                                      ("call/wait/shell {trap '' INT; exec sleep 30}",
-                                                       "other-word: 8 * 8", "== 64")]):
+            # would end, and a new word after the halt gets its value. The
+            # halt goes once the wait has said it begins, or the child has
+            # made its file.
+            child_up = os.path.join(tmp, "child-up")
+            for n, (line, begun, word, result) in enumerate(
+                    [('print "waiting" wait 30', lambda: wait_for("waiting", after=1), "new-word: 6 * 7", "== 42"),
+                     ("call/wait/shell {trap '' INT; touch child-up; exec sleep 30}",
+                      lambda: wait_until(lambda: os.path.exists(child_up)), "other-word: 8 * 8", "== 64")]):
                 tmux("send-keys", "-t", SESSION, line, "Enter")
-                time.sleep(0.3)
+                check(f"{line} begins", begun())
                 tmux("send-keys", "-t", SESSION, "C-c")
                 check(f"Ctrl-C ends {line}", wait_for("(halted)", after=n + 1))
                 tmux("send-keys", "-t", SESSION, word, "Enter")
                 check(f"a new word after Ctrl-C in {line}", wait_for(result))
             tmux("send-keys", "-t", SESSION, "C-c")
-            for _ in range(300):
-                if os.path.exists(done) and os.path.exists(after) and os.path.getsize(after):
-                    break
-                time.sleep(0.05)
+            wait_until(lambda: os.path.exists(done) and os.path.exists(after) and os.path.getsize(after))
             status = open(done).read().strip() if os.path.exists(done) else None
             check("Ctrl-C at the prompt quits with status 0", status == "status 0")
             same = os.path.exists(after) and open(before).read() == open(after).read()

@@ -2,28 +2,39 @@
 """Views driven by keys and mouse reports piped into `zel` (standard input no
 terminal, decoded as a terminal's bytes): each case runs a script whose
 actors print what reaches them, and checks the output and the status. The
-bytes are written in chunks; a number between chunks is a pause in seconds
-(two clicks further apart than a double click's 500 ms). A pause only
-separates what the view reads once it runs: a case that needs one shows
-its window with view/no-wait, prints "ready" and runs the loop, and its
-input starts with READY, which waits for that line (left out of the
-output). A view whose input
-has ended and that has no timer ends by itself; a case whose window must be
-closed by its input keeps a timer running (`rate 1`), so only the input can
-end it.
+bytes are written in chunks, and what lies between chunks keeps them apart
+however slowly the view runs:
+- a number is a pause in seconds, which starts once the view has read every
+  byte written before it: the bytes after it come in a later read (a
+  sequence cut across reads, a lone Escape), unless the view stalls for the
+  whole pause, which changes what such a case exercises but not its answer;
+- a text is a line the output must reach before anything more is written,
+  so the events before it have been routed and their actors have run: the
+  events after it come in a later decoding (a motion that must not be
+  merged with the one before), and a pause after it counts from then on
+  (two clicks further apart than a double click's 500 ms, the first one's
+  time taken when it was routed). READY waits for the line "ready" that a
+  case prints once its window is shown (view/no-wait) and it runs the loop,
+  and leaves that line out of the output; every other line waited for
+  stays in it.
+A view whose input has ended and that has no timer ends by itself; a case
+whose window must be closed by its input keeps a timer running (`rate 1`),
+so only the input can end it.
 
 Under collection stress (--stress) only the cases of STRESSED run: those
 whose actors free the widgets being routed to and make the kinds call into
-the language, and whose outcome does not depend on time (a view starts
-seconds after its input there, and a double click's 500 ms pass between
-two clicks).
+the language, and whose outcome does not depend on time (a double click's
+500 ms pass between two clicks written together there).
 
 Usage: check_view_input.py path/to/zel [--stress]
 """
+import fcntl
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 ZEL = os.path.abspath(sys.argv[1])
@@ -107,7 +118,7 @@ CASES = [
     ("two clicks far apart, or on two widgets, are no double click",
      'view/no-wait [a: button "A" [print "A"] on-dbl-click [print "double"] b: button "B" [print "B"]] '
      'print "ready" do-events',
-     [READY, click(2, 2), 0.6, click(2, 2) + click(2, 2) + click(8, 2)],
+     [READY, click(2, 2), "A", 1, click(2, 2) + click(2, 2) + click(8, 2)],
      "A\nA\nA\ndouble\nB\n", 0),
     ("a press dragged away: over with away, then the up, and no click",
      'view [base 4x1 all-over on-over [print ["over" event/away?]] on-up [print "up"] on-click [print "click"] '
@@ -209,7 +220,7 @@ CASES = [
     ("a parent's over actor runs once for each motion over its child",
      'view/no-wait [panel 20x3 all-over on-over [print ["panel over" event/away?]] '
      '[base 5x1 on-over [print ["base over" event/away?]]]] print "ready" do-events',
-     [READY, motion(3, 3), 0.2, motion(4, 3), 0.2, motion(12, 3)],
+     [READY, motion(3, 3), "panel over false", motion(4, 3), "panel over false", motion(12, 3)],
      "base over false\npanel over false\npanel over false\n"
      "base over true\npanel over true\npanel over false\n", 0),
     ("a release over a child of the pressed parent reaches the parent's up actor once, the drag its over once",
@@ -247,6 +258,11 @@ STRESSED = {
 }
 
 
+def unread(pipe):
+    """The bytes written into the pipe that its reader has not read yet."""
+    return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
 def run(script, chunks):
     """Runs the script as zel_run.py's scripts run (from a folder of its own,
     HOME there), writing its input chunk by chunk; answers the output and
@@ -257,11 +273,22 @@ def run(script, chunks):
             f.write("Zel []\n" + script + "\n")
         p = subprocess.Popen([ZEL, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              cwd=folder, env=dict(os.environ, HOME=folder))
+        seen = b""  # the output read while waiting for lines
         try:
             for chunk in chunks:
-                if chunk == READY:
-                    assert p.stdout.readline() == b"ready\n"
+                if isinstance(chunk, str):
+                    # A line that never comes ends the input: the output
+                    # then shows what came instead.
+                    while (line := p.stdout.readline()) not in (chunk.encode() + b"\n", b""):
+                        seen += line
+                    if not line:
+                        break
+                    if chunk != READY:
+                        seen += line
                 elif isinstance(chunk, (int, float)):
+                    patience = time.monotonic() + 30
+                    while unread(p.stdin) and p.poll() is None and time.monotonic() < patience:
+                        time.sleep(0.01)
                     time.sleep(chunk)
                 else:
                     p.stdin.write(chunk)
@@ -269,7 +296,7 @@ def run(script, chunks):
             p.stdin.close()
         except BrokenPipeError:
             pass  # the view ended before its input
-        out = p.stdout.read()
+        out = seen + p.stdout.read()
         status = p.wait(timeout=30)
         return out.decode("utf-8", "replace"), status
 

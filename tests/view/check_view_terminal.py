@@ -66,9 +66,11 @@ CASES = [
      [["Enter"], lambda s: modes_are(s, ["0", "0", "1"]), lambda s: shows(s, "Name?"),
       ["B", "o", "b", "BSpace", "x", "Enter"], lambda s: modes_are(s, ["1", "1", "0"]),
       lambda s: shows(s, 'got "Box"'), ["Tab", "Enter"]], 'got "Box"\n\n Ask   Quit\n\nstatus=0'),
+    # Each text waits for the test to have seen it: the file go-N.
     ("a window shown without waiting is painted while wait waits, and given back by unview",
-     'view/no-wait [t: text "x"] repeat i 3 [t/text: form i wait 0.5] unview print "after"',
-     [lambda s: shows(s, " 2")], "after\nstatus=0"),
+     'view/no-wait [t: text "x"] repeat i 2 [t/text: form i until [wait 0.1 exists? rejoin [%go- i]]] unview print "after"',
+     [lambda s: shows(s, " 1"), lambda s: go_on(s, "go-1"), lambda s: shows(s, " 2"), lambda s: go_on(s, "go-2")],
+     "after\nstatus=0"),
     ("text printed by an on-resize actor stays above the window painted after it",
      'n: 0 view/options [button "OK" [unview]] [actors: make object! [on-resize: func [f e] [n: n + 1 print ["resized" n]]]]',
      ["resize", lambda s: shows(s, "resized 1\n\n OK"), ["Enter"]], "resized 1\n\n OK\n\nstatus=0"),
@@ -82,9 +84,10 @@ CASES = [
      [b"".join(b"\x1b[<35;%d;%dM" % (3 + i % 10, 2 + i % 3) for i in range(30)), ["Tab", "Enter"],
       lambda s: input_left_empty(s)], "after\nstatus=0"),
     # Under job control: the shell records the mode once the view stops,
-    # and a second later brings it back with fg.
+    # and brings it back with fg once the test has looked (the file go).
     (STOPPED, FIELDS, [["a"], 20, lambda s: modes_are(s, ["0", "0", "1"]) or mode_is_found(s),
-                       lambda s: modes_are(s, ["1", "1", "1"]), ["b", "Escape"]], " ab                    Go\n\nstatus=0"),
+                       lambda s: go_on(s, "go"), lambda s: modes_are(s, ["1", "1", "1"]), ["b", "Escape"]],
+     " ab                    Go\n\nstatus=0"),
 ]
 
 
@@ -118,6 +121,13 @@ def modes_are(session, want):
 
 
 found_mode = {}  # each session's file of its stty -g before the program ran
+folder = {}  # each session's own folder, where its program runs
+
+
+def go_on(session, name):
+    """Makes the file that the program on the session waits for, in a folder
+    of the session's own."""
+    open(os.path.join(folder[session], name), "w").close()
 
 
 def mode_is_found(session):
@@ -148,23 +158,27 @@ def run_case(tmp, number, name, window, steps, expected):
     session = f"v{number}"
     before, after = os.path.join(tmp, f"before{number}"), os.path.join(tmp, f"after{number}")
     found_mode[session] = before
+    folder[session] = own = os.path.join(tmp, f"case{number}")
+    os.mkdir(own)
     if window in ("inline", "full"):
         program, painted = f"{PROBE} {window}", "PROBE"
     else:
-        script = os.path.join(tmp, f"view{number}.zel")
+        script = os.path.join(own, "view.zel")
         with open(script, "w") as f:
             f.write(f"Zel []\n{window}\n")
         program, painted = f"{ZEL} {script}", None
     if name == STOPPED:
-        program = f"set -m; {program}; stty -g > {before}.stopped; sleep 1; fg"
+        program = f"set -m; {program}; stty -g > {before}.stopped; until [ -e go ]; do sleep 0.05; done; fg"
     if name == PRINTS:
         program = (f"{program}; st=$?; s=$(stty -g); stty -icanon -echo min 0 time 5; cat > {before}.left; "
                    f"stty $s; touch {before}.left.read; (exit $st)")
     command = f"{bracketed(f'{program}; echo status=$?', before, after)}; echo done; exec sleep 60"
     problems = []
-    with tmux.session(session, tmp, command, "ASAN_OPTIONS=detect_leaks=0"):
-        # Mouse reports on: the loop runs.
-        if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{mouse_sgr_flag}").strip() == "1"):
+    with tmux.session(session, own, command, "ASAN_OPTIONS=detect_leaks=0"):
+        # Mouse reports on: the loop runs. A view that ends by itself (a
+        # timer's) may be over before the test looks: its program has ended.
+        if not wait_until(lambda: tmux("display", "-p", "-t", session, "#{mouse_sgr_flag}").strip() == "1"
+                          or os.path.exists(after)):
             return ["the view never started"], tmux("capture-pane", "-p", "-t", session)
         running = tmux("display", "-p", "-t", session, MODES).split()
         if painted:
