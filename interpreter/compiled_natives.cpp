@@ -116,8 +116,7 @@ template <uint8_t Kind = FAST_NONE>
           : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
                                       : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
         [[unlikely]] {
-        note_miss(p);
-        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+        answer_missed(p);
         return FELL_BACK;
     }
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
