@@ -750,6 +750,10 @@ inline bool memory_wanted = false;
 // a fall back (an operand fell back; else a miss counted: values whose
 // compare may raise, allocate or reach code).
 int compare_other(const Program& p, const Ins& in, Cell l, Cell r);
+// The compare action's op applied to l and r as compare_other answers
+// them (two integers too), the logic! value into *out: false where it has
+// no answer so, nothing done (a comparison native's call, I_ANSWER).
+bool compared_in_line(uint8_t op, const Cell* l, const Cell* r, Cell* out);
 // A call or comparison answered without its frame found no answer: counted
 // (answer_misses, note_miss).
 void answer_missed(const Program& p);

@@ -338,7 +338,7 @@ struct Builder {
     // statement's (I_NATIVE, with the room its own call takes).
     bool answer(const Ins& in, Cell* out, const Step& at) {
         const Cell* cells[2];
-        if (in.count < 1 || in.count > 2 || in.int_op == FAST_EXTREME || !arguments(in, at, cells)) return false;
+        if (in.count < 1 || in.count > 2 || in.int_op == FAST_EXTREME || in.int_op == FAST_COMPARE || !arguments(in, at, cells)) return false;
         const uint32_t* site = p.lists.data() + in.b + 3 * in.count;
         Step s = at;
         s.code = in.count == 1 ? S_QUERY : S_ANSWER;
