@@ -40,7 +40,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     if (t != T_ACTION && t != T_NATIVE) return false;
     Fast f = t == T_ACTION ? fast_action(cell::callable_index(action)) : native_answer(cell::callable_index(action));
     bool answers = changing_arity(f)         ? uint32_t(args) == changing_arity(f)
-                   : f.kind == FAST_EXTREME ? args == 2
+                   : f.kind == FAST_EXTREME || f.kind == FAST_COMPARE ? args == 2
                                             : args > 0 && uint32_t(args) == inline_arity(f);
     if (!answers) return false;
     *kind = f.kind;
@@ -119,6 +119,7 @@ template <uint8_t Kind = FAST_NONE>
     if (!(Kind == FAST_SELECT          ? map::select_text(args, args + 1, &out, site + 2) ||
                                              map::select_key(args, args + 1, &out)
           : in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+          : in.int_op == FAST_COMPARE ? compared_in_line(in.rmode, args, args + 1, &out)
           : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
                                       : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
         [[unlikely]] {
@@ -342,11 +343,12 @@ template <uint8_t Kind>
 
 // A plain function's call (I_CALL) where a store or an operand of one
 // takes it (direct_value). A callee whose body is one action's answer
-// (I_ANSWER), its arguments the caller's own words, is called without
-// exec's dispatch: each word's slot read into the callee's and checked as
-// the general call (call_general) checks it, and the answer taken in
-// line; any other call is call_general's (an argument that is no word's
-// read first: the slots read before it had no effect).
+// (I_ANSWER), its arguments leaves (the caller's own words, words of the
+// global context or an object, literals), is called without exec's
+// dispatch: each value read into the callee's slot as exec reads it and
+// checked as the general call (call_general) checks it, and the answer
+// taken in line; any other call is call_general's (an argument that is no
+// leaf read first: the values read before it had no effect).
 [[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     const Ins& root = q.code[q.root];
@@ -357,11 +359,20 @@ template <uint8_t Kind>
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
         const Ins& a = p.code[arg[k]];
-        if (a.op != I_LOCAL) [[unlikely]] {
+        Cell v;
+        if (a.op == I_LOCAL) {
+            v = frame[a.a];
+        } else if (a.op == I_GLOBAL) {  // as exec reads it
+            const Cell* w = word_value(p, a.a);
+            if (!w) [[unlikely]]
+                return FELL_BACK;
+            v = *w;
+        } else if (a.op == I_LIT || a.op == I_INT) {
+            v = p.literals[a.op == I_LIT ? a.a : a.b];
+        } else [[unlikely]] {
             regs.depth--;  // call_body counts the call
             return call_general(p, in, frame);
         }
-        const Cell& v = frame[a.a];
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
         if (!(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]]
             return FELL_BACK;
