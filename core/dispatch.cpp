@@ -532,14 +532,10 @@ static constexpr Reading readings[] = {
     R_EQ, R_NE, R_EQ, R_LT, R_LE, R_GT, R_GE, R_BAD, R_BAD, R_EQ, R_EQ, R_EQ, R_EQ,
 };
 
-bool compare(Cell* value1, Cell* value2, int32_t op) {
-    Reading how = op >= 0 && op < int32_t(sizeof readings) ? readings[op] : R_BAD;
-    if (how == R_BAD) runtime::error_report(101, reinterpret_cast<uintptr_t>(&compare_values));
+int32_t compare_answer(Cell* value1, Cell* value2, int32_t op) {
+    const Reading how = readings[op];
     int32_t r = impl(value1, &ActionRow::compare, ACT_compare)(value1, value2, op);
-    if (r == NOT_COMPARABLE) {
-        if (how >= R_LT) error::raise(Err::script_invalid_compare, value1, value2);
-        return how == R_NE;
-    }
+    if (r == NOT_COMPARABLE) return how >= R_LT ? -1 : how == R_NE;
     switch (how) {
     case R_EQ: return r == 0;
     case R_NE: return r != 0;
@@ -548,6 +544,14 @@ bool compare(Cell* value1, Cell* value2, int32_t op) {
     case R_GT: return r > 0;
     default: return r >= 0;
     }
+}
+
+bool compare(Cell* value1, Cell* value2, int32_t op) {
+    Reading how = op >= 0 && op < int32_t(sizeof readings) ? readings[op] : R_BAD;
+    if (how == R_BAD) runtime::error_report(101, reinterpret_cast<uintptr_t>(&compare_values));
+    int32_t r = compare_answer(value1, value2, op);
+    if (r < 0) error::raise(Err::script_invalid_compare, value1, value2);
+    return r;
 }
 
 void compare_to_logic(int32_t op) {

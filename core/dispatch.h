@@ -167,6 +167,10 @@ constexpr int32_t NOT_COMPARABLE = -2;
 // The compare entry: ops 0-6 and 9-12. Values that cannot be compared raise
 // invalid-compare under an ordering and are different under the others.
 bool compare(Cell* value1, Cell* value2, int32_t op);
+// compare's answer (1 or 0) without its error: -1 where the values cannot
+// be compared under an ordering (compare raises there). op one of 0-6 and
+// 9-12.
+int32_t compare_answer(Cell* value1, Cell* value2, int32_t op);
 // Compares the frame's first two arguments into a logic! result.
 void compare_to_logic(int32_t op);
 // The raw three-way answer (-2: cannot be compared).

@@ -88,6 +88,7 @@ int32_t is_equal_part(Cell* value1, Cell* value2, int32_t op, bool match) {
     bool fold = op != actions::OP_STRICT_EQUAL && op != actions::OP_SORT_CASE;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t c1 = char_of(a, i), c2 = char_of(b, i);
+        if (c1 == c2) continue;  // the same folded or not
         if (fold) c1 = upper(c1), c2 = upper(c2);
         if (c1 != c2) return c1 < c2 ? -1 : 1;
     }

@@ -436,7 +436,7 @@ uint32_t Compiler::operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint
     leaf(&rmode, &r, true);
     const IntOp int_op = IntOp(op);
     uint8_t ins = int_op == INT_NONE ? I_OPERATE : int_op >= INT_EQUAL ? I_COMPARE : I_ARITH;
-    Ins plain{ins, int_op == INT_NONE ? fast_op : op, lmode, rmode, l, r, 0};
+    Ins plain{ins, int_op == INT_NONE ? fast_op : op, lmode, rmode, l, r, ins == I_COMPARE ? fast_op : 0u};
     Ins framed{I_RIGHT_CALL, 0, uint8_t(lk - 1), rk, left, right, at};
     uint32_t x = emit(plain);
     p.opsites.push_back(Program::OpSite{x, left_calls, right_end, Program::NO_SET, false, plain, framed});
@@ -487,6 +487,7 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         }
         if (cell::type(v) != T_OP) break;
         IntOp op = int_op_of(memo_operator(v));
+        const uint8_t compare_op = memo_operator(v).fast.op;  // a comparison's action op (= and == share INT_EQUAL)
         if (effected) {  // an operator's guards would fail after the effect
             fail();
             return 0;
@@ -548,7 +549,7 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         if (site_here) {
             uint32_t site = block_last && !branch
                                 ? 0
-                                : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : 0, left_at, left, left_calls,
+                                : operand_site(c, uint8_t(op), op == INT_NONE ? fast.op : compare_op, left_at, left, left_calls,
                                                left_end, op_at, *pos, right, uint32_t(p.calls.size()));
             if (failed) return 0;
             if (site) {
@@ -578,7 +579,8 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         leaf(&lmode, &l, false);
         leaf(&rmode, &r, true);
         uint8_t ins = op == INT_NONE ? I_OPERATE : op >= INT_EQUAL ? I_COMPARE : I_ARITH;
-        left = emit(Ins{ins, op == INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r, 0});
+        left = emit(Ins{ins, op == INT_NONE ? fast.op : uint8_t(op), lmode, rmode, l, r,
+                        ins == I_COMPARE ? uint32_t(compare_op) : 0u});
         if (grows) grow_site(left, *pos);
     }
     return left;

@@ -72,7 +72,8 @@ constexpr uint32_t MAX_BUILT = 16;
 
 // An operator's operands are read in place when they are leaves: `count`
 // (the left operand's mode) and `rmode` say how a and b are read (an
-// Operand). A call: count its arguments, a its callee (Program::callees),
+// Operand); a comparison's c is the compare action's op it applies (= and
+// == share INT_EQUAL). A call: count its arguments, a its callee (Program::callees),
 // b the start of its arguments in lists, c its entries (4 a call). A
 // branch: a its condition, b and c its blocks (`unless`: I_IF with count
 // 1). `not` and `zero?`: a their argument. A sequence: count expressions
@@ -744,6 +745,18 @@ Cell build(const Program& p, const Ins& in, Cell* frame);
 // A build fell back for want of memory at hand: the general path's
 // allocation takes a frame with room, so missed() does not count it.
 inline bool memory_wanted = false;
+// A comparison (I_COMPARE) of values other than two integers, as the
+// comparison's native answers it (compiled_reads.cpp): 1 true, 0 false, -1
+// a fall back (an operand fell back; else a miss counted: values whose
+// compare may raise, allocate or reach code).
+int compare_other(const Program& p, const Ins& in, Cell l, Cell r);
+// The compare action's op applied to l and r as compare_other answers
+// them (two integers too), the logic! value into *out: false where it has
+// no answer so, nothing done (a comparison native's call, I_ANSWER).
+bool compared_in_line(uint8_t op, const Cell* l, const Cell* r, Cell* out);
+// A call or comparison answered without its frame found no answer: counted
+// (answer_misses, note_miss).
+void answer_missed(const Program& p);
 // A statement's put of a body run without its frame (I_PUT_QUIET), its
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);

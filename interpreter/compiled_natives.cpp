@@ -40,7 +40,7 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
     if (t != T_ACTION && t != T_NATIVE) return false;
     Fast f = t == T_ACTION ? fast_action(cell::callable_index(action)) : native_answer(cell::callable_index(action));
     bool answers = changing_arity(f)         ? uint32_t(args) == changing_arity(f)
-                   : f.kind == FAST_EXTREME ? args == 2
+                   : f.kind == FAST_EXTREME || f.kind == FAST_COMPARE ? args == 2
                                             : args > 0 && uint32_t(args) == inline_arity(f);
     if (!answers) return false;
     *kind = f.kind;
@@ -87,15 +87,21 @@ bool answers_in_place(const Cell* action, int32_t args, uint8_t* kind, uint8_t* 
 // I_ANSWER: a pick, select or query whose arguments are computed without
 // effects, answered by the action's fast path as the general path's frame
 // would be (nothing in it can raise, allocate or run code, so nothing could
-// see the frame it does without). It falls back, nothing done, where the
-// fast path has no answer (another type, an index out of range) or where
-// the general path would meet a stack's limit at the call (the cells and
-// frames it would hold there follow the arguments in lists). Misses in a
+// see the frame it does without). Where the fast path has no answer
+// (another type, an index out of range), an action's call that is pure for
+// the arguments is made above a barrier (made_pure). It falls back, nothing
+// done, where neither answers (that call raised, or the arguments are of
+// other types) or where the general path would meet a stack's limit at the
+// call (the cells and frames it would hold there follow the arguments in
+// lists). Misses in a
 // row, with no answer between them (a find in a string), move the epoch
 // once, so that the body compiles again with the calls at a statement's
 // start made in their frame.
 // (Kind FAST_NONE: any call's; FAST_SELECT: a select's, its dispatch
 // and argument count known.)
+bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site, const int32_t* refs,
+               Cell* out);
+
 template <uint8_t Kind = FAST_NONE>
 [[gnu::always_inline]] inline Cell answer_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
@@ -113,12 +119,17 @@ template <uint8_t Kind = FAST_NONE>
     if (!(Kind == FAST_SELECT          ? map::select_text(args, args + 1, &out, site + 2) ||
                                              map::select_key(args, args + 1, &out)
           : in.int_op == FAST_EXTREME ? extreme_answer(in.rmode, args, args + 1, &out)
+          : in.int_op == FAST_COMPARE ? compared_in_line(in.rmode, args, args + 1, &out)
           : in.int_op == FAST_FIND    ? actions::find_answer(args, args + 1, &out)
                                       : fast_answer(Fast{FastKind(in.int_op), in.rmode}, args, args + count - 1, &out)))
         [[unlikely]] {
-        note_miss(p);
-        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
-        return FELL_BACK;
+        // The action's own routine where its call is pure for these
+        // arguments (a map's length?, a block's select): made above a
+        // barrier, which answers where it raises nothing.
+        if (!pure_call(&p.literals[in.a]) || !made_pure(p, in, args, site, nullptr, &out)) {
+            answer_missed(p);
+            return FELL_BACK;
+        }
     }
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
         p.answer_misses = 0;  // misses among answers: the call stays answered so
@@ -165,16 +176,41 @@ constexpr types::Mask PURE_VALUES = types::ANY_STRING | types::NUMBER | types::b
 
 inline bool pure_value(const Cell* v) { return types::in(PURE_VALUES, cell::type(v)); }
 
-// The arguments' types: to's target (a datatype or an example) one of
-// the values above, and its value one too; copy's series a text, a
-// binary or a block.
-inline bool pure_arguments(uint32_t action, const Cell* args) {
-    if (action == ACT_to) {
-        const uint32_t target = cell::type(args) == T_DATATYPE ? args->w1 : cell::type(args);
-        return types::in(PURE_VALUES, target) && pure_value(args + 1);
+// What each action's plain call takes as a pure call: the types of its
+// first argument and of its second (0: it takes one). Its routine reads
+// them and makes a new value: form, mold, copy and conversion of the values
+// above (copy of a block too); the selections, searches, moves and queries
+// of a text, a binary, a block or a paren (a map's and none's too, where the
+// action takes one) by a number, a scalar, a text or a word, whose values
+// are compared through their compare actions, which reach no code.
+struct PureRow {
+    types::Mask first, second;
+};
+constexpr types::Mask READ_SERIES = types::ANY_STRING | types::bit(T_BINARY) | types::bit(T_BLOCK) | types::bit(T_PAREN);
+constexpr types::Mask READ_KEYS = PURE_VALUES | types::ANY_WORD | types::bit(T_DATATYPE);
+struct PureActions {
+    PureRow of[ACTION_COUNT + 1] = {};
+    constexpr PureActions() {
+        of[ACT_form] = of[ACT_mold] = {PURE_VALUES, 0};
+        of[ACT_copy] = {PURE_VALUES | types::bit(T_BLOCK), 0};
+        of[ACT_to] = {PURE_VALUES | types::bit(T_DATATYPE), PURE_VALUES};  // its target checked too
+        of[ACT_pick] = {READ_SERIES, READ_KEYS};
+        of[ACT_select] = of[ACT_find] = {READ_SERIES | types::bit(T_MAP) | types::bit(T_NONE), READ_KEYS};
+        of[ACT_skip] = of[ACT_at] = {READ_SERIES, types::NUMBER | types::bit(T_LOGIC)};
+        for (uint32_t id : {ACT_head, ACT_tail, ACT_next, ACT_back, ACT_is_head, ACT_is_tail, ACT_is_index})
+            of[id] = {READ_SERIES, 0};
+        of[ACT_is_length] = {READ_SERIES | types::bit(T_MAP), 0};
     }
-    if (action == ACT_copy) return pure_value(args) || cell::type(args) == T_BLOCK;
-    return pure_value(args);
+};
+constexpr PureActions PURE_ACTIONS;
+
+// The arguments' types are the ones the action's row takes (to's target,
+// a datatype or an example, one of the values above too).
+inline bool pure_arguments(uint32_t action, const Cell* args) {
+    const PureRow& row = PURE_ACTIONS.of[action];
+    if (!types::in(row.first, cell::type(args)) || (row.second && !types::in(row.second, cell::type(args + 1))))
+        return false;
+    return action != ACT_to || types::in(PURE_VALUES, cell::type(args) == T_DATATYPE ? args->w1 : cell::type(args));
 }
 
 // The natives' and actions' calls that run no code and take no exit with
@@ -213,34 +249,63 @@ inline bool runs_no_code(const Cell* callable, const Cell* args, uint32_t count)
 }  // namespace
 
 bool pure_call(const Cell* callable) {
-    if (cell::type(callable) != T_ACTION) return false;
     const uint32_t id = cell::callable_index(callable);
-    return id == ACT_form || id == ACT_mold || id == ACT_to || id == ACT_copy;
+    return cell::type(callable) == T_ACTION && id <= ACTION_COUNT && PURE_ACTIONS.of[id].first;
+}
+
+// The call of in's callable (an I_PURE's or an I_ANSWER's: literal in.a,
+// its word in.a + 1) with the in.count arguments in hand, of the types its
+// row takes (pure_arguments), made as the general path makes it: a barrier
+// frame, the callable's cell, the action's frame over its arguments and its
+// routine run there; the frames closed, its value into *out. Nothing it
+// does can be seen but its value, so an error it raises (no memory, a value
+// that does not convert, an index out of range) is undone: the barrier
+// stops the error's walk at the call, the stacks are put back, false. False
+// too, nothing done, where the general path would meet a stack's limit
+// (site: its cells and frames at the call, one frame more here, the
+// barrier), a trace is on or the arguments are of other types. refs: a
+// refined call's refinements' positions (null: a plain call).
+[[gnu::always_inline]] inline bool make_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
+                                             const int32_t* refs, Cell* out) {
+    const Cell* callable = &p.literals[in.a];
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
+        is_tracing() || !pure_arguments(cell::callable_index(callable), args))
+        return false;
+    Cell name = p.literals[in.a + 1];
+    return undone_on_error(&name, [&] {
+        Cell* at = stack::reg.top + 1;
+        stack::reg.top[0] = *callable;
+        at[0] = args[0];  // one or two
+        if (in.count == 2) at[1] = args[1];
+        stack::reg.top = at;
+        stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+        stack::reg.top = at + in.count;
+        if (refs) [[unlikely]]
+            run_native(callable, refs);
+        else
+            run_native<true>(callable, NO_REFINEMENTS.refs);
+        *out = *stack::reg.base;
+    });
+}
+
+[[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
+                                 const int32_t* refs, Cell* out) {
+    return make_pure(p, in, args, site, refs, out);
 }
 
 // I_PURE: the arguments computed as I_ANSWER computes them (nothing done
-// when one falls back, is refused or is of a type the call does not take
-// so); then a barrier frame, the callable's cell, the action's frame over
-// its arguments and its routine run there, as the general path's call
-// runs it; the frames closed, the value answered. Nothing it does can be
-// seen but its value, so an error it raises (no memory, a value that does
-// not convert) is undone: the barrier stops the error's walk at the call,
-// the stacks are put back and the call falls back with nothing done. Misses
-// count as I_ANSWER's (answer_misses), so that a body whose calls keep
-// raising compiles again with those at a statement's start made in their
-// frame.
+// when one falls back or is refused), then the call made (made_pure). An
+// error it raised falls back with nothing done, the general path making
+// the call again in its own frames. Misses count as I_ANSWER's
+// (answer_misses), so that a body whose calls keep raising compiles again
+// with those at a statement's start made in their frame.
 [[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
-    // One frame more than the general path's: the barrier.
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
-        is_tracing())
+    Cell args[2];  // one or two
+    if (!argument(p, arg, p.entries[in.c], frame, args) ||
+        (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
-    Cell args[2];
-    for (uint32_t k = 0; k < in.count; k++)
-        if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
-    const Cell* callable = &p.literals[in.a];
-    if (!pure_arguments(cell::callable_index(callable), args)) return FELL_BACK;
     // A refined call's refinements: their count and frame positions
     // after the site's cells and frames (the compiler's refined_call).
     int32_t positions[actions::MAX_REFINEMENTS];
@@ -248,21 +313,8 @@ bool pure_call(const Cell* callable) {
         const uint32_t* r = site + 2;
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
     }
-    Cell name = p.literals[in.a + 1];
     Cell out;
-    if (!undone_on_error(&name, [&] {
-            Cell* at = stack::reg.top + 1;
-            stack::reg.top[0] = *callable;
-            for (uint32_t k = 0; k < in.count; k++) at[k] = args[k];
-            stack::reg.top = at;
-            stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
-            stack::reg.top = at + in.count;
-            if (in.rmode) [[unlikely]]
-                run_native(callable, positions);
-            else
-                run_native<true>(callable, NO_REFINEMENTS.refs);
-            out = *stack::reg.base;
-        })) {
+    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
@@ -291,11 +343,12 @@ template <uint8_t Kind>
 
 // A plain function's call (I_CALL) where a store or an operand of one
 // takes it (direct_value). A callee whose body is one action's answer
-// (I_ANSWER), its arguments the caller's own words, is called without
-// exec's dispatch: each word's slot read into the callee's and checked as
-// the general call (call_general) checks it, and the answer taken in
-// line; any other call is call_general's (an argument that is no word's
-// read first: the slots read before it had no effect).
+// (I_ANSWER), its arguments leaves (the caller's own words, words of the
+// global context or an object, literals), is called without exec's
+// dispatch: each value read into the callee's slot as exec reads it and
+// checked as the general call (call_general) checks it, and the answer
+// taken in line; any other call is call_general's (an argument that is no
+// leaf read first: the values read before it had no effect).
 [[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
     const Program& q = *p.callees[in.a];
     const Ins& root = q.code[q.root];
@@ -306,11 +359,20 @@ template <uint8_t Kind>
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
         const Ins& a = p.code[arg[k]];
-        if (a.op != I_LOCAL) [[unlikely]] {
+        Cell v;
+        if (a.op == I_LOCAL) {
+            v = frame[a.a];
+        } else if (a.op == I_GLOBAL) {  // as exec reads it
+            const Cell* w = word_value(p, a.a);
+            if (!w) [[unlikely]]
+                return FELL_BACK;
+            v = *w;
+        } else if (a.op == I_LIT || a.op == I_INT) {
+            v = p.literals[a.op == I_LIT ? a.a : a.b];
+        } else [[unlikely]] {
             regs.depth--;  // call_body counts the call
             return call_general(p, in, frame);
         }
-        const Cell& v = frame[a.a];
         TypeBit bit = TYPE_BITS.of[cell::type(&v)];
         if (!(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]]
             return FELL_BACK;

@@ -295,34 +295,12 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     return operate_values(op, l, r);
 }
 
-// = or <> of two words of any kind (`direction = 'x`), as the comparison
-// native compares them (through the compare action, which for such values
-// neither raises nor allocates); an ordering (< <= > >=) of an integer or
-// a float and a float, as the float compare action orders them (exactly,
-// every ordering with a NaN false); -1 for anything else, or an operand
-// that fell back.
-[[gnu::noinline]] int compare_words(const Ins& in, Cell l, Cell r) {
-    if (in.int_op != INT_EQUAL && in.int_op != INT_NOT_EQUAL) {
-        double a, b;
-        if (!actions::float_pair(&l, &r, &a, &b)) return -1;  // type 0 too
-        switch (in.int_op) {
-        case INT_LESSER: return a < b;
-        case INT_LESSER_OR_EQUAL: return a <= b;
-        case INT_GREATER: return a > b;
-        case INT_GREATER_OR_EQUAL: return a >= b;
-        default: return -1;
-        }
-    }
-    if (!types::is_symbolic(cell::type(&l)) || !types::is_symbolic(cell::type(&r))) return -1;  // type 0 too
-    return actions::compare(&l, &r, in.int_op == INT_EQUAL ? actions::OP_EQUAL : actions::OP_NOT_EQUAL);
-}
-
 // A comparison as a branch's condition, without its logic! cell: 1 true, 0
 // false, -1 a run that fell back.
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
     Cell lc, rc;
     if (!int_pair(p, in, frame, &lc, &rc)) [[unlikely]]
-        return compare_words(in, lc, rc);
+        return compare_other(p, in, lc, rc);
     int32_t l = cell::get_int(&lc), r = cell::get_int(&rc);
     switch (in.int_op) {
     case INT_EQUAL: return l == r;

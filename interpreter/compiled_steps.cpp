@@ -204,6 +204,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_TYPE_OF:
     case I_NOT_OP: return acts(p, in.a, exits);
     case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
+    case I_PURE:    // the same: its call's only effect is the value it makes
         for (uint32_t k = 0; k < in.count; k++) {
             const uint32_t* a = p.lists.data() + in.b + 3 * k;
             if (a[0] == O_EXPR && acts(p, a[1], exits)) return true;
@@ -337,7 +338,7 @@ struct Builder {
     // statement's (I_NATIVE, with the room its own call takes).
     bool answer(const Ins& in, Cell* out, const Step& at) {
         const Cell* cells[2];
-        if (in.count < 1 || in.count > 2 || in.int_op == FAST_EXTREME || !arguments(in, at, cells)) return false;
+        if (in.count < 1 || in.count > 2 || in.int_op == FAST_EXTREME || in.int_op == FAST_COMPARE || !arguments(in, at, cells)) return false;
         const uint32_t* site = p.lists.data() + in.b + 3 * in.count;
         Step s = at;
         s.code = in.count == 1 ? S_QUERY : S_ANSWER;

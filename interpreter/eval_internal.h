@@ -411,9 +411,10 @@ static inline Fast fast_native(uint32_t index) {
 // The natives whose call a compiled program may answer without their frame
 // as an action's fast path answers (fast_answer): max and min, whose answer
 // for two integer!s is the compare action's and neither raises, allocates
-// nor runs code; any other value is the native's.
+// nor runs code; the comparisons (FAST_COMPARE, their op), answered as
+// their operators are; any other value is the native's.
 static inline Fast native_answer(uint32_t index) {
-    return index == NAT_max ? Fast{FAST_EXTREME, 1} : index == NAT_min ? Fast{FAST_EXTREME, 0} : Fast{FAST_NONE, 0};
+    return index == NAT_max ? Fast{FAST_EXTREME, 1} : index == NAT_min ? Fast{FAST_EXTREME, 0} : fast_native(index);
 }
 
 // a + b, or a - b when subtract, into r; false on an overflow, which the

@@ -9,6 +9,7 @@
 #include "core/string.h"
 #include "core/string_actions.h"
 #include "core/type_groups.h"
+#include "datatypes/map.h"
 #include "kernel/memory.h"
 
 namespace zel {
@@ -164,7 +165,11 @@ bool find_inline(const Cell* series, const Cell* value, Cell* out) {
 
 bool query_inline(const Cell* value, uint32_t op, Cell* out) {
     int32_t at, length;
-    if (!series_position(value, &at, &length)) return false;
+    if (!series_position(value, &at, &length)) {
+        if (op != Q_LENGTH || cell::type(value) != T_MAP) return false;
+        store_integer(out, int32_t(map::count(value)));  // as the map's length action counts it
+        return true;
+    }
     Cell moved = *value;
     switch (op) {
     case Q_LENGTH: store_integer(out, length - at); return true;

@@ -96,7 +96,7 @@ bool find_inline(const Cell* series, const Cell* value, Cell* out);
     return find_inline(series, value, out);
 }
 // block!, string! and binary! navigation and queries (the series' own
-// actions), op codes as below.
+// actions), op codes as below; a map's length? (its live pairs' count).
 bool query_inline(const Cell* value, uint32_t op, Cell* out);
 
 // negate, absolute, odd? and even? of an integer!, and negate and absolute

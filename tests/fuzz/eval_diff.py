@@ -977,8 +977,37 @@ class Shapes:
         out = []
         for _ in range(self.r.randint(0, 3)):
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
-                                      self.next_word, self.nested, self.operand_call, self.framed_recursion])())
+                                      self.next_word, self.nested, self.operand_call, self.framed_recursion,
+                                      self.reads])())
         return out
+
+    READ_VALUES = ['"abc"', '"ABC"', '"abd"', '"\u00e9\u65e5"', '""', '#"a"', '#"B"', "'abc", "'ABC", "none", "true",
+                   "3", "2.5", "[1 2]", "[a 1 b 2]", 'make map! ["a" 1 "B" 2]', "#{0102}", "%f.txt", "next \"xy\""]
+
+    def reads(self):
+        # A comparison of values other than integers, or a read-only
+        # action's or function's call, in a body (its value stored or not,
+        # the body recursing) or a loop's block, over values whose types
+        # change between runs: some compare or answer, some raise.
+        f, n = self.fresh("fq"), self.r.randint(4, 8)
+        other = self.r.choice(self.READ_VALUES)
+        expr = self.pick(f"x = {other}", f"x <> {other}", f"x == {other}", f"x < {other}", f"x >= {other}",
+                         f"equal? x {other}", f"lesser? x {other}", "first x", "last x", "second x", "length? x",
+                         "empty? x", "index? x", "tail? x", "head x", "next x", "skip x 1", "at x 2", "pick x 2",
+                         f"find x {other}", f"select x {other}", "form x", "mold x", "to string! x",
+                         "to integer! x", "copy/part x 1")
+        values = " ".join(self.r.choice(self.READ_VALUES) for _ in range(n))
+        store = self.pick("", "v: ", f"{self.fresh('g')}: ")
+        if self.r.random() < 0.5:
+            lead = self.pick("", "zg: zg + 1 ", "append out 0 clear out ")
+            tail = self.pick("", " if k > 0 [" + f + " x k - 1]")
+            return (f"zg: 0 {f}: func [x k] [{lead}{store}{expr}{tail}] "
+                    f"show try [zr: copy [] foreach x reduce [{values}] [append/only zr try [{f} x 2]] zr]")
+        when = self.pick("", "if zt > 2 [zt: zt + 0] ")
+        return (f"zt: 0 show try [zr: copy [] foreach x reduce [{values}] [zt: zt + 1 {when}"
+                f"append/only zr try [{store}{expr}]] zr] "
+                f"show try [zr: copy [] zl: reduce [{values}] repeat zi {n} [x: pick zl zi {store}{expr} "
+                f"append/only zr x] zr]")
 
     def lead(self):
         # nothing, a store of a global (the body framed), a native's call

@@ -561,5 +561,16 @@ TEST_F(EvalTest, SeriesQueriesAtTheEnds) {
     }
 }
 
+// A map's length? is its live pairs' count, as its action counts them
+// (a removed key no longer counts); its other queries are the action's.
+TEST_F(EvalTest, MapLengthQuery) {
+    Cell m = run("m: make map! [a 1 b 2 c 3] remove/key m 'b m");
+    Cell out;
+    ASSERT_TRUE(actions::query_inline(&m, actions::Q_LENGTH, &out));
+    EXPECT_EQ(molded(out), molded(run("length? m")));
+    EXPECT_EQ(molded(out), "2");
+    EXPECT_FALSE(actions::query_inline(&m, actions::Q_INDEX, &out));
+}
+
 }  // namespace
 }  // namespace zel
