@@ -325,7 +325,11 @@ template <uint8_t Kind>
 
 Cell kept_text_tag;
 bool kept_texts;
-uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+std::array<std::vector<uint8_t>, MAX_KEPT> kept_bytes = [] {
+    std::array<std::vector<uint8_t>, MAX_KEPT> rows;
+    for (std::vector<uint8_t>& row : rows) row.resize(MAX_KEPT_BYTES);
+    return rows;
+}();
 
 // The record of the text whose buffer b is node n's, made at the run's
 // first change of it: its index in kept_stores, MAX_KEPT where the keep
@@ -343,20 +347,21 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 // that an append is about to write over, kept with those kept before:
 // the kept run of bytes grows to take them and the bytes between, which
 // no change of the run wrote (every byte it wrote below that tail is in
-// the run). False, nothing kept, past MAX_KEPT_BYTES.
+// the run). False, nothing kept, past MAX_KEPT_SPAN.
 [[gnu::noinline]] bool keep_more(uint32_t k, const SeriesBuffer* b, uint32_t from, uint32_t to) {
     Cell& r = kept_stores[k].was;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
-    uint8_t* kept = kept_bytes[k];
+    std::vector<uint8_t>& row = kept_bytes[k];
     const uint32_t lo = r.w3, hi = r.header;
+    const uint32_t low = lo == hi ? from : std::min(lo, from), high = lo == hi ? to : std::max(hi, to);
+    if (high - low > MAX_KEPT_SPAN) return false;
+    if (high - low > row.size()) row.resize(std::max<size_t>(high - low, row.size() * 2));
+    uint8_t* kept = row.data();
     if (lo == hi) {  // none kept yet
-        if (to - from > MAX_KEPT_BYTES) return false;
         memcpy(kept, data + from, to - from);
         r.w3 = from, r.header = to;
         return true;
     }
-    const uint32_t low = std::min(lo, from), high = std::max(hi, to);
-    if (high - low > MAX_KEPT_BYTES) return false;
     if (low < lo) {
         memmove(kept + (lo - low), kept, hi - lo);
         memcpy(kept, data + low, lo - low);
@@ -375,7 +380,7 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
     if (from >= to || (from >= r.w3 && to <= r.header)) [[likely]]
         return true;
     if (r.w3 == r.header && to - from <= 16) {  // the first few, copied in line
-        string::copy_bytes(kept_bytes[k], reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
+        string::copy_bytes(kept_bytes[k].data(), reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
         kept_stores[k].was.w3 = from, kept_stores[k].was.header = to;
         return true;
     }
@@ -397,19 +402,23 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
     });
 }
 
-// append's whole text value onto text (node n, buffer b, record k) into
-// the room its buffer has, as the action's fast path makes it
-// (string::append_in_room), or an integer's form as the action writes it,
-// what it writes over kept first (keep: by keep_written, unless the
-// caller kept it).
+// append's whole text value onto text (node n, buffer b, record k) as the
+// action's fast path makes it (string::append_in_room), or an integer's
+// form as the action writes it, what it writes over kept first (keep: by
+// keep_written, unless the caller kept it). A buffer without the room is
+// grown where the memory is at hand, as the action grows it (b then names
+// the grown buffer): the run's keep holds the text's node, its tail and
+// bytes, which a growth carries over, so a fall back puts them back in the
+// grown buffer as in the old one.
 template <class Keep>
-[[gnu::always_inline]] inline bool append_kept(SeriesBuffer* b, Node n, const Cell* text, const Cell* value,
+[[gnu::always_inline]] inline bool append_kept(SeriesBuffer*& b, Node n, const Cell* text, const Cell* value,
                                                Keep keep) {
     if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
         (b->flags & SER_OWNED))
         return false;
-    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep);
-    return cell::type(value) == T_INTEGER && string::integer_into_room(b, cell::get_int(value), keep);
+    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep, string::GrowAtHand{});
+    return cell::type(value) == T_INTEGER &&
+           string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{});
 }
 
 // (Each text has one record: the order they are put back in is theirs.)
@@ -419,7 +428,7 @@ void put_back_texts() {
         const Kept& r = kept_stores[k];
         if (r.slot != &kept_text_tag) continue;
         SeriesBuffer* b = node::buffer(r.was.w1);
-        memcpy(series::data(b) + r.was.w3, kept_bytes[k], r.was.header - r.was.w3);
+        memcpy(series::data(b) + r.was.w3, kept_bytes[k].data(), r.was.header - r.was.w3);
         b->tail = r.was.w2;
     }
 }
@@ -499,7 +508,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 // fall back).
 template <uint32_t count, class Keep>
 [[gnu::always_inline]] inline bool change_steps(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
-                                                Cell* text, Node n, SeriesBuffer* b, Keep keep, Cell* out) {
+                                                Cell* text, Node n, SeriesBuffer*& b, Keep keep, Cell* out) {
     const int32_t index = cell::series_index(text);
     const uint32_t* end = step + 4 * (count ? count : in.count);
 #pragma GCC unroll 2
