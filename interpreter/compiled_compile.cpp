@@ -236,6 +236,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         statement_expr = top || statements;
         nest_ok = (top || statements) && (!p.block || level == 1);
         const size_t sites_had = p.nestsites.size();
+        const bool observed_before = p.observes;
         exprs.push_back(expression(c, n, &pos));
         nest_ok = false;
         drop_nest_sites(sites_had, failed ? NONE : exprs.back());
@@ -248,12 +249,16 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
             fail();
         // A body's statement that is a put, a clear or an append: kept and
         // put back as a quiet store is, unless its changes kept missing
-        // (I_PUT_QUIET).
-        if ((top || statements) && !p.block && !failed && p.code[exprs.back()].op == I_NATIVE &&
-            quiet_change(p.code[exprs.back()]) && p.put_misses < MAX_PUT_MISSES &&
-            may_change_quietly(p.code[exprs.back()], c, n, from)) {
+        // (I_PUT_QUIET). So is a loop block's own statement whose
+        // arguments are computed without calls: the turn's statement is
+        // the run that keeps and puts back (the block observes nothing
+        // for it).
+        if ((top || statements) && (!p.block || top) && !failed && p.code[exprs.back()].op == I_NATIVE &&
+            quiet_change(p.code[exprs.back()]) && (!p.block || quiet_arguments(p, p.code[exprs.back()])) &&
+            p.put_misses < MAX_PUT_MISSES && may_change_quietly(p.code[exprs.back()], c, n, from)) {
             quiet_store_count++;
             p.quiet_sets.push_back(exprs.back());
+            if (p.block) p.observes = observed_before;
         }
         if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
         effect_ok = return_ok = false;
@@ -271,6 +276,9 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         fail();
         return 0;
     }
+    // A loop block's turn runs its statements from I_BODY alone: its
+    // changes in a row are fused there.
+    if (top && p.block) fuse_changes(exprs, quiet_had, &starts);
     if (top || loop) {  // the statements for a framed run or a loop's turn (Program::body)
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
@@ -325,9 +333,10 @@ const uint32_t* Compiler::leaf_change(uint32_t x, size_t quiet_had) const {
 
 // A sequence's statements in a row that are quiet clears and appends of
 // one local's or word's string (leaf_change) become one I_CHANGES in
-// exprs (the statements stay the framed run's).
-void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
-    std::vector<uint32_t> out;
+// exprs (a body's statements stay the framed run's); starts, where given,
+// keeps the first's position alone.
+void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had, std::vector<uint32_t>* starts) {
+    std::vector<uint32_t> out, out_starts;
     for (size_t k = 0; k < exprs.size();) {
         const uint32_t* a = leaf_change(exprs[k], quiet_had);
         size_t end = k + 1;
@@ -338,6 +347,7 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
                 break;
             end++;
         }
+        if (starts) out_starts.push_back((*starts)[k]);
         if (end - k < 2) {
             out.push_back(exprs[k++]);
             continue;
@@ -364,6 +374,7 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
         k = end;
     }
     exprs.swap(out);
+    if (starts) starts->swap(out_starts);
 }
 
 // The operand at pos of an operator in a loop block's own statement (or
