@@ -595,7 +595,7 @@ namespace {
 int64_t reduce_block(const Cell* block, Cell* out) {
     if (!attention::quiet_but_stress()) return -1;
     Program* p = run_block_program(block);
-    if (!p || !p->ok || p->observes || !frames_current(*p)) return -1;
+    if (!p || !p->ok || p->observes || p->fused || !frames_current(*p)) return -1;
     const Ins& in = p->code[p->root];
     Cell* values = stack::reg.top;
     if (values + in.count + 2 >= stack::reg.limit) return -1;

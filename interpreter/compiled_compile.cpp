@@ -278,7 +278,11 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     }
     // A loop block's turn runs its statements from I_BODY alone: its
     // changes in a row are fused there.
-    if (top && p.block) fuse_changes(exprs, quiet_had, &starts);
+    if (top && p.block) {
+        const size_t had_count = exprs.size();
+        fuse_changes(exprs, quiet_had, &starts);
+        p.fused = exprs.size() != had_count;
+    }
     if (top || loop) {  // the statements for a framed run or a loop's turn (Program::body)
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), exprs.begin(), exprs.end());
@@ -940,6 +944,7 @@ void compile(Program& p) {
     p.quiet_sets.clear();
     p.observes = false;
     p.returns = false;
+    p.fused = false;
     if (p.block) {
         compile_block(p);
         return;

@@ -599,6 +599,10 @@ Cell answer(const Program& p, const Ins& in, Cell* frame);
 // raised in it undone into a fall back (the general path raises it again
 // in its own frames, with its own near, where and stack).
 bool pure_call(const Cell* callable);
+// trim, uppercase and lowercase: calls that change the series they are
+// given, and nothing else; of the new series a pure copy, form or mold
+// makes, which nothing else holds, such a call is pure too.
+bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);

@@ -168,7 +168,8 @@ inline bool pure_value(const Cell* v) { return types::in(PURE_VALUES, cell::type
 // The arguments' types: to's target (a datatype or an example) one of
 // the values above, and its value one too; copy's series a text, a
 // binary or a block.
-inline bool pure_arguments(uint32_t action, const Cell* args) {
+inline bool pure_arguments(const Cell* callable, const Cell* args) {
+    const uint32_t action = cell::type(callable) == T_ACTION ? cell::callable_index(callable) : 0;
     if (action == ACT_to) {
         const uint32_t target = cell::type(args) == T_DATATYPE ? args->w1 : cell::type(args);
         return types::in(PURE_VALUES, target) && pure_value(args + 1);
@@ -218,6 +219,12 @@ bool pure_call(const Cell* callable) {
     return id == ACT_form || id == ACT_mold || id == ACT_to || id == ACT_copy;
 }
 
+bool changes_given(const Cell* callable) {
+    const uint32_t id = cell::callable_index(callable);
+    return cell::type(callable) == T_ACTION ? id == ACT_trim
+                                            : cell::type(callable) == T_NATIVE && (id == NAT_uppercase || id == NAT_lowercase);
+}
+
 // I_PURE: the arguments computed as I_ANSWER computes them (nothing done
 // when one falls back, is refused or is of a type the call does not take
 // so); then a barrier frame, the callable's cell, the action's frame over
@@ -240,7 +247,7 @@ bool pure_call(const Cell* callable) {
     for (uint32_t k = 0; k < in.count; k++)
         if (!argument(p, arg + 3 * k, p.entries[in.c + k], frame, args + k)) return FELL_BACK;
     const Cell* callable = &p.literals[in.a];
-    if (!pure_arguments(cell::callable_index(callable), args)) return FELL_BACK;
+    if (!pure_arguments(callable, args)) return FELL_BACK;
     // A refined call's refinements: their count and frame positions
     // after the site's cells and frames (the compiler's refined_call).
     int32_t positions[actions::MAX_REFINEMENTS];

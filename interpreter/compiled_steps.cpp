@@ -404,7 +404,7 @@ struct Builder {
     // A loop block's own statement of changes made in line (S_CHANGE).
     void change(uint32_t i, const Step& at, const Cell** value) {
         if (in_branch) {  // (a branch's block holds none: its changes are the native's calls)
-            ok = false;
+            flat = false;
             return;
         }
         Step s = at;
@@ -760,6 +760,20 @@ const Step* branch_block(const Program& p, const Step& b);
 // (an object's field): out of line, off the steps' loop.
 [[gnu::noinline]] Cell* store_slot_of(const Cell* word) { return context::store_slot(word); }
 
+// S_CHANGE: the statement's changes made, their value into out; false,
+// what they changed put back, where one fell back. Out of line, so that
+// the steps' runner keeps its registers for the common steps.
+[[gnu::noinline]] bool change_step(const Program& p, const Step& s) {
+    Cell v = exec(p, s.a, nullptr);
+    if (fell_back(v)) [[unlikely]] {
+        put_back_kept();
+        return false;
+    }
+    kept_count = 0;  // the statement's changes stand
+    *s.out = v;
+    return true;
+}
+
 // Runs a block's steps from s to end: end when they all ran, else the step
 // that did not: a guard failed (nothing of its statement done), an exit
 // pending from exec, an exit taken (*taken), a while's turns stopped
@@ -924,16 +938,9 @@ const Step* branch_block(const Program& p, const Step& b);
         case S_NOT_OP:
             if (cell::type(s->left) == T_OP) return s;
             continue;
-        case S_CHANGE: {
-            Cell v = exec(p, s->a, nullptr);
-            if (fell_back(v)) [[unlikely]] {
-                put_back_kept();
-                return s;
-            }
-            kept_count = 0;  // the statement's changes stand
-            *s->out = v;
+        case S_CHANGE:
+            if (!change_step(p, *s)) return s;
             continue;
-        }
         default: __builtin_unreachable();
         }
 #pragma GCC diagnostic pop
