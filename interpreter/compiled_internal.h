@@ -804,9 +804,13 @@ extern Cell kept_text_tag;
 extern bool kept_texts;
 constexpr uint32_t MAX_KEPT_BYTES = 64;
 constexpr uint32_t MAX_KEPT_SPAN = 64 * 1024;
-// Each record's bytes: MAX_KEPT_BYTES at least, grown as a run keeps more
-// (and kept grown for the next).
-extern std::array<std::vector<uint8_t>, MAX_KEPT> kept_bytes;
+// Each record's bytes: a row of MAX_KEPT_BYTES of its own at first, a
+// vector grown as a run keeps more after (and kept grown for the next).
+struct KeptRow {
+    uint8_t* data;
+    uint32_t size;
+};
+extern std::array<KeptRow, MAX_KEPT> kept_bytes;
 // The texts of the records kept given back their tails and bytes.
 void put_back_texts();
 // The slot's value kept unless the run kept it already: false (nothing

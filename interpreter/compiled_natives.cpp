@@ -332,11 +332,15 @@ template <uint8_t Kind>
 
 Cell kept_text_tag;
 bool kept_texts;
-std::array<std::vector<uint8_t>, MAX_KEPT> kept_bytes = [] {
-    std::array<std::vector<uint8_t>, MAX_KEPT> rows;
-    for (std::vector<uint8_t>& row : rows) row.resize(MAX_KEPT_BYTES);
+static uint8_t kept_first[MAX_KEPT][MAX_KEPT_BYTES];
+static std::vector<uint8_t> kept_grown[MAX_KEPT];
+static constexpr std::array<KeptRow, MAX_KEPT> first_rows() {
+    std::array<KeptRow, MAX_KEPT> rows{};
+    for (uint32_t k = 0; k < MAX_KEPT; k++) rows[k] = KeptRow{kept_first[k], MAX_KEPT_BYTES};
     return rows;
-}();
+}
+constinit std::array<KeptRow, MAX_KEPT> kept_bytes = first_rows();
+
 
 // The record of the text whose buffer b is node n's, made at the run's
 // first change of it: its index in kept_stores, MAX_KEPT where the keep
@@ -358,12 +362,18 @@ std::array<std::vector<uint8_t>, MAX_KEPT> kept_bytes = [] {
 [[gnu::noinline]] bool keep_more(uint32_t k, const SeriesBuffer* b, uint32_t from, uint32_t to) {
     Cell& r = kept_stores[k].was;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
-    std::vector<uint8_t>& row = kept_bytes[k];
+    KeptRow& row = kept_bytes[k];
     const uint32_t lo = r.w3, hi = r.header;
     const uint32_t low = lo == hi ? from : std::min(lo, from), high = lo == hi ? to : std::max(hi, to);
     if (high - low > MAX_KEPT_SPAN) return false;
-    if (high - low > row.size()) row.resize(std::max<size_t>(high - low, row.size() * 2));
-    uint8_t* kept = row.data();
+    if (high - low > row.size) {  // the row grown (a vector's resize keeps what it holds)
+        std::vector<uint8_t>& grown = kept_grown[k];
+        const bool first = row.data == kept_first[k];
+        grown.resize(std::max<size_t>(high - low, size_t(row.size) * 2));
+        if (first) memcpy(grown.data(), kept_first[k], hi - lo);
+        row = KeptRow{grown.data(), uint32_t(grown.size())};
+    }
+    uint8_t* kept = row.data;
     if (lo == hi) {  // none kept yet
         memcpy(kept, data + from, to - from);
         r.w3 = from, r.header = to;
@@ -387,7 +397,7 @@ std::array<std::vector<uint8_t>, MAX_KEPT> kept_bytes = [] {
     if (from >= to || (from >= r.w3 && to <= r.header)) [[likely]]
         return true;
     if (r.w3 == r.header && to - from <= 16) {  // the first few, copied in line
-        string::copy_bytes(kept_bytes[k].data(), reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
+        string::copy_bytes(kept_bytes[k].data, reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
         kept_stores[k].was.w3 = from, kept_stores[k].was.header = to;
         return true;
     }
@@ -435,7 +445,7 @@ void put_back_texts() {
         const Kept& r = kept_stores[k];
         if (r.slot != &kept_text_tag) continue;
         SeriesBuffer* b = node::buffer(r.was.w1);
-        memcpy(series::data(b) + r.was.w3, kept_bytes[k].data(), r.was.header - r.was.w3);
+        memcpy(series::data(b) + r.was.w3, kept_bytes[k].data, r.was.header - r.was.w3);
         b->tail = r.was.w2;
     }
 }
