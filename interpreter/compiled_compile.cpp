@@ -278,8 +278,8 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     }
     // A loop block's turn runs its statements from I_BODY alone: its
     // changes in a row are fused there. In a turn that observes anyway
-    // (another statement's native call), a lone change is the native's
-    // call, which answers it there for less than a kept change costs.
+    // (another statement's native call), a lone clear is the native's
+    // call, which answers it there for less than a kept clear costs.
     if (top && p.block) {
         const size_t had_count = exprs.size();
         fuse_changes(exprs, quiet_had, &starts);
@@ -287,7 +287,8 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         if (p.observes)
             p.quiet_sets.erase(std::remove_if(p.quiet_sets.begin() + quiet_had, p.quiet_sets.end(),
                                               [&](uint32_t x) {
-                                                  return std::find(exprs.begin(), exprs.end(), x) != exprs.end();
+                                                  return p.code[x].int_op == detail::FAST_CLEAR &&
+                                                         std::find(exprs.begin(), exprs.end(), x) != exprs.end();
                                               }),
                                p.quiet_sets.end());
     }
