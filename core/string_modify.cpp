@@ -151,11 +151,24 @@ void check_size(const Cell* target, uint64_t added, uint32_t unit) {
 
 // The buffer grown, to twice its size at least, when its data area must
 // reach need bytes; internal error no-memory past the largest text.
+static uint32_t grown_size(const SeriesBuffer* b, uint64_t need) {
+    return uint32_t(std::min(std::max(need, uint64_t(b->size) * 2), MAX_BYTES));
+}
+
 SeriesBuffer* room_for(SeriesBuffer* b, uint64_t need) {
     if (need > MAX_BYTES) fail::internal("no-memory");
     if (need <= b->size) return b;
-    return series::expand(b, uint32_t(std::min(std::max(need, uint64_t(b->size) * 2), MAX_BYTES)));
+    return series::expand(b, grown_size(b, need));
 }
+
+}  // namespace
+
+SeriesBuffer* room_at_hand(SeriesBuffer* b, uint64_t need) {
+    if (need > MAX_BYTES) return nullptr;
+    return need <= b->size ? b : series::expand_at_hand(b, grown_size(b, need));
+}
+
+namespace {
 
 // The source's characters written at `at`, in units of unit.
 [[gnu::always_inline]] inline void place(uint8_t* at, uint32_t unit, const Source& src) {

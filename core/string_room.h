@@ -45,6 +45,33 @@ inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
     return part < 0 && dup == 1 && types::is_any_string(value) && cell::type(value) != T_TAG;
 }
 
+// A string's buffer grown to reach need bytes of its data area, as an
+// append grows it (twice its size at least), where the current series frame
+// has the room: no frame taken, no collection asked for, nothing that can
+// fail. Null, nothing done, where it has not (string_modify.cpp).
+SeriesBuffer* room_at_hand(SeriesBuffer* b, uint64_t need);
+
+// A buffer's room never grown (the action's own path grows out of line).
+struct NoGrowth {
+    SeriesBuffer* operator()(SeriesBuffer*, uint64_t) const { return nullptr; }
+};
+// The room grown at hand (room_at_hand).
+struct GrowAtHand {
+    SeriesBuffer* operator()(SeriesBuffer* b, uint64_t need) const { return room_at_hand(b, need); }
+};
+
+// b given the room for count more bytes at its tail: grown by grow where
+// it lacks it (b then names the new buffer); false where it was not.
+template <class Grow>
+[[gnu::always_inline]] inline bool has_room(SeriesBuffer*& b, uint32_t count, Grow grow) {
+    if (uint64_t(b->tail) + count <= b->size) [[likely]]
+        return true;
+    SeriesBuffer* grown = grow(b, uint64_t(b->tail) + count);
+    if (!grown) return false;
+    b = grown;
+    return true;
+}
+
 // The common case inline: a text in a buffer of its own and of the target's
 // unit, into room the buffer has. It is measured without writing its index
 // back, and the rest (widening, growth, a source sharing the target's
@@ -52,16 +79,20 @@ inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
 // the copy of a long text.
 // With both units the same, the text is measured in bytes: no unit's shift
 // is looked up. (b is the buffer of the target's node n; before(count)
-// is asked first, and may refuse, where it has room for count bytes.)
-template <class Before>
-[[gnu::always_inline]] inline bool text_into_room(SeriesBuffer* b, Node n, const Cell* value, Before before) {
+// is asked first, and may refuse, where it has room for count bytes; grow
+// may give it that room first, b then the grown buffer.)
+template <class Before, class Grow = NoGrowth>
+[[gnu::always_inline]] inline bool text_into_room(SeriesBuffer*& b, Node n, const Cell* value, Before before,
+                                                  Grow grow = {}) {
     SeriesBuffer* sb = buffer_of(value);
     uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
     if (cell::series_node(value) == n || series::unit(sb) != unit) return false;
     int32_t i = cell::series_index(value);
     uint64_t from = i < 0 ? 0 : std::min(uint64_t(uint32_t(i)) * unit, uint64_t(bytes));
     uint32_t count = bytes - uint32_t(from);
-    if (uint64_t(b->tail) + count > b->size || !before(count)) return false;
+    if (!has_room(b, count, grow)) return false;
+    sb = buffer_of(value);  // (not moved by a growth: another node's)
+    if (!before(count)) return false;
     uint8_t* at = series::tail_ptr(b);
     b->tail += count;
     copy_bytes(at, series::head_ptr(sb) + from, count);
@@ -74,19 +105,20 @@ template <class Before>
 }
 
 [[gnu::always_inline]] inline bool text_in_room(const Cell* target, const Cell* value) {
-    return text_into_room(buffer_of(target), cell::series_node(target), value, [](uint32_t) { return true; });
+    SeriesBuffer* b = buffer_of(target);
+    return text_into_room(b, cell::series_node(target), value, [](uint32_t) { return true; });
 }
 
 // append's integer value onto b, a string's buffer, where it has room:
 // its decimal form (integer! forms so) written at the tail in line;
-// before(count) as text_into_room's.
-template <class Before>
-[[gnu::always_inline]] inline bool integer_into_room(SeriesBuffer* b, int32_t value, Before before) {
+// before(count) and grow as text_into_room's.
+template <class Before, class Grow = NoGrowth>
+[[gnu::always_inline]] inline bool integer_into_room(SeriesBuffer*& b, int32_t value, Before before, Grow grow = {}) {
     char digits[12];
     const uint32_t length = integer::form_signed_into(value, digits), unit = series::unit(b);
     if (length > 11) __builtin_unreachable();
     const uint32_t count = length * unit;
-    if (uint64_t(b->tail) + count > b->size || !before(count)) return false;
+    if (!has_room(b, count, grow) || !before(count)) return false;
     uint8_t* at = series::tail_ptr(b);
     b->tail += count;
     const uint8_t* from = reinterpret_cast<const uint8_t*>(digits) + sizeof digits - length;

@@ -150,6 +150,10 @@ struct Program {
     // puts it back where the statement falls back (see calls_framed).
     bool keeps = false;
     bool block = false;     // a loop's block (fn holds it), not a function's body
+    // A block whose changes in a row were fused into one statement
+    // (I_CHANGES): reduce, which takes each statement's value, leaves it
+    // to the general path.
+    bool fused = false;
     bool returns = false;   // its body holds a return or an exit
     // Settled by a session from its own and its callees': it runs in its
     // function's frame (effects of its own, or a call of a framed body),

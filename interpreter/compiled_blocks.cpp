@@ -33,6 +33,12 @@
 // native makes it, and a step that replaced a callable (the epoch moved)
 // leaves that turn's block to the general path (flat_each, for a program
 // of flat steps).
+// A loop block's own statement that is a clear, an append or a put whose
+// arguments are computed without calls is made in line as a body's
+// (I_CHANGE_QUIET, I_PUT_QUIET; a row of them on one string, I_CHANGES):
+// the statement keeps what it changes and puts it back where it falls back,
+// the general path then running it whole, so it observes nothing; among
+// flat steps it is S_CHANGE (compiled_steps.cpp).
 #include <algorithm>
 #include <vector>
 
@@ -589,7 +595,7 @@ namespace {
 int64_t reduce_block(const Cell* block, Cell* out) {
     if (!attention::quiet_but_stress()) return -1;
     Program* p = run_block_program(block);
-    if (!p || !p->ok || p->observes || !frames_current(*p)) return -1;
+    if (!p || !p->ok || p->observes || p->fused || !frames_current(*p)) return -1;
     const Ins& in = p->code[p->root];
     Cell* values = stack::reg.top;
     if (values + in.count + 2 >= stack::reg.limit) return -1;

@@ -236,6 +236,7 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
         statement_expr = top || statements;
         nest_ok = (top || statements) && (!p.block || level == 1);
         const size_t sites_had = p.nestsites.size();
+        const bool observed_before = p.observes;
         exprs.push_back(expression(c, n, &pos));
         nest_ok = false;
         drop_nest_sites(sites_had, failed ? NONE : exprs.back());
@@ -248,12 +249,16 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
             fail();
         // A body's statement that is a put, a clear or an append: kept and
         // put back as a quiet store is, unless its changes kept missing
-        // (I_PUT_QUIET).
-        if ((top || statements) && !p.block && !failed && p.code[exprs.back()].op == I_NATIVE &&
-            quiet_change(p.code[exprs.back()]) && p.put_misses < MAX_PUT_MISSES &&
-            may_change_quietly(p.code[exprs.back()], c, n, from)) {
+        // (I_PUT_QUIET). So is a loop block's own statement whose
+        // arguments are computed without calls: the turn's statement is
+        // the run that keeps and puts back (the block observes nothing
+        // for it).
+        if ((top || statements) && (!p.block || top) && !failed && p.code[exprs.back()].op == I_NATIVE &&
+            quiet_change(p.code[exprs.back()]) && (!p.block || quiet_arguments(p, p.code[exprs.back()])) &&
+            p.put_misses < MAX_PUT_MISSES && may_change_quietly(p.code[exprs.back()], c, n, from)) {
             quiet_store_count++;
             p.quiet_sets.push_back(exprs.back());
+            if (p.block) p.observes = observed_before;
         }
         if (top || statements) operand_stores = outer_stores, operand_store = outer_store;
         effect_ok = return_ok = false;
@@ -270,6 +275,22 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     if (failed || exprs.empty() || exprs.size() > 255) {
         fail();
         return 0;
+    }
+    // A loop block's turn runs its statements from I_BODY alone: its
+    // changes in a row are fused there. In a turn that observes anyway
+    // (another statement's native call), a lone clear is the native's
+    // call, which answers it there for less than a kept clear costs.
+    if (top && p.block) {
+        const size_t had_count = exprs.size();
+        fuse_changes(exprs, quiet_had, &starts);
+        p.fused = exprs.size() != had_count;
+        if (p.observes)
+            p.quiet_sets.erase(std::remove_if(p.quiet_sets.begin() + quiet_had, p.quiet_sets.end(),
+                                              [&](uint32_t x) {
+                                                  return p.code[x].int_op == detail::FAST_CLEAR &&
+                                                         std::find(exprs.begin(), exprs.end(), x) != exprs.end();
+                                              }),
+                               p.quiet_sets.end());
     }
     if (top || loop) {  // the statements for a framed run or a loop's turn (Program::body)
         uint32_t start = uint32_t(p.lists.size());
@@ -325,9 +346,10 @@ const uint32_t* Compiler::leaf_change(uint32_t x, size_t quiet_had) const {
 
 // A sequence's statements in a row that are quiet clears and appends of
 // one local's or word's string (leaf_change) become one I_CHANGES in
-// exprs (the statements stay the framed run's).
-void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
-    std::vector<uint32_t> out;
+// exprs (a body's statements stay the framed run's); starts, where given,
+// keeps the first's position alone.
+void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had, std::vector<uint32_t>* starts) {
+    std::vector<uint32_t> out, out_starts;
     for (size_t k = 0; k < exprs.size();) {
         const uint32_t* a = leaf_change(exprs[k], quiet_had);
         size_t end = k + 1;
@@ -338,6 +360,7 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
                 break;
             end++;
         }
+        if (starts) out_starts.push_back((*starts)[k]);
         if (end - k < 2) {
             out.push_back(exprs[k++]);
             continue;
@@ -364,6 +387,7 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had) {
         k = end;
     }
     exprs.swap(out);
+    if (starts) starts->swap(out_starts);
 }
 
 // The operand at pos of an operator in a loop block's own statement (or
@@ -931,6 +955,7 @@ void compile(Program& p) {
     p.quiet_sets.clear();
     p.observes = false;
     p.returns = false;
+    p.fused = false;
     if (p.block) {
         compile_block(p);
         return;

@@ -181,7 +181,7 @@ struct Compiler {
                    bool loop = false);
     bool framed_operand(const Cell* c, uint32_t n, uint32_t pos);
     const uint32_t* leaf_change(uint32_t x, size_t quiet_had) const;
-    void fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had);
+    void fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had, std::vector<uint32_t>* starts = nullptr);
     uint32_t operand_site(const Cell* c, uint8_t op, uint8_t fast_op, uint32_t left_at, uint32_t left, uint32_t left_calls,
                           uint32_t left_end, uint32_t op_at, uint32_t right_to, uint32_t right, uint32_t right_end);
     void grow_site(uint32_t x, uint32_t pos);

@@ -103,15 +103,29 @@ static bool quiet_tree(const Program& p, uint32_t x) {
     }
 }
 
+// An I_PURE's only argument is the value of an I_PURE copy, form or mold
+// (of a value computed without any call or store): a new series.
+static bool fresh_value(const Program& p, const Ins& in) {
+    const uint32_t* a = p.lists.data() + in.b;
+    if (in.count != 1 || a[0] != O_EXPR || p.code[a[1]].op != I_PURE) return false;
+    const Ins& made = p.code[a[1]];
+    const Cell* maker = &p.literals[made.a];
+    const uint32_t id = cell::callable_index(maker);
+    return (id == ACT_copy || id == ACT_form || id == ACT_mold) && cell::type(maker) == T_ACTION &&
+           quiet_arguments(p, made);
+}
+
 // A pure call that make compiles (I_PURE), kept where its arguments are
 // computed without any call or store; else all it compiled taken back and
 // *pos where it was: 0.
 template <class Make>
-static uint32_t pure_or_undone(Compiler& c, uint32_t* pos, Make make) {
+static uint32_t pure_or_undone(Compiler& c, uint32_t* pos, Make make, bool fresh = false) {
     Undo was(c);
     const uint32_t from = *pos;
     const uint32_t made = make();
-    if (!c.failed && made && c.p.code[made].op == I_PURE && quiet_arguments(c.p, c.p.code[made])) return made;
+    if (!c.failed && made && c.p.code[made].op == I_PURE &&
+        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_arguments(c.p, c.p.code[made])))
+        return made;
     was.undo();
     *pos = from;
     return 0;
@@ -827,9 +841,13 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     // a frame of its own wherever it stands (I_PURE), which leaves a body
     // without an effect; where such calls kept raising in a body
     // (answer_misses), a call that may be made in its frame is made so.
-    if (pure_call(&v) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
+    // So is a trim, uppercase or lowercase of the new series such a call
+    // makes (trim copy s): it changes only that series.
+    const bool fresh = changes_given(&v);
+    if ((pure_call(&v) || fresh) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
         !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
-        if (uint32_t made = pure_or_undone(*this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }))
+        if (uint32_t made = pure_or_undone(
+                *this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }, fresh))
             return made;
     }
     // A return in a block that is no body (a paren, a block run by do)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <vector>
 
 #include "core/context.h"
@@ -122,11 +123,12 @@ constexpr uint32_t MAX_BUILT = 16;
 // and frames the general path holds at the call, as I_ANSWER's): where the
 // map holds the key live (map::held_value) the value is written into its
 // cell in place, the cell's value kept first (keep_store); a clear of a
-// text, or an append of one into the room its buffer has, is made in place
-// as the fast path makes it, the text's tail kept first (keep_text) and
-// the bytes an append writes over below it (keep_written). Any other key
-// or series, a full keep or no room for the call falls back, nothing
-// done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
+// text, or an append of one into the room its buffer has (grown first where
+// the memory is at hand, as the action grows it), is made in place as the
+// fast path makes it, the text's tail kept first (keep_text) and the bytes
+// an append writes over below it (keep_written). Any other key or series,
+// a full keep or a growth the memory at hand cannot take falls back,
+// nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).
 // I_CHANGES (in a sequence only): statements in a row, each a clear or an
 // append (I_CHANGE_QUIET) of the string that the same local or word holds
@@ -598,6 +600,10 @@ Cell answer(const Program& p, const Ins& in, Cell* frame);
 // raised in it undone into a fall back (the general path raises it again
 // in its own frames, with its own near, where and stack).
 bool pure_call(const Cell* callable);
+// trim, uppercase and lowercase: calls that change the series they are
+// given, and nothing else; of the new series a pure copy, form or mold
+// makes, which nothing else holds, such a call is pure too.
+bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
@@ -801,14 +807,23 @@ extern uint32_t kept_count;
 // it): its slot is this tag, its `was` the buffer's node (w1), the tail
 // found then (w2), and the offsets lo (w3) and hi (header) of the bytes
 // below that tail the run's appends wrote over, kept in kept_bytes beside
-// it from the row's start (keep_written: a run of at most MAX_KEPT_BYTES;
+// it from the row's start (keep_written: a run of at most MAX_KEPT_SPAN;
 // a clear writes no byte). kept_texts: a text's record was kept since the
 // last put back (the records may have been dropped since, as the run's
-// ended).
+// ended). The bytes a clear keeps at once, and a run of changes before its
+// steps, are at most MAX_KEPT_BYTES (else each append keeps what it writes
+// over): a keep costs no more than the writes it keeps for.
 extern Cell kept_text_tag;
 extern bool kept_texts;
 constexpr uint32_t MAX_KEPT_BYTES = 64;
-extern uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+constexpr uint32_t MAX_KEPT_SPAN = 64 * 1024;
+// Each record's bytes: a row of MAX_KEPT_BYTES of its own at first, a
+// vector grown as a run keeps more after (and kept grown for the next).
+struct KeptRow {
+    uint8_t* data;
+    uint32_t size;
+};
+extern std::array<KeptRow, MAX_KEPT> kept_bytes;
 // The texts of the records kept given back their tails and bytes.
 void put_back_texts();
 // The slot's value kept unless the run kept it already: false (nothing

@@ -205,8 +205,13 @@ struct PureActions {
 constexpr PureActions PURE_ACTIONS;
 
 // The arguments' types are the ones the action's row takes (to's target,
-// a datatype or an example, one of the values above too).
-inline bool pure_arguments(uint32_t action, const Cell* args) {
+// a datatype or an example, one of the values above too); trim, uppercase
+// and lowercase (of the new series a copy, form or mold made) take a value
+// of those above.
+inline bool pure_arguments(const Cell* callable, const Cell* args) {
+    if (changes_given(callable)) return pure_value(args);
+    const uint32_t action = cell::callable_index(callable);
+    if (cell::type(callable) != T_ACTION || action > ACTION_COUNT) return false;
     const PureRow& row = PURE_ACTIONS.of[action];
     if (!types::in(row.first, cell::type(args)) || (row.second && !types::in(row.second, cell::type(args + 1))))
         return false;
@@ -269,7 +274,7 @@ bool pure_call(const Cell* callable) {
                                              const int32_t* refs, Cell* out) {
     const Cell* callable = &p.literals[in.a];
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
-        is_tracing() || !pure_arguments(cell::callable_index(callable), args))
+        is_tracing() || !pure_arguments(callable, args))
         return false;
     Cell name = p.literals[in.a + 1];
     return undone_on_error(&name, [&] {
@@ -291,6 +296,12 @@ bool pure_call(const Cell* callable) {
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
                                  const int32_t* refs, Cell* out) {
     return make_pure(p, in, args, site, refs, out);
+}
+
+bool changes_given(const Cell* callable) {
+    const uint32_t id = cell::callable_index(callable);
+    return cell::type(callable) == T_ACTION ? id == ACT_trim
+                                            : cell::type(callable) == T_NATIVE && (id == NAT_uppercase || id == NAT_lowercase);
 }
 
 // I_PURE: the arguments computed as I_ANSWER computes them (nothing done
@@ -387,7 +398,15 @@ template <uint8_t Kind>
 
 Cell kept_text_tag;
 bool kept_texts;
-uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
+static uint8_t kept_first[MAX_KEPT][MAX_KEPT_BYTES];
+static std::vector<uint8_t> kept_grown[MAX_KEPT];
+static constexpr std::array<KeptRow, MAX_KEPT> first_rows() {
+    std::array<KeptRow, MAX_KEPT> rows{};
+    for (uint32_t k = 0; k < MAX_KEPT; k++) rows[k] = KeptRow{kept_first[k], MAX_KEPT_BYTES};
+    return rows;
+}
+constinit std::array<KeptRow, MAX_KEPT> kept_bytes = first_rows();
+
 
 // The record of the text whose buffer b is node n's, made at the run's
 // first change of it: its index in kept_stores, MAX_KEPT where the keep
@@ -405,20 +424,27 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
 // that an append is about to write over, kept with those kept before:
 // the kept run of bytes grows to take them and the bytes between, which
 // no change of the run wrote (every byte it wrote below that tail is in
-// the run). False, nothing kept, past MAX_KEPT_BYTES.
+// the run). False, nothing kept, past MAX_KEPT_SPAN.
 [[gnu::noinline]] bool keep_more(uint32_t k, const SeriesBuffer* b, uint32_t from, uint32_t to) {
     Cell& r = kept_stores[k].was;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer);
-    uint8_t* kept = kept_bytes[k];
+    KeptRow& row = kept_bytes[k];
     const uint32_t lo = r.w3, hi = r.header;
+    const uint32_t low = lo == hi ? from : std::min(lo, from), high = lo == hi ? to : std::max(hi, to);
+    if (high - low > MAX_KEPT_SPAN) return false;
+    if (high - low > row.size) {  // the row grown (a vector's resize keeps what it holds)
+        std::vector<uint8_t>& grown = kept_grown[k];
+        const bool first = row.data == kept_first[k];
+        grown.resize(std::max<size_t>(high - low, size_t(row.size) * 2));
+        if (first) memcpy(grown.data(), kept_first[k], hi - lo);
+        row = KeptRow{grown.data(), uint32_t(grown.size())};
+    }
+    uint8_t* kept = row.data;
     if (lo == hi) {  // none kept yet
-        if (to - from > MAX_KEPT_BYTES) return false;
         memcpy(kept, data + from, to - from);
         r.w3 = from, r.header = to;
         return true;
     }
-    const uint32_t low = std::min(lo, from), high = std::max(hi, to);
-    if (high - low > MAX_KEPT_BYTES) return false;
     if (low < lo) {
         memmove(kept + (lo - low), kept, hi - lo);
         memcpy(kept, data + low, lo - low);
@@ -437,7 +463,7 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
     if (from >= to || (from >= r.w3 && to <= r.header)) [[likely]]
         return true;
     if (r.w3 == r.header && to - from <= 16) {  // the first few, copied in line
-        string::copy_bytes(kept_bytes[k], reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
+        string::copy_bytes(kept_bytes[k].data, reinterpret_cast<const uint8_t*>(b) + sizeof(SeriesBuffer) + from, to - from);
         kept_stores[k].was.w3 = from, kept_stores[k].was.header = to;
         return true;
     }
@@ -459,19 +485,23 @@ uint8_t kept_bytes[MAX_KEPT][MAX_KEPT_BYTES];
     });
 }
 
-// append's whole text value onto text (node n, buffer b, record k) into
-// the room its buffer has, as the action's fast path makes it
-// (string::append_in_room), or an integer's form as the action writes it,
-// what it writes over kept first (keep: by keep_written, unless the
-// caller kept it).
+// append's whole text value onto text (node n, buffer b, record k) as the
+// action's fast path makes it (string::append_in_room), or an integer's
+// form as the action writes it, what it writes over kept first (keep: by
+// keep_written, unless the caller kept it). A buffer without the room is
+// grown where the memory is at hand, as the action grows it (b then names
+// the grown buffer): the run's keep holds the text's node, its tail and
+// bytes, which a growth carries over, so a fall back puts them back in the
+// grown buffer as in the old one.
 template <class Keep>
-[[gnu::always_inline]] inline bool append_kept(SeriesBuffer* b, Node n, const Cell* text, const Cell* value,
+[[gnu::always_inline]] inline bool append_kept(SeriesBuffer*& b, Node n, const Cell* text, const Cell* value,
                                                Keep keep) {
     if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
         (b->flags & SER_OWNED))
         return false;
-    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep);
-    return cell::type(value) == T_INTEGER && string::integer_into_room(b, cell::get_int(value), keep);
+    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep, string::GrowAtHand{});
+    return cell::type(value) == T_INTEGER &&
+           string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{});
 }
 
 // (Each text has one record: the order they are put back in is theirs.)
@@ -481,7 +511,7 @@ void put_back_texts() {
         const Kept& r = kept_stores[k];
         if (r.slot != &kept_text_tag) continue;
         SeriesBuffer* b = node::buffer(r.was.w1);
-        memcpy(series::data(b) + r.was.w3, kept_bytes[k], r.was.header - r.was.w3);
+        memcpy(series::data(b) + r.was.w3, kept_bytes[k].data, r.was.header - r.was.w3);
         b->tail = r.was.w2;
     }
 }
@@ -561,7 +591,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 // fall back).
 template <uint32_t count, class Keep>
 [[gnu::always_inline]] inline bool change_steps(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
-                                                Cell* text, Node n, SeriesBuffer* b, Keep keep, Cell* out) {
+                                                Cell* text, Node n, SeriesBuffer*& b, Keep keep, Cell* out) {
     const int32_t index = cell::series_index(text);
     const uint32_t* end = step + 4 * (count ? count : in.count);
 #pragma GCC unroll 2

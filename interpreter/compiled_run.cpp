@@ -19,7 +19,7 @@
 // where it falls back, with its own slots (run_own_stores): the general
 // path then runs the body from its start as if nothing had run. So do a
 // statement's put of a key a map holds (I_PUT_QUIET, the key's cell kept)
-// and its clear of a text or append of one into room (I_CHANGE_QUIET, the
+// and its clear of a text or append of one (I_CHANGE_QUIET, grown at hand; the
 // text's tail and the bytes an append writes over kept: keep_text),
 // made as the actions' fast paths make them without a frame. Such a body,
 // and one calling it unframed, logs (Program::logs); a framed body or a

@@ -173,7 +173,7 @@ void patch(Program& p) {
         Ins& store = p.code[x];
         if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET)
-            store.op = p.framed ? uint8_t(I_NATIVE) : quiet_op(store);
+            store.op = p.framed && !p.block ? uint8_t(I_NATIVE) : quiet_op(store);
         else store.op = p.framed                           ? uint8_t(I_SET)
                         : p.code[store.b].op == I_ANSWER     ? answer_store_op(p.code[store.b])
                         : stored_in_place(p, store.b)        ? uint8_t(I_SET_QUIET)

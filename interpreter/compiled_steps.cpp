@@ -146,7 +146,12 @@ enum StepCode : uint8_t {
     // series has (a growth takes the native's call).
     S_APPEND,
     // The word whose slot is left, after an expression, holds no op!.
-    S_NOT_OP
+    S_NOT_OP,
+    // A statement's changes made in line (instruction a: a put, a clear,
+    // an append or a row of them, I_PUT_QUIET, I_CHANGE_QUIET, I_CHANGES),
+    // its value into out: what they change kept first and put back where
+    // one falls back, so that the statement is the general path's whole.
+    S_CHANGE
 };
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
@@ -397,6 +402,19 @@ struct Builder {
         return true;
     }
 
+    // A loop block's own statement of changes made in line (S_CHANGE).
+    void change(uint32_t i, const Step& at, const Cell** value) {
+        if (in_branch) {  // (a branch's block holds none: its changes are the native's calls)
+            flat = false;
+            return;
+        }
+        Step s = at;
+        s.code = S_CHANGE;
+        s.a = i;
+        *value = s.out = cell(Cell{});
+        emit(s);
+    }
+
     // A statement's steps; its value's cell (at each turn's end) into *value.
     // cond: of a while's condition in the block; body: of its body.
     void statement(uint32_t i, const Step& at, bool cond, bool body, const Cell** value) {
@@ -512,7 +530,14 @@ struct Builder {
             if (!nested && !in_branch && branch_steps(p.branches[in.a], at, value)) return;
             p.steps.resize(mark);
             break;
+        case I_CHANGES: change(i, at, value); return;
+        case I_PUT_QUIET:  // a statement's change made in line: S_PUT's or S_APPEND's where it has one
+        case I_CHANGE_QUIET:
         case I_NATIVE: {
+            if (in.op != I_NATIVE && in.int_op == FAST_CLEAR) {
+                change(i, at, value);
+                return;
+            }
             if (in.int_op == FAST_NONE || in.int_op == FAST_CLEAR || is_refined_answer(FastKind(in.int_op)))
                 break;  // a refined call or a clear (S_EXEC): its frame's
             bool done;
@@ -541,6 +566,10 @@ struct Builder {
             }
             if (done) return;
             p.steps.resize(mark);
+            if (in.op != I_NATIVE) {
+                change(i, at, value);
+                return;
+            }
             break;
         }
         case I_NOT_OP:
@@ -732,6 +761,20 @@ const Step* branch_block(const Program& p, const Step& b);
 // (an object's field): out of line, off the steps' loop.
 [[gnu::noinline]] Cell* store_slot_of(const Cell* word) { return context::store_slot(word); }
 
+// S_CHANGE: the statement's changes made, their value into out; false,
+// what they changed put back, where one fell back. Out of line, so that
+// the steps' runner keeps its registers for the common steps.
+[[gnu::noinline]] bool change_step(const Program& p, const Step& s) {
+    Cell v = exec(p, s.a, nullptr);
+    if (fell_back(v)) [[unlikely]] {
+        put_back_kept();
+        return false;
+    }
+    kept_count = 0;  // the statement's changes stand
+    *s.out = v;
+    return true;
+}
+
 // Runs a block's steps from s to end: end when they all ran, else the step
 // that did not: a guard failed (nothing of its statement done), an exit
 // pending from exec, an exit taken (*taken), a while's turns stopped
@@ -895,6 +938,9 @@ const Step* branch_block(const Program& p, const Step& b);
             continue;
         case S_NOT_OP:
             if (cell::type(s->left) == T_OP) return s;
+            continue;
+        case S_CHANGE:
+            if (!change_step(p, *s)) return s;
             continue;
         default: __builtin_unreachable();
         }

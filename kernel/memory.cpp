@@ -739,6 +739,14 @@ static SeriesBuffer* grow(SeriesBuffer* b, uint64_t new_size) {
 
 SeriesBuffer* expand(SeriesBuffer* b, uint32_t new_size) { return grow(b, new_size ? new_size : doubled(b)); }
 
+SeriesBuffer* expand_at_hand(SeriesBuffer* b, uint32_t new_size) {
+    const uint64_t need = ((uint64_t(new_size) + 15) & ~uint64_t(15)) + BUFFER_OVERHEAD;
+    const SeriesFrame* f = memory::record.current_series_frame;
+    if (new_size > memory::MAX_DATA || need >= memory::record.threshold || !f || !memory::fits(f, uint32_t(need)))
+        return nullptr;
+    return grow(b, new_size);
+}
+
 // A copy is a new series: young to the collector, whatever the original was
 // (a move keeps the generation, as the node and the cells stay the same).
 constexpr uint32_t GENERATION_FLAGS = SER_OLD | SER_FROZEN | SER_THAWED;

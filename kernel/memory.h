@@ -232,6 +232,10 @@ void set_flags(Node n, uint32_t bits);
 // in use; the node now names the new buffer. A used part larger than the new
 // size is cut to it.
 SeriesBuffer* expand(SeriesBuffer* b, uint32_t new_size);
+// expand to new_size (not 0) where the current series frame has the room
+// (no frame taken, no collection asked for, nothing that can fail): null,
+// nothing done, where it has not.
+SeriesBuffer* expand_at_hand(SeriesBuffer* b, uint32_t new_size);
 Node copy_buffer(SeriesBuffer* b);
 Node copy_part(Node n, uint32_t byte_offset, uint32_t units);
 

@@ -978,7 +978,7 @@ class Shapes:
         for _ in range(self.r.randint(0, 3)):
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
                                       self.next_word, self.nested, self.operand_call, self.framed_recursion,
-                                      self.reads])())
+                                      self.reads, self.shared_changes])())
         return out
 
     READ_VALUES = ['"abc"', '"ABC"', '"abd"', '"\u00e9\u65e5"', '""', '#"a"', '#"B"', "'abc", "'ABC", "none", "true",
@@ -1058,6 +1058,32 @@ class Shapes:
                 f"{f}: func {spec} [{first}{change}either {cond} [n] [{right}]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + {start}]]] zr] "
                 f"show zw show length? zm")
+
+    def shared_changes(self):
+        # Changes of a string or a block that two words share, made in a
+        # recursion's body and in a loop's block: a text grown past its
+        # buffer (a clear past a length), wider characters, an integer's
+        # form, an insert, a block appended to, a trim or uppercase of a
+        # copy of it; at a depth the word given another series or an
+        # integer, an error, a collection; the changes in a block run by
+        # reduce or do.
+        f, turns = self.fresh("fw"), self.r.randint(3, 5)
+        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]")
+        text = self.pick('"x"', '"abcdefgh"', '"é"', "n", "[1 2]", '"ab" append zv "c"')
+        change = self.pick(f"if {self.pick(20, 100, 300)} < length? zv [clear zv] append zv {text}",
+                           f"append zv {text}", f"clear zv append zv {text}", f"insert zv {text}",
+                           f"append zv {text} append zu {text}", "poke zv 1 #\"q\"",
+                           f"zt: trim copy zv append zv {text}", f"zt: uppercase copy zv append zv {text}")
+        at = self.r.randint(0, 3)
+        twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
+                          f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
+        right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"n + {f} n - 1")
+        return (f"zv: {series} zu: zv {f}: func [n] [{change} {twist}either n < 2 [n] [{right}]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + {self.pick(3, 6)}]] zr] "
+                f"zv: {series} zu: zv show try [repeat n {self.pick(30, 200)} [{change} {twist}]] "
+                f"show length? zu show copy/part zu 8 "
+                f"zv: {series} zb: [{change} 7] show try [zr: copy [] repeat n 12 [append/only zr "
+                f"{self.pick('reduce', 'do')} zb] zr]")
 
     def operand_store(self):
         f, turns = self.fresh("fs"), self.r.randint(4, 7)
