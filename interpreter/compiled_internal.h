@@ -600,7 +600,6 @@ bool pure_call(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
-Cell call_general(const Program& p, const Ins& in, Cell* frame);
 Cell compared(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as

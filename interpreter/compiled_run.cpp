@@ -133,6 +133,7 @@
 // statement `return expr` is compiled as expr, which gives the body the
 // value the return would.
 #include "interpreter/compiled_internal.h"
+#include "interpreter/compiled_calls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -341,37 +342,6 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     if (v < 0) return FELL_BACK;
     return Cell{T_LOGIC, uint32_t(v), 0, 0};
 }
-
-// A call of a body run without its frame (I_CALL): its arguments
-// computed, written into the callee's slots at the stack's top, and its
-// root run there.
-[[gnu::always_inline]] inline Cell call_body(const Program& p, const Ins& in, Cell* frame) {
-    const Program& q = *p.callees[in.a];
-    if (!call_entered()) [[unlikely]]
-        return FELL_BACK;
-    Cell* slots = stack::reg.top;
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        Cell v = exec(p, arg[k], frame);
-        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (fell_back(v) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]] {
-            stack::reg.top = slots;
-            return FELL_BACK;
-        }
-        slots[k] = v;
-        stack::reg.top = slots + k + 1;
-    }
-    if (in.int_op) [[unlikely]]  // the slots past the arguments
-        for (const Cell& pad : q.pads) *stack::reg.top++ = pad;
-    Cell out = exec(q, q.root, slots);
-    stack::reg.top = slots;
-    regs.depth--;
-    return out;
-}
-
-// Such a call where a store or an operand of one takes it (call,
-// compiled_natives.cpp) and its callee is not one answer of its words.
-[[gnu::noinline]] Cell call_general(const Program& p, const Ins& in, Cell* frame) { return call_body(p, in, frame); }
 
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
@@ -966,7 +936,7 @@ again:
         if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call_body(p, in, frame);
+    case I_CALL: return call_body<false>(p, in, frame, [](const Program& q, Cell* at) { return exec(q, q.root, at); });
     case I_FRAMED_CALL: return framed_call(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_STMTS: return FELL_BACK;  // run by framed_branch
