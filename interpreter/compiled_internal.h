@@ -654,7 +654,7 @@ inline uint32_t arith_op(uint8_t int_op) {
 }
 
 // An integer operand of a store's operation read in place, into *c: a
-// literal, an argument's or a local's slot, a word's slot found at the
+// literal (a left one's cell whole), an argument's or a local's slot, a word's slot found at the
 // stamp, a field's slot while its head word holds the object it was found
 // for, or the field `in` found in the object its word holds. False for
 // anything else, nothing done (the general reading takes it: reading a
@@ -681,6 +681,8 @@ inline uint32_t arith_op(uint8_t int_op) {
             const Cell* object = held.op == I_LOCAL ? frame + held.a : held.op == I_GLOBAL ? p.slots[held.a] : nullptr;
             if (!object || cell::type(object) != T_OBJECT || cell::object_context(object) != f.ctx) return false;
             from = f.slot;
+        } else if (in.op == I_INT) {  // a left operand's literal, read whole (its header is the result's)
+            from = &p.literals[in.b];
         } else {
             return false;
         }
@@ -718,7 +720,7 @@ template <bool RightFirst = false>
 inline bool stored_in_place(const Program& p, uint32_t x) {
     const Ins& in = p.code[x];
     auto leaf = [&](uint8_t mode, uint32_t y) {
-        return mode != O_EXPR || p.code[y].op == I_FIELD || p.code[y].op == I_IN_GET;
+        return mode != O_EXPR || p.code[y].op == I_INT || p.code[y].op == I_FIELD || p.code[y].op == I_IN_GET;
     };
     return in.op == I_ARITH && leaf(in.count, in.a) && leaf(in.rmode, in.b);
 }
