@@ -300,7 +300,7 @@ template <uint8_t Kind>
         const Ins& root = q.code[q.root];
         if (root.op == I_ANSWER) return answer_of(q, root, slots);
         Cell out;
-        if (root.op == I_ARITH && int_stored(q, q.root, slots, &out)) return out;
+        if (root.op == I_ARITH && int_stored<false, true>(q, q.root, slots, &out)) return out;
         return exec(q, q.root, slots);
     });
 }
