@@ -83,7 +83,9 @@
 // (checking, stamping, collections), compiled_run.cpp (framed bodies, the
 // value stack, fallbacks), compiled_blocks.cpp and compiled_steps.cpp (loops'
 // turns, blocks), compiled_paths.cpp and compiled_natives.cpp say what holds
-// for their part.
+// for their part; compiled_calls.h (a call of a body without its frame) and
+// compiled_operands.h (operands and comparisons) hold what several of them
+// run in line.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "interpreter/compiled_internal.h"
+#include "interpreter/compiled_operands.h"
 #include "core/word.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "interpreter/natives.h"
@@ -634,14 +635,22 @@ inline bool site_full(const uint32_t* site) {
 
 // I_CASE: the block after the first truthy condition, or none; an unset
 // condition (the native's error) falls back, nothing done. A condition or
-// block that is a literal or a word is read without exec's dispatch.
+// block that is a literal or a word is read without exec's dispatch, a
+// comparison without its logic! cell.
 [[gnu::noinline]] Cell case_run(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* x = p.lists.data() + in.a;
     if (site_full(x + 2 * in.count)) return FELL_BACK;
     for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        Cell v = direct_value(p, x[0], frame);
-        if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
-        if (logic::is_truthy(&v)) return direct_value(p, x[1], frame);
+        const Ins& c = p.code[x[0]];
+        int truth;
+        if (c.op == I_COMPARE) {
+            truth = compare(p, c, frame);
+        } else {
+            Cell v = direct_value(p, x[0], frame);
+            truth = fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
+        }
+        if (truth < 0) return FELL_BACK;
+        if (truth) return direct_value(p, x[1], frame);
     }
     return Cell{T_NONE, 0, 0, 0};
 }

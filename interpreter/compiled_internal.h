@@ -607,7 +607,6 @@ bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
-Cell call_general(const Program& p, const Ins& in, Cell* frame);
 Cell compared(const Program& p, const Ins& in, Cell* frame);
 
 // An operator of the arithmetic family applied to values of any type as
@@ -662,11 +661,13 @@ inline uint32_t arith_op(uint8_t int_op) {
 }
 
 // An integer operand of a store's operation read in place, into *c: a
-// literal, an argument's or a local's slot, a word's slot found at the
-// stamp, a field's slot while its head word holds the object it was found
-// for, or the field `in` found in the object its word holds. False for
+// literal (Literal: a left one's too, its cell whole), an argument's or a
+// local's slot, a word's slot found at the stamp, a field's slot while its
+// head word holds the object it was found for, or the field `in` found in
+// the object its word holds. False for
 // anything else, nothing done (the general reading takes it: reading a
 // leaf has no effect).
+template <bool Literal = false>
 [[gnu::always_inline]] inline bool int_in_place(const Program& p, uint8_t mode, uint32_t x, const Cell* frame,
                                                 Cell* c) {
     const Cell* from;
@@ -689,6 +690,8 @@ inline uint32_t arith_op(uint8_t int_op) {
             const Cell* object = held.op == I_LOCAL ? frame + held.a : held.op == I_GLOBAL ? p.slots[held.a] : nullptr;
             if (!object || cell::type(object) != T_OBJECT || cell::object_context(object) != f.ctx) return false;
             from = f.slot;
+        } else if (Literal && in.op == I_INT) {  // a left operand's literal, read whole (its header is the result's)
+            from = &p.literals[in.b];
         } else {
             return false;
         }
@@ -706,15 +709,19 @@ inline uint32_t arith_op(uint8_t int_op) {
 // not overflow; false for anything else, nothing done (stored_value takes
 // it, reading each operand once). RightFirst: the right operand read
 // first (a word's store: where one is not a leaf it is mostly that one,
-// `v: n + f n`, and the miss then costs least).
-template <bool RightFirst = false>
+// `v: n + f n`, and the miss then costs least). Literal: a left literal
+// read in place too (set in's value, a callee's root: a word's and a
+// field's store do without that test).
+template <bool RightFirst = false, bool Literal = false>
 [[gnu::always_inline]] inline bool int_stored(const Program& p, uint32_t x, const Cell* frame, Cell* v) {
     const Ins& in = p.code[x];
     Cell rc;
     int32_t r;
     if (in.op != I_ARITH ||
-        (RightFirst ? !int_in_place(p, in.rmode, in.b, frame, &rc) || !int_in_place(p, in.count, in.a, frame, v)
-                    : !int_in_place(p, in.count, in.a, frame, v) || !int_in_place(p, in.rmode, in.b, frame, &rc)) ||
+        (RightFirst ? !int_in_place<Literal>(p, in.rmode, in.b, frame, &rc) ||
+                          !int_in_place<Literal>(p, in.count, in.a, frame, v)
+                    : !int_in_place<Literal>(p, in.count, in.a, frame, v) ||
+                          !int_in_place<Literal>(p, in.rmode, in.b, frame, &rc)) ||
         !int_arith(IntOp(in.int_op), cell::get_int(v), cell::get_int(&rc), &r)) [[unlikely]]
         return false;
     v->w2 = uint32_t(r);

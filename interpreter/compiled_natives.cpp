@@ -6,6 +6,7 @@
 // check that a word after an expression holds no operator (see compiled.h
 // for what a program assumes and how a run falls back).
 #include "interpreter/compiled_internal.h"
+#include "interpreter/compiled_calls.h"
 
 #include "core/string_room.h"
 #include "core/type_groups.h"
@@ -353,47 +354,18 @@ template <uint8_t Kind>
 }
 
 // A plain function's call (I_CALL) where a store or an operand of one
-// takes it (direct_value). A callee whose body is one action's answer
-// (I_ANSWER), its arguments leaves (the caller's own words, words of the
-// global context or an object, literals), is called without exec's
-// dispatch: each value read into the callee's slot as exec reads it and
-// checked as the general call (call_general) checks it, and the answer
-// taken in line; any other call is call_general's (an argument that is no
-// leaf read first: the values read before it had no effect).
+// takes it (direct_value): an argument that is the caller's own word read
+// in line, and a callee's root that is one action's answer (I_ANSWER) or
+// an operation of integers read in place (int_stored) taken without exec's
+// dispatch; any other root is exec's (int_stored's miss did nothing).
 [[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
-    const Program& q = *p.callees[in.a];
-    const Ins& root = q.code[q.root];
-    if (root.op != I_ANSWER || in.int_op) return call_general(p, in, frame);
-    if (!call_entered()) [[unlikely]]
-        return FELL_BACK;
-    Cell* slots = stack::reg.top;
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        const Ins& a = p.code[arg[k]];
-        Cell v;
-        if (a.op == I_LOCAL) {
-            v = frame[a.a];
-        } else if (a.op == I_GLOBAL) {  // as exec reads it
-            const Cell* w = word_value(p, a.a);
-            if (!w) [[unlikely]]
-                return FELL_BACK;
-            v = *w;
-        } else if (a.op == I_LIT || a.op == I_INT) {
-            v = p.literals[a.op == I_LIT ? a.a : a.b];
-        } else [[unlikely]] {
-            regs.depth--;  // call_body counts the call
-            return call_general(p, in, frame);
-        }
-        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (!(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]]
-            return FELL_BACK;
-        slots[k] = v;
-    }
-    stack::reg.top = slots + in.count;
-    Cell out = answer_of(q, root, slots);
-    stack::reg.top = slots;
-    regs.depth--;
-    return out;
+    return call_body<true>(p, in, frame, [](const Program& q, Cell* slots) {
+        const Ins& root = q.code[q.root];
+        if (root.op == I_ANSWER) return answer_of(q, root, slots);
+        Cell out;
+        if (root.op == I_ARITH && int_stored<false, true>(q, q.root, slots, &out)) return out;
+        return exec(q, q.root, slots);
+    });
 }
 
 Cell kept_text_tag;

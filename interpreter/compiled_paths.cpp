@@ -237,7 +237,7 @@ namespace {
     Cell* mark = f.mark;
     const Cell* owner = f.owner;
     Cell v;
-    if (!int_stored(p, in.b, frame, &v)) {
+    if (!int_stored<false, true>(p, in.b, frame, &v)) {
         v = stored_value(p, in.b, frame);
         if (fell_back(v) || word_class(&v) != WORD_PUSH || cell::type(&v) == T_UNSET) return FELL_BACK;
     }

@@ -133,6 +133,8 @@
 // statement `return expr` is compiled as expr, which gives the body the
 // value the return would.
 #include "interpreter/compiled_internal.h"
+#include "interpreter/compiled_calls.h"
+#include "interpreter/compiled_operands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -248,37 +250,6 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     return 0;
 }
 
-[[gnu::noinline]] Cell global(const Program& p, uint32_t x);
-
-// An operand whole (a left one is never O_INT).
-[[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
-    if (mode == O_INT) {
-        *c = Cell{T_INTEGER, 0, x, 0};
-        return true;
-    }
-    if (mode == O_EXPR)
-        *c = exec(p, x, frame);
-    else if (mode == O_LOCAL) [[likely]]
-        *c = frame[x];
-    else  // O_GLOBAL: a word of the global context or an object
-        *c = global(p, x);
-    return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
-}
-
-// An operator's operands, each computed once whatever they turn out to
-// be (a chain of operators that is not of integers must cost its length,
-// not two to the power of it): true when both are integers; an operand
-// that fell back leaves type 0 in its cell (the right one is then not
-// computed).
-[[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, Cell* r) {
-    if (!operand(p, in.count, in.a, frame, l)) [[unlikely]] {
-        if (fell_back(*l)) *r = FELL_BACK;
-        else operand(p, in.rmode, in.b, frame, r);
-        return false;
-    }
-    return operand(p, in.rmode, in.b, frame, r);
-}
-
 // An operator of the arithmetic family applied to operands of any type as
 // its fast path applies it (actions::arith_inline: integers, floats, two
 // logic! values), op its actions::ArithOp; a fall back where that has no
@@ -295,23 +266,6 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     return operate_values(op, l, r);
 }
 
-// A comparison as a branch's condition, without its logic! cell: 1 true, 0
-// false, -1 a run that fell back.
-[[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
-    Cell lc, rc;
-    if (!int_pair(p, in, frame, &lc, &rc)) [[unlikely]]
-        return compare_other(p, in, lc, rc);
-    int32_t l = cell::get_int(&lc), r = cell::get_int(&rc);
-    switch (in.int_op) {
-    case INT_EQUAL: return l == r;
-    case INT_NOT_EQUAL: return l != r;
-    case INT_LESSER: return l < r;
-    case INT_LESSER_OR_EQUAL: return l <= r;
-    case INT_GREATER: return l > r;
-    default: return l >= r;
-    }
-}
-
 // A comparison's logic! value (I_COMPARE) where a store or a case takes
 // it (direct_value), as exec gives it.
 [[gnu::noinline]] Cell compared(const Program& p, const Ins& in, Cell* frame) {
@@ -319,37 +273,6 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     if (v < 0) return FELL_BACK;
     return Cell{T_LOGIC, uint32_t(v), 0, 0};
 }
-
-// A call of a body run without its frame (I_CALL): its arguments
-// computed, written into the callee's slots at the stack's top, and its
-// root run there.
-[[gnu::always_inline]] inline Cell call_body(const Program& p, const Ins& in, Cell* frame) {
-    const Program& q = *p.callees[in.a];
-    if (!call_entered()) [[unlikely]]
-        return FELL_BACK;
-    Cell* slots = stack::reg.top;
-    const uint32_t* arg = p.lists.data() + in.b;
-    for (uint32_t k = 0; k < in.count; k++) {
-        Cell v = exec(p, arg[k], frame);
-        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (fell_back(v) || !(typeset::words(&p.entries[in.c + k])[bit.word] & bit.mask)) [[unlikely]] {
-            stack::reg.top = slots;
-            return FELL_BACK;
-        }
-        slots[k] = v;
-        stack::reg.top = slots + k + 1;
-    }
-    if (in.int_op) [[unlikely]]  // the slots past the arguments
-        for (const Cell& pad : q.pads) *stack::reg.top++ = pad;
-    Cell out = exec(q, q.root, slots);
-    stack::reg.top = slots;
-    regs.depth--;
-    return out;
-}
-
-// Such a call where a store or an operand of one takes it (call,
-// compiled_natives.cpp) and its callee is not one answer of its words.
-[[gnu::noinline]] Cell call_general(const Program& p, const Ins& in, Cell* frame) { return call_body(p, in, frame); }
 
 // A set-word's store of a value without effects: computed first, and given
 // to a word whose slot is found as the framed store would find it, where
@@ -944,7 +867,7 @@ again:
         if (in.op == I_EITHER) return exec(p, in.c, frame);
         return Cell{T_NONE, 0, 0, 0};
     }
-    case I_CALL: return call_body(p, in, frame);
+    case I_CALL: return call_body<false>(p, in, frame, [](const Program& q, Cell* at) { return exec(q, q.root, at); });
     case I_FRAMED_CALL: return framed_call(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
     case I_STMTS: return FELL_BACK;  // run by framed_branch

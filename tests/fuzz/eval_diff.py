@@ -1046,15 +1046,19 @@ class Shapes:
                           'clear zw append zw "ab" ', 'append zw "x" ', "v: max n 1.5 ", 'append zw n ',
                           "v: n + zh n ", "v: zh n ", "v: case [n < 0 [1] true [2]] ", "v: case [n < 'a [1]] ",
                           'clear zw append zw "a" append zw "b" ', "put zm n n ", "v: select zm n ", "v: max n zx ",
-                          "put zm n + zg n ", "v: zx < n ", "v: (max n zx) >= 1.5 ")
+                          "put zm n + zg n ", "v: zx < n ", "v: (max n zx) >= 1.5 ", "v: 1 + zj n ",
+                          "v: 1 + zj n - 1 ", "v: case [n < 1.5 [1] n < zx [2] true [3]] ", "v: 1 + zx ",
+                          "set in zo 'c 1 + get in zo 'c ")
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
-                           f"if n = {at} [zh: func [k] [k * 100]] ", f"if n = {at} [zh: make op! :add] ")
+                           f"if n = {at} [zh: func [k] [k * 100]] ", f"if n = {at} [zh: make op! :add] ",
+                           f"if n = {at} [zx: 1.5] ", f"if n = {at} [zo/c: 2147483647] ")
         cond = self.pick("n < 2", "n <= 1", "2 > n", "n < 'a")
         right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"({f} n - 1) * 2 + ({f} n - 2)", f"n + {f} n - 1")
         start = self.pick(2, 2, 20) if right.startswith("n +") else 2
-        return (f"zw: copy \"xy\" zg: 0 zh: func [k] [max k 0] zm: make map! [] zx: {self.pick('0.5', '2', '50%')} "
+        return (f"zw: copy \"xy\" zg: 0 zh: func [k] [max k 0] zj: func [k] [k + zx] zm: make map! [] "
+                f"zo: make object! [c: 0] zx: {self.pick('0.5', '2', '50%', '2147483647')} "
                 f"{f}: func {spec} [{first}{change}either {cond} [n] [{right}]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + {start}]]] zr] "
                 f"show zw show length? zm")
