@@ -827,6 +827,7 @@ uint32_t Compiler::field_value_store(const Cell* c, uint32_t n, uint32_t* pos, u
 // path's order) computed without effects: found again at each run
 // (I_METHOD).
 uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path) {
+    if (p.method_misses >= MAX_METHOD_MISSES) return NONE;  // its sites kept missing
     // The field as the path's object step finds it now (its symbol, any spelling).
     const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
     const uint32_t length = cell_count(code_buffer(path)) - uint32_t(cell::series_index(path));
@@ -861,6 +862,11 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
     mark_read(p, path);
     p.effects = true;
     effect_count++;
+    // The site's cost as a call's, the frame of the function seen now:
+    // another callee whose frame has more slots is not run from it.
+    const uint32_t slots =
+        std::max(total, cell::context_stack_count(context::cell_of(cell::callable_context(&fn))));
+    const Program::Cost site{pending.values + slots + 2, pending.frames + 1, level};
     // Its arguments, as a call's without effects (no call among them, whose
     // callee might turn out framed).
     Pending held(this, total + 2, 1);  // the function's cell, its arguments and frame
@@ -873,9 +879,11 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
         return 0;
     }
     effected = true;
-    // In lists: the plain arguments, then each refinement's symbol, its
-    // arguments' count and its arguments.
+    p.sites.push_back(site);
+    // In lists: the frame's slots, the plain arguments, then each
+    // refinement's symbol, its arguments' count and its arguments.
     const uint32_t list = uint32_t(p.lists.size());
+    p.lists.push_back(slots);
     p.lists.insert(p.lists.end(), arg, arg + args);
     for (uint32_t r = 0, k = uint32_t(args); r < refinements; k += refined[r][1], r++) {
         p.lists.push_back(refined[r][0]);
@@ -887,6 +895,12 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
     p.literals.push_back(head[0]);
     p.literals.push_back(head[1]);
     const uint32_t lit = uint32_t(p.literals.size());
+    // A body's: its callee's stores kept as its quiet stores are, where it
+    // runs without its frame (patch).
+    if (!p.block) {
+        quiet_store_count++;
+        p.quiet_sets.push_back(uint32_t(p.code.size()));
+    }
     return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), 0, list, lit - 2, lit - 1});
 }
 
