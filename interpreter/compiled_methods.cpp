@@ -146,7 +146,9 @@ Cell callee_fell(const Program& p) { return memory_wanted || callee_pending ? FE
     Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
     regs.depth--;
-    return fell_back(out) ? callee_fell(p) : out;
+    if (fell_back(out)) [[unlikely]]
+        return callee_fell(p);
+    return out;
 }
 
 // The callee run as the outermost run without its frame (rmode 0).
@@ -167,9 +169,13 @@ Cell callee_fell(const Program& p) { return memory_wanted || callee_pending ? FE
     kept_count = 0;
     Cell out = exec(q, q.root, slots);
     stack::reg.top = slots;
-    if (fell_back(out)) put_back_kept();
+    if (fell_back(out)) [[unlikely]] {
+        put_back_kept();
+        kept_count = 0;
+        return callee_fell(p);
+    }
     kept_count = 0;
-    return fell_back(out) ? callee_fell(p) : out;
+    return out;
 }
 
 // The callee found is not one to run from here: a program not made yet
