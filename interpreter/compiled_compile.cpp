@@ -831,7 +831,12 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
     // The field as the path's object step finds it now (its symbol, any spelling).
     const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
     const uint32_t length = cell_count(code_buffer(path)) - uint32_t(cell::series_index(path));
-    const Cell* object = context::bound_slot(head);
+    // One of the body's own words (an argument, a local) is read at its
+    // frame slot; a running function's word in a loop's block at the slot
+    // a stamp finds.
+    const bool local = !p.block && cell::word_context(head) == ctx;
+    if (local && head->w3 >= p.ctx_count) return NONE;
+    const Cell* object = frame_word(head) ? frame_slot(head) : context::bound_slot(head);
     if (!object || cell::type(object) != T_OBJECT) return NONE;
     const Cell* cc = context::cell_of(cell::object_context(object));
     if (context::is_on_stack(cc) || !context::has_values(cc)) return NONE;
@@ -901,7 +906,8 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
         quiet_store_count++;
         p.quiet_sets.push_back(uint32_t(p.code.size()));
     }
-    return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), 0, list, lit - 2, lit - 1});
+    return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), uint8_t(local ? METHOD_LOCAL : 0), list, lit - 2,
+                    lit - 1});
 }
 
 Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {

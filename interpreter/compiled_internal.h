@@ -13,6 +13,7 @@
 #include "core/exits.h"
 #include "datatypes/map.h"
 #include "interpreter/compiled.h"
+#include "interpreter/eval_blocks_internal.h"
 #include "interpreter/fastpath.h"
 #include "interpreter/word_classes.h"
 #include "kernel/stack_guard.h"
@@ -143,16 +144,18 @@ constexpr uint32_t MAX_BUILT = 16;
 // rest of the run's stores.
 // I_METHOD (an effect, starting a statement of a body or a block): a call
 // of the function that an object's field holds (o/f, its head a word of
-// the global context or an object, the literal b, whose slot the stamp
-// finds; its field word the literal c), found at each run; from a in
+// the global context or an object, or a running function's in a loop's
+// block, the literal b, whose slot the stamp finds, or one of the body's
+// own words read at its frame slot, rmode's METHOD_LOCAL; its field word
+// the literal c), found at each run; from a in
 // lists the callee's frame slots the site's cost counts, its count
 // arguments (without effects), checked against the callee's list
 // (Program::arg_list), then for each of int_op refinements its symbol, its
 // arguments' count and those arguments (o/f/r 3): its flag set and its
 // arguments given as the path's call gives them. The callee's program,
 // where it holds and runs without its frame, is run as a plain call in a
-// body run without its frame (rmode 1, one of its quiet_sets: the body
-// logs), else as the outermost such run (its stores kept and put back
+// body run without its frame (rmode's METHOD_PLAIN, one of its quiet_sets:
+// the body logs), else as the outermost such run (its stores kept and put back
 // where it falls back); else the statement falls back
 // (compiled_methods.cpp).
 // I_RIGHT_CALL (an effect, in a statement's own expression or in a
@@ -345,11 +348,18 @@ uint32_t depth_room(const Program& p);
 // by room_needed when the program is stamped.
 Program::Cost room_needed(const Program& p);
 bool has_room(const Program& p);
+// has_room in line (where a framed run starts, and a run of a body that
+// calls nothing).
+[[gnu::always_inline]] inline bool room_for(const Program& p) {
+    return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
+           uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
+           MAX_NESTING - eval_state.nesting >= p.need.levels;
+}
 // The calls a run of p may enter (regs.depth_max), 0 where it has no room:
 // a program that calls nothing (no call site, no method's) counts no call,
 // so room for its own blocks and parens will do (has_room, which holds
 // where depth_room is not 0).
-inline uint32_t entry_depth(const Program& p) { return p.sites.empty() ? uint32_t(has_room(p)) : depth_room(p); }
+inline uint32_t entry_depth(const Program& p) { return p.sites.empty() ? uint32_t(room_for(p)) : depth_room(p); }
 // A word of a function's context (a word of the function a loop's block
 // stands in), whose values are on the value stack while it runs: its slot
 // there now, or null (not such a word, or the function not running).
@@ -771,9 +781,11 @@ constexpr uint8_t MAX_ANSWER_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general
 // call compiles: missed() does not count it either.
 inline bool callee_pending = false;
-// I_METHOD (compiled_methods.cpp), and the misses of its sites after
-// which a program compiles again without them (Program::method_misses).
+// I_METHOD (compiled_methods.cpp), its rmode's bits, and the misses of its
+// sites after which a program compiles again without them
+// (Program::method_misses).
 Cell method_call(const Program& p, const Ins& in, Cell* frame);
+constexpr uint8_t METHOD_PLAIN = 1, METHOD_LOCAL = 2;
 constexpr uint8_t MAX_METHOD_MISSES = 8;
 // The run at which a body entered with its frame whole is compiled. Such
 // bodies are mostly handlers, and an object made from a prototype has its

@@ -1,7 +1,9 @@
 // Method calls in compiled programs (I_METHOD): a statement calling the
 // function that a field of the object a word holds now (o/f, o/f 3,
-// o/f/r 3 4), the object and its field found at each run (a store of a
-// plain value into the word, or into the field, counts no epoch).
+// o/f/r 3 4; the word the global context's, an object's, one of the
+// body's own or, in a loop's block, the running function's), the object
+// and its field found at each run (a store of a plain value into the word,
+// or into the field, counts no epoch).
 //
 // The callee is the function found there, which need not be the one the
 // site saw when it compiled: objects made from one prototype each hold
@@ -83,8 +85,9 @@ namespace {
 // finds it: objects made from one prototype hold the field at the same
 // position, the last one found there tried first. Null for a head word
 // holding no object, a field the object lacks or one that holds no function.
-[[gnu::always_inline]] inline const Cell* method_of(const Program& p, const Ins& in) {
-    const Cell* object = p.slots[in.b];  // the head word's, found at the stamp
+[[gnu::always_inline]] inline const Cell* method_of(const Program& p, const Ins& in, const Cell* frame) {
+    // the head word's: at its frame slot, or found at the stamp
+    const Cell* object = in.rmode & METHOD_LOCAL ? frame + p.literals[in.b].w3 : p.slots[in.b];
     const Cell* field = &p.literals[in.c];
     if (!object || cell::type(object) != T_OBJECT) return nullptr;
     Node ctx = cell::object_context(object);
@@ -194,14 +197,14 @@ Cell callee_fell(const Program& p) { return memory_wanted || callee_pending ? FE
 }  // namespace
 
 Cell method_call(const Program& p, const Ins& in, Cell* frame) {
-    const Cell* fn = method_of(p, in);
+    const Cell* fn = method_of(p, in, frame);
     if (!fn) [[unlikely]]
         return method_missed(p);
     if (under_fallen_body()) return FELL_BACK;
     Program* q = programs.find(cell::callable_extra(fn));
     if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != in.count) [[unlikely]]
         return callee_unready(p, q);
-    return in.rmode ? plain_method(p, in, frame, *q) : outermost_method(p, in, frame, *q);
+    return in.rmode & METHOD_PLAIN ? plain_method(p, in, frame, *q) : outermost_method(p, in, frame, *q);
 }
 
 }  // namespace internal

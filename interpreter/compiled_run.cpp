@@ -1085,13 +1085,6 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
     return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
 }
 
-// In line where a framed run starts.
-[[gnu::always_inline]] inline bool room_for(const Program& p) {
-    return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
-           uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
-           MAX_NESTING - eval_state.nesting >= p.need.levels;
-}
-
 bool has_room(const Program& p) { return room_for(p); }
 
 Program::Cost room_needed(const Program& p) {

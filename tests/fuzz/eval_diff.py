@@ -557,18 +557,22 @@ class Gen:
             "recycle", f"{name}/inc: does [append out x x: x + 1]", f"{name}/x: none",
             f"{name}: make object! [x: 0 inc: does [x: x - 1] add: func [d] [x: x - d] get: does [x] "
             f"bump: func [d /twice] [x: d]]")
-        call = self.pick(f"{name}/inc", f"{name}/add n", f"v: {name}/get", f"{name}/bump/twice n",
-                         f"{name}/inc {name}/add 2")
+        # the object held by the global word, or passed down as an argument
+        held = self.pick(name, name, "q")
+        call = self.pick(f"{held}/inc", f"{held}/add n", f"v: {held}/get", f"{held}/bump/twice n",
+                         f"{held}/inc {held}/add 2")
         step = f"{c}: {c} + 1 if {c} = {at} [{change}]"
         inside = self.chance(0.4)
-        body = f"{call} either n < 2 [n] [({f} n - 1) + ({f} n - 2)]"
+        passed = " q" if held == "q" else ""
+        body = f"{call} either n < 2 [n] [({f} n - 1{passed}) + ({f} n - 2{passed})]"
         if not inside:
             body = f"{step} {body}"
         inc = f"x: x + 1{' ' + step if inside else ''}"
+        given = f" {name}" if held == "q" else ""
         return (f"{c}: 0 {name}: make object! [x: 0 inc: does [{inc}] add: func [d] [x: x + d] get: does [x] "
-                f"bump: func [d /twice] [x: x + d if twice [x: x + d]]] {f}: func [n] [{body}] "
-                f"show try [reduce [{f} {self.r.randint(4, 9)} {name}/x]] "
-                f"show try [loop 3 [{f} 3] reduce [{c} {name}/x]] show out clear out")
+                f"bump: func [d /twice] [x: x + d if twice [x: x + d]]] {f}: func [n{passed}] [{body}] "
+                f"show try [reduce [{f} {self.r.randint(4, 9)}{given} {name}/x]] "
+                f"show try [loop 3 [{f} 3{given}] reduce [{c} {name}/x]] show out clear out")
 
     def flat_loop(self):
         # a loop at the top level whose statements all run as flat steps:
