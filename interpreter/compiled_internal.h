@@ -927,7 +927,9 @@ bool fallen_body_stands();
 inline Cell* missed_at = nullptr;
 inline const Program* missed_by = nullptr;
 // A body's run of p fell back: deep_limit is its frame, unless that was a
-// counted miss in its own statements (missed_at) or the epoch moved in the
+// counted miss in its own statements (missed_at), a method's call whose
+// callee had no program (callee_pending: the general call above that frame
+// compiles it, which a fallen limit would stop) or the epoch moved in the
 // run (a miss counted to the last: p compiles again, and the one that
 // failed may not fail so now, the site that kept missing made the native's
 // call). One that missed so sets none: nothing it ran before the miss is

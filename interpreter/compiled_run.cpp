@@ -1209,8 +1209,10 @@ static bool still_below(const stack::Frame* limit, const stack::Frame& kept) {
 
 void mark_fallen(const Program& p) {
     const bool own = missed_at == regs.top && missed_by == &p;
+    const bool pending = callee_pending;
     missed_at = nullptr;
-    if (own || p.epoch != node::epoch) return;
+    callee_pending = false;
+    if (own || pending || p.epoch != node::epoch) return;
     deep_limit = stack::reg.call_top;
     deep_frame = deep_limit[-1];
 }
