@@ -138,7 +138,8 @@ struct Program {
     // I_SET_ANSWER and I_SET_SELECT, instructions named here) into words of the global context or an object, each of a value
     // a word simply pushes over another: a run of the body without its frame
     // keeps each word's value before its first store and puts it back where
-    // the run falls back (see "Stores outside the frame" in compiled_run.cpp).
+    // the run falls back (see "Stores outside the frame" in compiled_run.cpp);
+    // and its method calls (I_METHOD), whose callees' stores are kept so.
     std::vector<uint32_t> quiet_sets;
     // Settled by a session: its run without its frame stores outside it (its
     // own quiet_sets, or an unframed call of a body that logs). A framed body
@@ -274,6 +275,10 @@ struct Program {
     mutable uint8_t answer_misses = 0;
     // The position of the field an I_METHOD last found in its object.
     mutable uint32_t field_hint = 0;
+    // Fall backs of its I_METHODs other than for a callee's program not
+    // made yet (kept across compiles): at MAX_METHOD_MISSES the body
+    // compiles once more without them, and the count goes one past it.
+    mutable uint8_t method_misses = 0;
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call
     // (it starts a statement of the body's own block or is such a

@@ -853,10 +853,16 @@ uint32_t Compiler::field_value_store(const Cell* c, uint32_t n, uint32_t* pos, u
 // path's order) computed without effects: found again at each run
 // (I_METHOD).
 uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path) {
+    if (p.method_misses >= MAX_METHOD_MISSES) return NONE;  // its sites kept missing
     // The field as the path's object step finds it now (its symbol, any spelling).
     const Cell* head = series::cells(code_buffer(path)) + cell::series_index(path);
     const uint32_t length = cell_count(code_buffer(path)) - uint32_t(cell::series_index(path));
-    const Cell* object = context::bound_slot(head);
+    // One of the body's own words (an argument, a local) is read at its
+    // frame slot; a running function's word in a loop's block at the slot
+    // a stamp finds.
+    const bool local = !p.block && cell::word_context(head) == ctx;
+    if (local && head->w3 >= p.ctx_count) return NONE;
+    const Cell* object = frame_word(head) ? frame_slot(head) : context::bound_slot(head);
     if (!object || cell::type(object) != T_OBJECT) return NONE;
     const Cell* cc = context::cell_of(cell::object_context(object));
     if (context::is_on_stack(cc) || !context::has_values(cc)) return NONE;
@@ -887,6 +893,11 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
     mark_read(p, path);
     p.effects = true;
     effect_count++;
+    // The site's cost as a call's, the frame of the function seen now:
+    // another callee whose frame has more slots is not run from it.
+    const uint32_t slots =
+        std::max(total, cell::context_stack_count(context::cell_of(cell::callable_context(&fn))));
+    const Program::Cost site{pending.values + slots + 2, pending.frames + 1, level};
     // Its arguments, as a call's without effects (no call among them, whose
     // callee might turn out framed).
     Pending held(this, total + 2, 1);  // the function's cell, its arguments and frame
@@ -899,9 +910,11 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
         return 0;
     }
     effected = true;
-    // In lists: the plain arguments, then each refinement's symbol, its
-    // arguments' count and its arguments.
+    p.sites.push_back(site);
+    // In lists: the frame's slots, the plain arguments, then each
+    // refinement's symbol, its arguments' count and its arguments.
     const uint32_t list = uint32_t(p.lists.size());
+    p.lists.push_back(slots);
     p.lists.insert(p.lists.end(), arg, arg + args);
     for (uint32_t r = 0, k = uint32_t(args); r < refinements; k += refined[r][1], r++) {
         p.lists.push_back(refined[r][0]);
@@ -913,7 +926,14 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
     p.literals.push_back(head[0]);
     p.literals.push_back(head[1]);
     const uint32_t lit = uint32_t(p.literals.size());
-    return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), 0, list, lit - 2, lit - 1});
+    // A body's: its callee's stores kept as its quiet stores are, where it
+    // runs without its frame (patch).
+    if (!p.block) {
+        quiet_store_count++;
+        p.quiet_sets.push_back(uint32_t(p.code.size()));
+    }
+    return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), uint8_t(local ? METHOD_LOCAL : 0), list, lit - 2,
+                    lit - 1});
 }
 
 Pending::Pending(Compiler* c, uint32_t values, uint32_t frames) : c(c), values(values), frames(frames) {

@@ -668,7 +668,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
             }
         }
         if (may && start + 2 <= cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
-            cell::type(head + 1) == T_WORD && lookup(head, ctx)) {
+            cell::type(head + 1) == T_WORD &&
+            (lookup(head, ctx) || (p.block ? frame_slot(head) != nullptr : cell::word_context(head) == ctx))) {
             uint32_t m = method(c, n, pos, at);
             if (m != NONE) return m;
         }

@@ -12,7 +12,9 @@
 
 #include "core/context.h"
 #include "core/exits.h"
+#include "datatypes/map.h"
 #include "interpreter/compiled.h"
+#include "interpreter/eval_blocks_internal.h"
 #include "interpreter/fastpath.h"
 #include "interpreter/word_classes.h"
 #include "kernel/stack_guard.h"
@@ -143,16 +145,22 @@ constexpr uint32_t MAX_BUILT = 16;
 // natives' calls). A change that misses after others were made falls
 // back as the statements would: what the run made is put back with the
 // rest of the run's stores.
-// I_METHOD (an effect, starting a statement of a framed body or a block):
-// a call of the function that an object's field holds (o/f, its head a
-// word of the global context or an object, the literal b, whose slot the
-// stamp finds; its field word the literal c), found at each run, its count
-// arguments (without effects) from a in lists, checked against the
-// callee's list (Program::arg_list), then for each of int_op refinements
-// its symbol, its arguments' count and those arguments (o/f/r 3): its flag
-// set and its arguments given as the path's call gives them; the callee's program, where it holds and runs without
-// its frame, run as the outermost such run (its stores kept and put back
-// where it falls back), else the statement falls back.
+// I_METHOD (an effect, starting a statement of a body or a block): a call
+// of the function that an object's field holds (o/f, its head a word of
+// the global context or an object, or a running function's in a loop's
+// block, the literal b, whose slot the stamp finds, or one of the body's
+// own words read at its frame slot, rmode's METHOD_LOCAL; its field word
+// the literal c), found at each run; from a in
+// lists the callee's frame slots the site's cost counts, its count
+// arguments (without effects), checked against the callee's list
+// (Program::arg_list), then for each of int_op refinements its symbol, its
+// arguments' count and those arguments (o/f/r 3): its flag set and its
+// arguments given as the path's call gives them. The callee's program,
+// where it holds and runs without its frame, is run as a plain call in a
+// body run without its frame (rmode's METHOD_PLAIN, one of its quiet_sets:
+// the body logs), else as the outermost such run (its stores kept and put back
+// where it falls back); else the statement falls back
+// (compiled_methods.cpp).
 // I_RIGHT_CALL (an effect, in a statement's own expression or in a
 // set-word's value starting one): an operator whose right operand is a
 // call made in the operator's frame, its left operand instruction a; lists
@@ -343,10 +351,18 @@ uint32_t depth_room(const Program& p);
 // by room_needed when the program is stamped.
 Program::Cost room_needed(const Program& p);
 bool has_room(const Program& p);
+// has_room in line (where a framed run starts, and a run of a body that
+// calls nothing).
+[[gnu::always_inline]] inline bool room_for(const Program& p) {
+    return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
+           uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
+           MAX_NESTING - eval_state.nesting >= p.need.levels;
+}
 // The calls a run of p may enter (regs.depth_max), 0 where it has no room:
-// a program that calls nothing counts no call, so room for its own blocks
-// and parens will do (has_room, which holds where depth_room is not 0).
-inline uint32_t entry_depth(const Program& p) { return p.callees.empty() ? uint32_t(has_room(p)) : depth_room(p); }
+// a program that calls nothing (no call site, no method's) counts no call,
+// so room for its own blocks and parens will do (has_room, which holds
+// where depth_room is not 0).
+inline uint32_t entry_depth(const Program& p) { return p.sites.empty() ? uint32_t(room_for(p)) : depth_room(p); }
 // A word of a function's context (a word of the function a loop's block
 // stands in), whose values are on the value stack while it runs: its slot
 // there now, or null (not such a word, or the function not running).
@@ -474,6 +490,10 @@ Cell read_field(const Program& p, uint32_t path);
 // get in o 'x and set in o 'x v (I_IN_GET, I_IN_SET).
 Cell in_get(const Program& p, const Ins& in, Cell* frame);
 Cell in_set(const Program& p, const Ins& in, Cell* frame);
+// The slot of in-field record r in the object that the word whose slot is
+// head holds now, the record taking it; null for no object, a field the
+// object lacks, or, for a store, an object that tells its changes.
+Cell* in_field_now(const Program& p, uint32_t r, const Cell* head, bool setting);
 // The record of a set-word bound to an object's field (Program::field_sets)
 // filled where w is one (found: its slot, as lookup found it).
 void find_field_set(Program::FieldSet& f, const Cell* w, const Cell* found);
@@ -787,6 +807,39 @@ constexpr uint8_t MAX_ANSWER_MISSES = 8;
 // An I_METHOD fell back for want of its callee's program, which the general
 // call compiles: missed() does not count it either.
 inline bool callee_pending = false;
+// I_METHOD (compiled_methods.cpp), its rmode's bits, and the misses of its
+// sites after which a program compiles again without them
+// (Program::method_misses).
+Cell method_call(const Program& p, const Ins& in, Cell* frame);
+constexpr uint8_t METHOD_PLAIN = 1, METHOD_LOCAL = 2;
+constexpr uint8_t MAX_METHOD_MISSES = 8;
+// The run at which a body entered with its frame whole is compiled. Such
+// bodies are mostly handlers, and an object made from a prototype has its
+// own copies of the prototype's functions, each called a few times: a
+// layout of faces compiled some 27,000 of them at their second run, which
+// cost 3.6% more instructions than the general path saved. A method that a
+// compiled site calls a second time is compiled at that run, as a plain
+// call's body is (method_call): the site is in code that runs again, and
+// each run it meets unmade costs a turn through the general path.
+constexpr uint32_t WHOLE_FRAME_RUNS = 8;
+// The field of an object that a path's word names, found as the object's
+// path step finds it (by the word's binding where it is bound to that
+// object, else by its symbol); null for a value that is not an object, or
+// a field the object lacks. A map's value under the word as its path step
+// finds it (none where the map has no such key).
+inline const Cell* object_field(const Cell* object, const Cell* element) {
+    if (cell::type(object) == T_MAP && cell::type(element) == T_WORD) {
+        const Cell* v = map::get(object, element, false);
+        return v ? v : &statics::none_cell;
+    }
+    if (cell::type(object) != T_OBJECT || cell::type(element) != T_WORD) return nullptr;
+    Node ctx = cell::object_context(object);
+    const Cell* cc = context::cell_of(ctx);
+    if (context::is_on_stack(cc) || !context::has_values(cc)) return nullptr;
+    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
+                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
+    return i < 0 ? nullptr : context::value_at(ctx, i);
+}
 // The record of a native's or action's argument, the instruction x, added
 // to lists (an Arg): a leaf read in place, anything else run; the check
 // of a word after it (I_NOT_OP) taken into the record. A literal is read
@@ -909,7 +962,9 @@ bool fallen_body_stands();
 inline Cell* missed_at = nullptr;
 inline const Program* missed_by = nullptr;
 // A body's run of p fell back: deep_limit is its frame, unless that was a
-// counted miss in its own statements (missed_at) or the epoch moved in the
+// counted miss in its own statements (missed_at), a method's call whose
+// callee had no program (callee_pending: the general call above that frame
+// compiles it, which a fallen limit would stop) or the epoch moved in the
 // run (a miss counted to the last: p compiles again, and the one that
 // failed may not fail so now, the site that kept missing made the native's
 // call). One that missed so sets none: nothing it ran before the miss is

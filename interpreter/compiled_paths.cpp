@@ -220,6 +220,14 @@ namespace {
 
 }  // namespace
 
+Cell* in_field_now(const Program& p, uint32_t r, const Cell* head, bool setting) {
+    const Program::InField& f = p.in_fields[r];
+    if (cell::type(head) != T_OBJECT) return nullptr;
+    Node ctx = cell::object_context(head);
+    Cell* slot = ctx == f.ctx ? f.slot : find_in_field(f, ctx);
+    return slot && !(setting && cell::object_handlers(f.owner) != 0) ? slot : nullptr;
+}
+
 [[gnu::noinline]] Cell in_get(const Program& p, const Ins& in, Cell* frame) {
     const Cell* v = in_slot(p, p.in_fields[in.b], in.a, frame);
     return v && word_class(v) == WORD_PUSH && cell::type(v) != T_UNSET ? *v : FELL_BACK;

@@ -616,130 +616,6 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     return FELL_BACK;
 }
 
-// The field of an object that a path's word names, found as the object's
-// path step finds it (by the word's binding where it is bound to that
-// object, else by its symbol); null for a value that is not an object, or
-// a field the object lacks. A map's value under the word as its path step
-// finds it (none where the map has no such key).
-inline const Cell* object_field(const Cell* object, const Cell* element) {
-    if (cell::type(object) == T_MAP && cell::type(element) == T_WORD) {
-        const Cell* v = map::get(object, element, false);
-        return v ? v : &statics::none_cell;
-    }
-    if (cell::type(object) != T_OBJECT || cell::type(element) != T_WORD) return nullptr;
-    Node ctx = cell::object_context(object);
-    const Cell* cc = context::cell_of(ctx);
-    if (context::is_on_stack(cc) || !context::has_values(cc)) return nullptr;
-    int32_t i = cell::word_context(element) == ctx ? int32_t(cell::word_index(element))
-                                                    : context::lookup_word(ctx, cell::word_symbol(element), true);
-    return i < 0 ? nullptr : context::value_at(ctx, i);
-}
-
-// The refinements of a method's path (I_METHOD's int_op), in the frame
-// its pads fill: each found in the callee's list by symbol, its flag set
-// and its arguments computed into their slots, as the path's call gives
-// them; false where the list has none of the arguments the program made,
-// or an argument is of a type it refuses.
-[[gnu::noinline]] bool refine(const Program& p, const Ins& in, Cell* frame, const Program& q, Cell* slots) {
-    const std::vector<Cell>& list = q.arg_list;
-    const uint32_t* r = p.lists.data() + in.a + in.count;
-    for (uint32_t j = 0; j < in.int_op; j++, r += 2 + r[1]) {
-        uint32_t k = q.args;
-        while (k < list.size() && !(cell::type(&list[k]) == T_REFINEMENT && same_symbol(cell::word_symbol(&list[k]), r[0])))
-            k++;
-        const uint32_t end = k + 1 + r[1];
-        if (end > q.ctx_count || end > list.size() || (end < list.size() && is_argument(list[end]))) return false;
-        slots[k] = statics::true_cell;
-        for (uint32_t m = 0; m < r[1]; m++) {
-            Cell v = exec(p, r[2 + m], frame);
-            TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-            if (fell_back(v) || !is_argument(list[k + 1 + m]) ||
-                !(typeset::words(&list[k + 1 + m])[bit.word] & bit.mask))
-                return false;
-            slots[k + 1 + m] = v;
-        }
-    }
-    return true;
-}
-
-// The run at which a body entered with its frame whole is compiled. Such
-// bodies are mostly handlers, and an object made from a prototype has its
-// own copies of the prototype's functions, each called a few times: a
-// layout of faces compiled some 27,000 of them at their second run, which
-// cost 3.6% more instructions than the general path saved. A method that a
-// compiled site calls a second time is compiled at that run, as a plain
-// call's body is (method_call): the site is in code that runs again, and
-// each run it meets unmade costs a turn through the general path.
-constexpr uint32_t WHOLE_FRAME_RUNS = 8;
-
-// A call of the function an object's field holds (I_METHOD): its program
-// run without its frame above the top, as run_body runs an outermost one.
-[[gnu::noinline]] Cell method_call(const Program& p, const Ins& in, Cell* frame) {
-    const Cell* object = p.slots[in.b];  // the head word's, found at the stamp
-    const Cell* field = &p.literals[in.c];
-    if (!object || cell::type(object) != T_OBJECT) return FELL_BACK;
-    // Objects made from one prototype hold the field at the same position:
-    // the last one found there is tried first.
-    Node ctx = cell::object_context(object);
-    const Cell* cc = context::cell_of(ctx);
-    const Cell* fn = nullptr;
-    if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
-        const Cell* w = context::word_at(cc, int32_t(p.field_hint));
-        if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(p.field_hint))
-            fn = context::value_at(ctx, int32_t(p.field_hint));
-    }
-    if (!fn) {
-        fn = object_field(object, field);
-        if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));
-    }
-    if (!fn || cell::type(fn) != T_FUNCTION) return FELL_BACK;
-    if (under_fallen_body()) return FELL_BACK;
-    Program* q = programs.find(cell::callable_extra(fn));
-    if (!q || q->epoch != node::epoch || !q->ok || q->framed) {
-        // Its general calls compile it: the one this falls back to, where
-        // it ran once before (see WHOLE_FRAME_RUNS).
-        if (q && !q->made && q->runs >= 1 && q->runs < WHOLE_FRAME_RUNS - 1) q->runs = WHOLE_FRAME_RUNS - 1;
-        callee_pending = true;
-        return FELL_BACK;
-    }
-    Cell* slots = stack::reg.top;
-    if (q->args != in.count || !room_above(slots, q->ctx_count) ||
-        stack_guard::stack_point() < stack_guard::evaluator_floor)
-        return FELL_BACK;  // another list; the general path meets the limit
-    // Its arguments at its frame's slots, as call() computes them.
-    const uint32_t* arg = p.lists.data() + in.a;
-    for (uint32_t k = 0; k < in.count; k++) {
-        Cell v = exec(p, arg[k], frame);
-        TypeBit bit = TYPE_BITS.of[cell::type(&v)];
-        if (fell_back(v) || !(typeset::words(&q->arg_list[k])[bit.word] & bit.mask)) [[unlikely]] {
-            stack::reg.top = slots;
-            return FELL_BACK;
-        }
-        slots[k] = v;
-        stack::reg.top = slots + k + 1;
-    }
-    for (const Cell& pad : q->pads) *stack::reg.top++ = pad;
-    if (in.int_op && !refine(p, in, frame, *q, slots)) {
-        stack::reg.top = slots;
-        return FELL_BACK;
-    }
-    RunState state;
-    regs.top = slots;
-    regs.depth = 0;
-    regs.framed = false;
-    regs.depth_max = entry_depth(*q);
-    if (regs.depth_max == 0) {
-        stack::reg.top = slots;
-        return FELL_BACK;
-    }
-    kept_count = 0;
-    Cell out = exec(*q, q->root, slots);
-    stack::reg.top = slots;
-    if (fell_back(out)) put_back_kept();
-    kept_count = 0;
-    return out;
-}
-
 // A field of the object an argument holds (arg/x), found as the object's
 // path step finds it, from the path's cells as they are at each run: a
 // value a word would simply push; anything else falls back.
@@ -1110,13 +986,6 @@ uint32_t room(uint32_t left, uint32_t spare, uint32_t each) {
     return left <= spare ? 0 : (left - spare) / std::max(each, 1u);
 }
 
-// In line where a framed run starts.
-[[gnu::always_inline]] inline bool room_for(const Program& p) {
-    return uint32_t(stack::reg.limit - stack::reg.top) >= p.need.values &&
-           uint32_t(stack::reg.call_limit - stack::reg.call_top) >= p.need.frames &&
-           MAX_NESTING - eval_state.nesting >= p.need.levels;
-}
-
 bool has_room(const Program& p) { return room_for(p); }
 
 Program::Cost room_needed(const Program& p) {
@@ -1241,8 +1110,10 @@ static bool still_below(const stack::Frame* limit, const stack::Frame& kept) {
 
 void mark_fallen(const Program& p) {
     const bool own = missed_at == regs.top && missed_by == &p;
+    const bool pending = callee_pending;
     missed_at = nullptr;
-    if (own || p.epoch != node::epoch) return;
+    callee_pending = false;
+    if (own || pending || p.epoch != node::epoch) return;
     deep_limit = stack::reg.call_top;
     deep_frame = deep_limit[-1];
 }

@@ -137,8 +137,13 @@ bool answers_missed(const Program& p) {
     return p.answer_misses == MAX_ANSWER_MISSES;
 }
 
+// Its method calls missed MAX_METHOD_MISSES times: it compiles once more,
+// without them (see method_misses).
+bool methods_missed(const Program& p) { return p.method_misses == MAX_METHOD_MISSES; }
+
 void settle(Program* p) {
-    if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) && holds(*p)) {
+    if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) &&
+        !methods_missed(*p) && holds(*p)) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
@@ -148,6 +153,7 @@ void settle(Program* p) {
         return;
     }
     if (answers_missed(*p)) p->answer_misses++;
+    if (methods_missed(*p)) p->method_misses++;
     compile(*p);
     account(*p);
 }
@@ -171,7 +177,8 @@ void patch(Program& p) {
     for (const Program::NestSite& s : p.nestsites) p.code[s.ins] = s.plain;  // chosen again below
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
-        if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
+        if (store.op == I_METHOD) store.rmode = uint8_t((store.rmode & METHOD_LOCAL) | (p.framed ? 0 : METHOD_PLAIN));
+        else if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET)
             store.op = p.framed && !p.block ? uint8_t(I_NATIVE) : quiet_op(store);
         else store.op = p.framed                           ? uint8_t(I_SET)

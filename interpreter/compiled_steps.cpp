@@ -151,7 +151,10 @@ enum StepCode : uint8_t {
     // an append or a row of them, I_PUT_QUIET, I_CHANGE_QUIET, I_CHANGES),
     // its value into out: what they change kept first and put back where
     // one falls back, so that the statement is the general path's whole.
-    S_CHANGE
+    S_CHANGE,
+    // The object whose owner cell is left tells no changes (a store
+    // through `in`, whose handlers are looked at each store).
+    S_OWNER
 };
 
 constexpr uint8_t EXIT_CONTINUE_BIT = 1, EXIT_UNLESS_BIT = 2;
@@ -270,15 +273,39 @@ struct Builder {
     Cell* field(uint32_t path, const Step& at) {
         const Program::Path& f = p.paths[path];
         Cell* slot = find_field(p, f);
-        if (!slot) return nullptr;
+        if (slot) guard(f.head, f.object, at);
+        return slot;
+    }
+
+    // A check that the word whose slot is head holds object, unless the
+    // statement's steps check it already.
+    void guard(const Cell* head, const Cell& object, const Step& at) {
         for (const Cell* h : guarded)
-            if (h == f.head) return slot;
+            if (h == head) return;
         Step s = at;
         s.code = S_OBJECT;
-        s.left = f.head;
-        s.right = cell(f.object);
+        s.left = head;
+        s.right = cell(object);
         emit(s);
-        guarded.push_back(f.head);
+        guarded.push_back(head);
+    }
+
+    // The field `in` names (I_IN_GET's or I_IN_SET's record r) in the
+    // object the word of instruction held holds now, a step checking that
+    // object first as for a field path's; null where it is held by no word
+    // with a slot found or no field is found.
+    Cell* in_field(uint32_t held, uint32_t r, bool setting, const Step& at) {
+        const Ins& h = p.code[held];
+        const Cell* head = h.op == I_GLOBAL ? p.slots[h.a] : nullptr;
+        Cell* slot = head ? in_field_now(p, r, head, setting) : nullptr;
+        if (!slot) return nullptr;
+        guard(head, *head, at);
+        if (setting) {
+            Step s = at;
+            s.code = S_OWNER;
+            s.left = p.in_fields[r].owner;
+            emit(s);
+        }
         return slot;
     }
 
@@ -294,6 +321,7 @@ struct Builder {
         if (in.op == I_LIT) return &p.literals[in.a];
         if (in.op == I_GLOBAL) return p.slots[in.a];
         if (in.op == I_FIELD) return field(in.a, at);
+        if (in.op == I_IN_GET) return in_field(in.a, in.b, false, at);
         if (in.op == I_NOT_OP) return not_op(p.slots[in.b], at) ? operand(O_EXPR, in.a, at) : nullptr;
         Cell* out = cell(Cell{});
         if (in.op == I_ANSWER) return answer(in, out, at) ? out : nullptr;
@@ -320,10 +348,12 @@ struct Builder {
     bool arguments(const Ins& in, const Step& at, const Cell** cells) {
         for (uint32_t k = 0; k < in.count; k++) {
             const uint32_t* a = p.lists.data() + in.b + 3 * k;
-            const Cell* c = a[0] == O_LIT      ? &p.literals[a[1]]
-                            : a[0] == O_GLOBAL ? p.slots[a[1]]
-                            : a[0] == O_EXPR   ? operand(O_EXPR, a[1], at)
-                                               : nullptr;
+            // (get's value taken raw by an entry would skip get's check of
+            // an unset field: its call is exec's)
+            const Cell* c = a[0] == O_LIT                                    ? &p.literals[a[1]]
+                            : a[0] == O_GLOBAL                               ? p.slots[a[1]]
+                            : a[0] == O_EXPR && p.code[a[1]].op != I_IN_GET ? operand(O_EXPR, a[1], at)
+                                                                             : nullptr;
             if (!c) return false;
             cells[k] = c;
         }
@@ -471,13 +501,15 @@ struct Builder {
             emit(s);
             return;
         }
-        case I_SET_FIELD: {
-            Cell* to = field(in.a, at);
+        case I_SET_FIELD:
+        case I_IN_SET: {
+            const bool through_in = in.op == I_IN_SET;
+            Cell* to = through_in ? in_field(in.a, in.c, true, at) : field(in.a, at);
             if (!to) {
                 flat = false;  // the statement runner's store finds it
                 return;
             }
-            Cell* mark = p.paths[in.a].mark;
+            Cell* mark = through_in ? p.in_fields[in.c].mark : p.paths[in.a].mark;
             *value = to;
             const Ins& v = p.code[in.b];
             bool done = false;
@@ -920,6 +952,9 @@ const Step* branch_block(const Program& p, const Step& b);
             continue;
         }
         case S_MARK: const_cast<Cell*>(s->right)->header |= HDR_ASSIGNED; continue;
+        case S_OWNER:
+            if (cell::object_handlers(s->left) != 0) return s;
+            continue;
         case S_ANSWER:
         case S_QUERY:
             if (!answer_room(s) || !takes(s, s->left, 0) || (s->code == S_ANSWER && !takes(s, s->right, 1)) ||

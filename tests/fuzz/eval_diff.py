@@ -542,6 +542,38 @@ class Gen:
                 f"show try [{loop}] in: :qin get: :qget set: :qset "
                 f"show try [reduce [ms/1/x ms/1/y ms/2/x ms/2/y ms/3/x ms/3/y]]")
 
+    def method_recursion(self):
+        # a method called at every level of a recursion (q/inc, q/add n, a
+        # store of q/get, q/bump/twice n, two in a row) from a body that
+        # runs without its frame: on one call (a count nothing else
+        # assigns) the object, the method or its field changes, from the
+        # body (framing it) or from inside the method (redefining itself,
+        # given effects), or a collection runs; then called from a loop
+        name, f, c = self.fresh("mr"), self.fresh("rf"), self.fresh("rc")
+        at = self.r.randint(1, 80)
+        change = self.pick(
+            f"{name}/inc: does [x: x * 2]", f"{name}/x: \"a\"", f"{name}/x: 2147483647",
+            f"{name}: make {name} [x: 100]", f"{name}/inc: 5", f"{name}/add: func [d e] [x: d]",
+            "recycle", f"{name}/inc: does [append out x x: x + 1]", f"{name}/x: none",
+            f"{name}: make object! [x: 0 inc: does [x: x - 1] add: func [d] [x: x - d] get: does [x] "
+            f"bump: func [d /twice] [x: d]]")
+        # the object held by the global word, or passed down as an argument
+        held = self.pick(name, name, "q")
+        call = self.pick(f"{held}/inc", f"{held}/add n", f"v: {held}/get", f"{held}/bump/twice n",
+                         f"{held}/inc {held}/add 2")
+        step = f"{c}: {c} + 1 if {c} = {at} [{change}]"
+        inside = self.chance(0.4)
+        passed = " q" if held == "q" else ""
+        body = f"{call} either n < 2 [n] [({f} n - 1{passed}) + ({f} n - 2{passed})]"
+        if not inside:
+            body = f"{step} {body}"
+        inc = f"x: x + 1{' ' + step if inside else ''}"
+        given = f" {name}" if held == "q" else ""
+        return (f"{c}: 0 {name}: make object! [x: 0 inc: does [{inc}] add: func [d] [x: x + d] get: does [x] "
+                f"bump: func [d /twice] [x: x + d if twice [x: x + d]]] {f}: func [n{passed}] [{body}] "
+                f"show try [reduce [{f} {self.r.randint(4, 9)}{given} {name}/x]] "
+                f"show try [loop 3 [{f} 3{given}] reduce [{c} {name}/x]] show out clear out")
+
     def flat_loop(self):
         # a loop at the top level whose statements all run as flat steps:
         # stores of integer operations into globals and o's fields, puts of
@@ -937,6 +969,8 @@ class Gen:
                 step = self.pick(f"if n > 0 [{call}]", f"either n < 0 [0] [{call}]", call)
                 lead = self.pick("", "append out 0 clear out ", f"{self.pick('a', 'b')}: {self.integer(2)} ")
                 lines.append(f"hh: func [n] [a: n {lead}{step} n] shows try [hh 1]")
+        if self.chance(0.2):
+            lines.append(self.method_recursion())
         lines.extend(Shapes(self.seed).lines())
         lines.append("show reduce [a b o/x o/y m/k1 m/k2] show out")
         if self.chance(0.1):
