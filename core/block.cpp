@@ -410,6 +410,26 @@ bool append_in_room(const Cell* series, const Cell* value, bool only) {
     return append_is_store(series, value, only) && store_in_room(buffer_of(series), value);
 }
 
+uint32_t appended_count(const Cell* value) {
+    return types::is_any_block(value) ? buffer_length(value) - clamped_index(value) : 1;
+}
+
+bool append_all_in_room(const Cell* series, const Cell* value) {
+    if (!types::is_any_block(value)) return append_in_room(series, value);
+    SeriesBuffer* buf = buffer_of(series);
+    const uint32_t count = appended_count(value);
+    if (hash_of(series) || (buf->flags & (SER_OWNED | series::SER_CODE_MARKS)) ||
+        buf->tail + uint64_t(count) * sizeof(Cell) > buf->size)
+        return false;
+    if (count == 0) return true;
+    // The value's cells lie below the tail where they are the block's own:
+    // the copy never overlaps them.
+    const Cell* from = series::cells(buffer_of(value)) + clamped_index(value);
+    std::memcpy(series::writable_cells(buf) + series::length(buf), from, count * sizeof(Cell));
+    buf->tail += count * sizeof(Cell);
+    return true;
+}
+
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {
     if (dup == 1 && (only || !types::is_any_block(value)) && !hash_of(series) && !(buffer_of(series)->flags & SER_OWNED))
         return insert_one(series, value, append);

@@ -201,6 +201,13 @@ const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t d
 // append_is_store: such an append, room aside.
 bool append_in_room(const Cell* series, const Cell* value, bool only = false);
 bool append_is_store(const Cell* series, const Cell* value, bool only = false);
+// append without refinements where it takes no more than a copy into room
+// the block has: one value as append_in_room stores it, or the values of a
+// block value (from its index), as insert makes that append on a block
+// without an owner, a hash table or a code mark; false with nothing done
+// otherwise. appended_count: the cells such an append writes.
+uint32_t appended_count(const Cell* value);
+bool append_all_in_room(const Cell* series, const Cell* value);
 const Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 const Cell* copy(Cell* value, Cell* part, bool deep, Cell* types);
 const Cell* take(Cell* series, Cell* part, bool deep, bool last);
