@@ -38,9 +38,6 @@ constexpr uint64_t MAX_CELLS = 0x7FFFFFF0u / sizeof(Cell);
 
 Node hash_of(const Cell* b) { return cell::type(b) == T_HASH ? cell::series_extra(b) : 0; }
 
-uint32_t clamped_index(const Cell* b) {
-    return uint32_t(std::clamp<int64_t>(cell::series_index(b), 0, buffer_length(b)));
-}
 
 // Makes room for bytes more at the tail: exactly, or twice what is needed.
 SeriesBuffer* ensure_room(const Cell* b, uint64_t cells, bool twice) {
@@ -408,26 +405,6 @@ bool append_is_store(const Cell* series, const Cell* value, bool only) {
 
 bool append_in_room(const Cell* series, const Cell* value, bool only) {
     return append_is_store(series, value, only) && store_in_room(buffer_of(series), value);
-}
-
-uint32_t appended_count(const Cell* value) {
-    return types::is_any_block(value) ? buffer_length(value) - clamped_index(value) : 1;
-}
-
-bool append_all_in_room(const Cell* series, const Cell* value) {
-    if (!types::is_any_block(value)) return append_in_room(series, value);
-    SeriesBuffer* buf = buffer_of(series);
-    const uint32_t count = appended_count(value);
-    if (hash_of(series) || (buf->flags & (SER_OWNED | series::SER_CODE_MARKS)) ||
-        buf->tail + uint64_t(count) * sizeof(Cell) > buf->size)
-        return false;
-    if (count == 0) return true;
-    // The value's cells lie below the tail where they are the block's own:
-    // the copy never overlaps them.
-    const Cell* from = series::cells(buffer_of(value)) + clamped_index(value);
-    std::memcpy(series::writable_cells(buf) + series::length(buf), from, count * sizeof(Cell));
-    buf->tail += count * sizeof(Cell);
-    return true;
 }
 
 const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append) {

@@ -9,6 +9,7 @@
 #include "interpreter/compiled_calls.h"
 
 #include "core/block.h"
+#include "core/series.h"
 #include "core/string_room.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
@@ -511,7 +512,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 
 // change_quiet's clear or append of a block: its record kept as a text's
 // (keep_text: the tail found, the cells an append writes over below it
-// kept as bytes), the clear made by the action's fast path, an append of
+// kept as bytes), the clear made as the action makes it, an append of
 // a value or of a block's values copied into the room the block has
 // (block::append_all_in_room). An owner, a hash table, a code mark or a
 // block without the room is a miss.
@@ -521,11 +522,16 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p, MISS_KEPT_FULL);
-    Cell out;
-    if (in.int_op == FAST_CLEAR) return actions::clear_in_place(args, &out) ? out : change_missed(p, MISS_OTHER);
-    const uint64_t bytes = uint64_t(block::appended_count(args + 1)) * sizeof(Cell);
-    if (types::row(T_BLOCK).append != &block::insert || b->tail + bytes > b->size ||
-        !keep_span(k, b, b->tail, uint32_t(b->tail + bytes)) || !block::append_all_in_room(args, args + 1))
+    if (in.int_op == FAST_CLEAR) {
+        if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
+            return change_missed(p, MISS_OTHER);
+        block::clear(args);  // series::clear's for a block nothing owns
+        return args[0];
+    }
+    if (types::row(T_BLOCK).append != &block::insert ||
+        !block::append_all_in_room(args, args + 1, [&](uint32_t bytes) __attribute__((always_inline)) {
+            return keep_span(k, b, b->tail, b->tail + bytes);
+        }))
         return change_missed(p, MISS_OTHER);
     cell::set_series_index(args, 0);
     return args[0];
