@@ -120,7 +120,8 @@
 // miss while the callee has no program: its general calls compile it).
 // A set-word's value may be such a call; in a body, so may the right
 // operand of an operator in a statement (or such a value) whose left
-// operand makes no call (v: 1 + o/f), run only where the body runs without
+// operand makes no call (v: 1 + o/f) and the condition of an if, either or
+// unless starting one (if o/f [...]), run only where the body runs without
 // its frame: a fall back after it then sends the body's whole run back,
 // the method's stores with it; the store of a value whose one effect is
 // such a call is one of the body's quiet stores. `get in o 'x` and, starting a

@@ -147,8 +147,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // rest of the run's stores.
 // I_METHOD (an effect, starting a statement of a body or a block, or, in a
 // body, the right operand of an operator there whose left operand makes no
-// call, rmode's METHOD_OPERAND: run only where the body runs without its
-// frame, a miss elsewhere): a call
+// call or the condition of an if, either or unless starting one, rmode's
+// METHOD_OPERAND: run only where the body runs without its frame, a miss
+// elsewhere): a call
 // of the function that an object's field holds (o/f, its head a word of
 // the global context or an object, or a running function's in a loop's
 // block, the literal b, whose slot the stamp finds, or one of the body's
