@@ -118,7 +118,13 @@
 // and runs so, as the outermost entry runs one (its stores kept and put
 // back where it falls back), else the statement falls back (not counted a
 // miss while the callee has no program: its general calls compile it).
-// A set-word's value may be such a call. `get in o 'x` and, starting a
+// A set-word's value may be such a call; in a body, so may the right
+// operand of an operator in a statement (or such a value) whose left
+// operand makes no call (v: 1 + o/f) and the condition of an if, either or
+// unless starting one (if o/f [...]), run only where the body runs without
+// its frame: a fall back after it then sends the body's whole run back,
+// the method's stores with it; the store of a value whose one effect is
+// such a call is one of the body's quiet stores. `get in o 'x` and, starting a
 // statement, `set in o 'x v` are a field's read and store (compiled_paths.cpp).
 // Inside an operand, a set-word
 // may store into one of the function's words (one in a statement) a value
@@ -558,11 +564,13 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
                                   (cell::callable_index(rv) == NAT_either || cell::callable_index(rv) == NAT_if ||
                                    cell::callable_index(rv) == NAT_unless);
         if (right_fn) effect_ok = true;
+        method_operand = starts && !p.block && !nest_depth && left_end == left_calls && *pos < n &&
+                         cell::type(c + *pos) == T_PATH;
         operand_branch = right_branch;
         nest_depth += right_branch;
         uint32_t right = primary(c, n, pos, &block_last);
         nest_depth -= right_branch;
-        effect_ok = operand_branch = false;
+        effect_ok = operand_branch = method_operand = false;
         held.end();
         if (failed) return 0;
         if (right_fn && p.code[right].op != I_CALL) {  // its arguments had effects
@@ -669,9 +677,14 @@ uint32_t Compiler::stored_value(const Cell* c, uint32_t n, uint32_t* pos, const 
 uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
     uint32_t lit;
     bool local;
+    const uint32_t effects_before = effect_count, methods_before = method_count;
     uint32_t value = stored_value(c, n, pos, sw, false, &lit, &local);
     if (failed) return 0;
     bool inner = effected;
+    // The value's one effect a method's call (v: o/f, v: 1 + o/f): in a
+    // body run without its frame, the method's stores and this one are
+    // kept alike and put back where anything after falls back.
+    const bool method_value = inner && effect_count - effects_before == 2 && method_count - methods_before == 1;
     effected = true;
     // A call that may be framed is patched with its store (patch).
     uint32_t call = p.code[value].op == I_CALL && p.calls[p.code[value].a].may_frame ? p.code[value].a : UINT32_MAX;
@@ -701,7 +714,7 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
         return emit(Ins{I_SET_LOCAL, 0, 0, own_after, sw->w3, value, lit});
     }
     if (inner) p.observes = true;
-    if (!inner && !p.block && lookup(sw, ctx)) {
+    if ((!inner || method_value) && !p.block && lookup(sw, ctx)) {
         quiet_store_count++;
         p.quiet_sets.push_back(uint32_t(p.code.size()));
     }
@@ -932,6 +945,7 @@ uint32_t Compiler::method(const Cell* c, uint32_t n, uint32_t* pos, const Cell* 
         quiet_store_count++;
         p.quiet_sets.push_back(uint32_t(p.code.size()));
     }
+    method_count++;
     return emit(Ins{I_METHOD, uint8_t(refinements), uint8_t(args), uint8_t(local ? METHOD_LOCAL : 0), list, lit - 2,
                     lit - 1});
 }

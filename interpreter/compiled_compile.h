@@ -76,6 +76,12 @@ struct Compiler {
     // an if, either or unless there takes statements in its blocks (its
     // site then framed where its block is).
     bool operand_branch = false;
+    // The next primary is the right operand of an operator in a body's
+    // statement (or in a set-word's value starting one) whose left
+    // operand made no call: a method's call (o/f) there is an I_METHOD
+    // run only where the body runs without its frame (METHOD_OPERAND).
+    bool method_operand = false;
+    uint32_t method_count = 0;  // method calls compiled (I_METHOD)
     uint32_t returns = 0;  // returns compiled
     // Stores into the function's words inside an operand in the statement
     // being compiled (local_store: one at most).

@@ -611,8 +611,8 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
     *block_last = false;
     bool may = effect_ok, may_return = return_ok, may_nest = nested;
-    const bool may_site = nest_ok, may_branch = operand_branch;
-    effect_ok = return_ok = nested = nest_ok = operand_branch = false;
+    const bool may_site = nest_ok, may_branch = operand_branch, may_method = method_operand;
+    effect_ok = return_ok = nested = nest_ok = operand_branch = method_operand = false;
     nest_call = may_site;
     effected = false;
     if (*pos >= n) {
@@ -667,10 +667,13 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
                 return refined_call(c, n, pos, at, &h, v);
             }
         }
-        if (may && start + 2 <= cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
+        if ((may || may_method) && start + 2 <= cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::type(head + 1) == T_WORD &&
             (lookup(head, ctx) || (p.block ? frame_slot(head) != nullptr : cell::word_context(head) == ctx))) {
             uint32_t m = method(c, n, pos, at);
+            // An operand's runs only where any fall back after it sends
+            // the body's whole run back: no effect of its statement's.
+            if (m != NONE && !failed && !may) p.code[m].rmode |= METHOD_OPERAND, effected = false;
             if (m != NONE) return m;
         }
         if (start + 2 == cell_count(code_buffer(at)) && cell::type(head) == T_WORD && cell::word_context(head) == ctx) {
@@ -912,8 +915,10 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         // A function's call there is an operand's unless its
         // arguments have effects (nested_function).
         nested = first && cell::type(first) == T_FUNCTION && !p.block;
+        // So may a method's call in a body (METHOD_OPERAND).
+        method_operand = may && !p.block && !nest_depth && *pos < n && cell::type(c + *pos) == T_PATH;
         uint32_t cond = expression(c, n, pos);
-        effect_ok = nested = false;
+        effect_ok = nested = method_operand = false;
         if (failed || *pos + (either ? 2 : 1) > n) {
             fail();
             return 0;

@@ -148,7 +148,11 @@ constexpr uint32_t MAX_BUILT = 16;
 // natives' calls). A change that misses after others were made falls
 // back as the statements would: what the run made is put back with the
 // rest of the run's stores.
-// I_METHOD (an effect, starting a statement of a body or a block): a call
+// I_METHOD (an effect, starting a statement of a body or a block, or, in a
+// body, the right operand of an operator there whose left operand makes no
+// call or the condition of an if, either or unless starting one, rmode's
+// METHOD_OPERAND: run only where the body runs without its frame, a miss
+// elsewhere): a call
 // of the function that an object's field holds (o/f, its head a word of
 // the global context or an object, or a running function's in a loop's
 // block, the literal b, whose slot the stamp finds, or one of the body's
@@ -814,7 +818,7 @@ inline bool callee_pending = false;
 // sites after which a program compiles again without them
 // (Program::method_misses).
 Cell method_call(const Program& p, const Ins& in, Cell* frame);
-constexpr uint8_t METHOD_PLAIN = 1, METHOD_LOCAL = 2;
+constexpr uint8_t METHOD_PLAIN = 1, METHOD_LOCAL = 2, METHOD_OPERAND = 4;
 constexpr uint8_t MAX_METHOD_MISSES = 8;
 // The run at which a body entered with its frame whole is compiled. Such
 // bodies are mostly handlers, and an object made from a prototype has its

@@ -3,7 +3,10 @@
 // o/f/r 3 4; the word the global context's, an object's, one of the
 // body's own or, in a loop's block, the running function's), the object
 // and its field found at each run (a store of a plain value into the word,
-// or into the field, counts no epoch).
+// or into the field, counts no epoch). In a body, such a call may also be
+// an operator's right operand in a statement or a set-word's value
+// starting one (v: 1 + o/f), or the condition of an if, either or unless
+// starting one (if o/f [...]): rmode's METHOD_OPERAND.
 //
 // The callee is the function found there, which need not be the one the
 // site saw when it compiled: objects made from one prototype each hold
@@ -24,7 +27,10 @@
 //   A fall back inside it sends the whole run back, as any plain call's.
 // - In a framed body or a loop's block (rmode 0), the callee's run is the
 //   outermost such run: its stores kept and put back where it falls back,
-//   and the statement falls back then, nothing done.
+//   and the statement falls back then, nothing done. An operand's call
+//   (METHOD_OPERAND) is not run so: the operator's guard, which may fail
+//   after it, would send the statement back to the general path that calls
+//   the method again; it falls back, nothing done, a miss.
 //
 // A callee with no program yet, or one stamped at another epoch, is left
 // to the general call this falls back to, which compiles it and stamps it
@@ -204,7 +210,10 @@ Cell method_call(const Program& p, const Ins& in, Cell* frame) {
     Program* q = programs.find(cell::callable_extra(fn));
     if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != in.count) [[unlikely]]
         return callee_unready(p, q);
-    return in.rmode & METHOD_PLAIN ? plain_method(p, in, frame, *q) : outermost_method(p, in, frame, *q);
+    if (in.rmode & METHOD_PLAIN) return plain_method(p, in, frame, *q);
+    if (in.rmode & METHOD_OPERAND) [[unlikely]]
+        return method_missed(p);  // an operand's: the operator's guard may fail after it ran
+    return outermost_method(p, in, frame, *q);
 }
 
 }  // namespace internal

@@ -544,7 +544,8 @@ class Gen:
 
     def method_recursion(self):
         # a method called at every level of a recursion (q/inc, q/add n, a
-        # store of q/get, q/bump/twice n, two in a row) from a body that
+        # store of q/get, alone or as an operator's right operand, an if's
+        # condition, q/bump/twice n, two in a row) from a body that
         # runs without its frame: on one call (a count nothing else
         # assigns) the object, the method or its field changes, from the
         # body (framing it) or from inside the method (redefining itself,
@@ -555,12 +556,14 @@ class Gen:
             f"{name}/inc: does [x: x * 2]", f"{name}/x: \"a\"", f"{name}/x: 2147483647",
             f"{name}: make {name} [x: 100]", f"{name}/inc: 5", f"{name}/add: func [d e] [x: d]",
             "recycle", f"{name}/inc: does [append out x x: x + 1]", f"{name}/x: none",
+            f"{name}/get: does [x: x + 1 1.5]", f"{name}/get: does [x: x + 1 \"s\"]",
             f"{name}: make object! [x: 0 inc: does [x: x - 1] add: func [d] [x: x - d] get: does [x] "
             f"bump: func [d /twice] [x: d]]")
         # the object held by the global word, or passed down as an argument
         held = self.pick(name, name, "q")
         call = self.pick(f"{held}/inc", f"{held}/add n", f"v: {held}/get", f"{held}/bump/twice n",
-                         f"{held}/inc {held}/add 2")
+                         f"{held}/inc {held}/add 2", f"v: 1 + {held}/get", f"v: 2 * {held}/add n",
+                         f"if {held}/get > 3 [v: n]", f"either {held}/add 1 [v: n] [v: 0]")
         step = f"{c}: {c} + 1 if {c} = {at} [{change}]"
         inside = self.chance(0.4)
         passed = " q" if held == "q" else ""
