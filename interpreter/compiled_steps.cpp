@@ -185,13 +185,24 @@ uint8_t answers(uint8_t int_op) {
     return (mask >> ((a > b) - (a < b) + 1)) & 1;
 }
 
+// Whether the body a call reaches runs without its frame and stores
+// nothing outside it (settled by the session that stamped the calling
+// program): its call computes a value without effects, as an operand's
+// does, falling back with nothing done.
+bool quiet_callee(const Program& q) { return q.ok && !q.framed && !q.logs && !q.observes; }
+
 // Whether an instruction's tree may do more than compute a value without
 // effects: take an exit (break or continue, with exits), which only a
 // turn's own block may (its loop's frame takes it), or call a native or a
-// body, store, or run a block's statements.
+// body that is not quiet, store, or run a block's statements.
 bool acts(const Program& p, uint32_t i, bool exits) {
     const Ins& in = p.code[i];
     switch (in.op) {
+    case I_CALL:
+        if (!quiet_callee(*p.callees[in.a])) return true;
+        for (uint32_t k = 0; k < in.count; k++)
+            if (acts(p, p.lists[in.b + k], exits)) return true;
+        return false;
     case I_INT:
     case I_LIT:
     case I_GLOBAL:
@@ -1171,12 +1182,16 @@ inline bool stores_kept(const Program& q, const Program& p) {
     return false;
 }
 
-// The run's state for exec, set once for a run of turns.
-inline void start_turns() {
+// The run's state for exec, set once for a run of turns: the calls of
+// bodies its steps (and q's, a while's other block) may enter, as a quiet
+// turn reckons them (quiet_depth).
+inline void start_turns(const Program& p, const Program* q = nullptr) {
     regs.framed = false;
     regs.broken = false;
     regs.depth = 0;
     regs.depth_max = 0;
+    if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
+        quiet_depth(p, q);
     regs.top = stack::reg.top;
 }
 
@@ -1184,7 +1199,7 @@ template <bool Counted>
 QuickCount count_flat(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
-    start_turns();
+    start_turns(p);
     int64_t t = *turns;
     for (;;) {
         ++t;
@@ -1237,7 +1252,12 @@ void make_steps(Program& p) {
     p.kept_objects.clear();
     p.values.clear();
     p.call_misses = 0;
-    if (!p.callees.empty()) return;
+    // Calls of quiet bodies only (counted against the depth start_turns
+    // reckons); a block that keeps what its callees store or whose turns
+    // are observed takes the statement runner's.
+    if (p.keeps || p.observes) return;
+    for (const Program* q : p.callees)
+        if (!quiet_callee(*q)) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
     Builder b{p, true, true, false, false, false, {}};
     const Cell* value = &statics::unset_cell;
@@ -1272,7 +1292,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
     if (!attention::quiet_but_stress() || keeps_object(p, to) || !steps_hold(p)) return COUNT_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
-    start_turns();
+    start_turns(p);
     const uint64_t stamp = node::epoch;
     for (;;) {
         SeriesBuffer* b = node::buffer(cell::series_node(series));
@@ -1296,7 +1316,7 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
     // function the block stands in: they may then be flat no longer.
     if (!may_start(p) || !p.flat || !steps_hold(p)) return false;
     stack::reg.top = slot;
-    start_turns();
+    start_turns(p);
     bool taken = false;
     const Step* end = p.steps.data() + p.steps.size();
     const Step* s = run_steps(p, p.steps.data(), end, &taken, nullptr);
@@ -1320,7 +1340,7 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
 bool reduce_steps(Program& p, Cell* values) {
     const uint32_t count = p.code[p.root].count;
     if (!p.flat || p.whiles || p.effects || p.values.size() != count || !steps_hold(p)) return false;
-    start_turns();
+    start_turns(p);
     bool taken = false;
     const Step* end = p.steps.data() + p.steps.size();
     if (run_steps(p, p.steps.data(), end, &taken, nullptr) != end) return false;
@@ -1333,7 +1353,7 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
     if (!steps_hold(pc) || !steps_hold(pb) || stores_kept(pc, pb) || stores_kept(pb, pc)) return WHILE_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
-    start_turns();
+    start_turns(pc, &pb);
     for (;;) {
         if (!attention::quiet_but_stress()) [[unlikely]]
             return WHILE_NONE;
