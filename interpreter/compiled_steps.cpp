@@ -1182,16 +1182,12 @@ inline bool stores_kept(const Program& q, const Program& p) {
     return false;
 }
 
-// The run's state for exec, set once for a run of turns: the calls of
-// bodies its steps (and q's, a while's other block) may enter, as a quiet
-// turn reckons them (quiet_depth).
-inline void start_turns(const Program& p, const Program* q = nullptr) {
+// The run's state for exec, set once for a run of turns. The calls of
+// bodies its steps may enter are the caller's to reckon (steps_depth).
+inline void start_turns() {
     regs.framed = false;
     regs.broken = false;
     regs.depth = 0;
-    regs.depth_max = 0;
-    if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
-        quiet_depth(p, q);
     regs.top = stack::reg.top;
 }
 
@@ -1199,7 +1195,7 @@ template <bool Counted>
 QuickCount count_flat(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count) {
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
-    start_turns(p);
+    start_turns();
     int64_t t = *turns;
     for (;;) {
         ++t;
@@ -1253,9 +1249,8 @@ void make_steps(Program& p) {
     p.values.clear();
     p.call_misses = 0;
     // Calls of quiet bodies only (counted against the depth start_turns
-    // reckons); a block that keeps what its callees store or whose turns
-    // are observed takes the statement runner's.
-    if (p.keeps || p.observes) return;
+    // reckons): one that logs or is framed leaves the turns to the
+    // statement runner.
     for (const Program* q : p.callees)
         if (!quiet_callee(*q)) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
@@ -1292,7 +1287,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
     if (!attention::quiet_but_stress() || keeps_object(p, to) || !steps_hold(p)) return COUNT_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
-    start_turns(p);
+    start_turns();
     const uint64_t stamp = node::epoch;
     for (;;) {
         SeriesBuffer* b = node::buffer(cell::series_node(series));
@@ -1316,7 +1311,8 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
     // function the block stands in: they may then be flat no longer.
     if (!may_start(p) || !p.flat || !steps_hold(p)) return false;
     stack::reg.top = slot;
-    start_turns(p);
+    start_turns();
+    steps_depth(p);
     bool taken = false;
     const Step* end = p.steps.data() + p.steps.size();
     const Step* s = run_steps(p, p.steps.data(), end, &taken, nullptr);
@@ -1340,7 +1336,8 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
 bool reduce_steps(Program& p, Cell* values) {
     const uint32_t count = p.code[p.root].count;
     if (!p.flat || p.whiles || p.effects || p.values.size() != count || !steps_hold(p)) return false;
-    start_turns(p);
+    start_turns();
+    steps_depth(p);
     bool taken = false;
     const Step* end = p.steps.data() + p.steps.size();
     if (run_steps(p, p.steps.data(), end, &taken, nullptr) != end) return false;
@@ -1353,7 +1350,7 @@ QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* bo
     if (!steps_hold(pc) || !steps_hold(pb) || stores_kept(pc, pb) || stores_kept(pb, pc)) return WHILE_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
-    start_turns(pc, &pb);
+    start_turns();
     for (;;) {
         if (!attention::quiet_but_stress()) [[unlikely]]
             return WHILE_NONE;
