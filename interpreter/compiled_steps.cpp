@@ -6,7 +6,10 @@
 //
 // Only a program whose statements run no code takes them: its effects are
 // stores, exits and the calls of actions answered without their frames (a
-// put of a key its map holds). A step stores only a value a word simply pushes, and
+// put of a key its map holds); a value may call a body that runs without
+// its frame and stores nothing outside it (exec's I_CALL, which falls back
+// with nothing done, counted against the depth the run's caller reckons:
+// steps_depth), or be a block reduce or compose makes. A step stores only a value a word simply pushes, and
 // never over an op! or a callable (the general path stores those, counting
 // the epoch), so no step moves the epoch or gives a word a value that a word
 // does not push: a run of turns tests the epoch once, and a safe point at
