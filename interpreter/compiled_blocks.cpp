@@ -354,7 +354,10 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
     const uint64_t stamp = node::epoch;
     Cell* counter = word ? loop_slot(word) : nullptr;
     const bool in_place = !word == !counter;
-    if (p->flat && in_place && may_start(*p)) return flat_count(*p, block, counter, turns, count);
+    if (p->flat && in_place && may_start(*p)) {
+        steps_depth(*p);
+        return flat_count(*p, block, counter, turns, count);
+    }
     if (p->observes && in_place && p->ok) return observed_turns(*p, block, counter, turns, count);
     return program_turns(*p, block, in_place, stamp, [&] {
         if (*turns >= count) return ENDED;
@@ -388,7 +391,10 @@ QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
     Cell* series = stack::reg.base - 2;
     const Cell* word = stack::reg.base - 1;
     Cell* to = one_word && cell::type(series) == T_BLOCK ? loop_slot(word) : nullptr;
-    if (p->flat && to && may_start(*p)) return flat_each(*p, block, series, to);
+    if (p->flat && to && may_start(*p)) {
+        steps_depth(*p);
+        return flat_each(*p, block, series, to);
+    }
     return program_turns(*p, block, true, stamp, [&] {
         if (!to) {
             if (!loop::each_step(one_word, n)) return ENDED;
@@ -410,7 +416,10 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     Program* pc = programs.find(cell::series_node(cond));
     Program* pb = programs.find(cell::series_node(body));
     const bool roomy = may_start(*pc) && may_start(*pb);
-    if (pc->flat && pb->flat && roomy) return flat_while(*pc, *pb, cond, body);
+    if (pc->flat && pb->flat && roomy) {
+        steps_depth(*pc, pb);
+        return flat_while(*pc, *pb, cond, body);
+    }
     if (!quiet_turns(*pc) || !quiet_turns(*pb) || !roomy) return WHILE_NONE;
     const uint64_t stamp = node::epoch;
     Cell* slot = start_quiet(*pc, pb);

@@ -1011,6 +1011,15 @@ inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : 
 }
 
 void quiet_depth(const Program& p, const Program* q);
+// The calls of bodies a run of p's flat steps (and q's, a while's other
+// block) may enter, as a quiet turn reckons them: none where neither calls
+// any. Set by the run's caller, before flat_count, flat_each or
+// flat_while (whose turns' code it leaves alone).
+[[gnu::always_inline]] inline void steps_depth(const Program& p, const Program* q = nullptr) {
+    regs.depth_max = 0;
+    if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]
+        quiet_depth(p, q);
+}
 inline Cell* start_quiet(const Program& p, const Program* q) {
     regs.framed = false;
     if (!p.callees.empty() || (q && !q->callees.empty())) [[unlikely]]

@@ -6,7 +6,10 @@
 //
 // Only a program whose statements run no code takes them: its effects are
 // stores, exits and the calls of actions answered without their frames (a
-// put of a key its map holds). A step stores only a value a word simply pushes, and
+// put of a key its map holds); a value may call a body that runs without
+// its frame and stores nothing outside it (exec's I_CALL, which falls back
+// with nothing done, counted against the depth the run's caller reckons:
+// steps_depth), or be a block reduce or compose makes. A step stores only a value a word simply pushes, and
 // never over an op! or a callable (the general path stores those, counting
 // the epoch), so no step moves the epoch or gives a word a value that a word
 // does not push: a run of turns tests the epoch once, and a safe point at
@@ -185,13 +188,24 @@ uint8_t answers(uint8_t int_op) {
     return (mask >> ((a > b) - (a < b) + 1)) & 1;
 }
 
+// Whether the body a call reaches runs without its frame and stores
+// nothing outside it (settled by the session that stamped the calling
+// program): its call computes a value without effects, as an operand's
+// does, falling back with nothing done.
+bool quiet_callee(const Program& q) { return q.ok && !q.framed && !q.logs && !q.observes; }
+
 // Whether an instruction's tree may do more than compute a value without
 // effects: take an exit (break or continue, with exits), which only a
 // turn's own block may (its loop's frame takes it), or call a native or a
-// body, store, or run a block's statements.
+// body that is not quiet, store, or run a block's statements.
 bool acts(const Program& p, uint32_t i, bool exits) {
     const Ins& in = p.code[i];
     switch (in.op) {
+    case I_CALL:
+        if (!quiet_callee(*p.callees[in.a])) return true;
+        for (uint32_t k = 0; k < in.count; k++)
+            if (acts(p, p.lists[in.b + k], exits)) return true;
+        return false;
     case I_INT:
     case I_LIT:
     case I_GLOBAL:
@@ -213,6 +227,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_NOT_OP: return acts(p, in.a, exits);
     case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
     case I_PURE:    // the same: its call's only effect is the value it makes
+    case I_BUILD:   // the same: a new block of its values
         for (uint32_t k = 0; k < in.count; k++) {
             const uint32_t* a = p.lists.data() + in.b + 3 * k;
             if (a[0] == O_EXPR && acts(p, a[1], exits)) return true;
@@ -1171,12 +1186,12 @@ inline bool stores_kept(const Program& q, const Program& p) {
     return false;
 }
 
-// The run's state for exec, set once for a run of turns.
+// The run's state for exec, set once for a run of turns. The calls of
+// bodies its steps may enter are the caller's to reckon (steps_depth).
 inline void start_turns() {
     regs.framed = false;
     regs.broken = false;
     regs.depth = 0;
-    regs.depth_max = 0;
     regs.top = stack::reg.top;
 }
 
@@ -1237,7 +1252,11 @@ void make_steps(Program& p) {
     p.kept_objects.clear();
     p.values.clear();
     p.call_misses = 0;
-    if (!p.callees.empty()) return;
+    // Calls of quiet bodies only (counted against the depth start_turns
+    // reckons): one that logs or is framed leaves the turns to the
+    // statement runner.
+    for (const Program* q : p.callees)
+        if (!quiet_callee(*q)) return;
     p.cells.reserve(3 * p.code.size() + p.paths.size() + 4);
     Builder b{p, true, true, false, false, false, {}};
     const Cell* value = &statics::unset_cell;
@@ -1297,6 +1316,7 @@ bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
     if (!may_start(p) || !p.flat || !steps_hold(p)) return false;
     stack::reg.top = slot;
     start_turns();
+    steps_depth(p);
     bool taken = false;
     const Step* end = p.steps.data() + p.steps.size();
     const Step* s = run_steps(p, p.steps.data(), end, &taken, nullptr);
@@ -1321,6 +1341,7 @@ bool reduce_steps(Program& p, Cell* values) {
     const uint32_t count = p.code[p.root].count;
     if (!p.flat || p.whiles || p.effects || p.values.size() != count || !steps_hold(p)) return false;
     start_turns();
+    steps_depth(p);
     bool taken = false;
     const Step* end = p.steps.data() + p.steps.size();
     if (run_steps(p, p.steps.data(), end, &taken, nullptr) != end) return false;

@@ -588,9 +588,19 @@ class Gen:
         n = self.r.randint(8, 16)
         ints = ["a", "b", t]
 
+        # a helper whose body runs without its frame and stores nothing
+        # outside it (its calls stay among the flat steps), or one that
+        # does (a global's store) or raises on some values
+        helper = self.pick("hq: func [x] [x + 1]", "hq: func [x [integer!]] [x * 2]",
+                           "hq: func [x] [either x > 5 [x - 1] [x + 2]]", "hq: func [x] [hq2 x] hq2: func [y] [y % 4]",
+                           "hq: func [x] [hv: x x + 3]", "hq: func [x] [10 / x]",
+                           "hq: func [x] [pick [1 2 3] x]")
+
         def store():
             k = self.r.random()
             w = self.pick("a", "b")
+            if k < 0.12:
+                return f"{w}: hq {self.pick('a', 'b', t, 'o/x')}"
             if k < 0.4:
                 return f"{w}: {self.pick('a', 'b', t)} {self.pick('+', '-', '*', '%', '/')} {self.pick('a', 'b', t, '3', '-2', '65536', '0.5')}"
             if k < 0.55:
@@ -610,8 +620,8 @@ class Gen:
             else:
                 statements.append(store())
         head = self.pick(f"loop {n}", f"repeat {self.fresh('c')} {n}")
-        return (f"{t}: 0 show try [{head} [{' '.join(statements)}]] "
-                f"show reduce [{t} a b o/x o/y m/k1 m/k2]")
+        return (f"{helper} hv: 0 {t}: 0 show try [{head} [{' '.join(statements)}]] "
+                f"show reduce [{t} a b o/x o/y m/k1 m/k2 hv]")
 
     def compiled_loop(self):
         # a loop at the top level whose block compiles: stores of integer
