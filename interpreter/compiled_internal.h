@@ -647,7 +647,8 @@ inline uint32_t arith_op(uint8_t int_op) {
 
 // The value of instruction x where a store or an operand of one takes it,
 // as exec gives it: a literal, a word's, a field's or an action's answer
-// read, a comparison, a plain function's call or a case run, without
+// read, a pure call's value, a comparison, a plain function's call or a
+// case run, without
 // exec's dispatch (a statistics build takes exec, which counts it).
 [[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
@@ -663,6 +664,7 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_FIELD: return read_field(p, i.a);
     case I_IN_GET: return in_get(p, i, frame);
     case I_ANSWER: return answer(p, i, frame);
+    case I_PURE: return pure(p, i, frame);
     case I_CALL: return call(p, i, frame);
     case I_CASE: return case_run(p, i, frame);
     case I_COMPARE: return compared(p, i, frame);
