@@ -304,17 +304,20 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 
 // A framed callee's program run in the frame just made for it, its
 // arguments in, as function_body runs it where try_body finds it holding
-// and run_body takes it (no slot to pad, not a library's, untraced; plain:
-// each argument a value a word simply pushes): false, nothing done, where
-// function_body takes the call.
-[[gnu::always_inline]] inline bool runs_in_frame(const Program& q, const Cell* fn, uint32_t args, bool plain) {
+// and run_body takes it (no slot to pad, not a library's, untraced): false,
+// nothing done, where function_body takes the call.
+[[gnu::always_inline]] inline bool runs_in_frame(const Program& q, const Cell* fn, uint32_t args) {
     const Cell* cc = context::cell_of(cell::callable_context(fn));
     if (q.epoch != node::epoch || !q.ok || !q.framed || args != q.args ||
         under_fallen_body() ||
         general_only() || (fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON)) || (cc->header & LIBRARY_CONTEXT) ||
-        cell::context_stack_count(cc) > args || programs.find(cell::callable_extra(fn)) != &q || !plain) [[unlikely]]
+        cell::context_stack_count(cc) > args || programs.find(cell::callable_extra(fn)) != &q) [[unlikely]]
         return false;
     check_blocks(q);
+    const Cell* base = stack::reg.base;
+    for (uint32_t k = 0; k < args; k++)
+        if (word_class(base + k) != WORD_PUSH) [[unlikely]]
+            return false;
     return run_effects(q);
 }
 
@@ -340,12 +343,8 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
         done = caught([&] {
             const Cell* fn = stack::push(&fn_value);
             stack::Frame* f = enter_function(&name, cell::callable_context(fn));
-            bool plain = true;
-            for (uint32_t k = 0; k < in.count; k++) {
-                stack::push(args + k);
-                plain &= word_class(args + k) == WORD_PUSH;
-            }
-            if (runs_in_frame(q, fn, in.count, plain)) end_body_in_frame(f);
+            for (uint32_t k = 0; k < in.count; k++) stack::push(args + k);
+            if (runs_in_frame(q, fn, in.count)) end_body_in_frame(f);
             else function_body(fn, &name, f, in.count);
         });
     }
