@@ -39,7 +39,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
     X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
-    X(I_SET_PURE)
+    X(I_SET_PURE) X(I_SET_CALL)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -117,7 +117,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // I_ANSWER, the call answered in line (set_answer); I_SET_SELECT one whose
 // I_ANSWER is a select (set_select: its kind known, a key written as a
 // string looked up with the hash its site remembers); I_SET_PURE one whose
-// value is an I_PURE, the call made in line (set_pure); I_SET_VALUE one whose
+// value is an I_PURE, the call made in line (set_pure); I_SET_CALL one whose
+// value is an I_CALL, made so (set_call); I_SET_VALUE one whose
 // value is no integer operation of operands read in place (int_stored:
 // `v: n + f n`, `v: case [...]`), computed whole (set_quiet_value).
 // I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
@@ -632,6 +633,7 @@ bool pure_call(const Cell* callable);
 bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
 Cell set_pure(const Program& p, const Ins& in, Cell* frame);
+Cell set_call(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
 Cell compared(const Program& p, const Ins& in, Cell* frame);

@@ -367,7 +367,7 @@ template <uint8_t Kind>
 // in line, and a callee's root that is one action's answer (I_ANSWER) or
 // an operation of integers read in place (int_stored) taken without exec's
 // dispatch; any other root is exec's (int_stored's miss did nothing).
-[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
+[[gnu::always_inline]] inline Cell call_of(const Program& p, const Ins& in, Cell* frame) {
     return call_body<true>(p, in, frame, [](const Program& q, Cell* slots) {
         const Ins& root = q.code[q.root];
         if (root.op == I_ANSWER) return answer_of(q, root, slots);
@@ -375,6 +375,15 @@ template <uint8_t Kind>
         if (root.op == I_ARITH && int_stored<false, true>(q, q.root, slots, &out)) return out;
         return exec(q, q.root, slots);
     });
+}
+
+[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) { return call_of(p, in, frame); }
+
+// I_SET_CALL: a quiet store of such a call's value, the call made in line.
+[[gnu::noinline]] Cell set_call(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = call_of(p, p.code[in.b], frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    return quiet_store(p, in, v);
 }
 
 Cell kept_text_tag;
