@@ -137,7 +137,7 @@ struct Program {
     bool own_stores = false;
     uint64_t stored = 0;
     // Of those stores, the set-words' (I_SET_QUIET or its forms I_SET_VALUE,
-    // I_SET_ANSWER and I_SET_SELECT, instructions named here) into words of the global context or an object, each of a value
+    // I_SET_ANSWER, I_SET_SELECT, I_SET_PURE and I_SET_CALL, instructions named here) into words of the global context or an object, each of a value
     // a word simply pushes over another: a run of the body without its frame
     // keeps each word's value before its first store and puts it back where
     // the run falls back (see "Stores outside the frame" in compiled_run.cpp);

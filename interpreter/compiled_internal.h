@@ -38,7 +38,8 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
+    X(I_SET_PURE) X(I_SET_CALL)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -115,7 +116,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // field with count 1. I_SET_ANSWER is an I_SET_QUIET whose value is an
 // I_ANSWER, the call answered in line (set_answer); I_SET_SELECT one whose
 // I_ANSWER is a select (set_select: its kind known, a key written as a
-// string looked up with the hash its site remembers); I_SET_VALUE one whose
+// string looked up with the hash its site remembers); I_SET_PURE one whose
+// value is an I_PURE, the call made in line (set_pure); I_SET_CALL one whose
+// value is an I_CALL, made so (set_call); I_SET_VALUE one whose
 // value is no integer operation of operands read in place (int_stored:
 // `v: n + f n`, `v: case [...]`), computed whole (set_quiet_value).
 // I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
@@ -629,6 +632,8 @@ bool pure_call(const Cell* callable);
 // makes, which nothing else holds, such a call is pure too.
 bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
+Cell set_pure(const Program& p, const Ins& in, Cell* frame);
+Cell set_call(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
 Cell call(const Program& p, const Ins& in, Cell* frame);
 Cell compared(const Program& p, const Ins& in, Cell* frame);
@@ -647,7 +652,8 @@ inline uint32_t arith_op(uint8_t int_op) {
 
 // The value of instruction x where a store or an operand of one takes it,
 // as exec gives it: a literal, a word's, a field's or an action's answer
-// read, a comparison, a plain function's call or a case run, without
+// read, a pure call's value, a comparison, a plain function's call or a
+// case run, without
 // exec's dispatch (a statistics build takes exec, which counts it).
 [[gnu::always_inline]] inline Cell direct_value(const Program& p, uint32_t x, Cell* frame) {
 #ifndef ZEL_COMPILED_STATS
@@ -663,6 +669,7 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_FIELD: return read_field(p, i.a);
     case I_IN_GET: return in_get(p, i, frame);
     case I_ANSWER: return answer(p, i, frame);
+    case I_PURE: return pure(p, i, frame);
     case I_CALL: return call(p, i, frame);
     case I_CASE: return case_run(p, i, frame);
     case I_COMPARE: return compared(p, i, frame);

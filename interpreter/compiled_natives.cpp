@@ -311,7 +311,7 @@ bool changes_given(const Cell* callable) {
 // the call again in its own frames. Misses count as I_ANSWER's
 // (answer_misses), so that a body whose calls keep raising compiles again
 // with those at a statement's start made in their frame.
-[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) {
+[[gnu::always_inline]] inline Cell pure_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     Cell args[2];  // one or two
@@ -335,6 +335,8 @@ bool changes_given(const Cell* callable) {
     return out;
 }
 
+[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) { return pure_of(p, in, frame); }
+
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
 // stores it, the call answered in line.
 template <uint8_t Kind>
@@ -353,12 +355,19 @@ template <uint8_t Kind>
     return set_answer_of<FAST_SELECT>(p, in, frame);
 }
 
+// I_SET_PURE: a quiet store of a pure call's value, the call made in line.
+[[gnu::noinline]] Cell set_pure(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = pure_of(p, p.code[in.b], frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    return quiet_store(p, in, v);
+}
+
 // A plain function's call (I_CALL) where a store or an operand of one
 // takes it (direct_value): an argument that is the caller's own word read
 // in line, and a callee's root that is one action's answer (I_ANSWER) or
 // an operation of integers read in place (int_stored) taken without exec's
 // dispatch; any other root is exec's (int_stored's miss did nothing).
-[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) {
+[[gnu::always_inline]] inline Cell call_of(const Program& p, const Ins& in, Cell* frame) {
     return call_body<true>(p, in, frame, [](const Program& q, Cell* slots) {
         const Ins& root = q.code[q.root];
         if (root.op == I_ANSWER) return answer_of(q, root, slots);
@@ -366,6 +375,15 @@ template <uint8_t Kind>
         if (root.op == I_ARITH && int_stored<false, true>(q, q.root, slots, &out)) return out;
         return exec(q, q.root, slots);
     });
+}
+
+[[gnu::noinline]] Cell call(const Program& p, const Ins& in, Cell* frame) { return call_of(p, in, frame); }
+
+// I_SET_CALL: a quiet store of such a call's value, the call made in line.
+[[gnu::noinline]] Cell set_call(const Program& p, const Ins& in, Cell* frame) {
+    Cell v = call_of(p, p.code[in.b], frame);
+    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    return quiet_store(p, in, v);
 }
 
 Cell kept_text_tag;

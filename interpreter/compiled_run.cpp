@@ -222,7 +222,7 @@ uint32_t statement_end(Cell* code, uint32_t pos, Cell* slot) {
 uint32_t statement_after(const Program& p, uint32_t stmt, Cell* code, uint32_t pos, Cell* slot) {
     uint8_t op = p.code[stmt].op;
     if (op == I_SET || op == I_SET_LOCAL || op == I_SET_QUIET || op == I_SET_VALUE || op == I_SET_ANSWER ||
-        op == I_SET_SELECT ||
+        op == I_SET_SELECT || op == I_SET_PURE || op == I_SET_CALL ||
         op == I_SET_FIELD)
         return pos;
     return statement_end(code, pos, slot);
@@ -371,6 +371,8 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     case I_SET_VALUE: return set_quiet_value(p, in, frame);
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_SELECT: return set_select(p, in, frame);
+    case I_SET_PURE: return set_pure(p, in, frame);
+    case I_SET_CALL: return set_call(p, in, frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
@@ -588,6 +590,8 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_SET_VALUE) return set_quiet_value(p, in, frame);
     if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
     if (in.op == I_SET_SELECT) return set_select(p, in, frame);
+    if (in.op == I_SET_PURE) return set_pure(p, in, frame);
+    if (in.op == I_SET_CALL) return set_call(p, in, frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
@@ -779,7 +783,9 @@ again:
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET: return in.count && in.int_op ? set_native(p, in, frame) : set_word(p, in, frame);
     case I_SET_QUIET: return set_quiet(p, in, frame);
-    case I_SET_VALUE: return set_quiet_value(p, in, frame);
+    case I_SET_VALUE:
+    case I_SET_PURE:
+    case I_SET_CALL: return set_quiet_value(p, in, frame);  // set_pure's and set_call's stores, through direct_value
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_SELECT: return set_select(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);

@@ -659,8 +659,9 @@ class Gen:
                                  # made in a frame of its own: one that raises
                                  f"length? {self.pick('form', 'mold')} {self.plain_integer(params)}",
                                  f"to integer! {self.pick('{7}', '{x}', 'none', 'to string! a')}")
+                # or a store's whole value
                 statements.append(self.pick(f"{w}: {self.plain_integer(params)} {self.pick('+', '-', '*', 'pl')} {call}",
-                                            f"{w} {self.pick('+', '<')} {call}"))
+                                            f"{w} {self.pick('+', '<')} {call}", f"{w}: {call}"))
             elif r < 0.52:
                 statements.append(self.effect(params, ["a", "b"]))
             elif r < 0.65:
@@ -727,7 +728,12 @@ class Gen:
                 out.append(self.pick(f"if {cond} [{inner}]", f"either {cond} [{inner}] [{other}]",
                                      f"unless {cond} [{inner}]"))
             elif self.chance(0.5):
-                out.append(f"{self.pick('a', 'b')}: {self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}")
+                # a native's or action's value stored: a pure call among
+                # them, which may raise (a text that does not convert, a
+                # part out of range)
+                out.append(f"{self.pick('a', 'b')}: " + self.pick(
+                    f"{self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}",
+                    f"to integer! {self.pick('form ' + value, '{x}')}", f'copy/part "abcd" {value}', f"form {value}"))
             elif self.chance(0.7):
                 # an action answered without its frame, or not (a string
                 # searched for another type's value, with a refinement:
