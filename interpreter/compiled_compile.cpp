@@ -518,6 +518,12 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         if (cell::type(v) != T_OP) break;
         IntOp op = int_op_of(memo_operator(v));
         const uint8_t compare_op = memo_operator(v).fast.op;  // a comparison's action op (= and == share INT_EQUAL)
+        // A method's call as the left operand of a statement's (or its
+        // set-word's value's) first operator is an operand's, as a right
+        // operand's is (METHOD_OPERAND).
+        if (effected && first_op && starts && !p.block && !nest_depth && p.code[left].op == I_METHOD &&
+            !(p.code[left].rmode & METHOD_OPERAND) && p.calls.size() == left_calls)
+            p.code[left].rmode |= METHOD_OPERAND, effected = false;
         if (effected) {  // an operator's guards would fail after the effect
             fail();
             return 0;
