@@ -5,8 +5,10 @@
 // and its field found at each run (a store of a plain value into the word,
 // or into the field, counts no epoch). In a body, such a call may also be
 // an operator's right operand in a statement or a set-word's value
-// starting one (v: 1 + o/f), or the condition of an if, either or unless
-// starting one (if o/f [...]): rmode's METHOD_OPERAND.
+// starting one (v: 1 + o/f), the left operand of its first operator
+// (v: o/f + 1), the condition of an if, either or unless starting one
+// (if o/f [...]) or an argument of a put, clear or append (append s o/f):
+// rmode's METHOD_OPERAND.
 //
 // The callee is the function found there, which need not be the one the
 // site saw when it compiled: objects made from one prototype each hold
