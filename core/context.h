@@ -181,6 +181,13 @@ constexpr CodeValues CODE_VALUES;
     if (CODE_VALUES.of[cell::type(slot)]) [[unlikely]]
         node::code_changed();
 }
+// A store of value into slot: as above, but the very cell the slot holds
+// stored again over itself changes nothing a program found there.
+[[gnu::always_inline]] inline void note_store(const Cell* slot, const Cell* value) {
+    if (CODE_VALUES.of[cell::type(slot)]) [[unlikely]]
+        if (slot->header != value->header || slot->w1 != value->w1 || slot->w2 != value->w2 || slot->w3 != value->w3)
+            node::code_changed();
+}
 
 // Binds the word to the context when the context holds its symbol.
 void bind_word(Node ctx, Cell* word);

@@ -25,7 +25,7 @@ Cell* set_value(Cell* word, const Cell* value);
 [[gnu::always_inline]] inline Cell* set_plain(Cell* word, const Cell* value) {
     Cell* slot = context::store_slot(word);
     if (slot) {
-        context::note_store(slot);
+        context::note_store(slot, value);
         cell::copy(value, slot);
     }
     return slot;

@@ -281,6 +281,15 @@ struct Program {
     // made yet (kept across compiles): at MAX_METHOD_MISSES the body
     // compiles once more without them, and the count goes one past it.
     mutable uint8_t method_misses = 0;
+    // The epoch at which an I_METHOD of it last fell back for a callee
+    // whose program was made but stamped at another epoch (callee_unready).
+    mutable uint64_t stale_epoch = 0;
+    // Quiet stores (I_SET_QUIET and its forms, I_SET_LOCAL) that fell back
+    // for a value a word does not simply push, or a word holding one (kept
+    // across compiles): at MAX_STORE_MISSES the body compiles once more with
+    // its set-words' stores made in its frame, which takes any value, and
+    // the count goes one past it.
+    mutable uint8_t store_misses = 0;
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call
     // (it starts a statement of the body's own block or is such a

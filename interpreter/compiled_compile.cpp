@@ -518,6 +518,12 @@ uint32_t Compiler::expression(const Cell* c, uint32_t n, uint32_t* pos) {
         if (cell::type(v) != T_OP) break;
         IntOp op = int_op_of(memo_operator(v));
         const uint8_t compare_op = memo_operator(v).fast.op;  // a comparison's action op (= and == share INT_EQUAL)
+        // A method's call as the left operand of a statement's (or its
+        // set-word's value's) first operator is an operand's, as a right
+        // operand's is (METHOD_OPERAND).
+        if (effected && first_op && starts && !p.block && !nest_depth && p.code[left].op == I_METHOD &&
+            !(p.code[left].rmode & METHOD_OPERAND) && p.calls.size() == left_calls)
+            p.code[left].rmode |= METHOD_OPERAND, effected = false;
         if (effected) {  // an operator's guards would fail after the effect
             fail();
             return 0;
@@ -708,13 +714,16 @@ uint32_t Compiler::assignment(const Cell* c, uint32_t n, uint32_t* pos, const Ce
     // rmode 1: the statement ends before one of the function's own words,
     // which a call in the value may give an op! that no epoch counts (the
     // store looks there first: store_held).
+    // Where its quiet stores kept meeting values a word does not simply
+    // push (store_misses), each is made in the set-word's frame.
     const uint8_t own_after = own_word_at(c, n, *pos);
-    if (local && !inner) {
+    const bool quiet = p.store_misses < MAX_STORE_MISSES;
+    if (local && !inner && quiet) {
         own_store(sw->w3);
         return emit(Ins{I_SET_LOCAL, 0, 0, own_after, sw->w3, value, lit});
     }
     if (inner) p.observes = true;
-    if ((!inner || method_value) && !p.block && lookup(sw, ctx)) {
+    if ((!inner || method_value) && !p.block && quiet && lookup(sw, ctx)) {
         quiet_store_count++;
         p.quiet_sets.push_back(uint32_t(p.code.size()));
     }
@@ -769,7 +778,7 @@ Compiler::Before Compiler::names_before(const Cell* first, const Cell* end, cons
 // may then be into any word (I_SET, as a set-word starting it stores).
 uint32_t Compiler::local_store(const Cell* c, uint32_t n, uint32_t* pos, const Cell* sw) {
     const bool own = cell::word_context(sw) == ctx && sw->w3 < p.ctx_count;
-    if (!(own || (p.block && level == 1)) || operand_stores) {
+    if (!(own || (p.block && level == 1)) || operand_stores || (own && p.store_misses >= MAX_STORE_MISSES)) {
         fail();
         return 0;
     }
@@ -815,7 +824,7 @@ uint32_t Compiler::nested_store(const Cell* c, uint32_t n, uint32_t* pos, const 
     bool inner = effected;
     effected = true;
     p.observes = true;
-    if (local && !inner) {
+    if (local && !inner && p.store_misses < MAX_STORE_MISSES) {
         own_store(sw->w3);
         return emit(Ins{I_SET_LOCAL, 0, 0, 0, sw->w3, value, lit});
     }

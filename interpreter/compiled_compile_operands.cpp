@@ -165,6 +165,10 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
     Program::Cost site{pending.values, pending.frames, level};
+    // A body's put, clear or append (which a body run without its frame
+    // makes in place) may take a method's call as an argument, as an
+    // operator takes one as its operand (METHOD_OPERAND).
+    const bool method_args = op == I_NATIVE && !p.block && !nest_depth && quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0});
     uint32_t arg[4], starts[4];
     bool guarded[4] = {};  // a word holding a plain value follows the argument (not_op)
     for (int32_t k = 0; k < args && !failed; k++) {
@@ -172,6 +176,7 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
         if (!(quoted >> k & 1)) {
             const bool nest = nests && (!p.block || nested_native_at(c, n, *pos));
             nested = nest;
+            method_operand = method_args && *pos < n && cell::type(c + *pos) == T_PATH;
             nest_depth += nest;
             arg[k] = expression(c, n, pos);
             nest_depth -= nest;

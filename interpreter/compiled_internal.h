@@ -824,6 +824,14 @@ inline bool callee_pending = false;
 Cell method_call(const Program& p, const Ins& in, Cell* frame);
 constexpr uint8_t METHOD_PLAIN = 1, METHOD_LOCAL = 2, METHOD_OPERAND = 4;
 constexpr uint8_t MAX_METHOD_MISSES = 8;
+// A quiet store's fall back for a value a word does not simply push
+// (Program::store_misses): counted, the epoch moved at the
+// MAX_STORE_MISSES-th.
+constexpr uint8_t MAX_STORE_MISSES = 8;
+Cell store_missed(const Program& p);
+// A quiet store into the slot to fell back: a miss where it holds a
+// value a word does not simply push.
+Cell unstored(const Program& p, const Cell* to);
 // The run at which a body entered with its frame whole is compiled. Such
 // bodies are mostly handlers, and an object made from a prototype has its
 // own copies of the prototype's functions, each called a few times: a
@@ -919,10 +927,11 @@ inline void put_back_kept() {
 // The end of a quiet store (I_SET_QUIET) of v, a value a word simply
 // pushes: the word's slot, found in place, kept and given v; a fall back,
 // nothing done, where no slot is found, it holds a value a word does not
-// simply push (a store over it counts the epoch) or the keep is full.
+// simply push (a store over it counts the epoch: a miss of the store) or
+// the keep is full.
 [[gnu::always_inline]] inline Cell quiet_store(const Program& p, const Ins& in, const Cell& v) {
     Cell* to = store_slot(p, in.a);
-    if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return FELL_BACK;
+    if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return unstored(p, to);
     *to = v;
     return v;
 }
@@ -997,7 +1006,7 @@ inline uint32_t calls_room(const Program& p) { return under_fallen_body() ? 0 : 
 // place, as set_word stores it: the store noted (over a callable or op! it
 // moves the epoch), a value a word does not simply push breaking the run.
 [[gnu::always_inline]] inline void store_into(Cell* to, const Cell& v) {
-    context::note_store(to);
+    context::note_store(to, &v);
     *to = v;
     if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) regs.broken = true;
 }

@@ -5,8 +5,10 @@
 // and its field found at each run (a store of a plain value into the word,
 // or into the field, counts no epoch). In a body, such a call may also be
 // an operator's right operand in a statement or a set-word's value
-// starting one (v: 1 + o/f), or the condition of an if, either or unless
-// starting one (if o/f [...]): rmode's METHOD_OPERAND.
+// starting one (v: 1 + o/f), the left operand of its first operator
+// (v: o/f + 1), the condition of an if, either or unless starting one
+// (if o/f [...]) or an argument of a put, clear or append (append s o/f):
+// rmode's METHOD_OPERAND.
 //
 // The callee is the function found there, which need not be the one the
 // site saw when it compiled: objects made from one prototype each hold
@@ -189,13 +191,22 @@ Cell callee_fell(const Program& p) { return memory_wanted || callee_pending ? FE
 
 // The callee found is not one to run from here: a program not made yet
 // or stamped at another epoch waits for the general call this falls back
-// to; one refused, framed or of another list is a miss.
+// to; one refused, framed or of another list is a miss. So is one found
+// stamped at the epoch at which the site last fell back so: the general
+// call it fell back to stamped it, and the epoch moved before the site
+// came to it again (the caller's code moves it between the method's calls,
+// a store over a callable), so that the site would wait at every run.
 [[gnu::noinline]] Cell callee_unready(const Program& p, Program* q) {
     if (q && q->made && q->epoch == node::epoch) return method_missed(p);
     // Its general calls compile it: the one this falls back to, where it
     // ran once before (see WHOLE_FRAME_RUNS).
     if (q && !q->made && q->runs >= 1 && q->runs < WHOLE_FRAME_RUNS - 1) q->runs = WHOLE_FRAME_RUNS - 1;
     callee_pending = true;
+    if (q && q->made) {
+        const bool again = q->epoch == p.stale_epoch;
+        p.stale_epoch = node::epoch;
+        if (again) return method_missed(p);
+    }
     note_miss(p);
     return FELL_BACK;
 }

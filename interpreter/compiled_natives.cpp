@@ -342,7 +342,9 @@ bool changes_given(const Cell* callable) {
 template <uint8_t Kind>
 [[gnu::always_inline]] inline Cell set_answer_of(const Program& p, const Ins& in, Cell* frame) {
     Cell v = answer_of<Kind>(p, p.code[in.b], frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    if (fell_back(v)) return FELL_BACK;
+    if (word_class(&v) != WORD_PUSH) [[unlikely]]
+        return store_missed(p);
     return quiet_store(p, in, v);
 }
 
@@ -707,7 +709,7 @@ template <uint32_t count, class Keep>
         }
     }
     if (to && node::epoch == p.epoch && cell::type(held) != T_UNSET && !is_tracing()) [[likely]] {
-        context::note_store(to);
+        context::note_store(to, held);
         *to = *held;
         stack::set_result(held);
         stack::leave();

@@ -556,7 +556,9 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // Anything else falls back, nothing done: the general path stores it.
 [[gnu::noinline]] Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame) {
     Cell v = stored_value(p, in.b, frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    if (fell_back(v)) return FELL_BACK;
+    if (word_class(&v) != WORD_PUSH) [[unlikely]]
+        return store_missed(p);
     return quiet_store(p, in, v);
 }
 
@@ -570,7 +572,9 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    if (fell_back(v)) return FELL_BACK;
+    if (word_class(&v) != WORD_PUSH) [[unlikely]]
+        return store_missed(p);
     frame[in.a] = v;
     return v;
 }

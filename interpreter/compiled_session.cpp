@@ -141,9 +141,23 @@ bool answers_missed(const Program& p) {
 // without them (see method_misses).
 bool methods_missed(const Program& p) { return p.method_misses == MAX_METHOD_MISSES; }
 
+// Its quiet stores missed MAX_STORE_MISSES times: it compiles once more,
+// its stores made in their frames (see store_misses).
+bool stores_missed(const Program& p) { return p.store_misses == MAX_STORE_MISSES; }
+
+Cell store_missed(const Program& p) {
+    note_miss(p);
+    if (p.store_misses < MAX_STORE_MISSES && ++p.store_misses == MAX_STORE_MISSES) node::code_changed();
+    return FELL_BACK;
+}
+
+Cell unstored(const Program& p, const Cell* to) {
+    return to && WORD_CLASSES.of[cell::type(to)] != WORD_PUSH ? store_missed(p) : FELL_BACK;
+}
+
 void settle(Program* p) {
     if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) &&
-        !methods_missed(*p) && holds(*p)) {
+        !methods_missed(*p) && !stores_missed(*p) && holds(*p)) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
@@ -154,6 +168,7 @@ void settle(Program* p) {
     }
     if (answers_missed(*p)) p->answer_misses++;
     if (methods_missed(*p)) p->method_misses++;
+    if (stores_missed(*p)) p->store_misses++;
     compile(*p);
     account(*p);
 }

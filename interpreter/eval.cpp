@@ -155,7 +155,7 @@ inline uint32_t set_word_expression(const Cell* code, uint32_t pos, const Cell* 
         Cell* value = stack::last();
         Cell* slot = cell::type(value) == T_UNSET ? nullptr : context::store_slot(sw);
         if (slot) {
-            context::note_store(slot);
+            context::note_store(slot, value);
             *slot = *value;
             return at;
         }
@@ -362,7 +362,7 @@ bool extreme_answer(uint8_t op, const Cell* first, const Cell* second, Cell* out
         return 0;
     }
     if (slot) {
-        context::note_store(slot);
+        context::note_store(slot, condition);
         *slot = *condition;
     }
     return take_branch(index, condition, branch, w, native, at + blocks);

@@ -236,7 +236,7 @@ static inline Cell* field_mark(const Cell* object, const Cell* element) {
 // Writes the value into a field found by object_slot and sets its changed
 // mark (its word, see field_mark), as the object's eval-path would.
 ZEL_EVAL_INLINE inline void set_field(Cell* slot, Cell* mark, const Cell* value) {
-    context::note_store(slot);
+    context::note_store(slot, value);
     *slot = *value;
     mark->header |= HDR_ASSIGNED;
 }
@@ -883,7 +883,7 @@ inline void store_from_frame(const Cell* code, uint32_t pos) {
     Cell* slot_value = stack::reg.base + 1;
     Cell* slot = cell::type(slot_value) == T_UNSET ? nullptr : context::store_slot(&word);
     if (slot) {
-        context::note_store(slot);
+        context::note_store(slot, slot_value);
         *slot = *slot_value;
         stack::set_result(slot_value);
     } else {

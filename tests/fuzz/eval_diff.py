@@ -544,8 +544,10 @@ class Gen:
 
     def method_recursion(self):
         # a method called at every level of a recursion (q/inc, q/add n, a
-        # store of q/get, alone or as an operator's right operand, an if's
-        # condition, q/bump/twice n, two in a row) from a body that
+        # store of q/get, alone or as an operator's left or right operand,
+        # an if's condition, q/bump/twice n, two in a row, a store of the
+        # function q/fn answers, the same one or another, an append of
+        # q/get to a string or a block) from a body that
         # runs without its frame: on one call (a count nothing else
         # assigns) the object, the method or its field changes, from the
         # body (framing it) or from inside the method (redefining itself,
@@ -557,13 +559,18 @@ class Gen:
             f"{name}: make {name} [x: 100]", f"{name}/inc: 5", f"{name}/add: func [d e] [x: d]",
             "recycle", f"{name}/inc: does [append out x x: x + 1]", f"{name}/x: none",
             f"{name}/get: does [x: x + 1 1.5]", f"{name}/get: does [x: x + 1 \"s\"]",
+            f"{name}/fn: does [:subtract]", f"{name}/fn: does [x: x + 1]",
             f"{name}: make object! [x: 0 inc: does [x: x - 1] add: func [d] [x: x - d] get: does [x] "
             f"bump: func [d /twice] [x: d]]")
         # the object held by the global word, or passed down as an argument
         held = self.pick(name, name, "q")
+        fv, st = self.fresh("fv"), self.fresh("st")
         call = self.pick(f"{held}/inc", f"{held}/add n", f"v: {held}/get", f"{held}/bump/twice n",
                          f"{held}/inc {held}/add 2", f"v: 1 + {held}/get", f"v: 2 * {held}/add n",
-                         f"if {held}/get > 3 [v: n]", f"either {held}/add 1 [v: n] [v: 0]")
+                         f"if {held}/get > 3 [v: n]", f"either {held}/add 1 [v: n] [v: 0]",
+                         f"v: {held}/get + 1", f"v: {held}/add n * 2 - 1", f"{held}/get - n",
+                         f"v: {held}/get + {held}/get", f"{fv}: {held}/fn", f"{fv}: {held}/fn {held}/inc",
+                         f"append {st} {held}/get", f"clear {st} append {st} {held}/get", f"append out {held}/get")
         step = f"{c}: {c} + 1 if {c} = {at} [{change}]"
         inside = self.chance(0.4)
         passed = " q" if held == "q" else ""
@@ -572,10 +579,11 @@ class Gen:
             body = f"{step} {body}"
         inc = f"x: x + 1{' ' + step if inside else ''}"
         given = f" {name}" if held == "q" else ""
-        return (f"{c}: 0 {name}: make object! [x: 0 inc: does [{inc}] add: func [d] [x: x + d] get: does [x] "
-                f"bump: func [d /twice] [x: x + d if twice [x: x + d]]] {f}: func [n{passed}] [{body}] "
+        fn = self.pick("[:add]", "[either odd? x [:add] [:subtract]]")
+        return (f"{c}: 0 {st}: copy \"\" {name}: make object! [x: 0 inc: does [{inc}] add: func [d] [x: x + d] get: does [x] "
+                f"bump: func [d /twice] [x: x + d if twice [x: x + d]] fn: does {fn}] {f}: func [n{passed}] [{body}] "
                 f"show try [reduce [{f} {self.r.randint(4, 9)}{given} {name}/x]] "
-                f"show try [loop 3 [{f} 3{given}] reduce [{c} {name}/x]] show out clear out")
+                f"show try [loop 3 [{f} 3{given}] reduce [{c} {name}/x]] show out clear out show {st}")
 
     def flat_loop(self):
         # a loop at the top level whose statements all run as flat steps:
