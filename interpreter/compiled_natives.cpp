@@ -360,7 +360,9 @@ template <uint8_t Kind>
 // I_SET_PURE: a quiet store of a pure call's value, the call made in line.
 [[gnu::noinline]] Cell set_pure(const Program& p, const Ins& in, Cell* frame) {
     Cell v = pure_of(p, p.code[in.b], frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    if (fell_back(v)) return FELL_BACK;
+    if (word_class(&v) != WORD_PUSH) [[unlikely]]
+        return store_missed(p);
     return quiet_store(p, in, v);
 }
 
@@ -384,7 +386,9 @@ template <uint8_t Kind>
 // I_SET_CALL: a quiet store of such a call's value, the call made in line.
 [[gnu::noinline]] Cell set_call(const Program& p, const Ins& in, Cell* frame) {
     Cell v = call_of(p, p.code[in.b], frame);
-    if (fell_back(v) || word_class(&v) != WORD_PUSH) return FELL_BACK;
+    if (fell_back(v)) return FELL_BACK;
+    if (word_class(&v) != WORD_PUSH) [[unlikely]]
+        return store_missed(p);
     return quiet_store(p, in, v);
 }
 
