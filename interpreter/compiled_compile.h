@@ -18,10 +18,11 @@ namespace compiled {
 namespace internal {
 
 // An I_NATIVE that a body run without its frame may make as I_PUT_QUIET:
-// a put, a clear or an append of as many arguments as its fast path takes.
+// a put, a clear, an append or a case change of as many arguments as its
+// fast path takes.
 inline bool quiet_change(const Ins& in) {
     const detail::FastKind k = detail::FastKind(in.int_op);
-    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND) &&
+    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND || k == detail::FAST_CASE) &&
            in.count == detail::changing_arity(detail::Fast{k, in.rmode});
 }
 

@@ -9,6 +9,7 @@
 #include "interpreter/compiled_calls.h"
 
 #include "core/string_room.h"
+#include "kernel/casefold.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
@@ -508,20 +509,61 @@ uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I
 
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 
-// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
-// string's clear in line; another text's through the action's fast path).
+// A case change (FAST_CASE: uppercase, rmode 1, or lowercase) of a text
+// as the native makes it, made in place where the text is narrow, nothing
+// watches it and no character's other case is wider (the upper case of
+// a micro sign or a y with diaeresis): the bytes it changes kept first
+// (keep_text, keep_span). Any other text is a counted miss, nothing done.
+[[gnu::noinline]] Cell case_quiet(const Program& p, const Ins& in, Cell* text) {
+    const Node n = cell::series_node(text);
+    SeriesBuffer* b = node::buffer(n);
+    if (series::unit(b) != 1 || (b->flags & string::TEXT_WATCHED)) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    const uint32_t length = b->tail - b->head;
+    const int32_t index = cell::series_index(text);
+    if (index > 0 && uint32_t(index) > length) {  // past the tail: the native's answer is at it
+        cell::set_series_index(text, length);
+        return *text;
+    }
+    const uint32_t from = b->head + uint32_t(std::max(index, 0));
+    uint8_t* data = series::data(b);
+    const std::array<uint32_t, 0x100>& table = in.rmode ? case_::upper_low : case_::lower_low;
+    uint32_t first = b->tail, last = 0;
+    for (uint32_t at = from; at < b->tail; at++) {
+        const uint32_t c = table[data[at]];
+        if (c == data[at]) continue;
+        if (c > 0xFF) [[unlikely]]
+            return change_missed(p, MISS_OTHER);
+        first = std::min(first, at);
+        last = at;
+    }
+    if (first == b->tail) return *text;  // nothing changes
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    if (!keep_span(k, b, first, last + 1)) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    for (uint32_t at = first; at <= last; at++) data[at] = uint8_t(table[data[at]]);
+    return *text;
+}
+
+// I_CHANGE_QUIET: a clear, an append or a case change made as put_quiet
+// makes a put (a string's clear in line; another text's through the
+// action's fast path; a case change by case_quiet).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
-    // A clear takes the text, an append the text and a value (quiet_change).
+    // A clear and a case change take the text, an append the text and a
+    // value (quiet_change).
     Cell args[2];
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
-        (in.int_op != FAST_CLEAR && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
+        (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     if (!types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
+    if (in.int_op == FAST_CASE) return case_quiet(p, in, args);
     const Node n = cell::series_node(args);
     SeriesBuffer* b = node::buffer(n);
     const uint32_t k = keep_text(n, b);
