@@ -369,7 +369,7 @@ template <uint8_t Kind>
     });
 }
 
-Cell kept_text_tag;
+Cell kept_text_tag, kept_count_tag;
 bool kept_texts;
 static uint8_t kept_first[MAX_KEPT][MAX_KEPT_BYTES];
 static std::vector<uint8_t> kept_grown[MAX_KEPT];
@@ -477,11 +477,28 @@ template <class Keep>
            string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{});
 }
 
-// (Each text has one record: the order they are put back in is theirs.)
+// The live count of map's table kept at the run's first removal or
+// revival of a pair in it: false, nothing kept, where the keep is full.
+[[gnu::always_inline]] inline bool keep_live_count(const Cell* map) {
+    const Node t = cell::series_extra(map);
+    for (uint32_t k = 0; k < kept_count; k++)
+        if (kept_stores[k].slot == &kept_count_tag && kept_stores[k].was.w1 == t) return true;
+    if (kept_count == MAX_KEPT) return false;
+    kept_stores[kept_count++] = Kept{&kept_count_tag, Cell{map::live_count(map), t, 0, 0}};
+    kept_texts = true;
+    return true;
+}
+
+// (Each text and table has one record: the order they are put back in is
+// theirs.)
 void put_back_texts() {
     kept_texts = false;
     for (uint32_t k = 0; k < kept_count; k++) {
         const Kept& r = kept_stores[k];
+        if (r.slot == &kept_count_tag) {
+            hashtable::record(r.was.w1)->count = r.was.header;
+            continue;
+        }
         if (r.slot != &kept_text_tag) continue;
         SeriesBuffer* b = node::buffer(r.was.w1);
         memcpy(series::data(b) + r.was.w3, kept_bytes[k].data, r.was.header - r.was.w3);
@@ -547,9 +564,36 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     return *text;
 }
 
-// I_CHANGE_QUIET: a clear, an append or a case change made as put_quiet
-// makes a put (a string's clear in line; another text's through the
-// action's fast path; a case change by case_quiet).
+// remove/key of a map (FAST_REMOVE_KEY) made in place as the action makes
+// it: the pair's value cell and the map's live count kept first, then the
+// pair removed; nothing to do where the map lacks the key or holds it
+// removed. Another value, or a key the table does not compare in place,
+// is a counted miss, nothing done.
+[[gnu::noinline]] Cell remove_quiet(const Program& p, Cell* args) {
+    Cell* held;
+    if (!map::removal_lookup(args, args + 1, &held)) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    if (held && map::is_live(held)) {
+        if (!keep_store(held) || !keep_live_count(args)) [[unlikely]]
+            return change_missed(p, MISS_KEPT_FULL);
+        map::remove_at(args, held);
+    }
+    return args[0];
+}
+
+// A put's key that the map holds removed (its value cell dead): the pair
+// revived in place as the action revives it, its value cell and the map's
+// live count kept first.
+[[gnu::noinline]] Cell put_revived(const Program& p, Cell* args, Cell* dead) {
+    if (!keep_store(dead) || !keep_live_count(args)) return change_missed(p, MISS_KEPT_FULL);
+    map::revive(args, dead, args + 2);
+    return args[2];
+}
+
+// I_CHANGE_QUIET: a clear, an append, a case change or a map's remove/key
+// made as put_quiet makes a put (a string's clear in line; another text's
+// through the action's fast path; a case change by case_quiet, a removal
+// by remove_quiet).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -561,6 +605,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
+    if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args);
     if (!types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
     if (in.int_op == FAST_CASE) return case_quiet(p, in, args);
@@ -698,10 +743,14 @@ template <uint32_t count, class Keep>
     if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
         !argument(p, arg + 6, entries[2], frame, args + 2))
         return FELL_BACK;
-    Cell* held = cell::type(args + 1) == T_STRING ? map::held_text(args, args + 1, site + 2)
-                                                  : map::held_value(args, args + 1, site + 2);
-    if (!held || !keep_store(held)) [[unlikely]]
-        return change_missed(p, held ? MISS_KEPT_FULL : cell::type(args) == T_MAP ? MISS_KEY : MISS_OTHER);
+    Cell* held = cell::type(args + 1) == T_STRING ? map::pair_text(args, args + 1, site + 2)
+                                                  : map::pair_value(args, args + 1, site + 2);
+    if (!held) [[unlikely]]
+        return change_missed(p, cell::type(args) == T_MAP ? MISS_KEY : MISS_OTHER);
+    if (!map::is_live(held)) [[unlikely]]
+        return put_revived(p, args, held);
+    if (!keep_store(held)) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
     map::write_held(held, args + 2);
     return args[2];
 }
@@ -787,7 +836,7 @@ template <uint32_t count, class Keep>
     int32_t positions[actions::MAX_REFINEMENTS];
     const int32_t* refs = nullptr;
     if ((in.int_op == FAST_NONE || is_refined_answer(FastKind(in.int_op))) && in.rmode) [[unlikely]] {
-        const uint32_t* r = arg + 3 * count;
+        const uint32_t* r = arg + 3 * count + (in.int_op == FAST_REMOVE_KEY ? 2 : 0);  // (after its site)
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
         refs = positions;
     }

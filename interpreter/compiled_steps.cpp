@@ -566,7 +566,7 @@ struct Builder {
         case I_PUT_QUIET:  // a statement's change made in line: S_PUT's or S_APPEND's where it has one
         case I_CHANGE_QUIET:
         case I_NATIVE: {
-            if (in.op != I_NATIVE && (in.int_op == FAST_CLEAR || in.int_op == FAST_CASE)) {
+            if (in.op != I_NATIVE && (in.int_op == FAST_CLEAR || in.int_op == FAST_CASE || in.int_op == FAST_REMOVE_KEY)) {
                 change(i, at, value);
                 return;
             }

@@ -1085,7 +1085,9 @@ class Shapes:
                           'clear zw append zw "a" append zw "b" ', "put zm n n ", "v: select zm n ", "v: max n zx ",
                           "put zm n + zg n ", "v: zx < n ", "v: (max n zx) >= 1.5 ", "v: 1 + zj n ",
                           "v: 1 + zj n - 1 ", "v: case [n < 1.5 [1] n < zx [2] true [3]] ", "v: 1 + zx ",
-                          "set in zo 'c 1 + get in zo 'c ", 'uppercase zw ', 'append zw "^(B5)" lowercase zw ')
+                          "set in zo 'c 1 + get in zo 'c ", 'uppercase zw ', 'append zw "^(B5)" lowercase zw ',
+                          "put zm n n remove/key zm n ", "remove/key zm n - 1 put zm n 1 ", 'remove/key zm "a" put zm "a" n ',
+                          'put zm "A" n remove/key zm "a" ')
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
