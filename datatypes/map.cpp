@@ -486,12 +486,25 @@ const Cell* clear(Cell* map) {
 
 // ---- lookup actions ----------------------------------------------------------------------
 
+// find's answer for the key at pos (-1: absent): the key as given where
+// its pair is live, else none.
+inline Cell key_found(const Cell* map, int32_t pos) {
+    return pos >= 0 && is_live(pairs_of(map) + pos + 1) ? given_key(pairs_of(map) + pos) : statics::none_cell;
+}
+
 const Cell* find(Cell* map, Cell* key, Cell*, bool, bool case_, bool, bool, Cell*, Cell*, bool, bool, bool,
                  bool) {
-    int32_t pos = find_key(map, key, case_);
-    if (pos < 0 || !is_live(pairs_of(map) + pos + 1)) return &statics::none_cell;
-    answer = given_key(pairs_of(map) + pos);
+    answer = key_found(map, find_key(map, key, case_));
     return &answer;
+}
+
+bool find_key_answer(const Cell* map, const Cell* key, Cell* out) {
+    if (cell::type(map) != T_MAP) return false;
+    // A string is its own search key (as select_looked_up takes it).
+    int32_t pos = cell::type(key) == T_STRING ? hashtable::find_text(cell::series_extra(map), key, nullptr) : -2;
+    if (pos == -2) pos = find_key(map, key, false);
+    *out = key_found(map, pos);
+    return true;
 }
 
 const Cell* select(Cell* map, Cell* key, Cell*, bool, bool case_, bool, bool, Cell*, Cell*, bool, bool) {

@@ -48,6 +48,10 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 // (see map.cpp), any other through the table. False when the value is no
 // map.
 bool select_key(const Cell* map, const Cell* key, Cell* out);
+// find of a key in a map (no refinement) into out, as the action answers
+// it without its call: the key as given where the map holds it live, else
+// none. False where the value is no map.
+bool find_key_answer(const Cell* map, const Cell* key, Cell* out);
 // A removed pair's value cell is all zero.
 inline bool is_live(const Cell* value_cell) { return value_cell->header != 0; }
 // select_key of a string! key at a call site, in line: hashtable::find_text

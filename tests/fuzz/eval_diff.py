@@ -1088,7 +1088,8 @@ class Shapes:
                           "set in zo 'c 1 + get in zo 'c ", 'uppercase zw ', 'append zw "^(B5)" lowercase zw ',
                           "put zm n n remove/key zm n ", "remove/key zm n - 1 put zm n 1 ", 'remove/key zm "a" put zm "a" n ',
                           'put zm "A" n remove/key zm "a" ', 'v: zw = "XY" ', 'v: (next zw) == "y" ',
-                          'v: zw <> "x^(FF)" ')
+                          'v: zw <> "x^(FF)" ',
+                          'v: find zm n ', 'v: find zm "A" ')
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
