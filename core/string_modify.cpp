@@ -611,11 +611,12 @@ constexpr CodePair WIDE_SPACES[] = {
     {0x85, 0x85}, {0xA0, 0xA0}, {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200A},
     {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
 };
-bool is_wide_space(uint32_t c) {
-    return c > 0x7F && char_::is_in_ranges(c, WIDE_SPACES, sizeof WIDE_SPACES / sizeof WIDE_SPACES[0]);
+inline bool is_wide_space(uint32_t c) {
+    if (c < 0x100) return c == 0x85 || c == 0xA0;  // the ranges' below 0x100
+    return char_::is_in_ranges(c, WIDE_SPACES, sizeof WIDE_SPACES / sizeof WIDE_SPACES[0]);
 }
-bool is_space(uint32_t c) { return (c >= 1 && c <= ' ') || is_wide_space(c); }
-bool is_line_space(uint32_t c) { return c == ' ' || c == '\t' || is_wide_space(c); }
+inline bool is_space(uint32_t c) { return (c >= 1 && c <= ' ') || (c > 0x7F && is_wide_space(c)); }
+inline bool is_line_space(uint32_t c) { return c == ' ' || c == '\t' || (c > 0x7F && is_wide_space(c)); }
 
 // The characters from the index to the tail, rewritten in place: each pass
 // reads at r and writes at w <= r, then cuts the tail at w.
@@ -628,6 +629,27 @@ struct Rewrite {
     void put(uint32_t c) { put_char(address(b, w++), unit, c); }
     void copy(uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; i++) put(get(i));
+    }
+    void finish() { truncate(b, w); }
+};
+
+// Rewrite of a text of one-byte units, read and written as bytes, its
+// index clamped already (trim clamps it).
+struct NarrowRewrite {
+    SeriesBuffer* b;
+    uint8_t* d;
+    uint32_t from, len, w;
+    explicit NarrowRewrite(Cell* s)
+        : b(buffer_of(s)), d(series::raw_bytes(b)), from(uint32_t(std::max(cell::series_index(s), 0))),
+          len(series::length(b)), w(from) {}
+    uint32_t get(uint32_t i) const { return d[i]; }
+    void put(uint32_t c) { d[w++] = uint8_t(c); }
+    void copy(uint32_t begin, uint32_t end) {
+        if (begin == w) {
+            w = end;
+            return;
+        }
+        for (uint32_t i = begin; i < end; i++) d[w++] = d[i];  // (w below begin)
     }
     void finish() { truncate(b, w); }
 };
@@ -650,8 +672,9 @@ void trim_lines(Cell* series) {
 
 // Whitespace off the ends (only one end with only /head or /tail); with
 // neither, off both ends of every line too, keeping a final line feed.
-void trim_ends(Cell* series, bool head, bool tail) {
-    Rewrite t(series);
+template <class R>
+void trim_ends_of(Cell* series, bool head, bool tail) {
+    R t(series);
     uint32_t start = t.from, end = t.len;
     if (!(tail && !head))
         while (start < end && is_space(t.get(start))) start++;
@@ -677,6 +700,11 @@ void trim_ends(Cell* series, bool head, bool tail) {
     t.finish();
 }
 
+void trim_ends(Cell* series, bool head, bool tail) {
+    if (series::unit(buffer_of(series)) == 1) trim_ends_of<NarrowRewrite>(series, head, tail);
+    else trim_ends_of<Rewrite>(series, head, tail);
+}
+
 }  // namespace
 
 void trim_chars(Cell* series, const Cell* chars) {
@@ -698,7 +726,9 @@ const Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, boo
             error::raise(Err::script_invalid_arg, with);
     }
     uint32_t index = clamped_index(series);
-    bool owned = announce(series, word_of(words::W_trim), nullptr, index, get_length(series));
+    // (Its length measured only for an owner told of the change.)
+    bool owned = (buffer_of(series)->flags & SER_OWNED) &&
+                 announce(series, word_of(words::W_trim), nullptr, index, get_length(series));
     if (all || with)
         trim_chars(series, with);
     else if (lines)

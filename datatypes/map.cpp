@@ -322,8 +322,13 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value) {
 }
 
 Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
+    Cell* v = pair_value(map, key, remembered);
+    return v && is_live(v) ? v : nullptr;
+}
+
+Cell* pair_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
     const uint32_t t = cell::type(key);
-    if (t == T_STRING) return held_text(map, key, remembered);
+    if (t == T_STRING) return pair_text(map, key, remembered);
     if (cell::type(map) != T_MAP) return nullptr;
     int32_t pos;
     if (!is_key_type_allowed(t)) {
@@ -338,7 +343,41 @@ Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
         hashtable::Probe probe{0, 0, -1};
         pos = hashtable::find_map_key(cell::series_extra(map), search, false, &probe);
     }
-    return pos < 0 ? nullptr : held_at(map, pos);
+    return pos < 0 ? nullptr : value_at(map, pos);
+}
+
+uint32_t& live_count(const Cell* map) { return table_of(map)->count; }
+
+bool removal_lookup(const Cell* map, const Cell* key, Cell** found) {
+    if (cell::type(map) != T_MAP || (node::buffer(cell::series_node(map))->flags & series::SER_CODE_MARKS)) return false;
+    const uint32_t t = cell::type(key);
+    *found = nullptr;
+    if (!is_key_type_allowed(t)) return true;
+    hashtable::Probe probe{0, 0, -1};
+    int32_t pos;
+    if (t == T_STRING) {
+        // Found without /case, the same key only where the characters
+        // stand the same (narrow texts); any other found is declined.
+        pos = hashtable::find_text(cell::series_extra(map), key, nullptr);
+        if (pos == -2) return false;
+        if (pos >= 0) {
+            const Cell* k = pairs_of(map) + pos;
+            if (cell::type(k) != T_STRING) return false;
+            const SeriesBuffer *a = node::buffer(cell::series_node(k)), *b = node::buffer(cell::series_node(key));
+            if (series::unit(a) != 1 || series::unit(b) != 1) return false;
+            const hashtable::Span x = hashtable::narrow_span(a, uint32_t(std::max(cell::series_index(k), 0)));
+            const hashtable::Span y = hashtable::narrow_span(b, uint32_t(std::max(cell::series_index(key), 0)));
+            if (x.count != y.count || !hashtable::same_narrow(x.p, y.p, x.count, true)) return false;
+        }
+    } else if (is_number_key(t)) {
+        pos = find_key(map, key, true, &probe);
+    } else {
+        Cell k = search_key(key);
+        pos = hashtable::find_map_key(cell::series_extra(map), &k, true, &probe);
+        if (pos == -2) return false;
+    }
+    if (pos >= 0) *found = value_at(map, pos);
+    return true;
 }
 
 [[gnu::noinline]] bool put_looked_up(const Cell* map, const Cell* key, const Cell* value) {
@@ -447,12 +486,25 @@ const Cell* clear(Cell* map) {
 
 // ---- lookup actions ----------------------------------------------------------------------
 
+// find's answer for the key at pos (-1: absent): the key as given where
+// its pair is live, else none.
+inline Cell key_found(const Cell* map, int32_t pos) {
+    return pos >= 0 && is_live(pairs_of(map) + pos + 1) ? given_key(pairs_of(map) + pos) : statics::none_cell;
+}
+
 const Cell* find(Cell* map, Cell* key, Cell*, bool, bool case_, bool, bool, Cell*, Cell*, bool, bool, bool,
                  bool) {
-    int32_t pos = find_key(map, key, case_);
-    if (pos < 0 || !is_live(pairs_of(map) + pos + 1)) return &statics::none_cell;
-    answer = given_key(pairs_of(map) + pos);
+    answer = key_found(map, find_key(map, key, case_));
     return &answer;
+}
+
+bool find_key_answer(const Cell* map, const Cell* key, Cell* out) {
+    if (cell::type(map) != T_MAP) return false;
+    // A string is its own search key (as select_looked_up takes it).
+    int32_t pos = cell::type(key) == T_STRING ? hashtable::find_text(cell::series_extra(map), key, nullptr) : -2;
+    if (pos == -2) pos = find_key(map, key, false);
+    *out = key_found(map, pos);
+    return true;
 }
 
 const Cell* select(Cell* map, Cell* key, Cell*, bool, bool case_, bool, bool, Cell*, Cell*, bool, bool) {

@@ -48,6 +48,10 @@ const Cell* get_text(const Cell* map, const Cell* text, uint32_t count, bool cas
 // (see map.cpp), any other through the table. False when the value is no
 // map.
 bool select_key(const Cell* map, const Cell* key, Cell* out);
+// find of a key in a map (no refinement) into out, as the action answers
+// it without its call: the key as given where the map holds it live, else
+// none. False where the value is no map.
+bool find_key_answer(const Cell* map, const Cell* key, Cell* out);
 // A removed pair's value cell is all zero.
 inline bool is_live(const Cell* value_cell) { return value_cell->header != 0; }
 // select_key of a string! key at a call site, in line: hashtable::find_text
@@ -76,24 +80,59 @@ bool put_remembered(const Cell* map, const Cell* key, const Cell* value);
 // of another type, the key is absent or removed, or the table would
 // compare it out of place. remembered as select_key takes it.
 Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered);
+// The value cell of the pair found at pos, live or removed, to be written
+// in place: null where compiled code reads the pair block.
+[[gnu::always_inline]] inline Cell* value_at(const Cell* map, int32_t pos) {
+    SeriesBuffer* b = node::buffer(cell::series_node(map));
+    if (b->flags & series::SER_CODE_MARKS) return nullptr;
+    return series::record_cells(b) + pos + 1;
+}
 // The value cell of the pair found at pos, as held_value answers it: null
 // where the pair was removed or compiled code reads the pair block.
 [[gnu::always_inline]] inline Cell* held_at(const Cell* map, int32_t pos) {
-    SeriesBuffer* b = node::buffer(cell::series_node(map));
-    if (b->flags & series::SER_CODE_MARKS) return nullptr;
-    Cell* held = series::record_cells(b) + pos + 1;
-    return is_live(held) ? held : nullptr;
+    Cell* held = value_at(map, pos);
+    return held && is_live(held) ? held : nullptr;
+}
+// The value cell of the pair put without /case finds for the key, live or
+// removed (value_at), found as held_value finds it: null where it finds
+// none. A put writes it (a removed pair's comes back to life: revive).
+Cell* pair_value(const Cell* map, const Cell* key, const uint32_t* remembered);
+// The live pairs' count, which a removal and a revival move (a caller that
+// puts their changes back sets it again).
+uint32_t& live_count(const Cell* map);
+// A removed pair's value cell given the value, as put writes it there.
+inline void revive(const Cell* map, Cell* value_cell, const Cell* value);
+// remove/key's lookup of the key (with /case, as the action's), where it
+// allocates, raises and runs nothing: the value cell of the pair it
+// finds, live or removed (value_at), or null in *found where the key is
+// absent (the action does nothing then); false where the map is no map,
+// compiled code reads its pair block or the table declines the key.
+bool removal_lookup(const Cell* map, const Cell* key, Cell** found);
+// The removal of a live pair whose value cell removal_lookup found, as
+// remove/key makes it.
+inline void remove_at(const Cell* map, Cell* value_cell) {
+    *value_cell = Cell{0, 0, 0, 0};
+    live_count(map)--;
+}
+// pair_value of a string! key, in line where a call site takes it.
+[[gnu::always_inline]] inline Cell* pair_text(const Cell* map, const Cell* key, const uint32_t* remembered) {
+    if (cell::type(map) != T_MAP) return nullptr;
+    const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
+    return pos < 0 ? nullptr : value_at(map, pos);
 }
 // held_value of a string! key, in line where a call site takes it.
 [[gnu::always_inline]] inline Cell* held_text(const Cell* map, const Cell* key, const uint32_t* remembered) {
-    if (cell::type(map) != T_MAP) return nullptr;
-    const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
-    return pos < 0 ? nullptr : held_at(map, pos);
+    Cell* held = pair_text(map, key, remembered);
+    return held && is_live(held) ? held : nullptr;
 }
 // The value written into a cell held_value found, as put writes it.
 inline void write_held(Cell* held, const Cell* value) {
     *held = *value;
     cell::clear_flag(held);
+}
+inline void revive(const Cell* map, Cell* value_cell, const Cell* value) {
+    live_count(map)++;
+    write_held(value_cell, value);
 }
 // put without /case of a value under a key the map holds (put_remembered,
 // else held_value): false with nothing done otherwise.

@@ -274,7 +274,9 @@ bool Compiler::nested_native_at(const Cell* c, uint32_t n, uint32_t pos) {
 // Refinements that are not the callable's, or named twice, leave the
 // call to the general path, which raises. pure: I_PURE (copy/part), no
 // effect, the cells and frames the general path holds at the call after
-// the arguments' records and before the refinements' count.
+// the arguments' records and before the refinements' count (so too a
+// remove/key's, FAST_REMOVE_KEY, which a body run without its frame makes
+// in place).
 uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const Cell* path, const Cell* head, Cell v,
                                 bool pure) {
     Cell entries[MAX_REFINED_ARGS] = {};
@@ -334,7 +336,12 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     p.literals.push_back(*head);
     uint32_t start = uint32_t(p.lists.size());
     for (uint32_t k = 0; k < total; k++) add_arg(p, arg[k], entries + k);
-    if (pure) add_site(site);  // as I_ANSWER's
+    // remove/key (its refinements /part and /key, the second alone used)
+    // of a map is made in place by a body run without its frame
+    // (I_CHANGE_QUIET), its site laid as a pure call's.
+    const bool removes_key = !pure && cell::type(&v) == T_ACTION && cell::callable_index(&v) == ACT_remove &&
+                             refinements == 2 && total == 2 && refs[0] < 0 && refs[1] >= 0;
+    if (pure || removes_key) add_site(site);  // as I_ANSWER's
     p.lists.push_back(refinements);
     for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
     uint32_t entry = uint32_t(p.entries.size());
@@ -346,7 +353,7 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     // alone used) is answered without its frame where a block has room,
     // take/last (/part, /deep and /last, the third alone) where it takes
     // a block's last cell off.
-    uint8_t answer = FAST_NONE;
+    uint8_t answer = removes_key ? FAST_REMOVE_KEY : FAST_NONE;
     if (cell::type(&v) == T_ACTION && refinements == 3) {
         uint32_t id = cell::callable_index(&v);
         if (id == ACT_append && total == 2 && refs[0] < 0 && refs[1] >= 0 && refs[2] < 0) answer = FAST_APPEND_ONLY;

@@ -121,13 +121,17 @@ constexpr uint32_t MAX_BUILT = 16;
 // value is an I_CALL, made so (set_call); I_SET_VALUE one whose
 // value is no integer operation of operands read in place (int_stored:
 // `v: n + f n`, `v: case [...]`), computed whole (set_quiet_value).
-// I_PUT_QUIET (I_CHANGE_QUIET: a clear or an append): a statement's put,
-// clear or append of a body run without its frame (an I_NATIVE of the
-// action, int_op its fast kind, its
+// I_PUT_QUIET (I_CHANGE_QUIET: a clear, an append, an uppercase or
+// lowercase, a map's remove/key): a statement's put, clear, append, case
+// change or removal of a body run without its frame (an I_NATIVE of the
+// action or native, int_op its fast kind, its
 // arguments' records from b in lists, their entries from c, then the cells
 // and frames the general path holds at the call, as I_ANSWER's): where the
 // map holds the key live (map::held_value) the value is written into its
-// cell in place, the cell's value kept first (keep_store); a clear of a
+// cell in place, the cell's value kept first (keep_store; a key it holds
+// removed is revived so, the map's live count kept too, as a removal
+// keeps them); a case change of a narrow text that keeps its width, and a
+// clear of a
 // text, or an append of one into the room its buffer has (grown first where
 // the memory is at hand, as the action grows it), is made in place as the
 // fast path makes it, the text's tail kept first (keep_text) and the bytes

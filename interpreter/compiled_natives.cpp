@@ -9,6 +9,7 @@
 #include "interpreter/compiled_calls.h"
 
 #include "core/string_room.h"
+#include "kernel/casefold.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
 #include "kernel/temp_roots.h"
@@ -392,7 +393,7 @@ template <uint8_t Kind>
     return quiet_store(p, in, v);
 }
 
-Cell kept_text_tag;
+Cell kept_text_tag, kept_count_tag;
 bool kept_texts;
 static uint8_t kept_first[MAX_KEPT][MAX_KEPT_BYTES];
 static std::vector<uint8_t> kept_grown[MAX_KEPT];
@@ -500,11 +501,28 @@ template <class Keep>
            string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{});
 }
 
-// (Each text has one record: the order they are put back in is theirs.)
+// The live count of map's table kept at the run's first removal or
+// revival of a pair in it: false, nothing kept, where the keep is full.
+[[gnu::always_inline]] inline bool keep_live_count(const Cell* map) {
+    const Node t = cell::series_extra(map);
+    for (uint32_t k = 0; k < kept_count; k++)
+        if (kept_stores[k].slot == &kept_count_tag && kept_stores[k].was.w1 == t) return true;
+    if (kept_count == MAX_KEPT) return false;
+    kept_stores[kept_count++] = Kept{&kept_count_tag, Cell{map::live_count(map), t, 0, 0}};
+    kept_texts = true;
+    return true;
+}
+
+// (Each text and table has one record: the order they are put back in is
+// theirs.)
 void put_back_texts() {
     kept_texts = false;
     for (uint32_t k = 0; k < kept_count; k++) {
         const Kept& r = kept_stores[k];
+        if (r.slot == &kept_count_tag) {
+            hashtable::record(r.was.w1)->count = r.was.header;
+            continue;
+        }
         if (r.slot != &kept_text_tag) continue;
         SeriesBuffer* b = node::buffer(r.was.w1);
         memcpy(series::data(b) + r.was.w3, kept_bytes[k].data, r.was.header - r.was.w3);
@@ -532,20 +550,89 @@ uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I
 
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 
-// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
-// string's clear in line; another text's through the action's fast path).
+// A case change (FAST_CASE: uppercase, rmode 1, or lowercase) of a text
+// as the native makes it, made in place where the text is narrow, nothing
+// watches it and no character's other case is wider (the upper case of
+// a micro sign or a y with diaeresis): the bytes it changes kept first
+// (keep_text, keep_span). Any other text is a counted miss, nothing done.
+[[gnu::noinline]] Cell case_quiet(const Program& p, const Ins& in, Cell* text) {
+    const Node n = cell::series_node(text);
+    SeriesBuffer* b = node::buffer(n);
+    if (series::unit(b) != 1 || (b->flags & string::TEXT_WATCHED)) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    const uint32_t length = b->tail - b->head;
+    const int32_t index = cell::series_index(text);
+    if (index > 0 && uint32_t(index) > length) {  // past the tail: the native's answer is at it
+        cell::set_series_index(text, length);
+        return *text;
+    }
+    const uint32_t from = b->head + uint32_t(std::max(index, 0));
+    uint8_t* data = series::data(b);
+    const std::array<uint32_t, 0x100>& table = in.rmode ? case_::upper_low : case_::lower_low;
+    uint32_t first = b->tail, last = 0;
+    for (uint32_t at = from; at < b->tail; at++) {
+        const uint32_t c = table[data[at]];
+        if (c == data[at]) continue;
+        if (c > 0xFF) [[unlikely]]
+            return change_missed(p, MISS_OTHER);
+        first = std::min(first, at);
+        last = at;
+    }
+    if (first == b->tail) return *text;  // nothing changes
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    if (!keep_span(k, b, first, last + 1)) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    for (uint32_t at = first; at <= last; at++) data[at] = uint8_t(table[data[at]]);
+    return *text;
+}
+
+// remove/key of a map (FAST_REMOVE_KEY) made in place as the action makes
+// it: the pair's value cell and the map's live count kept first, then the
+// pair removed; nothing to do where the map lacks the key or holds it
+// removed. Another value, or a key the table does not compare in place,
+// is a counted miss, nothing done.
+[[gnu::noinline]] Cell remove_quiet(const Program& p, Cell* args) {
+    Cell* held;
+    if (!map::removal_lookup(args, args + 1, &held)) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    if (held && map::is_live(held)) {
+        if (!keep_store(held) || !keep_live_count(args)) [[unlikely]]
+            return change_missed(p, MISS_KEPT_FULL);
+        map::remove_at(args, held);
+    }
+    return args[0];
+}
+
+// A put's key that the map holds removed (its value cell dead): the pair
+// revived in place as the action revives it, its value cell and the map's
+// live count kept first.
+[[gnu::noinline]] Cell put_revived(const Program& p, Cell* args, Cell* dead) {
+    if (!keep_store(dead) || !keep_live_count(args)) return change_missed(p, MISS_KEPT_FULL);
+    map::revive(args, dead, args + 2);
+    return args[2];
+}
+
+// I_CHANGE_QUIET: a clear, an append, a case change or a map's remove/key
+// made as put_quiet makes a put (a string's clear in line; another text's
+// through the action's fast path; a case change by case_quiet, a removal
+// by remove_quiet).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
     if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
         return FELL_BACK;
-    // A clear takes the text, an append the text and a value (quiet_change).
+    // A clear and a case change take the text, an append the text and a
+    // value (quiet_change).
     Cell args[2];
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
-        (in.int_op != FAST_CLEAR && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
+        (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
+    if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args);
     if (!types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
+    if (in.int_op == FAST_CASE) return case_quiet(p, in, args);
     const Node n = cell::series_node(args);
     SeriesBuffer* b = node::buffer(n);
     const uint32_t k = keep_text(n, b);
@@ -680,10 +767,14 @@ template <uint32_t count, class Keep>
     if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
         !argument(p, arg + 6, entries[2], frame, args + 2))
         return FELL_BACK;
-    Cell* held = cell::type(args + 1) == T_STRING ? map::held_text(args, args + 1, site + 2)
-                                                  : map::held_value(args, args + 1, site + 2);
-    if (!held || !keep_store(held)) [[unlikely]]
-        return change_missed(p, held ? MISS_KEPT_FULL : cell::type(args) == T_MAP ? MISS_KEY : MISS_OTHER);
+    Cell* held = cell::type(args + 1) == T_STRING ? map::pair_text(args, args + 1, site + 2)
+                                                  : map::pair_value(args, args + 1, site + 2);
+    if (!held) [[unlikely]]
+        return change_missed(p, cell::type(args) == T_MAP ? MISS_KEY : MISS_OTHER);
+    if (!map::is_live(held)) [[unlikely]]
+        return put_revived(p, args, held);
+    if (!keep_store(held)) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
     map::write_held(held, args + 2);
     return args[2];
 }
@@ -769,7 +860,7 @@ template <uint32_t count, class Keep>
     int32_t positions[actions::MAX_REFINEMENTS];
     const int32_t* refs = nullptr;
     if ((in.int_op == FAST_NONE || is_refined_answer(FastKind(in.int_op))) && in.rmode) [[unlikely]] {
-        const uint32_t* r = arg + 3 * count;
+        const uint32_t* r = arg + 3 * count + (in.int_op == FAST_REMOVE_KEY ? 2 : 0);  // (after its site)
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
         refs = positions;
     }

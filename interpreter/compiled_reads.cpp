@@ -7,6 +7,7 @@
 // (equal?, lesser? ...: I_ANSWER) are answered so too.
 #include "interpreter/compiled_internal.h"
 
+#include "core/hashtable_text.h"
 #include "core/type_groups.h"
 
 namespace zel {
@@ -35,6 +36,24 @@ void answer_missed(const Program& p) {
 
 namespace {
 
+// Two string!s compared for equality (=, <> and ==: op) as their compare
+// action compares them (string::is_equal_part), where both are of
+// one-byte units: the same position, or texts of the same length and
+// characters (folded to upper case but under ==). 1 true, 0 false, -1
+// for wider texts.
+[[gnu::always_inline]] inline int narrow_equality(int32_t op, const Cell* l, const Cell* r) {
+    const SeriesBuffer* a = node::buffer(cell::series_node(l));
+    const SeriesBuffer* b = node::buffer(cell::series_node(r));
+    if (series::unit(a) != 1 || series::unit(b) != 1) return -1;
+    bool same = cell::series_node(l) == cell::series_node(r) && cell::series_index(l) == cell::series_index(r);
+    if (!same) {
+        const hashtable::Span x = hashtable::narrow_span(a, uint32_t(std::max(cell::series_index(l), 0)));
+        const hashtable::Span y = hashtable::narrow_span(b, uint32_t(std::max(cell::series_index(r), 0)));
+        same = x.count == y.count && hashtable::same_narrow(x.p, y.p, x.count, op == actions::OP_STRICT_EQUAL);
+    }
+    return op == actions::OP_NOT_EQUAL ? !same : same;
+}
+
 // op (a compare action's, 0 to 6) applied to l and r as the comparison's
 // native answers: 1 true, 0 false, -1 where it is not answered here. Two
 // integers, and an ordering of an integer or a float and a float (as the
@@ -53,6 +72,10 @@ namespace {
         }
     }
     if (!types::in(QUIET_COMPARE, cell::type(l)) || !types::in(QUIET_COMPARE, cell::type(r))) return -1;
+    if (op <= actions::OP_STRICT_EQUAL && cell::type(l) == T_STRING && cell::type(r) == T_STRING) {
+        const int same = narrow_equality(op, l, r);
+        if (same >= 0) return same;
+    }
     return actions::compare_answer(const_cast<Cell*>(l), const_cast<Cell*>(r), op);
 }
 

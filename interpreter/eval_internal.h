@@ -331,7 +331,9 @@ enum FastKind : uint8_t {
     FAST_APPEND_ONLY,  // append/only, a compiled program's refined call (refined_call)
     FAST_TAKE_LAST,    // take/last, the same
     FAST_CLEAR,
-    FAST_EXTREME       // max (op 1) and min (op 0) of two integer!s, natives (native_answer)
+    FAST_EXTREME,      // max (op 1) and min (op 0) of two integer!s, natives (native_answer)
+    FAST_CASE,         // uppercase (op 1) and lowercase (op 0) of a text in place, a compiled statement's (native_answer)
+    FAST_REMOVE_KEY    // remove/key of a map, a compiled statement's refined call (refined_call)
 };
 
 struct Fast {
@@ -387,12 +389,17 @@ static inline uint32_t inline_arity(Fast f) {
 // The answers without a frame of a compiled program's call through a path
 // of refinements (append/only, take/last): its refinements' positions
 // follow its arguments' records.
-static inline bool is_refined_answer(FastKind k) { return k == FAST_APPEND_ONLY || k == FAST_TAKE_LAST; }
+static inline bool is_refined_answer(FastKind k) {
+    return k == FAST_APPEND_ONLY || k == FAST_TAKE_LAST || k == FAST_REMOVE_KEY;
+}
 
 // The number of arguments of a statement's call of an action that changes
 // its series that answer_without_frame may answer, or 0.
 static inline uint32_t changing_arity(Fast f) {
-    return f.kind == FAST_PUT ? 3 : f.kind == FAST_APPEND ? 2 : f.kind == FAST_CLEAR ? 1 : 0;
+    return f.kind == FAST_PUT                                  ? 3
+           : f.kind == FAST_APPEND || f.kind == FAST_REMOVE_KEY ? 2
+           : f.kind == FAST_CLEAR || f.kind == FAST_CASE        ? 1
+                                                                : 0;
 }
 
 // The comparison natives, by native index (equal? is 25): their op codes.
@@ -412,9 +419,16 @@ static inline Fast fast_native(uint32_t index) {
 // as an action's fast path answers (fast_answer): max and min, whose answer
 // for two integer!s is the compare action's and neither raises, allocates
 // nor runs code; the comparisons (FAST_COMPARE, their op), answered as
-// their operators are; any other value is the native's.
+// their operators are; any other value is the native's. uppercase and
+// lowercase change their text (FAST_CASE): a compiled body's statement
+// only (changing_arity), made in place where a narrow text keeps its
+// width (compiled_natives.cpp).
 static inline Fast native_answer(uint32_t index) {
-    return index == NAT_max ? Fast{FAST_EXTREME, 1} : index == NAT_min ? Fast{FAST_EXTREME, 0} : fast_native(index);
+    return index == NAT_max         ? Fast{FAST_EXTREME, 1}
+           : index == NAT_min       ? Fast{FAST_EXTREME, 0}
+           : index == NAT_uppercase ? Fast{FAST_CASE, 1}
+           : index == NAT_lowercase ? Fast{FAST_CASE, 0}
+                                    : fast_native(index);
 }
 
 // a + b, or a - b when subtract, into r; false on an overflow, which the

@@ -149,6 +149,7 @@ bool select_inline(const Cell* value, int32_t index, Cell* out) {
 
 bool find_inline(const Cell* series, const Cell* value, Cell* out) {
     uint32_t t = cell::type(value), st = cell::type(series);
+    if (st == T_MAP) return map::find_key_answer(series, value, out);
     bool typeset = st == T_TYPESET && t == T_DATATYPE;  // the type's bit
     // A string's search for a text or a char takes the text as it stands
     // (nothing formed), so it neither allocates nor raises.

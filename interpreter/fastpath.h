@@ -83,8 +83,9 @@ inline bool compare_inline(int32_t op, const Cell* left, const Cell* right, bool
 bool select_inline(const Cell* value, int32_t index, Cell* out);
 // find of a word of any kind, an integer, a char, a logic! or none in a
 // block!, of a text of any string type or a char in a string! (folding
-// case, as the action does without /case), or of a datatype in a typeset,
-// without refinements: the find action's own (a block's cells compared
+// case, as the action does without /case), of a datatype in a typeset, or
+// of a key in a map (map::find_key_answer), without refinements: the find
+// action's own (a block's cells compared
 // through their compare actions, a string's characters one by one, which
 // for such a value neither raise nor allocate).
 bool find_inline(const Cell* series, const Cell* value, Cell* out);

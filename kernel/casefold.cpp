@@ -32,12 +32,15 @@ static constexpr std::array<uint32_t, LOW> identity() {
     for (uint32_t cp = 0; cp < LOW; cp++) t[cp] = cp;
     return t;
 }
-std::array<uint32_t, LOW> upper_low = identity();
+std::array<uint32_t, LOW> upper_low = identity(), lower_low = identity();
 
 void init() {
     fill(low_upper, bmp_lower_upper, std::size(bmp_lower_upper), LOW);
     fill(low_lower, bmp_upper_lower, std::size(bmp_upper_lower), LOW);
-    for (uint32_t cp = 0; cp < LOW; cp++) upper_low[cp] = low_upper[cp] ? low_upper[cp] : cp;
+    for (uint32_t cp = 0; cp < LOW; cp++) {
+        upper_low[cp] = low_upper[cp] ? low_upper[cp] : cp;
+        lower_low[cp] = low_lower[cp] ? low_lower[cp] : cp;
+    }
 }
 
 static bool fill_plane() {

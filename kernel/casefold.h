@@ -27,9 +27,9 @@ void init();
 // The code point in upper case (upper true) or lower case, or the code point
 // itself when it has no other case.
 uint32_t convert(uint32_t cp, bool upper);
-// convert's upper case of the code points below 0x100, filled by init: read
-// in line where text is folded a character at a time.
-extern std::array<uint32_t, 0x100> upper_low;
+// convert's upper and lower cases of the code points below 0x100, filled by
+// init: read in line where text is folded or changed a character at a time.
+extern std::array<uint32_t, 0x100> upper_low, lower_low;
 inline uint32_t upper(uint32_t cp) { return cp < 0x100 ? upper_low[cp] : convert(cp, true); }
 
 }  // namespace case_

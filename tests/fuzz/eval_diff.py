@@ -1109,7 +1109,11 @@ class Shapes:
                           'clear zw append zw "a" append zw "b" ', "put zm n n ", "v: select zm n ", "v: max n zx ",
                           "put zm n + zg n ", "v: zx < n ", "v: (max n zx) >= 1.5 ", "v: 1 + zj n ",
                           "v: 1 + zj n - 1 ", "v: case [n < 1.5 [1] n < zx [2] true [3]] ", "v: 1 + zx ",
-                          "set in zo 'c 1 + get in zo 'c ")
+                          "set in zo 'c 1 + get in zo 'c ", 'uppercase zw ', 'append zw "^(B5)" lowercase zw ',
+                          "put zm n n remove/key zm n ", "remove/key zm n - 1 put zm n 1 ", 'remove/key zm "a" put zm "a" n ',
+                          'put zm "A" n remove/key zm "a" ', 'v: zw = "XY" ', 'v: (next zw) == "y" ',
+                          'v: zw <> "x^(FF)" ',
+                          'v: find zm n ', 'v: find zm "A" ')
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
@@ -1129,16 +1133,19 @@ class Shapes:
         # recursion's body and in a loop's block: a text grown past its
         # buffer (a clear past a length), wider characters, an integer's
         # form, an insert, a block appended to, a trim or uppercase of a
-        # copy of it; at a depth the word given another series or an
+        # copy of it, its case changed in place (a character whose other
+        # case is wider, an index past the head); at a depth the word given another series or an
         # integer, an error, a collection; the changes in a block run by
         # reduce or do.
         f, turns = self.fresh("fw"), self.r.randint(3, 5)
-        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]")
+        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]", 'copy "aB^(FF)"')
         text = self.pick('"x"', '"abcdefgh"', '"é"', "n", "[1 2]", '"ab" append zv "c"')
         change = self.pick(f"if {self.pick(20, 100, 300)} < length? zv [clear zv] append zv {text}",
                            f"append zv {text}", f"clear zv append zv {text}", f"insert zv {text}",
                            f"append zv {text} append zu {text}", "poke zv 1 #\"q\"",
-                           f"zt: trim copy zv append zv {text}", f"zt: uppercase copy zv append zv {text}")
+                           f"zt: trim copy zv append zv {text}", f"zt: uppercase copy zv append zv {text}",
+                           f"uppercase zv append zv {text}", f"append zv {text} lowercase zu",
+                           f"append zv {text} uppercase next zv lowercase zu")
         at = self.r.randint(0, 3)
         twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
                           f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
