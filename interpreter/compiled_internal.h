@@ -128,7 +128,10 @@ constexpr uint32_t MAX_BUILT = 16;
 // text, or an append of one into the room its buffer has (grown first where
 // the memory is at hand, as the action grows it), is made in place as the
 // fast path makes it, the text's tail kept first (keep_text) and the bytes
-// an append writes over below it (keep_written). Any other key or series,
+// an append writes over below it (keep_written); a block's clear, or its
+// append of a value or of a block's values into the room it has (never
+// grown), is kept as a text's is, its cells kept as bytes (change_block).
+// Any other key or series,
 // a full keep or a growth the memory at hand cannot take falls back,
 // nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).
@@ -868,7 +871,8 @@ constexpr uint32_t MAX_KEPT = 16;
 extern Kept kept_stores[MAX_KEPT];
 extern uint32_t kept_count;
 // A text's record among them (keep_text, at the run's first change of
-// it): its slot is this tag, its `was` the buffer's node (w1), the tail
+// it; a block's is alike, its tail and cells counted in bytes too): its
+// slot is this tag, its `was` the buffer's node (w1), the tail
 // found then (w2), and the offsets lo (w3) and hi (header) of the bytes
 // below that tail the run's appends wrote over, kept in kept_bytes beside
 // it from the row's start (keep_written: a run of at most MAX_KEPT_SPAN;

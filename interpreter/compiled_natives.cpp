@@ -8,6 +8,8 @@
 #include "interpreter/compiled_internal.h"
 #include "interpreter/compiled_calls.h"
 
+#include "core/block.h"
+#include "core/series.h"
 #include "core/string_room.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
@@ -508,8 +510,36 @@ uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I
 
 uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
 
+// change_quiet's clear or append of a block: its record kept as a text's
+// (keep_text: the tail found, the cells an append writes over below it
+// kept as bytes), the clear made as the action makes it, an append of
+// a value or of a block's values copied into the room the block has
+// (block::append_all_in_room). An owner, a hash table, a code mark or a
+// block without the room is a miss.
+[[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args) {
+    const Node n = cell::series_node(args);
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    if (in.int_op == FAST_CLEAR) {
+        if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
+            return change_missed(p, MISS_OTHER);
+        block::clear(args);  // series::clear's for a block nothing owns
+        return args[0];
+    }
+    if (types::row(T_BLOCK).append != &block::insert ||
+        !block::append_all_in_room(args, args + 1, [&](uint32_t bytes) __attribute__((always_inline)) {
+            return keep_span(k, b, b->tail, b->tail + bytes);
+        }))
+        return change_missed(p, MISS_OTHER);
+    cell::set_series_index(args, 0);
+    return args[0];
+}
+
 // I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
-// string's clear in line; another text's through the action's fast path).
+// string's clear in line; another text's through the action's fast path;
+// a block's by change_block).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -520,6 +550,7 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.int_op != FAST_CLEAR && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
+    if (cell::type(args) == T_BLOCK) return change_block(p, in, args);
     if (!types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
     const Node n = cell::series_node(args);

@@ -1104,13 +1104,14 @@ class Shapes:
         # Changes of a string or a block that two words share, made in a
         # recursion's body and in a loop's block: a text grown past its
         # buffer (a clear past a length), wider characters, an integer's
-        # form, an insert, a block appended to, a trim or uppercase of a
+        # form, an insert, a block appended to (a value, a block's values
+        # from its index, a paren's), a trim or uppercase of a
         # copy of it; at a depth the word given another series or an
         # integer, an error, a collection; the changes in a block run by
         # reduce or do.
         f, turns = self.fresh("fw"), self.r.randint(3, 5)
-        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]")
-        text = self.pick('"x"', '"abcdefgh"', '"é"', "n", "[1 2]", '"ab" append zv "c"')
+        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]", "next copy [0 0]")
+        text = self.pick('"x"', '"abcdefgh"', '"é"', "n", "[1 2]", '"ab" append zv "c"', "zk", "zp")
         change = self.pick(f"if {self.pick(20, 100, 300)} < length? zv [clear zv] append zv {text}",
                            f"append zv {text}", f"clear zv append zv {text}", f"insert zv {text}",
                            f"append zv {text} append zu {text}", "poke zv 1 #\"q\"",
@@ -1119,7 +1120,8 @@ class Shapes:
         twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
                           f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
         right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"n + {f} n - 1")
-        return (f"zv: {series} zu: zv {f}: func [n] [{change} {twist}either n < 2 [n] [{right}]] "
+        return (f"zk: next [5 6 7] zp: to paren! [8 9] "
+                f"zv: {series} zu: zv {f}: func [n] [{change} {twist}either n < 2 [n] [{right}]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + {self.pick(3, 6)}]] zr] "
                 f"zv: {series} zu: zv show try [repeat n {self.pick(30, 200)} [{change} {twist}]] "
                 f"show length? zu show copy/part zu 8 "
