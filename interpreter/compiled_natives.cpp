@@ -514,14 +514,9 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
 // (keep_text: the tail found, the cells an append writes over below it
 // kept as bytes), the clear made as the action makes it, an append of
 // a value or of a block's values copied into the room the block has
-// (block::append_all_in_room). An owner, a hash table, a code mark or a
-// block without the room is a miss.
-[[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args) {
-    const Node n = cell::series_node(args);
-    SeriesBuffer* b = node::buffer(n);
-    const uint32_t k = keep_text(n, b);
-    if (k == MAX_KEPT) [[unlikely]]
-        return change_missed(p, MISS_KEPT_FULL);
+// (block::append_all_in_room; b its buffer, k its record). An owner, a
+// hash table, a code mark or a block without the room is a miss.
+[[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args, SeriesBuffer* b, uint32_t k) {
     if (in.int_op == FAST_CLEAR) {
         if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
             return change_missed(p, MISS_OTHER);
@@ -550,14 +545,15 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.int_op != FAST_CLEAR && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
-    if (cell::type(args) == T_BLOCK) return change_block(p, in, args);
-    if (!types::is_any_string(args)) [[unlikely]]
+    const bool block = cell::type(args) == T_BLOCK;
+    if (!block && !types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
     const Node n = cell::series_node(args);
     SeriesBuffer* b = node::buffer(n);
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p, MISS_KEPT_FULL);
+    if (block) return change_block(p, in, args, b, k);
     if (in.int_op == FAST_CLEAR) {
         if (cell::type(args) == T_STRING && !(b->flags & string::TEXT_WATCHED)) [[likely]] {
             clear_kept(k, b, cell::series_index(args));
