@@ -489,9 +489,11 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // falls back rather than take its frame (regs.framed off). From a statement
 // after the first whose guard fails, or that follows a moved epoch, a
 // broken word or a due safe point, the frame is made as framed_branch makes
-// it and the rest of the block runs through the general evaluator; a first
-// statement that falls back leaves the whole branch to the general path,
-// nothing done.
+// it and the rest of the block runs through the general evaluator, what
+// the statements before it changed standing and what it changed itself
+// before it fell back put back (the general evaluator takes it from its
+// start); a first statement that falls back leaves the whole branch to the
+// general path, nothing done.
 [[gnu::noinline]] Cell quiet_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
                                     bool truth, const Ins& st, Cell* frame) {
     const uint32_t* exprs = p.lists.data() + st.a;
@@ -501,6 +503,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     regs.framed = false;
     Cell v{};
     for (uint32_t k = 0; k < st.count; k++) {
+        if (k) kept_count = 0;  // what ran before stands
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
             regs.framed = framed;
             return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
@@ -511,6 +514,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
         if (fell_back(v)) [[unlikely]] {
             regs.framed = framed;
             if (!k || exits::pending()) return FELL_BACK;
+            put_back_kept();  // the general path takes statement k from its start
             return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
                           : scoped_branch(p, br, condition, either, truth, st, frame, k);
         }

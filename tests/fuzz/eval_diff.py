@@ -1002,6 +1002,9 @@ class Shapes:
     def __init__(self, seed):
         self.r = random.Random(seed * 7919 + 13)
         self.n = 0
+        # the draws of shapes added since, from a stream of their own: the
+        # lines above stay as they were for every seed
+        self.later = random.Random(seed * 104729 + 5)
 
     def pick(self, *options):
         return self.r.choice(options)
@@ -1016,7 +1019,34 @@ class Shapes:
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
                                       self.next_word, self.nested, self.operand_call, self.framed_recursion,
                                       self.reads, self.shared_changes])())
+        if self.later.random() < 0.3:
+            out.append(self.branch_changes())
         return out
+
+    def branch_changes(self):
+        # A loop block's branch (in a loop block's turn run by until or
+        # while inside another loop) whose second statement calls, twice, a
+        # body that changes a block or a string in line: the second call
+        # may miss (a block without room, a value a string's append does
+        # not take in line, an error), after the first call changed the
+        # series.
+        r = self.later
+        f, turns = self.fresh("fb"), r.randint(2, 4)
+        series = r.choice(['copy ""', "copy []", "make block! 64", "copy [1]"])
+        at = r.randint(1, 3)
+        odd = r.choice(["1.5", "[1 2]", '"ab"', "1 / 0", "zv", "'w"])
+        arg = f"either zc = {at} [{odd}] [{r.choice(['2', '0', 'zc'])}]"
+        body = r.choice([f"append zv 0 append zv x 3", f"append zv x 3", f"clear zv append zv x append zv 1 3",
+                         f"append zv 0 append zv x x"])
+        stmt = r.choice([f"zb: max {f} 1 {f} {arg}", f"zb: ({f} 1) + {f} {arg}", f"{f} 1 {f} {arg}",
+                         f"zb: {f} {arg}"])
+        first = r.choice(["zb: zb ", "zb: zc ", "", "zg: zg + 1 "])
+        branch = r.choice([f"if zc < 4 [unless false [{first}{stmt}]]", f"if zc < 4 [{first}{stmt}]",
+                           f"either zc < 4 [{first}{stmt}] [0]", f"unless zc > 3 [{first}{stmt} zb: zb]"])
+        inner = r.choice([f"until [zc: zc + 1 {branch} zc >= 4]", f"while [zc < 4] [zc: zc + 1 {branch}]"])
+        return (f"zb: 2 zg: 0 zv: {series} {f}: func [x] [{body}] "
+                f"show try [zr: copy [] loop {turns} [zc: 0 append/only zr try [{inner}] "
+                f"append/only zr copy zv clear zv] zr] show zb")
 
     READ_VALUES = ['"abc"', '"ABC"', '"abd"', '"\u00e9\u65e5"', '""', '#"a"', '#"B"', "'abc", "'ABC", "none", "true",
                    "3", "2.5", "[1 2]", "[a 1 b 2]", 'make map! ["a" 1 "B" 2]', "#{0102}", "%f.txt", "next \"xy\""]
