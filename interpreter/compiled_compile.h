@@ -21,7 +21,7 @@ namespace internal {
 // a put, a clear or an append of as many arguments as its fast path takes.
 inline bool quiet_change(const Ins& in) {
     const detail::FastKind k = detail::FastKind(in.int_op);
-    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND) &&
+    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND || k == detail::FAST_POKE) &&
            in.count == detail::changing_arity(detail::Fast{k, in.rmode});
 }
 
@@ -160,7 +160,7 @@ struct Compiler {
     // statement is the native's call from the start. (A choice between
     // two ways the body runs alike: the word's value is not assumed.)
     bool may_change_quietly(const Ins& in, const Cell* c, uint32_t n, uint32_t from) const {
-        if (in.int_op == detail::FAST_PUT || from + 1 >= n || cell::type(c + from + 1) != T_WORD) return true;
+        if (in.int_op == detail::FAST_PUT || in.int_op == detail::FAST_POKE || from + 1 >= n || cell::type(c + from + 1) != T_WORD) return true;
         const Cell* v = lookup(c + from + 1, ctx);
         return !v || types::is_any_string(v) || cell::type(v) == T_BLOCK;
     }

@@ -38,7 +38,8 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_RETURN) X(I_RSEQ) X(I_RETURNS) X(I_STMTS) X(I_BRANCH) X(I_ARG_FIELD) X(I_WHILE) X(I_SET_FIELD) \
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
-    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT)
+    X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
+    X(I_POKE_QUIET)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -130,8 +131,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // fast path makes it, the text's tail kept first (keep_text) and the bytes
 // an append writes over below it (keep_written); a block's clear, or its
 // append of a value or of a block's values into the room it has (never
-// grown), is kept as a text's is, its cells kept as bytes (change_block).
-// Any other key or series,
+// grown), is kept as a text's is, its cells kept as bytes (change_block);
+// I_POKE_QUIET, a poke of a block's cell in its extent, keeps the cell in
+// that record too (poke_quiet). Any other key, series or index,
 // a full keep or a growth the memory at hand cannot take falls back,
 // nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).
@@ -801,10 +803,12 @@ void answer_missed(const Program& p);
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_run(const Program& p, const Ins& in, Cell* frame);
 constexpr uint32_t CLEAR_STEP = UINT32_MAX;
 // The instruction that makes a body's quiet change (quiet_sets) where it
-// runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
+// runs without its frame: I_PUT_QUIET for a put, I_POKE_QUIET for a poke,
+// else I_CHANGE_QUIET.
 uint8_t quiet_op(const Ins& in);
 // The quiet store of an I_ANSWER's value: I_SET_SELECT for a select's,
 // else I_SET_ANSWER.

@@ -508,7 +508,9 @@ void put_back_texts() {
 
 uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I_SET_SELECT : I_SET_ANSWER; }
 
-uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
+uint8_t quiet_op(const Ins& in) {
+    return in.int_op == FAST_PUT ? I_PUT_QUIET : in.int_op == FAST_POKE ? I_POKE_QUIET : I_CHANGE_QUIET;
+}
 
 // change_quiet's clear or append of a block: its record kept as a text's
 // (keep_text: the tail found, the cells an append writes over below it
@@ -663,10 +665,46 @@ template <uint32_t count, class Keep>
     return out;
 }
 
-// I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the
-// arguments computed as I_ANSWER computes them, then the change the
-// action's call would make, made in place where its fast path
-// makes it without the frame (nothing in it raises, allocates or runs
+// The three arguments of a put or a poke (I_PUT_QUIET, I_POKE_QUIET) into
+// args: the call's site record, null where one falls back or the stack
+// lacks the room the site needs.
+[[gnu::always_inline]] inline const uint32_t* put_arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * 3;  // a put's three arguments
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return nullptr;
+    const Cell* entries = p.entries.data() + in.c;
+    if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
+        !argument(p, arg + 6, entries[2], frame, args + 2))
+        return nullptr;
+    return site;
+}
+
+// I_POKE_QUIET: a poke of a block made as put_quiet makes a put, the cell it writes (quiet_poke_position)
+// kept in the block's record as a text's bytes are (keep_text, keep_span:
+// a cell past the tail the run found needs none), then written as the
+// action writes it. Any other series or index, a full keep or a span past
+// its bound is a miss.
+[[gnu::noinline]] Cell poke_quiet(const Program& p, const Ins& in, Cell* frame) {
+    Cell args[3];
+    if (!put_arguments(p, in, frame, args)) return FELL_BACK;
+    const int64_t at = series::quiet_poke_position(args, args + 1);
+    if (at < 0) return change_missed(p, MISS_OTHER);
+    const Node n = cell::series_node(args);
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    const uint32_t from = b->head + uint32_t(at) * uint32_t(sizeof(Cell));
+    if (!keep_span(k, b, from, from + uint32_t(sizeof(Cell)))) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    series::poke_at(args, uint32_t(at), args + 2);
+    return args[2];
+}
+
+// I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the arguments computed as I_ANSWER computes them, then
+// the change the action's call would make, made in place where its fast
+// path makes it without the frame (nothing in it raises, allocates or runs
 // code), what it changes kept first so that a fall back puts it back: a
 // put's value written into the cell of a key the map holds (the cell's
 // value kept), a clear of a text or an append into room its buffer has
@@ -674,15 +712,9 @@ template <uint32_t count, class Keep>
 // writes over by keep_written). A key the map lacks (the action appends
 // it), a block, a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
-    const uint32_t* arg = p.lists.data() + in.b;
-    const uint32_t* site = arg + 3 * 3;  // a put's three arguments
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
-        return FELL_BACK;
     Cell args[3];
-    const Cell* entries = p.entries.data() + in.c;
-    if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
-        !argument(p, arg + 6, entries[2], frame, args + 2))
-        return FELL_BACK;
+    const uint32_t* site = put_arguments(p, in, frame, args);
+    if (!site) return FELL_BACK;
     Cell* held = cell::type(args + 1) == T_STRING ? map::held_text(args, args + 1, site + 2)
                                                   : map::held_value(args, args + 1, site + 2);
     if (!held || !keep_store(held)) [[unlikely]]

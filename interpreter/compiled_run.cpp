@@ -374,6 +374,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_POKE_QUIET: return poke_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_IN_SET: return in_set(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
@@ -595,6 +596,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
+    if (in.op == I_POKE_QUIET) return poke_quiet(p, in, frame);
     if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
     if (in.op == I_CHANGES) return change_run(p, in, frame);
 #endif
@@ -787,6 +789,7 @@ again:
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_SELECT: return set_select(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_POKE_QUIET: return poke_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_CHANGES: return change_run(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);

@@ -565,13 +565,15 @@ struct Builder {
         case I_CHANGES: change(i, at, value); return;
         case I_PUT_QUIET:  // a statement's change made in line: S_PUT's or S_APPEND's where it has one
         case I_CHANGE_QUIET:
+        case I_POKE_QUIET:
         case I_NATIVE: {
             if (in.op != I_NATIVE && in.int_op == FAST_CLEAR) {
                 change(i, at, value);
                 return;
             }
-            if (in.int_op == FAST_NONE || in.int_op == FAST_CLEAR || is_refined_answer(FastKind(in.int_op)))
-                break;  // a refined call or a clear (S_EXEC): its frame's
+            if (in.int_op == FAST_NONE || in.int_op == FAST_CLEAR || in.int_op == FAST_POKE ||
+                is_refined_answer(FastKind(in.int_op)))
+                break;  // a refined call, a clear or a poke (S_EXEC): its frame's
             bool done;
             if (changing_arity(Fast{FastKind(in.int_op), in.rmode})) {
                 const Cell* cells[3];

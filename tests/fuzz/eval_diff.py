@@ -1021,7 +1021,31 @@ class Shapes:
                                       self.reads, self.shared_changes])())
         if self.later.random() < 0.3:
             out.append(self.branch_changes())
+        if self.later.random() < 0.3:
+            out.append(self.poke_changes())
         return out
+
+    def poke_changes(self):
+        # A poke of a series (a block, a block at an index, a paren, a
+        # hash!, a string) in a recursion's body and a loop's block, its
+        # value read from the series, with appends and clears of it in the
+        # same run; at a depth the word given another series or an
+        # integer, an error, a collection.
+        r = self.later
+        f, turns = self.fresh("fp"), r.randint(3, 5)
+        series = r.choice(["copy [1 2 3]", "next copy [0 1 2 3]", "to paren! [1 2 3]", "make hash! [1 2 3]",
+                           'copy "abc"', "copy [1 2 3]"])
+        index = r.choice(["1", "2", "n // 3 + 1", "-1", "0", "9", "n"])
+        value = r.choice(["n", "(first zv) + 1", "(length? zv) + n", "#\"q\""])
+        extra = r.choice(["", "", "append zv n ", "clear next zv ",
+                          "if 9 < length? zv [clear zv append zv [1 2 3]] append zv 0 "])
+        at = r.randint(0, 3)
+        twist = r.choice(["", "", f"if n = {at} [zv: 5] ", f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ",
+                          f"if n = {at} [zv: copy [7 8 9]] "])
+        change = f"poke zv {index} {value} {extra}{twist}"
+        return (f"zv: {series} {f}: func [n] [{change}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] show zv "
+                f"zv: {series} show try [repeat n {r.choice([12, 40])} [{change}]] show zv")
 
     def branch_changes(self):
         # A loop block's branch (in a loop block's turn run by until or
