@@ -21,7 +21,8 @@ namespace internal {
 // a put, a clear or an append of as many arguments as its fast path takes.
 inline bool quiet_change(const Ins& in) {
     const detail::FastKind k = detail::FastKind(in.int_op);
-    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND || k == detail::FAST_POKE) &&
+    return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND || k == detail::FAST_POKE ||
+            k == detail::FAST_INSERT) &&
            in.count == detail::changing_arity(detail::Fast{k, in.rmode});
 }
 
@@ -162,7 +163,7 @@ struct Compiler {
     bool may_change_quietly(const Ins& in, const Cell* c, uint32_t n, uint32_t from) const {
         if (in.int_op == detail::FAST_PUT || in.int_op == detail::FAST_POKE || from + 1 >= n || cell::type(c + from + 1) != T_WORD) return true;
         const Cell* v = lookup(c + from + 1, ctx);
-        return !v || types::is_any_string(v) || cell::type(v) == T_BLOCK;
+        return !v || types::is_any_string(v) || (cell::type(v) == T_BLOCK && in.int_op != detail::FAST_INSERT);
     }
 
     static constexpr uint32_t NONE = UINT32_MAX;

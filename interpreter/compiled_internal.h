@@ -133,7 +133,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // append of a value or of a block's values into the room it has (never
 // grown), is kept as a text's is, its cells kept as bytes (change_block);
 // I_POKE_QUIET, a poke of a block's cell in its extent, keeps the cell in
-// that record too (poke_quiet). Any other key, series or index,
+// that record too (poke_quiet); an insert into a string at its tail is
+// made as an append is (insert_quiet). Any other key, series or index,
 // a full keep or a growth the memory at hand cannot take falls back,
 // nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).

@@ -517,8 +517,9 @@ uint8_t quiet_op(const Ins& in) {
 // kept as bytes), the clear made as the action makes it, an append of
 // a value or of a block's values copied into the room the block has
 // (block::append_all_in_room; b its buffer, k its record). An owner, a
-// hash table, a code mark or a block without the room is a miss.
+// hash table, a code mark, a block without the room or an insert is a miss.
 [[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args, SeriesBuffer* b, uint32_t k) {
+    if (in.int_op == FAST_INSERT) return change_missed(p, MISS_OTHER);
     if (in.int_op == FAST_CLEAR) {
         if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
             return change_missed(p, MISS_OTHER);
@@ -534,9 +535,23 @@ uint8_t quiet_op(const Ins& in) {
     return args[0];
 }
 
-// I_CHANGE_QUIET: a clear or an append made as put_quiet makes a put (a
-// string's clear in line; another text's through the action's fast path;
-// a block's by change_block).
+// change_quiet's insert into a text at its tail: made as an append of the
+// value is (append_kept, what it writes over kept as keep_written keeps
+// it), the answer the text past what it inserted. An insert before the
+// tail, into a block, or of a value append_kept does not take is a miss.
+[[gnu::noinline]] Cell insert_quiet(const Program& p, Cell* args, SeriesBuffer* b, Node n, uint32_t k) {
+    if (cell::type(args) != T_STRING || series::clamped_index(args) != series::length(b) ||
+        !append_kept(b, n, args, args + 1,
+                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+        return change_missed(p, MISS_OTHER);
+    cell::set_series_index(args, int32_t(series::length(b)));
+    return args[0];
+}
+
+// I_CHANGE_QUIET: a clear, an append or an insert made as put_quiet makes
+// a put (a string's clear in line; another text's through the action's
+// fast path; an insert at a text's tail by insert_quiet; a block's by
+// change_block).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -556,6 +571,8 @@ uint8_t quiet_op(const Ins& in) {
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p, MISS_KEPT_FULL);
     if (block) return change_block(p, in, args, b, k);
+    if (in.int_op == FAST_INSERT) [[unlikely]]
+        return insert_quiet(p, args, b, n, k);
     if (in.int_op == FAST_CLEAR) {
         if (cell::type(args) == T_STRING && !(b->flags & string::TEXT_WATCHED)) [[likely]] {
             clear_kept(k, b, cell::series_index(args));

@@ -572,8 +572,8 @@ struct Builder {
                 return;
             }
             if (in.int_op == FAST_NONE || in.int_op == FAST_CLEAR || in.int_op == FAST_POKE ||
-                is_refined_answer(FastKind(in.int_op)))
-                break;  // a refined call, a clear or a poke (S_EXEC): its frame's
+                in.int_op == FAST_INSERT || is_refined_answer(FastKind(in.int_op)))
+                break;  // a refined call, a clear, a poke or an insert (S_EXEC): its frame's
             bool done;
             if (changing_arity(Fast{FastKind(in.int_op), in.rmode})) {
                 const Cell* cells[3];

@@ -1023,7 +1023,33 @@ class Shapes:
             out.append(self.branch_changes())
         if self.later.random() < 0.3:
             out.append(self.poke_changes())
+        if self.later.random() < 0.3:
+            out.append(self.insert_changes())
         return out
+
+    def insert_changes(self):
+        # An insert into a string (at its tail, after a clear, at its head,
+        # at an index) in a recursion's body and a loop's block, of a text,
+        # wider characters, an integer, a value the string's form takes
+        # (a decimal, a char, a block), the string itself; the answer
+        # kept; at a depth the word given another series, an error, a
+        # collection.
+        r = self.later
+        f, turns = self.fresh("fi"), r.randint(3, 5)
+        series = r.choice(['copy ""', 'copy "ab"', 'copy "\u20ac"', "copy []", 'tail copy "xy"'])
+        value = r.choice(['"x"', '"\u00e9\u65e5"', "n", "1.5", '#"c"', "[1 2]", "zi2", '"abcdefgh"'])
+        change = r.choice([f"insert zi2 {value} ", f"clear zi2 insert zi2 {value} ",
+                           f"zi2: tail zi2 insert zi2 {value} ", f"zv: insert zi2 {value} ",
+                           f"if 30 < length? head zi2 [clear head zi2] zi2: tail zi2 insert zi2 {value} ",
+                           f"insert tail zi2 {value} "])
+        at = r.randint(0, 3)
+        twist = r.choice(["", "", f"if n = {at} [zi2: copy []] ", f"if n = {at} [recycle] ",
+                          f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zi2: 5] "])
+        return (f"zi2: {series} zt2: zi2 {f}: func [n] [{change}{twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] "
+                f"show copy/part head zt2 12 show length? head zt2 "
+                f"zi2: {series} zt2: zi2 show try [repeat n {r.choice([12, 40])} [{change}{twist}]] "
+                f"show copy/part head zt2 12 show index? zi2")
 
     def poke_changes(self):
         # A poke of a series (a block, a block at an index, a paren, a
