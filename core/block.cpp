@@ -38,9 +38,6 @@ constexpr uint64_t MAX_CELLS = 0x7FFFFFF0u / sizeof(Cell);
 
 Node hash_of(const Cell* b) { return cell::type(b) == T_HASH ? cell::series_extra(b) : 0; }
 
-uint32_t clamped_index(const Cell* b) {
-    return uint32_t(std::clamp<int64_t>(cell::series_index(b), 0, buffer_length(b)));
-}
 
 // Makes room for bytes more at the tail: exactly, or twice what is needed.
 SeriesBuffer* ensure_room(const Cell* b, uint64_t cells, bool twice) {

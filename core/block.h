@@ -12,7 +12,9 @@
 // an index across such calls.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
+#include "core/type_groups.h"
 #include "kernel/cell.h"
 #include "kernel/memory.h"
 
@@ -26,6 +28,12 @@ inline SeriesBuffer* buffer_of(const Cell* b) { return node::buffer(cell::series
 inline uint32_t cell_count(const SeriesBuffer* b) { return (b->tail - b->head) / uint32_t(sizeof(Cell)); }
 // Cells in the buffer, from its head.
 inline uint32_t buffer_length(const Cell* b) { return series::length(buffer_of(b)); }
+// The value's index, clamped to 0 and the tail.
+inline uint32_t clamped_index(const Cell* b) {
+    const int32_t i = cell::series_index(b);
+    const uint32_t n = buffer_length(b);
+    return i < 0 ? 0 : uint32_t(i) < n ? uint32_t(i) : n;
+}
 // Cells from the index to the tail (negative when the index lies past it).
 inline int32_t get_length(const Cell* b) { return int32_t(buffer_length(b)) - cell::series_index(b); }
 // Moves the index one cell on when a cell lies there; answers whether the
@@ -201,6 +209,29 @@ const Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t d
 // append_is_store: such an append, room aside.
 bool append_in_room(const Cell* series, const Cell* value, bool only = false);
 bool append_is_store(const Cell* series, const Cell* value, bool only = false);
+// append without refinements where it takes no more than a copy into room
+// the block has: one value as append_in_room stores it, or the values of a
+// block value (from its index), as insert makes that append on a block
+// without an owner, a hash table or a code mark; false with nothing done
+// otherwise, or where keep, told the bytes the append writes at the tail
+// first, answers false. (A block appended to itself: its cells lie below
+// the tail, the copy never overlaps them.)
+template <class Keep>
+[[gnu::always_inline]] inline bool append_all_in_room(const Cell* series, const Cell* value, Keep keep) {
+    SeriesBuffer* buf = buffer_of(series);
+    const bool values = types::is_any_block(value);
+    const uint32_t from = values ? clamped_index(value) : 0;
+    const uint32_t count = values ? buffer_length(value) - from : 1;
+    const uint64_t bytes = uint64_t(count) * sizeof(Cell);
+    if (buf->tail + bytes > buf->size || !append_is_store(series, value, true) || !keep(uint32_t(bytes)))
+        return false;
+    if (count) {
+        const Cell* cells = values ? series::cells(buffer_of(value)) + from : value;
+        std::memcpy(series::writable_cells(buf) + series::length(buf), cells, bytes);
+    }
+    buf->tail += uint32_t(bytes);
+    return true;
+}
 const Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);
 const Cell* copy(Cell* value, Cell* part, bool deep, Cell* types);
 const Cell* take(Cell* series, Cell* part, bool deep, bool last);

@@ -295,6 +295,14 @@ bool append_only_in_room(const Cell* series, const Cell* value, Cell* out) {
     return true;
 }
 
+bool poke_in_place(const Cell* series, const Cell* index, const Cell* value, Cell* out) {
+    const int64_t at = series::quiet_poke_position(series, index);
+    if (at < 0) return false;
+    series::poke_at(series, uint32_t(at), value);
+    *out = *value;
+    return true;
+}
+
 bool take_last_in_place(const Cell* series, Cell* out) {
     return types::row(cell::type(series)).take == &block::take && block::take_last_in_place(series, out);
 }

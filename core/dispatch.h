@@ -139,6 +139,9 @@ const Cell* poke_dispatch(Cell* series, Cell* index, Cell* value);
 bool append_in_room(const Cell* series, const Cell* value, Cell* out);
 // The same for append/only of a block type.
 bool append_only_in_room(const Cell* series, const Cell* value, Cell* out);
+// poke of a block where series::quiet_poke_position finds the cell: the
+// value written and answered into out; false with nothing done otherwise.
+bool poke_in_place(const Cell* series, const Cell* index, const Cell* value, Cell* out);
 // take/last of a block type that block::take_last_in_place makes: the
 // answer into out; false with nothing done otherwise.
 bool take_last_in_place(const Cell* series, Cell* out);

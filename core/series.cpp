@@ -248,6 +248,16 @@ const Cell* poke(Cell* s, int32_t n, Cell*, Cell* value) {
     return value;
 }
 
+int64_t quiet_poke_position(const Cell* s, const Cell* index) {
+    const uint32_t t = cell::type(s);
+    if ((t != T_BLOCK && t != T_PAREN) || cell::type(index) != T_INTEGER || types::row(t).poke != &poke ||
+        (buffer_of(s)->flags & (SER_OWNED | SER_CODE_MARKS)))
+        return -1;
+    return pick_position(s, cell::get_int(index));
+}
+
+void poke_at(const Cell* s, uint32_t position, const Cell* value) { store_at(s, position, value); }
+
 // ---- removing -------------------------------------------------------------------
 
 const Cell* clear(Cell* s) {

@@ -100,6 +100,12 @@ const Cell* move(Cell* source, Cell* target, Cell* part);
 void next();
 const Cell* pick(Cell* s, int32_t n, Cell* index_cell);
 const Cell* poke(Cell* s, int32_t n, Cell* index_cell, Cell* value);
+// poke of a block or paren at an integer! index within its extent, the
+// series nothing owns or marks as code: the position it writes, where
+// poke_at writes the value as poke would (it can neither announce, raise
+// nor run code); -1 where the action's call is needed.
+int64_t quiet_poke_position(const Cell* s, const Cell* index);
+void poke_at(const Cell* s, uint32_t position, const Cell* value);
 const Cell* remove(Cell* s, Cell* part, Cell* key);
 const Cell* reverse(Cell* s, Cell* part, Cell* skip);
 void skip();

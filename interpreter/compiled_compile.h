@@ -23,7 +23,7 @@ namespace internal {
 inline bool quiet_change(const Ins& in) {
     const detail::FastKind k = detail::FastKind(in.int_op);
     return (k == detail::FAST_PUT || k == detail::FAST_CLEAR || k == detail::FAST_APPEND || k == detail::FAST_CASE ||
-            k == detail::FAST_REMOVE_KEY) &&
+            k == detail::FAST_REMOVE_KEY || k == detail::FAST_POKE || k == detail::FAST_INSERT) &&
            in.count == detail::changing_arity(detail::Fast{k, in.rmode});
 }
 
@@ -156,17 +156,17 @@ struct Compiler {
         return v;
     }
 
-    // A clear or an append whose series is a word now holding no text (a
-    // block) would only miss in place, and a miss at the top of a
+    // A clear or an append whose series is a word now holding neither a
+    // text nor a block (a map) would only miss in place, and a miss at the top of a
     // recursion sends every call under it to the general path: such a
     // statement is the native's call from the start. (A choice between
     // two ways the body runs alike: the word's value is not assumed.)
     bool may_change_quietly(const Ins& in, const Cell* c, uint32_t n, uint32_t from) const {
-        if (in.int_op == detail::FAST_PUT || in.int_op == detail::FAST_REMOVE_KEY || from + 1 >= n ||
-            cell::type(c + from + 1) != T_WORD)
+        if (in.int_op == detail::FAST_PUT || in.int_op == detail::FAST_REMOVE_KEY || in.int_op == detail::FAST_POKE ||
+            from + 1 >= n || cell::type(c + from + 1) != T_WORD)
             return true;
         const Cell* v = lookup(c + from + 1, ctx);
-        return !v || types::is_any_string(v);
+        return !v || types::is_any_string(v) || (cell::type(v) == T_BLOCK && in.int_op != detail::FAST_INSERT);
     }
 
     static constexpr uint32_t NONE = UINT32_MAX;

@@ -39,7 +39,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
     X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
-    X(I_SET_PURE) X(I_SET_CALL)
+    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -135,7 +135,12 @@ constexpr uint32_t MAX_BUILT = 16;
 // text, or an append of one into the room its buffer has (grown first where
 // the memory is at hand, as the action grows it), is made in place as the
 // fast path makes it, the text's tail kept first (keep_text) and the bytes
-// an append writes over below it (keep_written). Any other key or series,
+// an append writes over below it (keep_written); a block's clear, or its
+// append of a value or of a block's values into the room it has (never
+// grown), is kept as a text's is, its cells kept as bytes (change_block);
+// I_POKE_QUIET, a poke of a block's cell in its extent, keeps the cell in
+// that record too (poke_quiet); an insert into a string at its tail is
+// made as an append is (insert_quiet). Any other key, series or index,
 // a full keep or a growth the memory at hand cannot take falls back,
 // nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).
@@ -809,10 +814,12 @@ void answer_missed(const Program& p);
 // store kept as a quiet set-word's is: put_quiet.
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_run(const Program& p, const Ins& in, Cell* frame);
 constexpr uint32_t CLEAR_STEP = UINT32_MAX;
 // The instruction that makes a body's quiet change (quiet_sets) where it
-// runs without its frame: I_PUT_QUIET for a put, else I_CHANGE_QUIET.
+// runs without its frame: I_PUT_QUIET for a put, I_POKE_QUIET for a poke,
+// else I_CHANGE_QUIET.
 uint8_t quiet_op(const Ins& in);
 // The quiet store of an I_ANSWER's value: I_SET_SELECT for a select's,
 // else I_SET_ANSWER.
@@ -887,7 +894,8 @@ constexpr uint32_t MAX_KEPT = 16;
 extern Kept kept_stores[MAX_KEPT];
 extern uint32_t kept_count;
 // A text's record among them (keep_text, at the run's first change of
-// it): its slot is this tag, its `was` the buffer's node (w1), the tail
+// it; a block's is alike, its tail and cells counted in bytes too): its
+// slot is this tag, its `was` the buffer's node (w1), the tail
 // found then (w2), and the offsets lo (w3) and hi (header) of the bytes
 // below that tail the run's appends wrote over, kept in kept_bytes beside
 // it from the row's start (keep_written: a run of at most MAX_KEPT_SPAN;

@@ -8,6 +8,8 @@
 #include "interpreter/compiled_internal.h"
 #include "interpreter/compiled_calls.h"
 
+#include "core/block.h"
+#include "core/series.h"
 #include "core/string_room.h"
 #include "kernel/casefold.h"
 #include "core/type_groups.h"
@@ -548,7 +550,9 @@ void put_back_texts() {
 
 uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I_SET_SELECT : I_SET_ANSWER; }
 
-uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I_CHANGE_QUIET; }
+uint8_t quiet_op(const Ins& in) {
+    return in.int_op == FAST_PUT ? I_PUT_QUIET : in.int_op == FAST_POKE ? I_POKE_QUIET : I_CHANGE_QUIET;
+}
 
 // A case change (FAST_CASE: uppercase, rmode 1, or lowercase) of a text
 // as the native makes it, made in place where the text is narrow, nothing
@@ -614,10 +618,47 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     return args[2];
 }
 
-// I_CHANGE_QUIET: a clear, an append, a case change or a map's remove/key
-// made as put_quiet makes a put (a string's clear in line; another text's
-// through the action's fast path; a case change by case_quiet, a removal
-// by remove_quiet).
+// change_quiet's clear or append of a block: its record kept as a text's
+// (keep_text: the tail found, the cells an append writes over below it
+// kept as bytes), the clear made as the action makes it, an append of
+// a value or of a block's values copied into the room the block has
+// (block::append_all_in_room; b its buffer, k its record). An owner, a
+// hash table, a code mark, a block without the room or an insert is a miss.
+[[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args, SeriesBuffer* b, uint32_t k) {
+    if (in.int_op == FAST_INSERT) return change_missed(p, MISS_OTHER);
+    if (in.int_op == FAST_CLEAR) {
+        if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
+            return change_missed(p, MISS_OTHER);
+        block::clear(args);  // series::clear's for a block nothing owns
+        return args[0];
+    }
+    if (types::row(T_BLOCK).append != &block::insert ||
+        !block::append_all_in_room(args, args + 1, [&](uint32_t bytes) __attribute__((always_inline)) {
+            return keep_span(k, b, b->tail, b->tail + bytes);
+        }))
+        return change_missed(p, MISS_OTHER);
+    cell::set_series_index(args, 0);
+    return args[0];
+}
+
+// change_quiet's insert into a text at its tail: made as an append of the
+// value is (append_kept, what it writes over kept as keep_written keeps
+// it), the answer the text past what it inserted. An insert before the
+// tail, into a block, or of a value append_kept does not take is a miss.
+[[gnu::noinline]] Cell insert_quiet(const Program& p, Cell* args, SeriesBuffer* b, Node n, uint32_t k) {
+    if (cell::type(args) != T_STRING || series::clamped_index(args) != series::length(b) ||
+        !append_kept(b, n, args, args + 1,
+                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+        return change_missed(p, MISS_OTHER);
+    cell::set_series_index(args, int32_t(series::length(b)));
+    return args[0];
+}
+
+// I_CHANGE_QUIET: a clear, an append, an insert, a case change or a
+// map's remove/key made as put_quiet makes a put (a string's clear in line;
+// another text's through the action's fast path; an insert at a text's
+// tail by insert_quiet; a block's by change_block; a case change by
+// case_quiet, a removal by remove_quiet).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -630,7 +671,8 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
     if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args);
-    if (!types::is_any_string(args)) [[unlikely]]
+    const bool block = cell::type(args) == T_BLOCK;
+    if (!block && !types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
     if (in.int_op == FAST_CASE) return case_quiet(p, in, args);
     const Node n = cell::series_node(args);
@@ -638,6 +680,9 @@ uint8_t quiet_op(const Ins& in) { return in.int_op == FAST_PUT ? I_PUT_QUIET : I
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p, MISS_KEPT_FULL);
+    if (block) return change_block(p, in, args, b, k);
+    if (in.int_op == FAST_INSERT) [[unlikely]]
+        return insert_quiet(p, args, b, n, k);
     if (in.int_op == FAST_CLEAR) {
         if (cell::type(args) == T_STRING && !(b->flags & string::TEXT_WATCHED)) [[likely]] {
             clear_kept(k, b, cell::series_index(args));
@@ -747,10 +792,46 @@ template <uint32_t count, class Keep>
     return out;
 }
 
-// I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the
-// arguments computed as I_ANSWER computes them, then the change the
-// action's call would make, made in place where its fast path
-// makes it without the frame (nothing in it raises, allocates or runs
+// The three arguments of a put or a poke (I_PUT_QUIET, I_POKE_QUIET) into
+// args: the call's site record, null where one falls back or the stack
+// lacks the room the site needs.
+[[gnu::always_inline]] inline const uint32_t* put_arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const uint32_t* site = arg + 3 * 3;  // a put's three arguments
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+        return nullptr;
+    const Cell* entries = p.entries.data() + in.c;
+    if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
+        !argument(p, arg + 6, entries[2], frame, args + 2))
+        return nullptr;
+    return site;
+}
+
+// I_POKE_QUIET: a poke of a block made as put_quiet makes a put, the cell it writes (quiet_poke_position)
+// kept in the block's record as a text's bytes are (keep_text, keep_span:
+// a cell past the tail the run found needs none), then written as the
+// action writes it. Any other series or index, a full keep or a span past
+// its bound is a miss.
+[[gnu::noinline]] Cell poke_quiet(const Program& p, const Ins& in, Cell* frame) {
+    Cell args[3];
+    if (!put_arguments(p, in, frame, args)) return FELL_BACK;
+    const int64_t at = series::quiet_poke_position(args, args + 1);
+    if (at < 0) return change_missed(p, MISS_OTHER);
+    const Node n = cell::series_node(args);
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    const uint32_t from = b->head + uint32_t(at) * uint32_t(sizeof(Cell));
+    if (!keep_span(k, b, from, from + uint32_t(sizeof(Cell)))) [[unlikely]]
+        return change_missed(p, MISS_OTHER);
+    series::poke_at(args, uint32_t(at), args + 2);
+    return args[2];
+}
+
+// I_PUT_QUIET (a put) and I_CHANGE_QUIET (a clear or an append): the arguments computed as I_ANSWER computes them, then
+// the change the action's call would make, made in place where its fast
+// path makes it without the frame (nothing in it raises, allocates or runs
 // code), what it changes kept first so that a fall back puts it back: a
 // put's value written into the cell of a key the map holds (the cell's
 // value kept), a clear of a text or an append into room its buffer has
@@ -758,15 +839,9 @@ template <uint32_t count, class Keep>
 // writes over by keep_written). A key the map lacks (the action appends
 // it), a block, a text without room and a full keep count a miss.
 [[gnu::noinline]] Cell put_quiet(const Program& p, const Ins& in, Cell* frame) {
-    const uint32_t* arg = p.lists.data() + in.b;
-    const uint32_t* site = arg + 3 * 3;  // a put's three arguments
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
-        return FELL_BACK;
     Cell args[3];
-    const Cell* entries = p.entries.data() + in.c;
-    if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
-        !argument(p, arg + 6, entries[2], frame, args + 2))
-        return FELL_BACK;
+    const uint32_t* site = put_arguments(p, in, frame, args);
+    if (!site) return FELL_BACK;
     Cell* held = cell::type(args + 1) == T_STRING ? map::pair_text(args, args + 1, site + 2)
                                                   : map::pair_value(args, args + 1, site + 2);
     if (!held) [[unlikely]]

@@ -376,6 +376,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     case I_SET_LOCAL: return set_local(p, in, frame);
     case I_SET_FIELD: return store_field(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_POKE_QUIET: return poke_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_IN_SET: return in_set(p, in, frame);
     case I_BRANCH: return branch(p, in, frame);
@@ -491,9 +492,11 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // falls back rather than take its frame (regs.framed off). From a statement
 // after the first whose guard fails, or that follows a moved epoch, a
 // broken word or a due safe point, the frame is made as framed_branch makes
-// it and the rest of the block runs through the general evaluator; a first
-// statement that falls back leaves the whole branch to the general path,
-// nothing done.
+// it and the rest of the block runs through the general evaluator, what
+// the statements before it changed standing and what it changed itself
+// before it fell back put back (the general evaluator takes it from its
+// start); a first statement that falls back leaves the whole branch to the
+// general path, nothing done.
 [[gnu::noinline]] Cell quiet_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
                                     bool truth, const Ins& st, Cell* frame) {
     const uint32_t* exprs = p.lists.data() + st.a;
@@ -503,6 +506,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     regs.framed = false;
     Cell v{};
     for (uint32_t k = 0; k < st.count; k++) {
+        if (k) kept_count = 0;  // what ran before stands
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
             regs.framed = framed;
             return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
@@ -513,6 +517,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
         if (fell_back(v)) [[unlikely]] {
             regs.framed = framed;
             if (!k || exits::pending()) return FELL_BACK;
+            put_back_kept();  // the general path takes statement k from its start
             return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
                           : scoped_branch(p, br, condition, either, truth, st, frame, k);
         }
@@ -599,6 +604,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     if (in.op == I_SET_FIELD) return store_field(p, in, frame);
     if (in.op == I_IN_SET) return in_set(p, in, frame);
     if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
+    if (in.op == I_POKE_QUIET) return poke_quiet(p, in, frame);
     if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
     if (in.op == I_CHANGES) return change_run(p, in, frame);
 #endif
@@ -793,6 +799,7 @@ again:
     case I_SET_ANSWER: return set_answer(p, in, frame);
     case I_SET_SELECT: return set_select(p, in, frame);
     case I_PUT_QUIET: return put_quiet(p, in, frame);
+    case I_POKE_QUIET: return poke_quiet(p, in, frame);
     case I_CHANGE_QUIET: return change_quiet(p, in, frame);
     case I_CHANGES: return change_run(p, in, frame);
     case I_METHOD: return method_call(p, in, frame);

@@ -127,7 +127,9 @@ bool holds(const Program& p) {
 bool puts_missed(const Program& p) {
     if (p.put_misses < MAX_PUT_MISSES) return false;
     for (uint32_t x : p.quiet_sets)
-        if (p.code[x].op == I_NATIVE || p.code[x].op == I_PUT_QUIET || p.code[x].op == I_CHANGE_QUIET) return true;
+        if (p.code[x].op == I_NATIVE || p.code[x].op == I_PUT_QUIET || p.code[x].op == I_CHANGE_QUIET ||
+            p.code[x].op == I_POKE_QUIET)
+            return true;
     return false;
 }
 
@@ -194,7 +196,7 @@ void patch(Program& p) {
         Ins& store = p.code[x];
         if (store.op == I_METHOD) store.rmode = uint8_t((store.rmode & (METHOD_LOCAL | METHOD_OPERAND)) | (p.framed ? 0 : METHOD_PLAIN));
         else if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
-        else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET)
+        else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET || store.op == I_POKE_QUIET)
             store.op = p.framed && !p.block ? uint8_t(I_NATIVE) : quiet_op(store);
         else store.op = p.framed                           ? uint8_t(I_SET)
                         : p.code[store.b].op == I_ANSWER     ? answer_store_op(p.code[store.b])

@@ -580,14 +580,15 @@ struct Builder {
         case I_CHANGES: change(i, at, value); return;
         case I_PUT_QUIET:  // a statement's change made in line: S_PUT's or S_APPEND's where it has one
         case I_CHANGE_QUIET:
+        case I_POKE_QUIET:
         case I_NATIVE: {
             if (in.op != I_NATIVE && (in.int_op == FAST_CLEAR || in.int_op == FAST_CASE || in.int_op == FAST_REMOVE_KEY)) {
                 change(i, at, value);
                 return;
             }
             if (in.int_op == FAST_NONE || in.int_op == FAST_CLEAR || in.int_op == FAST_CASE ||
-                is_refined_answer(FastKind(in.int_op)))
-                break;  // a refined call, a clear or a case change (S_EXEC): its frame's
+                in.int_op == FAST_POKE || in.int_op == FAST_INSERT || is_refined_answer(FastKind(in.int_op)))
+                break;  // a refined call, a clear, a case change, a poke or an insert (S_EXEC): its frame's
             bool done;
             if (changing_arity(Fast{FastKind(in.int_op), in.rmode})) {
                 const Cell* cells[3];

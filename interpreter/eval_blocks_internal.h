@@ -14,7 +14,8 @@ namespace detail {
 // without its frame (it cannot raise, allocate or run code), into out; false
 // with nothing done when the frame is needed. put takes a key where the map
 // tells it is or a key it holds (its store of a new key allocates), append a
-// value into room the series has, clear a block or string nothing watches.
+// value into room the series has, clear a block or string nothing watches,
+// poke a block's cell in its extent.
 ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t count, Cell* out) {
     switch (f.kind) {
     case FAST_PUT:
@@ -25,6 +26,7 @@ ZEL_EVAL_INLINE inline bool answer_without_frame(Fast f, Cell* args, uint32_t co
     case FAST_APPEND_ONLY: return count == 2 && actions::append_only_in_room(args, args + 1, out);
     case FAST_TAKE_LAST: return count == 1 && actions::take_last_in_place(args, out);
     case FAST_CLEAR: return count == 1 && actions::clear_in_place(args, out);
+    case FAST_POKE: return count == 3 && actions::poke_in_place(args, args + 1, args + 2, out);
     case FAST_PICK:
     case FAST_SELECT:
     case FAST_FIND:

@@ -314,7 +314,7 @@ inline void each_pad(const Cell* fn, uint32_t from, uint32_t want, F f) {
 // ---- natives and actions ----------------------------------------------------------------
 
 // How the evaluator's fast paths take an action or native.
-// put, append and clear change their series: answered without a frame
+// put, append, clear, poke and insert change their series: answered without a frame
 // only as a statement's call (changing_arity), never where an operand
 // stands.
 enum FastKind : uint8_t {
@@ -333,7 +333,9 @@ enum FastKind : uint8_t {
     FAST_CLEAR,
     FAST_EXTREME,      // max (op 1) and min (op 0) of two integer!s, natives (native_answer)
     FAST_CASE,         // uppercase (op 1) and lowercase (op 0) of a text in place, a compiled statement's (native_answer)
-    FAST_REMOVE_KEY    // remove/key of a map, a compiled statement's refined call (refined_call)
+    FAST_REMOVE_KEY,   // remove/key of a map, a compiled statement's refined call (refined_call)
+    FAST_POKE,
+    FAST_INSERT  // made in line only by a compiled body's quiet change (change_quiet)
 };
 
 struct Fast {
@@ -359,6 +361,8 @@ struct FastActions {
         of[ACT_put] = {FAST_PUT, 0};
         of[ACT_append] = {FAST_APPEND, 0};
         of[ACT_clear] = {FAST_CLEAR, 0};
+        of[ACT_poke] = {FAST_POKE, 0};
+        of[ACT_insert] = {FAST_INSERT, 0};
         of[ACT_is_length] = {FAST_QUERY, actions::Q_LENGTH};
         of[ACT_is_index] = {FAST_QUERY, actions::Q_INDEX};
         of[ACT_is_head] = {FAST_QUERY, actions::Q_IS_HEAD};
@@ -396,10 +400,10 @@ static inline bool is_refined_answer(FastKind k) {
 // The number of arguments of a statement's call of an action that changes
 // its series that answer_without_frame may answer, or 0.
 static inline uint32_t changing_arity(Fast f) {
-    return f.kind == FAST_PUT                                  ? 3
-           : f.kind == FAST_APPEND || f.kind == FAST_REMOVE_KEY ? 2
-           : f.kind == FAST_CLEAR || f.kind == FAST_CASE        ? 1
-                                                                : 0;
+    return f.kind == FAST_PUT || f.kind == FAST_POKE                                ? 3
+           : f.kind == FAST_APPEND || f.kind == FAST_INSERT || f.kind == FAST_REMOVE_KEY ? 2
+           : f.kind == FAST_CLEAR || f.kind == FAST_CASE                           ? 1
+                                                                                   : 0;
 }
 
 // The comparison natives, by native index (equal? is 25): their op codes.

@@ -1026,6 +1026,9 @@ class Shapes:
     def __init__(self, seed):
         self.r = random.Random(seed * 7919 + 13)
         self.n = 0
+        # the draws of shapes added since, from a stream of their own: the
+        # lines above stay as they were for every seed
+        self.later = random.Random(seed * 104729 + 5)
 
     def pick(self, *options):
         return self.r.choice(options)
@@ -1040,7 +1043,84 @@ class Shapes:
             out.append(self.r.choice([self.given_callable, self.operand_store, self.chain, self.handler,
                                       self.next_word, self.nested, self.operand_call, self.framed_recursion,
                                       self.reads, self.shared_changes])())
+        if self.later.random() < 0.3:
+            out.append(self.branch_changes())
+        if self.later.random() < 0.3:
+            out.append(self.poke_changes())
+        if self.later.random() < 0.3:
+            out.append(self.insert_changes())
         return out
+
+    def insert_changes(self):
+        # An insert into a string (at its tail, after a clear, at its head,
+        # at an index) in a recursion's body and a loop's block, of a text,
+        # wider characters, an integer, a value the string's form takes
+        # (a decimal, a char, a block), the string itself; the answer
+        # kept; at a depth the word given another series, an error, a
+        # collection.
+        r = self.later
+        f, turns = self.fresh("fi"), r.randint(3, 5)
+        series = r.choice(['copy ""', 'copy "ab"', 'copy "\u20ac"', "copy []", 'tail copy "xy"'])
+        value = r.choice(['"x"', '"\u00e9\u65e5"', "n", "1.5", '#"c"', "[1 2]", "zi2", '"abcdefgh"'])
+        change = r.choice([f"insert zi2 {value} ", f"clear zi2 insert zi2 {value} ",
+                           f"zi2: tail zi2 insert zi2 {value} ", f"zv: insert zi2 {value} ",
+                           f"if 30 < length? head zi2 [clear head zi2] zi2: tail zi2 insert zi2 {value} ",
+                           f"insert tail zi2 {value} "])
+        at = r.randint(0, 3)
+        twist = r.choice(["", "", f"if n = {at} [zi2: copy []] ", f"if n = {at} [recycle] ",
+                          f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zi2: 5] "])
+        return (f"zi2: {series} zt2: zi2 {f}: func [n] [{change}{twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] "
+                f"show copy/part head zt2 12 show length? head zt2 "
+                f"zi2: {series} zt2: zi2 show try [repeat n {r.choice([12, 40])} [{change}{twist}]] "
+                f"show copy/part head zt2 12 show index? zi2")
+
+    def poke_changes(self):
+        # A poke of a series (a block, a block at an index, a paren, a
+        # hash!, a string) in a recursion's body and a loop's block, its
+        # value read from the series, with appends and clears of it in the
+        # same run; at a depth the word given another series or an
+        # integer, an error, a collection.
+        r = self.later
+        f, turns = self.fresh("fp"), r.randint(3, 5)
+        series = r.choice(["copy [1 2 3]", "next copy [0 1 2 3]", "to paren! [1 2 3]", "make hash! [1 2 3]",
+                           'copy "abc"', "copy [1 2 3]"])
+        index = r.choice(["1", "2", "n // 3 + 1", "-1", "0", "9", "n"])
+        value = r.choice(["n", "(first zv) + 1", "(length? zv) + n", "#\"q\""])
+        extra = r.choice(["", "", "append zv n ", "clear next zv ",
+                          "if 9 < length? zv [clear zv append zv [1 2 3]] append zv 0 "])
+        at = r.randint(0, 3)
+        twist = r.choice(["", "", f"if n = {at} [zv: 5] ", f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ",
+                          f"if n = {at} [zv: copy [7 8 9]] "])
+        change = f"poke zv {index} {value} {extra}{twist}"
+        return (f"zv: {series} {f}: func [n] [{change}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] show zv "
+                f"zv: {series} show try [repeat n {r.choice([12, 40])} [{change}]] show zv")
+
+    def branch_changes(self):
+        # A loop block's branch (in a loop block's turn run by until or
+        # while inside another loop) whose second statement calls, twice, a
+        # body that changes a block or a string in line: the second call
+        # may miss (a block without room, a value a string's append does
+        # not take in line, an error), after the first call changed the
+        # series.
+        r = self.later
+        f, turns = self.fresh("fb"), r.randint(2, 4)
+        series = r.choice(['copy ""', "copy []", "make block! 64", "copy [1]"])
+        at = r.randint(1, 3)
+        odd = r.choice(["1.5", "[1 2]", '"ab"', "1 / 0", "zv", "'w"])
+        arg = f"either zc = {at} [{odd}] [{r.choice(['2', '0', 'zc'])}]"
+        body = r.choice([f"append zv 0 append zv x 3", f"append zv x 3", f"clear zv append zv x append zv 1 3",
+                         f"append zv 0 append zv x x"])
+        stmt = r.choice([f"zb: max {f} 1 {f} {arg}", f"zb: ({f} 1) + {f} {arg}", f"{f} 1 {f} {arg}",
+                         f"zb: {f} {arg}"])
+        first = r.choice(["zb: zb ", "zb: zc ", "", "zg: zg + 1 "])
+        branch = r.choice([f"if zc < 4 [unless false [{first}{stmt}]]", f"if zc < 4 [{first}{stmt}]",
+                           f"either zc < 4 [{first}{stmt}] [0]", f"unless zc > 3 [{first}{stmt} zb: zb]"])
+        inner = r.choice([f"until [zc: zc + 1 {branch} zc >= 4]", f"while [zc < 4] [zc: zc + 1 {branch}]"])
+        return (f"zb: 2 zg: 0 zv: {series} {f}: func [x] [{body}] "
+                f"show try [zr: copy [] loop {turns} [zc: 0 append/only zr try [{inner}] "
+                f"append/only zr copy zv clear zv] zr] show zb")
 
     READ_VALUES = ['"abc"', '"ABC"', '"abd"', '"\u00e9\u65e5"', '""', '#"a"', '#"B"', "'abc", "'ABC", "none", "true",
                    "3", "2.5", "[1 2]", "[a 1 b 2]", 'make map! ["a" 1 "B" 2]', "#{0102}", "%f.txt", "next \"xy\""]
@@ -1132,14 +1212,16 @@ class Shapes:
         # Changes of a string or a block that two words share, made in a
         # recursion's body and in a loop's block: a text grown past its
         # buffer (a clear past a length), wider characters, an integer's
-        # form, an insert, a block appended to, a trim or uppercase of a
-        # copy of it, its case changed in place (a character whose other
-        # case is wider, an index past the head); at a depth the word given another series or an
-        # integer, an error, a collection; the changes in a block run by
-        # reduce or do.
+        # form, an insert, a block appended to (a value, a block's values
+        # from its index, a paren's), a trim or uppercase of a copy of it,
+        # its case changed in place (a character whose other case is wider,
+        # an index past the head); at a depth the word given another series
+        # or an integer, an error, a collection; the changes in a block run
+        # by reduce or do.
         f, turns = self.fresh("fw"), self.r.randint(3, 5)
-        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]", 'copy "aB^(FF)"')
-        text = self.pick('"x"', '"abcdefgh"', '"é"', "n", "[1 2]", '"ab" append zv "c"')
+        series = self.pick('copy ""', 'copy "ab"', 'copy "€"', "copy []", "copy [1]", 'copy "aB^(FF)"',
+                           "next copy [0 0]")
+        text = self.pick('"x"', '"abcdefgh"', '"é"', "n", "[1 2]", '"ab" append zv "c"', "zk", "zp")
         change = self.pick(f"if {self.pick(20, 100, 300)} < length? zv [clear zv] append zv {text}",
                            f"append zv {text}", f"clear zv append zv {text}", f"insert zv {text}",
                            f"append zv {text} append zu {text}", "poke zv 1 #\"q\"",
@@ -1150,7 +1232,8 @@ class Shapes:
         twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
                           f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
         right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"n + {f} n - 1")
-        return (f"zv: {series} zu: zv {f}: func [n] [{change} {twist}either n < 2 [n] [{right}]] "
+        return (f"zk: next [5 6 7] zp: to paren! [8 9] "
+                f"zv: {series} zu: zv {f}: func [n] [{change} {twist}either n < 2 [n] [{right}]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + {self.pick(3, 6)}]] zr] "
                 f"zv: {series} zu: zv show try [repeat n {self.pick(30, 200)} [{change} {twist}]] "
                 f"show length? zu show copy/part zu 8 "
