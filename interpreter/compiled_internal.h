@@ -947,6 +947,16 @@ inline void put_back_kept() {
     *to = v;
     return v;
 }
+// A quiet store of a value made in line (a value's instruction's, an
+// action's answer, a pure call's, a plain function's): a fall back passed
+// on, a value a word does not simply push a counted miss of the store, any
+// other stored by quiet_store.
+[[gnu::always_inline]] inline Cell store_made(const Program& p, const Ins& in, const Cell& v) {
+    if (fell_back(v)) return FELL_BACK;
+    if (word_class(&v) != WORD_PUSH) [[unlikely]]
+        return store_missed(p);
+    return quiet_store(p, in, v);
+}
 // A quiet store whose value is an action's call answered without its
 // frame (I_ANSWER), answered in line (compiled_natives.cpp).
 Cell set_answer(const Program& p, const Ins& in, Cell* frame);

@@ -344,11 +344,7 @@ bool changes_given(const Cell* callable) {
 // stores it, the call answered in line.
 template <uint8_t Kind>
 [[gnu::always_inline]] inline Cell set_answer_of(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = answer_of<Kind>(p, p.code[in.b], frame);
-    if (fell_back(v)) return FELL_BACK;
-    if (word_class(&v) != WORD_PUSH) [[unlikely]]
-        return store_missed(p);
-    return quiet_store(p, in, v);
+    return store_made(p, in, answer_of<Kind>(p, p.code[in.b], frame));
 }
 
 [[gnu::noinline]] Cell set_answer(const Program& p, const Ins& in, Cell* frame) {
@@ -362,11 +358,7 @@ template <uint8_t Kind>
 
 // I_SET_PURE: a quiet store of a pure call's value, the call made in line.
 [[gnu::noinline]] Cell set_pure(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = pure_of(p, p.code[in.b], frame);
-    if (fell_back(v)) return FELL_BACK;
-    if (word_class(&v) != WORD_PUSH) [[unlikely]]
-        return store_missed(p);
-    return quiet_store(p, in, v);
+    return store_made(p, in, pure_of(p, p.code[in.b], frame));
 }
 
 // A plain function's call (I_CALL) where a store or an operand of one
@@ -388,11 +380,7 @@ template <uint8_t Kind>
 
 // I_SET_CALL: a quiet store of such a call's value, the call made in line.
 [[gnu::noinline]] Cell set_call(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = call_of(p, p.code[in.b], frame);
-    if (fell_back(v)) return FELL_BACK;
-    if (word_class(&v) != WORD_PUSH) [[unlikely]]
-        return store_missed(p);
-    return quiet_store(p, in, v);
+    return store_made(p, in, call_of(p, p.code[in.b], frame));
 }
 
 Cell kept_text_tag, kept_count_tag;

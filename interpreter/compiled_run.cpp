@@ -560,11 +560,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 // simply pushes over another, the slot's value kept first (keep_store).
 // Anything else falls back, nothing done: the general path stores it.
 [[gnu::noinline]] Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame) {
-    Cell v = stored_value(p, in.b, frame);
-    if (fell_back(v)) return FELL_BACK;
-    if (word_class(&v) != WORD_PUSH) [[unlikely]]
-        return store_missed(p);
-    return quiet_store(p, in, v);
+    return store_made(p, in, stored_value(p, in.b, frame));
 }
 
 // An operation of integers read in place stored without the machinery of
