@@ -367,7 +367,7 @@ template <uint8_t Kind>
 // an operation of integers read in place (int_stored) taken without exec's
 // dispatch; any other root is exec's (int_stored's miss did nothing).
 [[gnu::always_inline]] inline Cell call_of(const Program& p, const Ins& in, Cell* frame) {
-    return call_body<true>(p, in, frame, [](const Program& q, Cell* slots) {
+    return call_body<true>(p, in, frame, [](const Program& q, Cell* slots) __attribute__((always_inline)) {
         const Ins& root = q.code[q.root];
         if (root.op == I_ANSWER) return answer_of(q, root, slots);
         Cell out;
