@@ -138,8 +138,8 @@ inline int32_t remembered_key(const Cell* m, const Cell* key) {
 [[gnu::always_inline]] inline void write_value(const Cell* m, const Cell* slot, const Cell* value) {
     SeriesBuffer* b = node::buffer(cell::series_node(m));
     Cell* held = series::writable_cells(b) + (slot - series::cells(b));
-    if (!is_live(held)) table_of(m)->count++;
-    write_held(held, value);
+    if (!is_live(held)) revive(m, held, value);
+    else write_held(held, value);
 }
 
 // A new key takes the bucket where its lookup ended: storing the key copies
@@ -523,10 +523,8 @@ const Cell* put(Cell* map, Cell* key, Cell* value, bool case_) {
 const Cell* remove(Cell* map, Cell*, Cell* key) {
     if (!key) error::raise(Err::script_missing_arg);
     int32_t pos = find_key(map, key, true);
-    if (pos >= 0 && is_live(pairs_of(map) + pos + 1)) {
-        series::writable_cells(node::buffer(cell::series_node(map)))[pos + 1] = Cell{0, 0, 0, 0};
-        table_of(map)->count--;
-    }
+    if (pos >= 0 && is_live(pairs_of(map) + pos + 1))
+        remove_at(map, series::writable_cells(node::buffer(cell::series_node(map))) + pos + 1);
     return map;
 }
 
