@@ -633,8 +633,10 @@ struct Rewrite {
     void finish() { truncate(b, w); }
 };
 
-// Rewrite of a text of one-byte units, read and written as bytes, its
-// index clamped already (trim clamps it).
+// Rewrite of a text of one-byte units, read and written as bytes. Its
+// start is the index not clamped to the tail (cheaper than the text's
+// length): past it, nothing lies below len to read and truncate never
+// lengthens.
 struct NarrowRewrite {
     SeriesBuffer* b;
     uint8_t* d;

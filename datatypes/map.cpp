@@ -138,8 +138,8 @@ inline int32_t remembered_key(const Cell* m, const Cell* key) {
 [[gnu::always_inline]] inline void write_value(const Cell* m, const Cell* slot, const Cell* value) {
     SeriesBuffer* b = node::buffer(cell::series_node(m));
     Cell* held = series::writable_cells(b) + (slot - series::cells(b));
-    if (!is_live(held)) revive(m, held, value);
-    else write_held(held, value);
+    if (!is_live(held)) table_of(m)->count++;  // (revive's, in line)
+    write_held(held, value);
 }
 
 // A new key takes the bucket where its lookup ended: storing the key copies
@@ -355,21 +355,7 @@ bool removal_lookup(const Cell* map, const Cell* key, Cell** found) {
     if (!is_key_type_allowed(t)) return true;
     hashtable::Probe probe{0, 0, -1};
     int32_t pos;
-    if (t == T_STRING) {
-        // Found without /case, the same key only where the characters
-        // stand the same (narrow texts); any other found is declined.
-        pos = hashtable::find_text(cell::series_extra(map), key, nullptr);
-        if (pos == -2) return false;
-        if (pos >= 0) {
-            const Cell* k = pairs_of(map) + pos;
-            if (cell::type(k) != T_STRING) return false;
-            const SeriesBuffer *a = node::buffer(cell::series_node(k)), *b = node::buffer(cell::series_node(key));
-            if (series::unit(a) != 1 || series::unit(b) != 1) return false;
-            const hashtable::Span x = hashtable::narrow_span(a, uint32_t(std::max(cell::series_index(k), 0)));
-            const hashtable::Span y = hashtable::narrow_span(b, uint32_t(std::max(cell::series_index(key), 0)));
-            if (x.count != y.count || !hashtable::same_narrow(x.p, y.p, x.count, true)) return false;
-        }
-    } else if (is_number_key(t)) {
+    if (is_number_key(t)) {
         pos = find_key(map, key, true, &probe);
     } else {
         Cell k = search_key(key);
@@ -387,7 +373,7 @@ bool removal_lookup(const Cell* map, const Cell* key, Cell** found) {
     return true;
 }
 
-uint32_t count(const Cell* map) { return table_of(map)->count; }
+uint32_t count(const Cell* map) { return live_count(map); }
 
 Cell* push_copy(const Cell* map) {
     Cell m = *map;

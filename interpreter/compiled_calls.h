@@ -35,7 +35,7 @@ template <bool Locals, class Root>
             stack::reg.top = slots;
             return FELL_BACK;
         }
-        slots[k] = v;
+        if constexpr (!Locals) slots[k] = v;
         stack::reg.top = slots + k + 1;
     }
     if (in.int_op) [[unlikely]]  // the slots past the arguments

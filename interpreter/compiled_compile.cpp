@@ -112,12 +112,8 @@
 // takes its block as on the general path; an action answered without its
 // frame stays so there); `return expr` or `exit`; a call of the function
 // that an object's field holds (`o/f`, `o/f 3`: its arguments evaluated and
-// without effects; o a word of the global context or an object: I_METHOD),
-// the object and its field found
-// at each run, the callee's program run without its frame where it holds
-// and runs so, as the outermost entry runs one (its stores kept and put
-// back where it falls back), else the statement falls back (not counted a
-// miss while the callee has no program: its general calls compile it).
+// without effects: I_METHOD; compiled_methods.cpp's head says which heads
+// it takes and how the callee runs).
 // A set-word's value may be such a call; in a body, so may the right
 // operand of an operator in a statement (or such a value) whose left
 // operand makes no call (v: 1 + o/f) and the condition of an if, either or

@@ -165,8 +165,9 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     }
     Pending held(this, uint32_t(args) + 2, 1);  // the callable's cell, its arguments and frame
     Program::Cost site{pending.values, pending.frames, level};
-    // A body's put, clear or append (which a body run without its frame
-    // makes in place) may take a method's call as an argument, as an
+    // A body's change made in line (quiet_change: a put, clear, append,
+    // insert, poke, case change or removal, which a body run without its
+    // frame makes in place) may take a method's call as an argument, as an
     // operator takes one as its operand (METHOD_OPERAND).
     const bool method_args = op == I_NATIVE && !p.block && !nest_depth && quiet_change(Ins{op, kind, uint8_t(args), fast, 0, 0, 0});
     uint32_t arg[4], starts[4];

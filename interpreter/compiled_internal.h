@@ -159,7 +159,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // rest of the run's stores.
 // I_METHOD (an effect, starting a statement of a body or a block, or, in a
 // body, the right operand of an operator there whose left operand makes no
-// call or the condition of an if, either or unless starting one, rmode's
+// call, the left operand of its first operator, an argument of a change
+// made in line or the condition of an if, either or unless starting one, rmode's
 // METHOD_OPERAND: run only where the body runs without its frame, a miss
 // elsewhere): a call
 // of the function that an object's field holds (o/f, its head a word of
@@ -1019,6 +1020,13 @@ void mark_fallen(const Program& p);
 // its top still standing below (a recursion on its way down); that body's
 // frame is then kept, else this one's.
 bool note_miss(const Program& p);
+// A site's miss of one kind (misses, its program's count of them): noted
+// (note_miss) and counted; at the max-th the epoch moves, so that the body
+// compiles again in the form that does not miss so.
+inline void count_miss(const Program& p, uint8_t& misses, uint8_t max) {
+    note_miss(p);
+    if (misses < max && ++misses == max) node::code_changed();
+}
 // Why a quiet change missed (change_missed).
 enum ChangeMiss : uint8_t { MISS_OTHER, MISS_KEY, MISS_KEPT_FULL };
 // The calls a block's run may enter: none above a body that fell back, else

@@ -7,7 +7,8 @@
 // an operator's right operand in a statement or a set-word's value
 // starting one (v: 1 + o/f), the left operand of its first operator
 // (v: o/f + 1), the condition of an if, either or unless starting one
-// (if o/f [...]) or an argument of a put, clear or append (append s o/f):
+// (if o/f [...]) or an argument of a change made in line (append s o/f,
+// poke b 1 o/f, insert s o/f):
 // rmode's METHOD_OPERAND.
 //
 // The callee is the function found there, which need not be the one the
@@ -84,8 +85,7 @@ namespace {
 // misses are: the general path running the body finds its calls as the
 // run found them).
 [[gnu::noinline]] Cell method_missed(const Program& p) {
-    note_miss(p);
-    if (p.method_misses < MAX_METHOD_MISSES && ++p.method_misses == MAX_METHOD_MISSES) node::code_changed();
+    count_miss(p, p.method_misses, MAX_METHOD_MISSES);
     return FELL_BACK;
 }
 

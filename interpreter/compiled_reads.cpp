@@ -30,8 +30,7 @@ constexpr types::Mask QUIET_COMPARE = types::ANY_STRING | types::ANY_WORD | type
 }  // namespace
 
 void answer_missed(const Program& p) {
-    note_miss(p);
-    if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+    count_miss(p, p.answer_misses, MAX_ANSWER_MISSES);
 }
 
 namespace {

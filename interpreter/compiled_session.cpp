@@ -148,8 +148,7 @@ bool methods_missed(const Program& p) { return p.method_misses == MAX_METHOD_MIS
 bool stores_missed(const Program& p) { return p.store_misses == MAX_STORE_MISSES; }
 
 Cell store_missed(const Program& p) {
-    note_miss(p);
-    if (p.store_misses < MAX_STORE_MISSES && ++p.store_misses == MAX_STORE_MISSES) node::code_changed();
+    count_miss(p, p.store_misses, MAX_STORE_MISSES);
     return FELL_BACK;
 }
 
