@@ -152,9 +152,10 @@ Cell store_missed(const Program& p) {
     return FELL_BACK;
 }
 
-Cell unstored(const Program& p, const Cell* to) {
-    return to && WORD_CLASSES.of[cell::type(to)] != WORD_PUSH ? store_missed(p) : FELL_BACK;
-}
+// A quiet store that found its slot but could not make it (the slot holds
+// a value a word does not simply push, or the keep is full, which a run
+// meets at the same store every time) is a counted miss.
+Cell unstored(const Program& p, const Cell* to) { return to ? store_missed(p) : FELL_BACK; }
 
 void settle(Program* p) {
     if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) &&
