@@ -622,10 +622,12 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
     return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
 }
 
-// A while, until, loop or repeat of literal blocks starting a statement
-// of a body (I_LOOP, int_op its LoopKind): a its body block's expression,
-// b its condition block's or its count's, c repeat's word (one of the
-// function's own, at a slot below 64). Its blocks' statements are stores
+// A while, until, loop or repeat of literal blocks, or a foreach of one
+// word, starting a statement of a body (I_LOOP, int_op its LoopKind): a
+// its body block's expression, b its condition block's, its count's or
+// its series'; c repeat's or foreach's word (one of the function's own, at
+// a slot below 64; foreach's may be a word of the global context or an
+// object, stored as a quiet store is: count 1, c its set-word's literal). Its blocks' statements are stores
 // into the function's own words and quiet stores outside its frame, and
 // its body's break and continue (I_EXIT, b 1): nothing in it calls code or
 // could see a frame, and a fall back in it abandons the body's run, as
@@ -636,17 +638,29 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
     const uint32_t at = *pos, returns_had = returns;
     const bool observes_had = p.observes, exits_had = loop_exits;
     // (what its blocks named and read, which the native's call of them
-    // does not assume, taken back with the rest)
-    const size_t names = p.names.size(), blocks = p.blocks.size();
+    // does not assume, and the operand sites and fields `in` names that
+    // they made, taken back with the rest)
+    const size_t names = p.names.size(), blocks = p.blocks.size(), opsites = p.opsites.size(),
+                 in_fields = p.in_fields.size();
     Pending held(this, 5, 2);  // the native's cell, frame and arguments, its loop frame and result
     uint32_t word = 0, first = NONE, body = NONE;
-    bool ok = true;
-    if (native == NAT_repeat) {
+    bool ok = true, quiet = false;
+    if (native == NAT_repeat || native == NAT_foreach) {
         const Cell* w = *pos < n ? c + *pos : nullptr;
-        ok = w && cell::type(w) == T_WORD && cell::word_context(w) == ctx && w->w3 < p.ctx_count && w->w3 < 64;
-        if (ok) word = w->w3, ++*pos;
+        const bool own = w && cell::type(w) == T_WORD && cell::word_context(w) == ctx && w->w3 < p.ctx_count && w->w3 < 64;
+        // foreach's word may be one a quiet store takes (of the global context or an object)
+        quiet = !own && native == NAT_foreach && w && cell::type(w) == T_WORD && lookup(w, ctx);
+        ok = own || quiet;
+        if (own) word = w->w3;
+        if (quiet) {
+            Cell sw = *w;
+            cell::set_type(&sw, T_SET_WORD);
+            p.literals.push_back(sw);
+            word = uint32_t(p.literals.size() - 1);
+        }
+        if (ok) ++*pos;
     }
-    if (ok && (native == NAT_loop || native == NAT_repeat)) {
+    if (ok && (native == NAT_loop || native == NAT_repeat || native == NAT_foreach)) {
         first = expression(c, n, pos);
         ok = !failed && effect_count == was.effect_count;
     }
@@ -670,6 +684,8 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
         was.undo();
         p.names.resize(names);
         p.blocks.resize(blocks);
+        p.opsites.resize(opsites);
+        p.in_fields.resize(in_fields);
         returns = returns_had;
         p.observes = observes_had;
         *pos = at;
@@ -678,15 +694,21 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
     const uint8_t kind = native == NAT_while    ? LOOP_WHILE
                          : native == NAT_until  ? LOOP_UNTIL
                          : native == NAT_loop   ? LOOP_COUNT
-                                                : LOOP_REPEAT;
-    if (kind == LOOP_REPEAT) {
+                         : native == NAT_repeat ? LOOP_REPEAT
+                                                : LOOP_EACH;
+    if (kind >= LOOP_REPEAT) {  // its word's stores
         p.effects = true;
         effect_count++;
-        own_store(word);
+        if (quiet) {
+            quiet_store_count++;
+            p.quiet_sets.push_back(uint32_t(p.code.size()));
+        } else {
+            own_store(word);
+        }
     }
     *block_last = effected = true;  // nothing after it in its statement
     p.loops.push_back(uint32_t(p.code.size()));
-    return emit(Ins{I_LOOP, kind, 0, 0, body, first, word});
+    return emit(Ins{I_LOOP, kind, uint8_t(quiet), 0, body, first, word});
 }
 
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
@@ -861,7 +883,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         return loop_while(c, pos, at, v, block_last);
     if (cell::type(&v) == T_NATIVE && may && !p.block && p.loop_misses < MAX_LOOP_MISSES) {
         const uint32_t native = cell::callable_index(&v);
-        if (native == NAT_while || native == NAT_until || native == NAT_loop || native == NAT_repeat) {
+        if (native == NAT_while || native == NAT_until || native == NAT_loop || native == NAT_repeat ||
+            native == NAT_foreach) {
             uint32_t made = body_loop(c, n, pos, native, block_last);
             if (made != NONE) return made;
         }

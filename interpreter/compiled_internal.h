@@ -269,10 +269,13 @@ constexpr uint32_t MAX_BUILT = 16;
 // a + 2 and a + 3 its blocks), b and c the blocks' statements (I_BODY);
 // only flat steps run it (compiled_steps.cpp), exec falls back. I_LOOP,
 // a statement of a body only, is a while, until, loop or repeat of
-// literal blocks (int_op its LoopKind; a its body block's instruction, b
-// the condition's or the count's, c repeat's frame slot; rmode 1 where
-// the body is framed: the native's), its turns run by exec (loop_site); a
-// break or continue in its body is an I_EXIT with b 1, which it takes.
+// literal blocks, or a foreach of one word over a block (int_op its
+// LoopKind; a its body block's instruction, b the condition's, the count's
+// or the series'; c repeat's or foreach's frame slot, or with count 1
+// foreach's word's literal as a set-word, stored as I_SET_QUIET stores;
+// rmode 1 where the body is framed: the native's), its turns run by exec
+// (loop_site); a break or continue in its body is an I_EXIT with b 1,
+// which it takes.
 //
 // `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
 // statement's start in the body's own block or in a branch block of an
@@ -852,7 +855,7 @@ constexpr uint8_t MAX_METHOD_MISSES = 8;
 constexpr uint8_t MAX_STORE_MISSES = 8;
 constexpr uint8_t MAX_LOOP_MISSES = 2;
 // A loop site's native (I_LOOP's int_op).
-enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT };
+enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_EACH };
 Cell store_missed(const Program& p);
 // A quiet store into the slot to fell back: a miss where it holds a
 // value a word does not simply push.

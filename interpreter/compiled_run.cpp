@@ -667,11 +667,55 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
     return quiet_statement(p, x, frame);
 }
 
+// A turn's body and its exit as loop_site takes them: 2 it ran (*last its
+// value), 1 a continue ended it, 0 a break, -1 the run falls back.
+[[gnu::always_inline]] inline int loop_body(const Program& p, const Ins& in, Cell* frame, Cell* last) {
+    const Cell v = loop_turn(p, in.a, frame);
+    if (fell_back(v)) [[unlikely]] {
+        const uint8_t exit = loop_exit;
+        loop_exit = LOOP_NO_EXIT;
+        if (exit == LOOP_NO_EXIT) return -1;
+        *last = statics::unset_cell;
+        return exit == LOOP_CONTINUE;
+    }
+    *last = v;
+    return 2;
+}
+
+// foreach of one word over a block (LOOP_EACH): the word given each value
+// from the block's position to its tail as it stands at each turn, as the
+// native's step gives it (a value a word simply pushes, else the run falls
+// back), into its frame slot or, kept first, the slot a quiet store takes;
+// the last body's value, unset for none.
+[[gnu::noinline]] Cell each_site(const Program& p, const Ins& in, Cell* frame) {
+    const Cell series = exec(p, in.b, frame);
+    if (fell_back(series) || cell::type(&series) != T_BLOCK) return FELL_BACK;
+    Cell* to = frame + in.c;
+    if (in.count) {
+        to = store_slot(p, in.c);
+        if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return unstored(p, to);
+    }
+    const Node node = cell::series_node(&series);
+    Cell last = statics::unset_cell;
+    for (uint32_t at = uint32_t(cell::series_index(&series));; at++) {
+        if (!attention::quiet_but_stress()) [[unlikely]]
+            return FELL_BACK;
+        const SeriesBuffer* b = node::buffer(node);
+        if (at >= series::length(b)) return last;
+        const Cell& v = series::cells(b)[at];
+        if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) return FELL_BACK;
+        *to = v;
+        const int on = loop_body(p, in, frame, &last);
+        if (on <= 0) return on ? FELL_BACK : last;
+    }
+}
+
 [[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
     if (in.rmode) {
         if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
         return FELL_BACK;
     }
+    if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
     int32_t count = 0;
     if (in.int_op >= LOOP_COUNT) {
         const Cell n = exec(p, in.b, frame);
@@ -697,19 +741,11 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
         } else if (in.int_op == LOOP_REPEAT) {
             cell::make_integer(frame + in.c, turn);
         }
-        const Cell v = loop_turn(p, in.a, frame);
-        if (fell_back(v)) [[unlikely]] {
-            const uint8_t exit = loop_exit;
-            loop_exit = LOOP_NO_EXIT;
-            if (exit == LOOP_NO_EXIT) return FELL_BACK;
-            last = statics::unset_cell;
-            if (exit == LOOP_BREAK) return last;
-        } else {
-            last = v;
-            if (in.int_op == LOOP_UNTIL) {
-                if (cell::type(&v) == T_UNSET) return FELL_BACK;
-                if (logic::is_truthy(&v)) return v;
-            }
+        const int on = loop_body(p, in, frame, &last);
+        if (on <= 0) return on ? FELL_BACK : last;
+        if (in.int_op == LOOP_UNTIL && on == 2) {  // not after a continue
+            if (cell::type(&last) == T_UNSET) return FELL_BACK;
+            if (logic::is_truthy(&last)) return last;
         }
         if (in.int_op >= LOOP_COUNT && turn >= count) return last;
     }

@@ -194,6 +194,7 @@ void patch(Program& p) {
     for (const Program::NestSite& s : p.nestsites) p.code[s.ins] = s.plain;  // chosen again below
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
+        if (store.op == I_LOOP) continue;  // foreach's word (its native's in a framed run)
         if (store.op == I_METHOD) store.rmode = uint8_t((store.rmode & (METHOD_LOCAL | METHOD_OPERAND)) | (p.framed ? 0 : METHOD_PLAIN));
         else if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET || store.op == I_POKE_QUIET)
