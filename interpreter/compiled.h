@@ -290,6 +290,12 @@ struct Program {
     // its set-words' stores made in its frame, which takes any value, and
     // the count goes one past it.
     mutable uint8_t store_misses = 0;
+    // Runs of a loop site (I_LOOP) in a framed run, which leaves the loop
+    // to its native (kept across compiles): at MAX_LOOP_MISSES the body
+    // compiles once more with the natives' calls, as it does at once where
+    // its own effects frame it.
+    mutable uint8_t loop_misses = 0;
+    std::vector<uint32_t> loops;  // its loop sites' instructions (patched as it is framed or not)
     // Each call, beside its callee: its instruction; the set-word's store
     // that takes its value (or NO_SET); whether it may be a framed call
     // (it starts a statement of the body's own block or is such a
@@ -390,6 +396,17 @@ struct Program {
         const Cell* object;
     };
     std::vector<KeptObject> kept_objects;
+    // Its steps and slots follow a running function's words to another
+    // activation by the distance its values moved (rebase_frames): false
+    // where a step was chosen for the object such a word held when they were
+    // made, or for a value other than an integer it held; frame_ints, the
+    // slots of such words read as integers then (each must hold one still).
+    bool rebases = false;
+    std::vector<const Cell*> frame_ints;
+    // The pointers into the value stack among its slots and steps (taken at
+    // the first rebase after they were found; frame_cells_made).
+    std::vector<Cell**> frame_cells;
+    bool frame_cells_made = false;
     // Calls its steps could not answer (a put of a key the map did not
     // hold, an append other than into room): past a few, the turns run
     // without the steps until it compiles again.

@@ -18,7 +18,15 @@
 // the native does in place), and whose statements may be a `while` of two
 // literal blocks, compiled as a loop's blocks are (no while in them, no
 // exit in its condition's; only a block whose statements run no code may
-// hold one). So is a block run without a frame of its own name by do or a
+// hold one). In a body, a while, until, loop or repeat (of one of its own
+// words) of literal blocks starting a statement, whose blocks' statements
+// only store into the function's own words or quietly outside its frame,
+// is a site of the body's program (I_LOOP, body_loop): its blocks compiled
+// there, its break and continue taken by it, its turns run where the body
+// runs without its frame (a framed run leaves it to the native, and after
+// MAX_LOOP_MISSES such runs the body compiles with the native's call, as
+// it does at once where its own effects frame it). So is a block run
+// without a frame of its own name by do or a
 // native (a branch the general path takes, switch's) from its second run,
 // as a loop's turn (run_block), and a block reduce runs from its second
 // (reduce_block, while its statements run no code): its program is checked at a moved epoch
@@ -986,6 +994,7 @@ void compile(Program& p) {
     p.literals.clear();
     p.paths.clear();
     p.in_fields.clear();
+    p.loops.clear();
     p.sites.clear();
     p.peak = Program::Cost{};
     p.effects = false;
@@ -1019,6 +1028,13 @@ void compile(Program& p) {
     p.root = c.block(&b, true);
     p.own_ok = !c.failed;
     p.own_stores = p.effects && c.effect_count == c.own_store_count + c.quiet_store_count;
+    // A body its own effects frame runs its loops through their natives
+    // (a loop site runs only where the body runs without its frame).
+    if (!p.loops.empty() && ((p.effects && !p.own_stores) || p.observes)) {
+        p.loop_misses = MAX_LOOP_MISSES;
+        compile(p);
+        return;
+    }
     p.returns = c.returns != 0;
     if (p.own_ok && p.returns && p.root != p.body) p.root = c.emit(Ins{I_RETURNS, 0, 0, 0, p.root, 0, 0});
     p.marks = node::compiled_changes;

@@ -177,6 +177,9 @@ struct Compiler {
     // (or a set-word's value starting one): see operand_site.
     bool statement_expr = false;
     uint32_t whiles = 0;  // loop_while
+    // A loop site's body is being compiled (body_loop): a break or continue
+    // is its exit (I_EXIT, b 1).
+    bool loop_exits = false;
 
     // A function called by a program: its program, the entries of its
     // arguments (all evaluated, four at most) and the slots of its frame.
@@ -230,6 +233,7 @@ struct Compiler {
     uint32_t case_of(const Cell* blk);
     uint32_t switch_of(const Cell* c, uint32_t n, uint32_t* pos);
     uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last);
+    uint32_t body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t native, bool* block_last);
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);
     uint32_t control(const Cell* c, uint32_t n, uint32_t* pos, uint32_t cond, const Cell* at, const Cell& v,
                      bool either, bool* block_last);
@@ -251,7 +255,7 @@ struct Compiler {
 // call is then made as any other's.
 struct Undo {
     Compiler& c;
-    size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths, quiet_sets, nestsites;
+    size_t code, literals, lists, entries, calls, callees, sites, stmts, branches, paths, quiet_sets, nestsites, loops;
     const Cell* guarded;
     bool effects;
     uint32_t effect_count, operand_stores, own_store_count, quiet_store_count;

@@ -372,7 +372,7 @@ Undo::Undo(Compiler& c)
     : c(c), code(c.p.code.size()), literals(c.p.literals.size()), lists(c.p.lists.size()),
       entries(c.p.entries.size()), calls(c.p.calls.size()), callees(c.p.callees.size()), sites(c.p.sites.size()),
       stmts(c.p.stmts.size()), branches(c.p.branches.size()), paths(c.p.paths.size()),
-      quiet_sets(c.p.quiet_sets.size()), nestsites(c.p.nestsites.size()), guarded(c.guarded_at), effects(c.p.effects), effect_count(c.effect_count),
+      quiet_sets(c.p.quiet_sets.size()), nestsites(c.p.nestsites.size()), loops(c.p.loops.size()), guarded(c.guarded_at), effects(c.p.effects), effect_count(c.effect_count),
       operand_stores(c.operand_stores), own_store_count(c.own_store_count), quiet_store_count(c.quiet_store_count),
       stored(c.p.stored) {}
 
@@ -402,6 +402,7 @@ void Undo::undo() {
     p.branches.resize(branches);
     p.paths.resize(paths);
     p.nestsites.resize(nestsites);
+    p.loops.resize(loops);
 }
 
 uint32_t Compiler::build(const Cell* blk, bool compose) {
@@ -621,6 +622,95 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
     return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
 }
 
+// A while, until, loop or repeat of literal blocks, or a foreach of one
+// word, starting a statement of a body (I_LOOP, int_op its LoopKind): a
+// its body block's expression, b its condition block's, its count's or
+// its series'; c repeat's or foreach's word (one of the function's own, at
+// a slot below 64; foreach's may be a word of the global context or an
+// object, stored as a quiet store is: count 1, c its set-word's literal). Its blocks' statements are stores
+// into the function's own words and quiet stores outside its frame, and
+// its body's break and continue (I_EXIT, b 1): nothing in it calls code or
+// could see a frame, and a fall back in it abandons the body's run, as
+// any other of a body run without its frame. Anything else leaves the loop
+// to its native's call (NONE, nothing added).
+uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t native, bool* block_last) {
+    Undo was(*this);
+    const uint32_t at = *pos, returns_had = returns;
+    const bool observes_had = p.observes, exits_had = loop_exits;
+    // (what its blocks named and read, which the native's call of them
+    // does not assume, and the operand sites and fields `in` names that
+    // they made, taken back with the rest)
+    const size_t names = p.names.size(), blocks = p.blocks.size(), opsites = p.opsites.size(),
+                 in_fields = p.in_fields.size();
+    Pending held(this, 5, 2);  // the native's cell, frame and arguments, its loop frame and result
+    uint32_t word = 0, first = NONE, body = NONE;
+    bool ok = true, quiet = false;
+    if (native == NAT_repeat || native == NAT_foreach) {
+        const Cell* w = *pos < n ? c + *pos : nullptr;
+        const bool own = w && cell::type(w) == T_WORD && cell::word_context(w) == ctx && w->w3 < p.ctx_count && w->w3 < 64;
+        // foreach's word may be one a quiet store takes (of the global context or an object)
+        quiet = !own && native == NAT_foreach && w && cell::type(w) == T_WORD && lookup(w, ctx);
+        ok = own || quiet;
+        if (own) word = w->w3;
+        if (quiet) {
+            Cell sw = *w;
+            cell::set_type(&sw, T_SET_WORD);
+            p.literals.push_back(sw);
+            word = uint32_t(p.literals.size() - 1);
+        }
+        if (ok) ++*pos;
+    }
+    if (ok && (native == NAT_loop || native == NAT_repeat || native == NAT_foreach)) {
+        first = expression(c, n, pos);
+        ok = !failed && effect_count == was.effect_count;
+    }
+    if (ok && native == NAT_while && *pos < n && cell::type(c + *pos) == T_BLOCK) {
+        loop_exits = false;
+        first = block(c + (*pos)++, false, true, nullptr);
+        ok = !failed;
+    }
+    if (ok && *pos < n && cell::type(c + *pos) == T_BLOCK) {
+        loop_exits = true;
+        body = block(c + (*pos)++, false, true, nullptr);
+    } else {
+        ok = false;
+    }
+    loop_exits = exits_had;
+    held.end();
+    if (!ok || failed || returns != returns_had || p.observes != observes_had || p.calls.size() != was.calls ||
+        p.callees.size() != was.callees ||
+        effect_count - was.effect_count !=
+            (own_store_count - was.own_store_count) + (quiet_store_count - was.quiet_store_count)) {
+        was.undo();
+        p.names.resize(names);
+        p.blocks.resize(blocks);
+        p.opsites.resize(opsites);
+        p.in_fields.resize(in_fields);
+        returns = returns_had;
+        p.observes = observes_had;
+        *pos = at;
+        return NONE;
+    }
+    const uint8_t kind = native == NAT_while    ? LOOP_WHILE
+                         : native == NAT_until  ? LOOP_UNTIL
+                         : native == NAT_loop   ? LOOP_COUNT
+                         : native == NAT_repeat ? LOOP_REPEAT
+                                                : LOOP_EACH;
+    if (kind >= LOOP_REPEAT) {  // its word's stores
+        p.effects = true;
+        effect_count++;
+        if (quiet) {
+            quiet_store_count++;
+            p.quiet_sets.push_back(uint32_t(p.code.size()));
+        } else {
+            own_store(word);
+        }
+    }
+    *block_last = effected = true;  // nothing after it in its statement
+    p.loops.push_back(uint32_t(p.code.size()));
+    return emit(Ins{I_LOOP, kind, uint8_t(quiet), 0, body, first, word});
+}
+
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
     *block_last = false;
     bool may = effect_ok, may_return = return_ok, may_nest = nested;
@@ -791,6 +881,14 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_while && may && p.block && *pos + 2 <= n &&
         cell::type(c + *pos) == T_BLOCK && cell::type(c + *pos + 1) == T_BLOCK)
         return loop_while(c, pos, at, v, block_last);
+    if (cell::type(&v) == T_NATIVE && may && !p.block && p.loop_misses < MAX_LOOP_MISSES) {
+        const uint32_t native = cell::callable_index(&v);
+        if (native == NAT_while || native == NAT_until || native == NAT_loop || native == NAT_repeat ||
+            native == NAT_foreach) {
+            uint32_t made = body_loop(c, n, pos, native, block_last);
+            if (made != NONE) return made;
+        }
+    }
     if (cell::type(&v) == T_ROUTINE) {
         // A datatype predicate (none?, word?): the type tested in line,
         // as the routine tests it; it takes any value, so it can
@@ -878,8 +976,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         (cell::type(&v) == T_ACTION ||
          (cell::type(&v) == T_NATIVE && (!is_in_place_native(native) || (native == NAT_return && !may_return)))))
         return native_call(c, n, pos, at, v);
-    if ((native == NAT_break || native == NAT_continue) && p.block)
-        return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), 0, 0});
+    if ((native == NAT_break || native == NAT_continue) && (p.block || loop_exits))
+        return emit(Ins{I_EXIT, 0, 0, 0, uint32_t(native == NAT_continue), uint32_t(!p.block), 0});
     if (may_return && (native == NAT_return || native == NAT_exit)) {
         int32_t args = list_memo_of(&v).plain_args;
         if (args != (native == NAT_return ? 1 : 0)) {

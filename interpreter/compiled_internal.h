@@ -39,7 +39,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
     X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
-    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET)
+    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET) X(I_LOOP)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -267,7 +267,15 @@ constexpr uint32_t MAX_BUILT = 16;
 // the native does in place. I_WHILE, a statement of a loop's block only, is
 // a `while` of two literal blocks: literal a its native (a + 1 its word,
 // a + 2 and a + 3 its blocks), b and c the blocks' statements (I_BODY);
-// only flat steps run it (compiled_steps.cpp), exec falls back.
+// only flat steps run it (compiled_steps.cpp), exec falls back. I_LOOP,
+// a statement of a body only, is a while, until, loop or repeat of
+// literal blocks, or a foreach of one word over a block (int_op its
+// LoopKind; a its body block's instruction, b the condition's, the count's
+// or the series'; c repeat's or foreach's frame slot, or with count 1
+// foreach's word's literal as a set-word, stored as I_SET_QUIET stores;
+// rmode 1 where the body is framed: the native's), its turns run by exec
+// (loop_site); a break or continue in its body is an I_EXIT with b 1,
+// which it takes.
 //
 // `return` and `exit` (I_RETURN, count 1 with its value a, or 0) stand at a
 // statement's start in the body's own block or in a branch block of an
@@ -388,9 +396,14 @@ Cell* frame_slot(const Cell* w);
 // A loop block's word of a running function: its slot now (null when the
 // function is not running), its context recorded in Program::frames.
 Cell* frame_found(Program& p, const Cell* w);
+// A cell of the value stack (a running function's word's slot, there).
+[[gnu::always_inline]] inline bool on_stack(const Cell* c) {
+    return c >= stack::reg.bottom && c < stack::reg.bottom + stack::VALUE_CELLS;
+}
 // The slots of a loop block's words of running functions found for the
-// activations running now (Program::frames): found again, and the flat
-// steps made again, where another runs; false when one is not running or
+// activations running now (Program::frames): moved by the distance each
+// context's values moved where the steps allow it (Program::rebases), else
+// found again and the flat steps made again; false when one is not running or
 // a run of the program that may run code is under way (its slots are the
 // outer activation's).
 bool find_frames(Program& p);
@@ -618,7 +631,7 @@ Cell nested_call(const Program& p, const Ins& in, Cell* frame);
 // have (see I_NESTED); args: some of the n arguments' instructions has one.
 inline bool has_effect(uint8_t op) {
     return op == I_NATIVE || op == I_NESTED || op == I_SET || op == I_SET_LOCAL || op == I_BRANCH || op == I_CONTROL ||
-           op == I_FRAMED_CALL;
+           op == I_FRAMED_CALL || op == I_LOOP;
 }
 inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
     for (uint32_t k = 0; k < n; k++) {
@@ -840,6 +853,9 @@ constexpr uint8_t MAX_METHOD_MISSES = 8;
 // (Program::store_misses): counted, the epoch moved at the
 // MAX_STORE_MISSES-th.
 constexpr uint8_t MAX_STORE_MISSES = 8;
+constexpr uint8_t MAX_LOOP_MISSES = 2;
+// A loop site's native (I_LOOP's int_op).
+enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_EACH };
 Cell store_missed(const Program& p);
 // A quiet store into the slot to fell back: a miss where it holds a
 // value a word does not simply push.

@@ -194,6 +194,7 @@ void patch(Program& p) {
     for (const Program::NestSite& s : p.nestsites) p.code[s.ins] = s.plain;  // chosen again below
     for (uint32_t x : p.quiet_sets) {
         Ins& store = p.code[x];
+        if (store.op == I_LOOP) continue;  // foreach's word (its native's in a framed run)
         if (store.op == I_METHOD) store.rmode = uint8_t((store.rmode & (METHOD_LOCAL | METHOD_OPERAND)) | (p.framed ? 0 : METHOD_PLAIN));
         else if (store.op == I_SET_FIELD || store.op == I_IN_SET) store.count = !p.framed;
         else if (store.op == I_NATIVE || store.op == I_PUT_QUIET || store.op == I_CHANGE_QUIET || store.op == I_POKE_QUIET)
@@ -205,6 +206,7 @@ void patch(Program& p) {
                         : stored_in_place(p, store.b)        ? uint8_t(I_SET_QUIET)
                                                              : uint8_t(I_SET_VALUE);
     }
+    for (uint32_t x : p.loops) p.code[x].rmode = p.framed;  // a framed run's loop is its native's
     for (Program::Stmts& b : p.stmts) {
         // In a body that is not framed, a block's stores into the body's own
         // words run in place: a fall back runs the whole body again.
@@ -284,6 +286,7 @@ Cell* frame_found(Program& p, const Cell* w) {
 // activations running now (Program::frames).
 void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
+    p.frame_cells_made = false;
     p.field_sets.assign(p.literals.size(), Program::FieldSet{nullptr, nullptr, nullptr});
     p.frames.clear();
     for (size_t k = 0; k < p.literals.size(); k++) {
@@ -300,8 +303,68 @@ void find_slots(Program& p) {
     find_paths(p);
 }
 
+namespace {
+
+// The slots and steps of p moved to the activations running now, each
+// pointer into a context's values where they were found moved as far as
+// those values moved: what find_slots and make_steps would find and make
+// there, as nothing else of what they read differs between two
+// activations (the epoch stands) but the values of the function's words
+// the steps were chosen for (Program::rebases, frame_ints). False where
+// that does not hold: the caller finds and makes them again.
+bool rebase_frames(Program& p) {
+    if (!p.rebases || p.frames.empty()) return false;
+    struct Move {
+        const Cell *from, *end;
+        ptrdiff_t by;
+    };
+    Move moves[4];
+    const size_t n = p.frames.size();
+    if (n > 4) return false;
+    for (size_t k = 0; k < n; k++) {
+        const Cell* cc = context::cell_of(p.frames[k].ctx);
+        const uint32_t now = cell::context_values(cc);
+        if (!now || !p.frames[k].values || !context::is_on_stack(cc)) return false;
+        const Cell* from = stack::cell_at(p.frames[k].values);
+        moves[k] = Move{from, from + cell::context_stack_count(cc), ptrdiff_t(now) - ptrdiff_t(p.frames[k].values)};
+    }
+    auto moved = [&](const Cell* c) {
+        for (size_t k = 0; k < n; k++)
+            if (c >= moves[k].from && c < moves[k].end) return c + moves[k].by;
+        return c;
+    };
+    for (const Cell*& c : p.frame_ints)
+        if (cell::type(c = moved(c)) != T_INTEGER) return false;
+    if (!p.frame_cells_made) {
+        auto note_out = [&](Cell*& c) {
+            if (on_stack(c)) p.frame_cells.push_back(&c);
+        };
+        auto note = [&](const Cell*& c) { note_out(const_cast<Cell*&>(c)); };
+        p.frame_cells.clear();
+        for (Cell*& c : p.slots) note_out(c);
+        for (std::vector<Step>* steps : {&p.steps, &p.branch_steps})
+            for (Step& s : *steps) note_out(s.out), note(s.left), note(s.right), note(s.third);
+        for (const Cell*& c : p.values) note(c);
+        note(p.value);
+        for (Program::KeptObject& k : p.kept_objects) note(k.head);
+        for (Program::Path& f : p.paths) note(f.head);
+        p.frame_cells_made = true;
+    }
+    for (Cell** c : p.frame_cells) *c = const_cast<Cell*>(moved(*c));
+    for (Program::Path& f : p.paths) {
+        f.object = Cell{};  // found again at its first read, as find_paths leaves it
+        f.slot = f.mark = nullptr;
+    }
+    for (Program::InField& f : p.in_fields) f.ctx = 0;
+    for (size_t k = 0; k < n; k++) p.frames[k].values = uint32_t(ptrdiff_t(p.frames[k].values) + moves[k].by);
+    return true;
+}
+
+}  // namespace
+
 bool find_frames(Program& p) {
     if (p.active) return false;
+    if (p.ok && rebase_frames(p)) return true;
     find_slots(p);
     for (const Program::Frame& f : p.frames)
         if (!f.values) return false;

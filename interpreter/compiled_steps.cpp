@@ -267,6 +267,9 @@ struct Builder {
     bool branches = false, in_branch = false;
     // The head slots whose object the statement's steps checked already.
     std::vector<const Cell*> guarded;
+    // Whether the steps may follow a running function's words to another
+    // activation (Program::rebases).
+    bool rebases = true;
 
     Cell* cell(Cell c) {
         if (p.cells.size() == p.cells.capacity()) {  // sized first: steps point into it
@@ -297,6 +300,7 @@ struct Builder {
     void guard(const Cell* head, const Cell& object, const Step& at) {
         for (const Cell* h : guarded)
             if (h == head) return;
+        if (on_stack(head)) rebases = false;  // another activation's word holds another object
         Step s = at;
         s.code = S_OBJECT;
         s.left = head;
@@ -415,12 +419,17 @@ struct Builder {
     // say): its integer step would fall back at every turn while it does,
     // so the statement runs through exec, which applies the operator to
     // any number; the steps are made again when the epoch moves.
-    bool holds_other(uint8_t mode, uint32_t x) const {
+    bool holds_other(uint8_t mode, uint32_t x) {
         if (mode == O_EXPR && p.code[x].op == I_NOT_OP) return holds_other(O_EXPR, p.code[x].a);
         const Cell* w = mode == O_GLOBAL                            ? p.slots[x]
                         : mode == O_EXPR && p.code[x].op == I_GLOBAL ? p.slots[p.code[x].a]
                                                                      : nullptr;
-        return w && cell::type(w) != T_INTEGER;
+        const bool other = w && cell::type(w) != T_INTEGER;
+        if (w && on_stack(w)) {  // a running function's word: so in another activation too
+            if (other) rebases = false;
+            else p.frame_ints.push_back(w);
+        }
+        return other;
     }
 
     // An operation's step into out, its operands' first.
@@ -1253,6 +1262,8 @@ void make_steps(Program& p) {
     p.kept_marks.clear();
     p.kept_objects.clear();
     p.values.clear();
+    p.frame_ints.clear();
+    p.rebases = p.frame_cells_made = false;
     p.call_misses = 0;
     // Calls of quiet bodies only (counted against the depth start_turns
     // reckons): one that logs or is framed leaves the turns to the
@@ -1265,6 +1276,7 @@ void make_steps(Program& p) {
     b.statements(p.root, false, false, &value);
     p.value = value;
     p.flat = b.ok && b.flat;
+    p.rebases = b.rebases;
     p.whiles = b.whiles;
     const bool branches = b.branches;
     if (!p.flat) p.steps.clear();

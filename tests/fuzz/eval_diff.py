@@ -1049,7 +1049,35 @@ class Shapes:
             out.append(self.poke_changes())
         if self.later.random() < 0.3:
             out.append(self.insert_changes())
+        if self.later.random() < 0.3:
+            out.append(self.body_loops())
         return out
+
+    def body_loops(self):
+        # A while, until, loop or repeat over a recursion's locals in its
+        # body (a function called in it leaving it to the native): break,
+        # continue, return and throw in its turns; at a turn a
+        # local given a float, a string or a function, a global stored each
+        # turn, the word the condition calls redefined, an error, a
+        # collection; the function called again and again.
+        r = self.later
+        f, turns, k, at = self.fresh("fl"), r.randint(3, 5), r.randint(0, 4), r.randint(1, 4)
+        twist = r.choice(["", "", f"if zi3 = {at} [zl: 1.5] ", f'if zi3 = {at} [zl: "s"] ',
+                          f"if zi3 = {at} [zl: :negate] ", f"if zi3 = {at} [break] ", f"if zi3 = {at} [continue] ",
+                          f"if zi3 = {at} [return n] ", f"if zi3 = {at} [throw n] ", f"if zi3 = {at} [zq: 1 / 0] ",
+                          f"if zi3 = {at} [recycle] ", f"if zi3 = {at} [zlt: :greater?] ", "zg3: zg3 + zi3 "])
+        step = r.choice(["zl: zl + zi3 ", "zl: zl * 2 ", "zl: zl - 1 ", "", "zl: zl + zid3 zi3 "])
+        loop = r.choice([f"zi3: 0 while [zlt zi3 {k}] [zi3: zi3 + 1 {step}{twist}]",
+                         f"zi3: 0 while [zi3 < {k}] [zi3: zi3 + 1 {step}{twist}]",
+                         f"zi3: 0 until [zi3: zi3 + 1 {step}{twist}zi3 >= {k}]",
+                         f"zi3: 0 loop {k} [zi3: zi3 + 1 {step}{twist}]",
+                         f"repeat zi3 {k} [{step}{twist}]",
+                         f"zi3: 0 loop n [zi3: zi3 + 1 {step}{twist}]"])
+        value = r.choice(["zl", "zi3", "n"])
+        return (f"zg3: 0 zlt: :lesser? zid3: func [x] [x] {f}: func [n /local zl zi3] [zl: 1 {loop} "
+                f"either n < 2 [{value}] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + 2]]] zr] show zg3 "
+                f"zlt: :lesser? show try [{f} 4]")
 
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
