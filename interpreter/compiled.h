@@ -381,6 +381,19 @@ struct Program {
     // when the steps were made, which the steps do not set again: nothing a
     // run of turns does clears one, so they are tested at its start.
     std::vector<const Cell*> kept_marks;
+    // What its steps were made for that words of running functions held
+    // (Program::frames): each slot whose integer or other value an
+    // operation's steps were chosen by, with whether it held an integer;
+    // whether a field was found through the object one held. Steps made so
+    // serve another activation of those functions only where each of those
+    // slots holds the same kind of value and no field was found so
+    // (move_frames); else they are made again.
+    struct FrameRead {
+        const Cell* slot;
+        bool integer;
+    };
+    std::vector<FrameRead> frame_reads;
+    bool frame_objects = false;
     // The objects whose fields its steps read and store, where no step
     // stores into the word holding one: that word's slot and the object its
     // fields' slots were found in (a cell of cells), compared at a run's

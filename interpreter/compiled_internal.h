@@ -394,6 +394,9 @@ Cell* frame_found(Program& p, const Cell* w);
 // a run of the program that may run code is under way (its slots are the
 // outer activation's).
 bool find_frames(Program& p);
+// The frame of Program::frames whose values hold slot, as found: null for
+// a slot of no running function's frame.
+const Program::Frame* frame_of(const Program& p, const Cell* slot);
 // The slots found are the running activations' (each context's values
 // where Program::frames found them).
 [[gnu::always_inline]] inline bool frames_current(const Program& p) {
@@ -480,6 +483,9 @@ SeriesBuffer* mark_read(Program& p, const Cell* block);
 int32_t path_record(Program& p, const Cell* path, Node own, bool setting);
 // The records' head slots and objects found anew (Program::slots's time).
 void find_paths(Program& p);
+// The objects and fields its paths and `in` found, forgotten: each is found
+// again at its next read or store.
+void forget_fields(Program& p);
 // The field's slot for the object its head word holds now, the record
 // filled, as field_ref finds it; null when field_ref finds none.
 Cell* find_field(const Program& p, const Program::Path& f);

@@ -300,8 +300,100 @@ void find_slots(Program& p) {
     find_paths(p);
 }
 
+const Program::Frame* frame_of(const Program& p, const Cell* slot) {
+    for (const Program::Frame& f : p.frames) {
+        if (!f.values) continue;
+        const Cell* from = stack::cell_at(f.values);
+        if (slot >= from && slot < from + cell::context_stack_count(context::cell_of(f.ctx))) return &f;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The frames of Program::frames as found and where each runs now: a slot in
+// one's values moves by as many cells as it did.
+struct Moves {
+    const Cell* from[4];
+    const Cell* end[4];
+    ptrdiff_t by[4];
+    uint32_t count = 0;
+    const Cell *low = nullptr, *high = nullptr;  // around them all
+    template <class C>
+    [[gnu::always_inline]] void move(C*& slot) const {
+        if (slot < low || slot >= high) return;
+        for (uint32_t k = 0; k < count; k++)
+            if (slot >= from[k] && slot < end[k]) {
+                slot += by[k];
+                return;
+            }
+    }
+    template <class C>
+    C* moved(C* slot) const {
+        move(slot);
+        return slot;
+    }
+};
+
+// The steps made for the activations found before serve those running now
+// where every word of theirs whose value they were chosen by holds the same
+// kind of value (Program::frame_reads) and no field was found through one:
+// flat steps whose cells in those frames are moved as the frames were; none
+// made again where none could be made. False where they are made again.
+bool move_steps(Program& p, const Moves& m) {
+    if (!p.ok || p.frame_objects || p.call_misses) return false;
+    for (const Program::FrameRead& r : p.frame_reads)
+        if ((cell::type(m.moved(r.slot)) == T_INTEGER) != r.integer) return false;
+    for (Program::FrameRead& r : p.frame_reads) m.move(r.slot);
+    if (!p.flat) return true;
+    for (std::vector<Step>* steps : {&p.steps, &p.branch_steps})
+        for (Step& s : *steps) {
+            m.move(s.out);
+            m.move(s.left);
+            m.move(s.right);
+            m.move(s.third);
+        }
+    for (const Cell*& v : p.values) m.move(v);
+    m.move(p.value);
+    return true;
+}
+
+}  // namespace
+
+// The slots of p's words of running functions moved to the activations
+// running now, where each of those functions runs at another place on the
+// value stack: a word's slot keeps its distance from its frame's values,
+// where frame_found would find it, and the rest of the slots stand at the
+// epoch they were found at (the objects its paths found are forgotten, as
+// find_paths forgets them); its steps moved so where they serve the
+// activations now (move_steps), else made again. False, nothing done,
+// where one of those functions is not running.
+bool move_frames(Program& p) {
+    if (p.frames.empty() || p.frames.size() > 4 || p.epoch != node::epoch) return false;
+    Moves m;
+    for (const Program::Frame& f : p.frames) {
+        const Cell* cc = context::cell_of(f.ctx);
+        uint32_t now = cell::context_values(cc);
+        if (!f.values || !now) return false;
+        const uint32_t k = m.count++;
+        m.from[k] = stack::cell_at(f.values);
+        m.end[k] = m.from[k] + cell::context_stack_count(cc);
+        m.by[k] = ptrdiff_t(now) - ptrdiff_t(f.values);
+        m.low = k ? std::min(m.low, m.from[k]) : m.from[k];
+        m.high = k ? std::max(m.high, m.end[k]) : m.end[k];
+    }
+    for (Cell*& slot : p.slots) m.move(slot);
+    for (Program::Path& f : p.paths) m.move(f.head);
+    const bool steps = move_steps(p, m);
+    for (Program::Frame& f : p.frames) f.values = cell::context_values(context::cell_of(f.ctx));
+    forget_fields(p);
+    if (!steps && p.ok) make_steps(p);
+    return true;
+}
+
 bool find_frames(Program& p) {
     if (p.active) return false;
+    if (move_frames(p)) return p.ok;
     find_slots(p);
     for (const Program::Frame& f : p.frames)
         if (!f.values) return false;

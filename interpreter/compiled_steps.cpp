@@ -287,6 +287,7 @@ struct Builder {
     // check it already; null when no field is found.
     Cell* field(uint32_t path, const Step& at) {
         const Program::Path& f = p.paths[path];
+        p.frame_objects |= frame_of(p, f.head) != nullptr;
         Cell* slot = find_field(p, f);
         if (slot) guard(f.head, f.object, at);
         return slot;
@@ -312,6 +313,7 @@ struct Builder {
     Cell* in_field(uint32_t held, uint32_t r, bool setting, const Step& at) {
         const Ins& h = p.code[held];
         const Cell* head = h.op == I_GLOBAL ? p.slots[h.a] : nullptr;
+        p.frame_objects |= head && frame_of(p, head);
         Cell* slot = head ? in_field_now(p, r, head, setting) : nullptr;
         if (!slot) return nullptr;
         guard(head, *head, at);
@@ -420,6 +422,7 @@ struct Builder {
         const Cell* w = mode == O_GLOBAL                            ? p.slots[x]
                         : mode == O_EXPR && p.code[x].op == I_GLOBAL ? p.slots[p.code[x].a]
                                                                      : nullptr;
+        if (w && frame_of(p, w)) p.frame_reads.push_back({w, cell::type(w) == T_INTEGER});
         return w && cell::type(w) != T_INTEGER;
     }
 
@@ -1253,6 +1256,8 @@ void make_steps(Program& p) {
     p.kept_marks.clear();
     p.kept_objects.clear();
     p.values.clear();
+    p.frame_reads.clear();
+    p.frame_objects = false;
     p.call_misses = 0;
     // Calls of quiet bodies only (counted against the depth start_turns
     // reckons): one that logs or is framed leaves the turns to the
