@@ -230,6 +230,7 @@ struct Program {
         uint32_t values;
     };
     std::vector<Frame> frames;
+    std::vector<uint32_t> frame_literals;  // the literals whose slots are in those frames
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
     // A field path (o/x, or o/x: to store into it), its object held by a

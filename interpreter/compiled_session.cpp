@@ -286,6 +286,7 @@ void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
     p.field_sets.assign(p.literals.size(), Program::FieldSet{nullptr, nullptr, nullptr});
     p.frames.clear();
+    p.frame_literals.clear();
     for (size_t k = 0; k < p.literals.size(); k++) {
         const Cell* w = &p.literals[k];
         uint32_t t = cell::type(w);
@@ -295,6 +296,7 @@ void find_slots(Program& p) {
             if (t == T_SET_WORD && !p.slots[k]) find_field_set(p.field_sets[k], w, found);
         } else if (p.block && frame_word(w)) {
             p.slots[k] = frame_found(p, w);
+            p.frame_literals.push_back(uint32_t(k));
         }
     }
     find_paths(p);
@@ -382,7 +384,7 @@ bool move_frames(Program& p) {
         m.low = k ? std::min(m.low, m.from[k]) : m.from[k];
         m.high = k ? std::max(m.high, m.end[k]) : m.end[k];
     }
-    for (Cell*& slot : p.slots) m.move(slot);
+    for (uint32_t k : p.frame_literals) m.move(p.slots[k]);
     for (Program::Path& f : p.paths) m.move(f.head);
     const bool steps = move_steps(p, m);
     for (Program::Frame& f : p.frames) f.values = cell::context_values(context::cell_of(f.ctx));
