@@ -223,8 +223,9 @@ struct Program {
     // stores (a loop in a function's body), and the value-stack index of
     // the values their slots in slots were found at (0: not found, the
     // function not running). Their stores count nothing: a run starts only
-    // where each context's values are those (frames_hold), its slots found
-    // again for another activation.
+    // where each context's values are those (frames_hold), its slots moved
+    // to another activation of the same functions (move_frames), or found
+    // again.
     struct Frame {
         Node ctx;
         uint32_t values;

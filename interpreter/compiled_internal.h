@@ -389,8 +389,9 @@ Cell* frame_slot(const Cell* w);
 // function is not running), its context recorded in Program::frames.
 Cell* frame_found(Program& p, const Cell* w);
 // The slots of a loop block's words of running functions found for the
-// activations running now (Program::frames): found again, and the flat
-// steps made again, where another runs; false when one is not running or
+// activations running now (Program::frames): moved where the same functions
+// run at other places on the value stack (move_frames), else found again,
+// and the flat steps moved or made again; false when one is not running or
 // a run of the program that may run code is under way (its slots are the
 // outer activation's).
 bool find_frames(Program& p);

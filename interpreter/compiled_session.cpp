@@ -12,9 +12,9 @@
 // a word simply pushes; so is a loop block's word of a running function,
 // whose stores count nothing and which it never calls: its slot on the
 // value stack is found for the activation running (Program::frames), and
-// a run starts only where that activation still runs, the slots found
-// again (and the flat steps made again) for another, but not while a run
-// of the block that may run code stands (frames_hold: that run's slots are
+// a run starts only where that activation still runs, the slots moved
+// (or found again) and the flat steps moved (or made again) for another,
+// but not while a run of the block that may run code stands (frames_hold: that run's slots are
 // its own activation's, and a native of it may call the function again);
 // an object's field path (o/x, o/x:) is read as code
 // (its cells and extent guarded as a block's), its object's word never one

@@ -1318,7 +1318,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
 }
 
 bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
-    // may_start makes the steps again for another activation of the
+    // may_start moves or makes the steps again for another activation of the
     // function the block stands in: they may then be flat no longer.
     if (!may_start(p) || !p.flat || !steps_hold(p)) return false;
     stack::reg.top = slot;
