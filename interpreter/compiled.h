@@ -223,13 +223,15 @@ struct Program {
     // stores (a loop in a function's body), and the value-stack index of
     // the values their slots in slots were found at (0: not found, the
     // function not running). Their stores count nothing: a run starts only
-    // where each context's values are those (frames_hold), its slots found
-    // again for another activation.
+    // where each context's values are those (frames_hold), its slots moved
+    // to another activation of the same functions (move_frames), or found
+    // again.
     struct Frame {
         Node ctx;
         uint32_t values;
     };
     std::vector<Frame> frames;
+    std::vector<uint32_t> frame_literals;  // the literals whose slots are in those frames
     std::vector<Cell> entries;  // each call's argument types, 4 a call, less what a word would not push
     std::vector<Program*> callees;
     // A field path (o/x, or o/x: to store into it), its object held by a
@@ -387,6 +389,19 @@ struct Program {
     // when the steps were made, which the steps do not set again: nothing a
     // run of turns does clears one, so they are tested at its start.
     std::vector<const Cell*> kept_marks;
+    // What its steps were made for that words of running functions held
+    // (Program::frames): each slot whose integer or other value an
+    // operation's steps were chosen by, with whether it held an integer;
+    // whether a field was found through the object one held. Steps made so
+    // serve another activation of those functions only where each of those
+    // slots holds the same kind of value and no field was found so
+    // (move_frames); else they are made again.
+    struct FrameRead {
+        const Cell* slot;
+        bool integer;
+    };
+    std::vector<FrameRead> frame_reads;
+    bool frame_objects = false;
     // The objects whose fields its steps read and store, where no step
     // stores into the word holding one: that word's slot and the object its
     // fields' slots were found in (a cell of cells), compared at a run's
@@ -396,17 +411,6 @@ struct Program {
         const Cell* object;
     };
     std::vector<KeptObject> kept_objects;
-    // Its steps and slots follow a running function's words to another
-    // activation by the distance its values moved (rebase_frames): false
-    // where a step was chosen for the object such a word held when they were
-    // made, or for a value other than an integer it held; frame_ints, the
-    // slots of such words read as integers then (each must hold one still).
-    bool rebases = false;
-    std::vector<const Cell*> frame_ints;
-    // The pointers into the value stack among its slots and steps (taken at
-    // the first rebase after they were found; frame_cells_made).
-    std::vector<Cell**> frame_cells;
-    bool frame_cells_made = false;
     // Calls its steps could not answer (a put of a key the map did not
     // hold, an append other than into room): past a few, the turns run
     // without the steps until it compiles again.

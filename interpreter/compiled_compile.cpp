@@ -1026,6 +1026,7 @@ void compile(Program& p) {
     Cell b = *body;
     Compiler c{p, ctx};
     p.root = c.block(&b, true);
+    plain_pure_calls(p);
     p.own_ok = !c.failed;
     p.own_stores = p.effects && c.effect_count == c.own_store_count + c.quiet_store_count;
     // A body its own effects frame runs its loops through their natives

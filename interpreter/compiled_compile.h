@@ -30,6 +30,11 @@ inline bool quiet_change(const Ins& in) {
 // The arguments of a call laid out as I_ANSWER's are computed without any
 // call or store.
 bool quiet_arguments(const Program& p, const Ins& in);
+// A pure call's (I_PURE's) arguments may call bodies of functions: each
+// such call is one that may not be framed, so that a session finding its
+// body with effects refuses the program (the pure call would make them
+// again where it fell back). Run once a body compiled.
+void plain_pure_calls(Program& p);
 
 // Nesting of parens and branch blocks in one body that the compiler follows
 // (its recursion and the runner's within a body).

@@ -77,11 +77,29 @@ static bool written_percent(const Cell* c, uint32_t n, uint32_t pos) {
     return false;
 }
 
+static bool quiet_tree(const Program& p, uint32_t x, bool calls);
+
+// The arguments of a call laid out as I_ANSWER's computed by quiet trees.
+static bool quiet_args(const Program& p, const Ins& in, bool calls) {
+    for (uint32_t k = 0; k < in.count; k++) {
+        const uint32_t* a = p.lists.data() + in.b + 3 * k;
+        if (a[0] == O_EXPR && !quiet_tree(p, a[1], calls)) return false;
+    }
+    return true;
+}
+
 // An instruction whose tree computes a value without any call or store
-// (a pure call's argument: nothing it does could run twice).
-static bool quiet_tree(const Program& p, uint32_t x) {
+// (a pure call's argument: nothing it does could run twice); with calls,
+// a function body's call of such values too, which the session makes
+// only of a body without effects (plain_pure_calls).
+static bool quiet_tree(const Program& p, uint32_t x, bool calls) {
     const Ins& in = p.code[x];
     switch (in.op) {
+    case I_CALL:
+        if (!calls) return false;
+        for (uint32_t k = 0; k < in.count; k++)
+            if (!quiet_tree(p, p.lists[in.b + k], calls)) return false;
+        return true;
     case I_INT:
     case I_LIT:
     case I_LOCAL:
@@ -92,13 +110,13 @@ static bool quiet_tree(const Program& p, uint32_t x) {
     case I_NOT:
     case I_ZERO:
     case I_IS_TYPE:
-    case I_TYPE_OF: return quiet_tree(p, in.a);
-    case I_SAME: return quiet_tree(p, in.a) && quiet_tree(p, in.b);
+    case I_TYPE_OF: return quiet_tree(p, in.a, calls);
+    case I_SAME: return quiet_tree(p, in.a, calls) && quiet_tree(p, in.b, calls);
     case I_ARITH:
     case I_COMPARE:
     case I_OPERATE:
-        return (in.count != O_EXPR || quiet_tree(p, in.a)) && (in.rmode != O_EXPR || quiet_tree(p, in.b));
-    case I_ANSWER: return quiet_arguments(p, in);
+        return (in.count != O_EXPR || quiet_tree(p, in.a, calls)) && (in.rmode != O_EXPR || quiet_tree(p, in.b, calls));
+    case I_ANSWER: return quiet_args(p, in, calls);
     default: return false;
     }
 }
@@ -112,7 +130,7 @@ static bool fresh_value(const Program& p, const Ins& in) {
     const Cell* maker = &p.literals[made.a];
     const uint32_t id = cell::callable_index(maker);
     return (id == ACT_copy || id == ACT_form || id == ACT_mold) && cell::type(maker) == T_ACTION &&
-           quiet_arguments(p, made);
+           quiet_args(p, made, !p.block);
 }
 
 // A pure call that make compiles (I_PURE), kept where its arguments are
@@ -124,19 +142,49 @@ static uint32_t pure_or_undone(Compiler& c, uint32_t* pos, Make make, bool fresh
     const uint32_t from = *pos;
     const uint32_t made = make();
     if (!c.failed && made && c.p.code[made].op == I_PURE &&
-        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_arguments(c.p, c.p.code[made])))
+        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_args(c.p, c.p.code[made], !c.p.block)))
         return made;
     was.undo();
     *pos = from;
     return 0;
 }
 
-bool quiet_arguments(const Program& p, const Ins& in) {
-    for (uint32_t k = 0; k < in.count; k++) {
-        const uint32_t* a = p.lists.data() + in.b + 3 * k;
-        if (a[0] == O_EXPR && !quiet_tree(p, a[1])) return false;
+bool quiet_arguments(const Program& p, const Ins& in) { return quiet_args(p, in, false); }
+
+// The calls in a tree of quiet values (quiet_tree's, with calls).
+static void plain_calls_of(Program& p, uint32_t x) {
+    const Ins& in = p.code[x];
+    switch (in.op) {
+    case I_CALL:
+        p.calls[in.a].may_frame = false;
+        for (uint32_t k = 0; k < in.count; k++) plain_calls_of(p, p.lists[in.b + k]);
+        return;
+    case I_NOT_OP:
+    case I_NOT:
+    case I_ZERO:
+    case I_IS_TYPE:
+    case I_TYPE_OF: return plain_calls_of(p, in.a);
+    case I_SAME: plain_calls_of(p, in.a); return plain_calls_of(p, in.b);
+    case I_ARITH:
+    case I_COMPARE:
+    case I_OPERATE:
+        if (in.count == O_EXPR) plain_calls_of(p, in.a);
+        if (in.rmode == O_EXPR) plain_calls_of(p, in.b);
+        return;
+    case I_ANSWER:
+    case I_PURE:
+        for (uint32_t k = 0; k < in.count; k++) {
+            const uint32_t* a = p.lists.data() + in.b + 3 * k;
+            if (a[0] == O_EXPR) plain_calls_of(p, a[1]);
+        }
+        return;
+    default: return;
     }
-    return true;
+}
+
+void plain_pure_calls(Program& p) {
+    for (uint32_t x = 0; x < p.code.size(); x++)
+        if (p.code[x].op == I_PURE) plain_calls_of(p, x);
 }
 
 // I_NATIVE: an action whose call may be answered without its frame

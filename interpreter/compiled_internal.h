@@ -396,17 +396,16 @@ Cell* frame_slot(const Cell* w);
 // A loop block's word of a running function: its slot now (null when the
 // function is not running), its context recorded in Program::frames.
 Cell* frame_found(Program& p, const Cell* w);
-// A cell of the value stack (a running function's word's slot, there).
-[[gnu::always_inline]] inline bool on_stack(const Cell* c) {
-    return c >= stack::reg.bottom && c < stack::reg.bottom + stack::VALUE_CELLS;
-}
 // The slots of a loop block's words of running functions found for the
-// activations running now (Program::frames): moved by the distance each
-// context's values moved where the steps allow it (Program::rebases), else
-// found again and the flat steps made again; false when one is not running or
+// activations running now (Program::frames): moved where the same functions
+// run at other places on the value stack (move_frames), else found again,
+// and the flat steps moved or made again; false when one is not running or
 // a run of the program that may run code is under way (its slots are the
 // outer activation's).
 bool find_frames(Program& p);
+// The frame of Program::frames whose values hold slot, as found: null for
+// a slot of no running function's frame.
+const Program::Frame* frame_of(const Program& p, const Cell* slot);
 // The slots found are the running activations' (each context's values
 // where Program::frames found them).
 [[gnu::always_inline]] inline bool frames_current(const Program& p) {
@@ -493,6 +492,9 @@ SeriesBuffer* mark_read(Program& p, const Cell* block);
 int32_t path_record(Program& p, const Cell* path, Node own, bool setting);
 // The records' head slots and objects found anew (Program::slots's time).
 void find_paths(Program& p);
+// The objects and fields its paths and `in` found, forgotten: each is found
+// again at its next read or store.
+void forget_fields(Program& p);
 // The field's slot for the object its head word holds now, the record
 // filled, as field_ref finds it; null when field_ref finds none.
 Cell* find_field(const Program& p, const Program::Path& f);

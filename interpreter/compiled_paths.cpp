@@ -85,6 +85,12 @@ void find_paths(Program& p) {
         const Cell* slot = lookup(head, 0);
         if (!slot && p.block && frame_word(head)) slot = frame_found(p, head);
         f.head = slot ? slot : &no_object;
+    }
+    forget_fields(p);
+}
+
+void forget_fields(Program& p) {
+    for (Program::Path& f : p.paths) {
         f.object = Cell{};  // no object has type 0: the first run finds the field
         f.slot = f.mark = nullptr;
     }

@@ -1404,7 +1404,7 @@ void account(Program& p) {
     add(p.pads), add(p.sites), add(p.code), add(p.lists), add(p.literals), add(p.slots), add(p.frames);
     add(p.entries), add(p.callees), add(p.paths), add(p.calls), add(p.stmts), add(p.branches), add(p.names);
     add(p.blocks), add(p.steps), add(p.branch_steps), add(p.cells), add(p.kept_marks), add(p.kept_objects);
-    add(p.values), add(p.field_sets), add(p.in_fields), add(p.arg_list);
+    add(p.values), add(p.field_sets), add(p.in_fields), add(p.arg_list), add(p.frame_literals), add(p.frame_reads);
     programs.bytes += bytes - p.bytes;
     p.bytes = bytes;
 }

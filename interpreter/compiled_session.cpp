@@ -12,9 +12,9 @@
 // a word simply pushes; so is a loop block's word of a running function,
 // whose stores count nothing and which it never calls: its slot on the
 // value stack is found for the activation running (Program::frames), and
-// a run starts only where that activation still runs, the slots found
-// again (and the flat steps made again) for another, but not while a run
-// of the block that may run code stands (frames_hold: that run's slots are
+// a run starts only where that activation still runs, the slots moved
+// (or found again) and the flat steps moved (or made again) for another,
+// but not while a run of the block that may run code stands (frames_hold: that run's slots are
 // its own activation's, and a native of it may call the function again);
 // an object's field path (o/x, o/x:) is read as code
 // (its cells and extent guarded as a block's), its object's word never one
@@ -286,9 +286,9 @@ Cell* frame_found(Program& p, const Cell* w) {
 // activations running now (Program::frames).
 void find_slots(Program& p) {
     p.slots.assign(p.literals.size(), nullptr);
-    p.frame_cells_made = false;
     p.field_sets.assign(p.literals.size(), Program::FieldSet{nullptr, nullptr, nullptr});
     p.frames.clear();
+    p.frame_literals.clear();
     for (size_t k = 0; k < p.literals.size(); k++) {
         const Cell* w = &p.literals[k];
         uint32_t t = cell::type(w);
@@ -298,73 +298,106 @@ void find_slots(Program& p) {
             if (t == T_SET_WORD && !p.slots[k]) find_field_set(p.field_sets[k], w, found);
         } else if (p.block && frame_word(w)) {
             p.slots[k] = frame_found(p, w);
+            p.frame_literals.push_back(uint32_t(k));
         }
     }
     find_paths(p);
 }
 
+const Program::Frame* frame_of(const Program& p, const Cell* slot) {
+    for (const Program::Frame& f : p.frames) {
+        if (!f.values) continue;
+        const Cell* from = stack::cell_at(f.values);
+        if (slot >= from && slot < from + cell::context_stack_count(context::cell_of(f.ctx))) return &f;
+    }
+    return nullptr;
+}
+
 namespace {
 
-// The slots and steps of p moved to the activations running now, each
-// pointer into a context's values where they were found moved as far as
-// those values moved: what find_slots and make_steps would find and make
-// there, as nothing else of what they read differs between two
-// activations (the epoch stands) but the values of the function's words
-// the steps were chosen for (Program::rebases, frame_ints). False where
-// that does not hold: the caller finds and makes them again.
-bool rebase_frames(Program& p) {
-    if (!p.rebases || p.frames.empty()) return false;
-    struct Move {
-        const Cell *from, *end;
-        ptrdiff_t by;
-    };
-    Move moves[4];
-    const size_t n = p.frames.size();
-    if (n > 4) return false;
-    for (size_t k = 0; k < n; k++) {
-        const Cell* cc = context::cell_of(p.frames[k].ctx);
-        const uint32_t now = cell::context_values(cc);
-        if (!now || !p.frames[k].values || !context::is_on_stack(cc)) return false;
-        const Cell* from = stack::cell_at(p.frames[k].values);
-        moves[k] = Move{from, from + cell::context_stack_count(cc), ptrdiff_t(now) - ptrdiff_t(p.frames[k].values)};
+// The frames of Program::frames as found and where each runs now: a slot in
+// one's values moves by as many cells as it did.
+struct Moves {
+    const Cell* from[4];
+    const Cell* end[4];
+    ptrdiff_t by[4];
+    uint32_t count = 0;
+    const Cell *low = nullptr, *high = nullptr;  // around them all
+    template <class C>
+    [[gnu::always_inline]] void move(C*& slot) const {
+        if (slot < low || slot >= high) return;
+        for (uint32_t k = 0; k < count; k++)
+            if (slot >= from[k] && slot < end[k]) {
+                slot += by[k];
+                return;
+            }
     }
-    auto moved = [&](const Cell* c) {
-        for (size_t k = 0; k < n; k++)
-            if (c >= moves[k].from && c < moves[k].end) return c + moves[k].by;
-        return c;
-    };
-    for (const Cell*& c : p.frame_ints)
-        if (cell::type(c = moved(c)) != T_INTEGER) return false;
-    if (!p.frame_cells_made) {
-        auto note_out = [&](Cell*& c) {
-            if (on_stack(c)) p.frame_cells.push_back(&c);
-        };
-        auto note = [&](const Cell*& c) { note_out(const_cast<Cell*&>(c)); };
-        p.frame_cells.clear();
-        for (Cell*& c : p.slots) note_out(c);
-        for (std::vector<Step>* steps : {&p.steps, &p.branch_steps})
-            for (Step& s : *steps) note_out(s.out), note(s.left), note(s.right), note(s.third);
-        for (const Cell*& c : p.values) note(c);
-        note(p.value);
-        for (Program::KeptObject& k : p.kept_objects) note(k.head);
-        for (Program::Path& f : p.paths) note(f.head);
-        p.frame_cells_made = true;
+    template <class C>
+    C* moved(C* slot) const {
+        move(slot);
+        return slot;
     }
-    for (Cell** c : p.frame_cells) *c = const_cast<Cell*>(moved(*c));
-    for (Program::Path& f : p.paths) {
-        f.object = Cell{};  // found again at its first read, as find_paths leaves it
-        f.slot = f.mark = nullptr;
-    }
-    for (Program::InField& f : p.in_fields) f.ctx = 0;
-    for (size_t k = 0; k < n; k++) p.frames[k].values = uint32_t(ptrdiff_t(p.frames[k].values) + moves[k].by);
+};
+
+// The steps made for the activations found before serve those running now
+// where every word of theirs whose value they were chosen by holds the same
+// kind of value (Program::frame_reads) and no field was found through one:
+// flat steps whose cells in those frames are moved as the frames were; none
+// made again where none could be made. False where they are made again.
+bool move_steps(Program& p, const Moves& m) {
+    if (!p.ok || p.frame_objects || p.call_misses) return false;
+    for (const Program::FrameRead& r : p.frame_reads)
+        if ((cell::type(m.moved(r.slot)) == T_INTEGER) != r.integer) return false;
+    for (Program::FrameRead& r : p.frame_reads) m.move(r.slot);
+    if (!p.flat) return true;
+    for (std::vector<Step>* steps : {&p.steps, &p.branch_steps})
+        for (Step& s : *steps) {
+            m.move(s.out);
+            m.move(s.left);
+            m.move(s.right);
+            m.move(s.third);
+        }
+    for (const Cell*& v : p.values) m.move(v);
+    m.move(p.value);
     return true;
 }
 
 }  // namespace
 
+// The slots of p's words of running functions moved to the activations
+// running now, where each of those functions runs at another place on the
+// value stack: a word's slot keeps its distance from its frame's values,
+// where frame_found would find it, and the rest of the slots stand at the
+// epoch they were found at (the objects its paths found are forgotten, as
+// find_paths forgets them); its steps moved so where they serve the
+// activations now (move_steps), else made again. False, nothing done,
+// where one of those functions is not running.
+bool move_frames(Program& p) {
+    if (p.frames.empty() || p.frames.size() > 4 || p.epoch != node::epoch) return false;
+    Moves m;
+    for (const Program::Frame& f : p.frames) {
+        const Cell* cc = context::cell_of(f.ctx);
+        uint32_t now = cell::context_values(cc);
+        if (!f.values || !now) return false;
+        const uint32_t k = m.count++;
+        m.from[k] = stack::cell_at(f.values);
+        m.end[k] = m.from[k] + cell::context_stack_count(cc);
+        m.by[k] = ptrdiff_t(now) - ptrdiff_t(f.values);
+        m.low = k ? std::min(m.low, m.from[k]) : m.from[k];
+        m.high = k ? std::max(m.high, m.end[k]) : m.end[k];
+    }
+    for (uint32_t k : p.frame_literals) m.move(p.slots[k]);
+    for (Program::Path& f : p.paths) m.move(f.head);
+    const bool steps = move_steps(p, m);
+    for (Program::Frame& f : p.frames) f.values = cell::context_values(context::cell_of(f.ctx));
+    forget_fields(p);
+    if (!steps && p.ok) make_steps(p);
+    return true;
+}
+
 bool find_frames(Program& p) {
     if (p.active) return false;
-    if (p.ok && rebase_frames(p)) return true;
+    if (move_frames(p)) return p.ok;
     find_slots(p);
     for (const Program::Frame& f : p.frames)
         if (!f.values) return false;

@@ -267,9 +267,6 @@ struct Builder {
     bool branches = false, in_branch = false;
     // The head slots whose object the statement's steps checked already.
     std::vector<const Cell*> guarded;
-    // Whether the steps may follow a running function's words to another
-    // activation (Program::rebases).
-    bool rebases = true;
 
     Cell* cell(Cell c) {
         if (p.cells.size() == p.cells.capacity()) {  // sized first: steps point into it
@@ -290,6 +287,7 @@ struct Builder {
     // check it already; null when no field is found.
     Cell* field(uint32_t path, const Step& at) {
         const Program::Path& f = p.paths[path];
+        p.frame_objects |= frame_of(p, f.head) != nullptr;
         Cell* slot = find_field(p, f);
         if (slot) guard(f.head, f.object, at);
         return slot;
@@ -300,7 +298,6 @@ struct Builder {
     void guard(const Cell* head, const Cell& object, const Step& at) {
         for (const Cell* h : guarded)
             if (h == head) return;
-        if (on_stack(head)) rebases = false;  // another activation's word holds another object
         Step s = at;
         s.code = S_OBJECT;
         s.left = head;
@@ -316,6 +313,7 @@ struct Builder {
     Cell* in_field(uint32_t held, uint32_t r, bool setting, const Step& at) {
         const Ins& h = p.code[held];
         const Cell* head = h.op == I_GLOBAL ? p.slots[h.a] : nullptr;
+        p.frame_objects |= head && frame_of(p, head);
         Cell* slot = head ? in_field_now(p, r, head, setting) : nullptr;
         if (!slot) return nullptr;
         guard(head, *head, at);
@@ -424,12 +422,8 @@ struct Builder {
         const Cell* w = mode == O_GLOBAL                            ? p.slots[x]
                         : mode == O_EXPR && p.code[x].op == I_GLOBAL ? p.slots[p.code[x].a]
                                                                      : nullptr;
-        const bool other = w && cell::type(w) != T_INTEGER;
-        if (w && on_stack(w)) {  // a running function's word: so in another activation too
-            if (other) rebases = false;
-            else p.frame_ints.push_back(w);
-        }
-        return other;
+        if (w && frame_of(p, w)) p.frame_reads.push_back({w, cell::type(w) == T_INTEGER});
+        return w && cell::type(w) != T_INTEGER;
     }
 
     // An operation's step into out, its operands' first.
@@ -1262,8 +1256,8 @@ void make_steps(Program& p) {
     p.kept_marks.clear();
     p.kept_objects.clear();
     p.values.clear();
-    p.frame_ints.clear();
-    p.rebases = p.frame_cells_made = false;
+    p.frame_reads.clear();
+    p.frame_objects = false;
     p.call_misses = 0;
     // Calls of quiet bodies only (counted against the depth start_turns
     // reckons): one that logs or is framed leaves the turns to the
@@ -1276,7 +1270,6 @@ void make_steps(Program& p) {
     b.statements(p.root, false, false, &value);
     p.value = value;
     p.flat = b.ok && b.flat;
-    p.rebases = b.rebases;
     p.whiles = b.whiles;
     const bool branches = b.branches;
     if (!p.flat) p.steps.clear();
@@ -1325,7 +1318,7 @@ QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
 }
 
 bool named_steps(Program& p, Cell* slot, uint32_t* pos) {
-    // may_start makes the steps again for another activation of the
+    // may_start moves or makes the steps again for another activation of the
     // function the block stands in: they may then be flat no longer.
     if (!may_start(p) || !p.flat || !steps_hold(p)) return false;
     stack::reg.top = slot;

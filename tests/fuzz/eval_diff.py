@@ -1051,6 +1051,8 @@ class Shapes:
             out.append(self.insert_changes())
         if self.later.random() < 0.3:
             out.append(self.body_loops())
+        if self.later.random() < 0.3:
+            out.append(self.library_calls())
         return out
 
     def body_loops(self):
@@ -1078,6 +1080,34 @@ class Shapes:
                 f"either n < 2 [{value}] [({f} n - 1) + ({f} n - 2)]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + 2]]] zr] show zg3 "
                 f"zlt: :lesser? show try [{f} 4]")
+
+    LIBRARY_VALUES = ['"ab"', "3", "2.5", "[1 2]", "'w", "none", "#\"c\"", "<t>", '"bb"', "[]", '""', "1x2"]
+
+    def library_calls(self):
+        # Library functions written in the language (rejoin, replace,
+        # sum, pad, first, last) called from a recursion's body and from
+        # a function whose loop over its own words runs at each depth,
+        # with arguments whose types change between the calls and from a
+        # depth on (an error, a word given a float, another series); a
+        # copy or form of a function's value as a statement's value.
+        r = self.later
+        f, g = self.fresh("fl"), self.fresh("gl")
+        vals = self.LIBRARY_VALUES
+        x = r.choice(vals)
+        y = r.choice(vals)
+        arg = f"either n > {r.randint(0, 3)} [{x}] [{y}]"
+        call = r.choice([f"rejoin [{arg} n]", f"rejoin [n {arg}]", f"replace copy \"abc\" \"b\" {arg}",
+                         f"replace/all copy [1 b 1] 1 {arg}", f"sum reduce [n {r.choice(['1', '2.5', arg])}]",
+                         f"pad {arg} 4", f"pad/left form {arg} n", f"copy first reduce [{arg}]",
+                         f"form last reduce [n {arg}]", f"either series? first reduce [{arg}] [copy {arg}] [form {arg}]",
+                         f"{g} n {arg}"])
+        lead = r.choice(["v: ", "", "append out "])
+        change = r.choice(["", "", f"if n = {r.randint(0, 3)} [zk: 1.5] ", f"if n = 1 [zq: 1 / 0] "])
+        loop_body = r.choice(["zi: zi + 1 zs: zs + zk", "zi: zi + zk zs: zs + 1", "zi: zi + 1 append out zi"])
+        return (f"zk: 1 {g}: func [n x /local zi zs] [zi: 0 zs: 0 while [zi < 3] [{loop_body}] "
+                f"zk: either n > 2 [0.5] [1] rejoin [zs \"-\" mold :x]] "
+                f"{f}: func [n] [{change}{lead}{call} either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi 4 [append/only zr try [{f} zi + 2]] zr] show v show out clear out")
 
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
