@@ -97,16 +97,28 @@ inline bool same_value(const Cell& a, const Cell& b) {
 // takes its place instead, for the session to check, compile and stamp as
 // any other, and every program that called it calls the copy; the runs keep
 // the one they started with, retired (its stale stamp sends each to the
-// general path at its next test) until the outermost run with effects ends
-// (free_retired: a caller's framed call may hold it meanwhile). Past
-// MAX_RUNNING_COPIES retired at once, the program is refused as before.
+// general path at its next test), freed once no run of it stands. Past
+// MAX_RUNNING_COPIES of them at once, the program is refused as before.
 constexpr size_t MAX_RUNNING_COPIES = 64;
 
+// The retired copies no run stands in: nothing points at them, as every
+// program's calls were pointed at the copy that replaced each.
+static void free_ended_copies() {
+    size_t kept = 0;
+    for (Program* q : retired) {
+        if (q->replaced && !q->active) delete q;
+        else retired[kept++] = q;
+    }
+    retired.resize(kept);
+}
+
 static Program* running_copy(Program*& entry) {
+    free_ended_copies();
     Program* old = entry;
-    if (old->block || retired.size() >= MAX_RUNNING_COPIES) return old;
+    if (old->block || !old->active || retired.size() >= MAX_RUNNING_COPIES) return old;
     Program* copy = new Program(*old);
     copy->active = 0;
+    old->replaced = true;
     retired.push_back(old);
     entry = copy;
     auto repoint = [&](Program* p) {
