@@ -169,9 +169,6 @@ struct Program {
     // Runs of it with its frame made, under way: a session does not
     // compile or patch it while one stands.
     mutable uint32_t active = 0;
-    // Retired for a copy that took its place while runs of it stood
-    // (running_copy, compiled_session.cpp): freed once none stands.
-    bool replaced = false;
     uint8_t runs = 0;
     uint8_t waits = 0;  // runs of a block run by do or a native at an epoch it was not checked at (run_block)
     uint32_t args = 0;

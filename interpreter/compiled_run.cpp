@@ -1222,7 +1222,7 @@ uint32_t enter(const Cell* fn, uint32_t args) {
     if (p->epoch != node::epoch) {
         if (!p->made && ++p->runs < (args == WHOLE_FRAME ? WHOLE_FRAME_RUNS : 2)) return NOT_RUN;
         bool first = !p->made;
-        p = session_for(fn);  // a copy where runs of it stand (running_copy)
+        session_for(fn);
         // The run that compiled the body is the general path's.
         if (first) return NOT_RUN;
     }

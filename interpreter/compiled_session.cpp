@@ -89,48 +89,6 @@ inline bool same_value(const Cell& a, const Cell& b) {
     return ((a.header ^ b.header) & ~HDR_NEW_LINE) == 0 && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
 }
 
-// A function's program found unstamped while runs of it stand (Program::
-// active) is neither compiled again nor patched: those runs trust what it
-// says and test it against its own stamp. Refused at this epoch, it would
-// send every later call to the general path while the oldest run stands (a
-// recursion's root: the rest of the script, after one collection). A copy
-// takes its place instead, for the session to check, compile and stamp as
-// any other, and every program that called it calls the copy; the runs keep
-// the one they started with, retired (its stale stamp sends each to the
-// general path at its next test), freed once no run of it stands. Past
-// MAX_RUNNING_COPIES of them at once, the program is refused as before.
-constexpr size_t MAX_RUNNING_COPIES = 64;
-
-// The retired copies no run stands in: nothing points at them, as every
-// program's calls were pointed at the copy that replaced each.
-static void free_ended_copies() {
-    size_t kept = 0;
-    for (Program* q : retired) {
-        if (q->replaced && !q->active) delete q;
-        else retired[kept++] = q;
-    }
-    retired.resize(kept);
-}
-
-static Program* running_copy(Program*& entry) {
-    free_ended_copies();
-    Program* old = entry;
-    if (old->block || !old->active || retired.size() >= MAX_RUNNING_COPIES) return old;
-    Program* copy = new Program(*old);
-    copy->active = 0;
-    old->replaced = true;
-    retired.push_back(old);
-    entry = copy;
-    auto repoint = [&](Program* p) {
-        for (Program*& q : p->callees)
-            if (q == old) q = copy;
-    };
-    for (Node n : programs.made)
-        if (Program* p = programs.find(n)) repoint(p);
-    for (Program* p : retired) repoint(p);
-    return copy;
-}
-
 // The program of a function, visited by the session: queued to be checked
 // unless it holds at this epoch already.
 Program* visit(const Cell* fn) {
@@ -141,7 +99,6 @@ Program* visit(const Cell* fn) {
     }
     Program* p = entry;
     if (p->session == session_id) return p;
-    if (p->active && p->epoch != node::epoch) p = running_copy(entry);
     p->session = session_id;
     session.push_back(p);
     if (p->epoch != node::epoch) {
@@ -205,7 +162,7 @@ Cell unstored(const Program& p, const Cell* to) { return to ? store_missed(p) : 
 void settle(Program* p) {
     if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) &&
         !methods_missed(*p) && !stores_missed(*p) && holds(*p)) {
-        for (Program*& q : p->callees) q = visit(&q->fn);
+        for (Program* q : p->callees) visit(&q->fn);
         return;
     }
     if (p->active) {  // its code runs: refused at this epoch, compiled at its next check
