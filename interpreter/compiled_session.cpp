@@ -54,11 +54,9 @@
 // Program::marks). A body refused is stamped too and stays refused
 // until what it read changes. A program with a framed run under way
 // (Program::active: a native or a framed call inside it may run code that
-// starts a session) is neither compiled again nor patched: a function's
-// gives its place to a copy that the session checks (running_copy), the
-// runs keeping theirs; a loop block's is refused at that epoch, and the
-// next session after the epoch moves again compiles it. A loop block's
-// turn that may run code is such a run
+// starts a session) is neither compiled again nor patched: the session
+// refuses it at that epoch, and the next one after the epoch moves again
+// compiles it. A loop block's turn that may run code is such a run
 // (run_observed): while it stands its block takes general turns (a native
 // it calls may run that block again), and other blocks compile in
 // sessions of their own (a loop that a native of the turn runs).
