@@ -244,10 +244,39 @@ static int32_t position_of(Node ctx, uint32_t symbol, bool any_case) {
     return hashtable::find_word(table_of(cell_of(ctx)), symbol, any_case);
 }
 
+// The words of a small context are read in a row instead of hashing the
+// symbol and walking the table's three arrays (an object of a few fields
+// is looked up for each of its set-words and handler words as it is made).
+// Only a name that no two of its words share is answered so: the hash
+// walk's probe order decides between spellings kept apart, and for them it
+// is asked. Past SMALL_WORDS the table is faster.
+constexpr uint32_t SMALL_WORDS = 8;
+constexpr int32_t SCAN_TABLE = -2;
+
+static int32_t scan_small(const Cell* cc, uint32_t symbol, bool any_case) {
+    const SeriesBuffer* b = symbols(cc);
+    const uint32_t n = series::length(b);
+    if (n > SMALL_WORDS) return SCAN_TABLE;
+    const Cell* words = series::cells(b);
+    const Cell* records = symbol::record_at(1);
+    const uint32_t canonical = symbol::resolve_among(records, symbol);
+    int32_t found = -1;
+    for (uint32_t pos = 0; pos < n; pos++) {
+        const uint32_t held = cell::word_symbol(words + pos);
+        if (held == symbol || (any_case && symbol::resolve_among(records, held) == canonical)) {
+            if (found >= 0) return SCAN_TABLE;
+            found = int32_t(pos);
+        }
+    }
+    return found;
+}
+
 int32_t lookup_word(Node ctx, uint32_t symbol, bool any_case) {
     if (any_case && ctx == global_node) return global_slot(symbol);
-    int32_t pos = position_of(ctx, symbol, any_case);
-    return pos < 0 ? -1 : int32_t(cell::word_index(word_at(cell_of(ctx), pos)));
+    const Cell* cc = cell_of(ctx);
+    int32_t pos = scan_small(cc, symbol, any_case);
+    if (pos == SCAN_TABLE) pos = position_of(ctx, symbol, any_case);
+    return pos < 0 ? -1 : int32_t(cell::word_index(word_at(cc, pos)));
 }
 
 // Appends a word cell for the symbol, bound to ctx at its own position; the

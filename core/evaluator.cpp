@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void not_ready() { error::raise(Err::internal_not_done); }
 
-void no_eval(const Cell*, const Cell*, bool) { not_ready(); }
+void no_eval(const Cell*) { not_ready(); }
 void no_invoke(const Cell*, const Cell*, const Cell*, uint32_t) { not_ready(); }
 Node no_spec(const Cell*) { not_ready(); }
 Cell no_code() { not_ready(); }

@@ -1,5 +1,5 @@
-// The evaluator's services that the modules below it need: running a block
-// (an object's body), calling a handler from code that cannot test for a
+// The evaluator's services that the modules below it need: running an
+// object's body once, calling a handler from code that cannot test for a
 // pending exit (a change handler), the argument list of a callable's spec,
 // the code being run, and taking a halt inside a blocking call. The
 // evaluator installs them when it starts (interp::init); a module below
@@ -14,7 +14,9 @@ namespace zel {
 namespace evaluator {
 
 struct Services {
-    void (*eval)(const Cell* name, const Cell* block, bool keep_last);
+    // The block run once where it stands, unnamed, its last value left on
+    // top (interp::eval_once).
+    void (*eval_once)(const Cell* block);
     void (*invoke_raising)(const Cell* callable, const Cell* name, const Cell* args, uint32_t count);
     // A call whose cells set the refinements too (interp::invoke_positional);
     // the caller tests exits::pending() after it.
@@ -28,7 +30,7 @@ struct Services {
 // The evaluator installs its own; until then each raises internal not-done.
 extern Services services;
 
-inline void eval(const Cell* name, const Cell* block, bool keep_last) { services.eval(name, block, keep_last); }
+inline void eval_once(const Cell* block) { services.eval_once(block); }
 inline void invoke_raising(const Cell* callable, const Cell* name, const Cell* args, uint32_t count) {
     services.invoke_raising(callable, name, args, count);
 }

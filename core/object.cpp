@@ -155,7 +155,7 @@ const Cell* make_from_block(Cell* proto, Cell* spec, uint32_t type) {
     bool grew = context::collect_set_words(ctx, &body);
     context::bind(&body, ctx, true);
     if (has_proto) bind_blocks(ctx);
-    evaluator::eval(words::word(words::W_tag_anon), &body, false);
+    evaluator::eval_once(&body);
     if (exits::pending()) return nullptr;
     stack::pop(1);
     obj = stack::top();

@@ -93,6 +93,10 @@ void init();
 // see it); the last value stays as the top value, or with keep_last goes to
 // the caller's result slot. An empty block gives unset.
 void eval(const Cell* name, const Cell* block, bool keep_last);
+// eval of an unnamed block run once where it stands (an object's spec, bound
+// to each object made from it): the general evaluator, the block left
+// unmarked as code that ran, so that binding it again counts no epoch.
+void eval_once(const Cell* block);
 
 // A block a loop runs on every turn (its condition, its body).
 struct LoopBlock {

@@ -93,12 +93,16 @@ namespace detail {
 
 // A block's first run marks it (SER_RAN, one of the code marks: a writer
 // of a block that ran counts the epoch); from its second, its program is
-// tried first (it compiles on a later run).
-template <bool Unnamed>
+// tried first (it compiles on a later run). A block run Once (an object's
+// spec, bound afresh to each object made from it, so that no program of it
+// would hold at its next run) is neither marked nor tried: the next bind
+// then counts nothing.
+template <bool Unnamed, bool Once>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last) {
     SeriesBuffer* b = code_buffer(block);
-    if ((b->flags & SER_RAN) && (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
-                                 cell::word_symbol(name) == stack::reg.anon_symbol)) {
+    if (!Once && (b->flags & SER_RAN) &&
+        (Unnamed || cell::word_symbol(name) == stack::reg.body_symbol ||
+         cell::word_symbol(name) == stack::reg.anon_symbol)) {
         if (eval_compiled(block, keep_last)) return;
     }
     uint32_t pos = uint32_t(cell::series_index(block)), tail = cell_count(b);
@@ -112,7 +116,7 @@ ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool
         named_block(name, block, b, keep_last);
         return;
     }
-    b->flags |= SER_RAN;
+    if (!Once) b->flags |= SER_RAN;
     Cell code = *block;
     CodeScope scope(&code);
     Cell* slot = stack::reg.top;

@@ -66,7 +66,7 @@ static const Cell* call_comparator(const Cell* fn, const Cell* first, const Cell
 
 void init() {
     static bool installed = false;
-    evaluator::services = {eval, invoke_raising, invoke_positional, prepare_spec, current_code, take_halt_raising};
+    evaluator::services = {eval_once, invoke_raising, invoke_positional, prepare_spec, current_code, take_halt_raising};
     block::set_compare_caller(call_comparator);
     error::set_evaluator(eval_for_error);
     error::set_raise_tracer(trace_error);
@@ -107,6 +107,8 @@ void init() {
 }
 
 void eval(const Cell* name, const Cell* block, bool keep_last) { eval_block<false>(name, block, keep_last); }
+
+void eval_once(const Cell* block) { eval_block<true, true>(anon(), block, false); }
 
 void eval_turn(LoopBlock& turn, const Cell* name, bool keep_last) { eval_block<false>(name, turn.block, keep_last); }
 

@@ -250,7 +250,7 @@ static inline const Cell* path_value(const Cell* path) {
 // eval() inline, for the evaluator's own commonest blocks: a paren, a
 // branch, a function body (one C++ frame less per nesting).
 // Unnamed is set where the caller names the block <anon> or <body>.
-template <bool Unnamed = true>
+template <bool Unnamed = true, bool Once = false>
 ZEL_EVAL_INLINE inline void eval_block(const Cell* name, const Cell* block, bool keep_last);
 
 [[noreturn]] void no_arg(const Cell* name, const Cell& entry);

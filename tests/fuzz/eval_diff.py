@@ -1053,6 +1053,8 @@ class Shapes:
             out.append(self.body_loops())
         if self.later.random() < 0.3:
             out.append(self.library_calls())
+        if self.later.random() < 0.3:
+            out.append(self.object_making())
         return out
 
     def body_loops(self):
@@ -1108,6 +1110,30 @@ class Shapes:
                 f"zk: either n > 2 [0.5] [1] rejoin [zs \"-\" mold :x]] "
                 f"{f}: func [n] [{change}{lead}{call} either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
                 f"show try [zr: copy [] repeat zi 4 [append/only zr try [{f} zi + 2]] zr] show v show out clear out")
+
+    def object_making(self):
+        # Objects made at every level of a recursion and in a loop's turns
+        # from one spec that stands in the body (bound to each object made,
+        # its nested block seeing the last): of a literal spec with fields,
+        # a method and a nested block, from a prototype, by context, copy
+        # and construct; at a depth the spec run by do, a field's method
+        # redefined, a collection, an error in the spec.
+        r = self.later
+        f, turns = self.fresh("fo"), r.randint(3, 6)
+        spec = r.choice(["[a: n b: [a] m: does [a + 1]]", "[a: n * 2 c: a + 1 m: func [d] [a: a + d]]",
+                         "[a: b: n m: does [self/a]]", "[a: n s: \"x\" t: [a s]]"])
+        make = r.choice([f"make object! {spec}", f"context {spec}", f"make zp [a: n]", "copy zp",
+                         f"make zp {spec}", "construct [a: 1 b: none]"])
+        at = r.randint(0, 3)
+        twist = r.choice(["", "", f"if n = {at} [recycle] ", f"if n = {at} [zp/m: does [99]] ",
+                          f"if n = {at} [do zs] ", f"if n = {at} [zq: make object! [a: 1 / 0]] "])
+        use = r.choice(["zo/a", "zo/m", "do zo/b", "length? words-of zo", "zo/a + n"])
+        return (f"zp: make object! [a: 0 b: [a] m: does [a]] zs: [a: 7] zo: none "
+                f"{f}: func [n] [zo: {make} {twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] "
+                f"show try [{use}] show try [zo/a] "
+                f"show try [zr: copy [] repeat n {r.choice([12, 40])} [zo: {make} {twist}append zr zo/a] zr] "
+                f"show try [zp/a] show try [{use}]")
 
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
