@@ -144,14 +144,17 @@ constexpr uint32_t MAX_BUILT = 16;
 // a full keep or a growth the memory at hand cannot take falls back,
 // nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).
-// I_CHANGES (in a sequence only): statements in a row, each a clear or an
-// append (I_CHANGE_QUIET) of the string that the same local or word holds
-// (their entries take one), their values leaves: count of them, their
-// instructions from a in lists, then the most cells and frames the
-// general path holds at their calls; from b the local's or word's
+// I_CHANGES (in a sequence only): statements in a row, each a clear, an
+// append or an insert (I_CHANGE_QUIET) of the string that the same local
+// or word holds (their entries take one), their values leaves: count of
+// them, their instructions from a in lists, then the most cells and frames
+// the general path holds at their calls; from b the local's or word's
 // operand mode and index, then for each its value's record and entry's
-// index (CLEAR_STEP in a clear's); int_op 1 where one clears, rmode 1
-// where the last appends (its answer the string at its head). The string
+// index (CLEAR_STEP in a clear's; INSERT_STEP set in an insert's); int_op
+// CHANGES_CLEAR where one clears, with CHANGES_INSERT where one inserts;
+// rmode 1 where the last appends (its answer the string at its head), 2
+// where it inserts (the string past what it inserted),
+// an insert made only where the string's index is at its tail. The string
 // is read and kept once, the changes made in turn in line (change_run);
 // anything else runs the statements in turn (framed, they are the
 // natives' calls). A change that misses after others were made falls
@@ -818,6 +821,10 @@ Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_run(const Program& p, const Ins& in, Cell* frame);
 constexpr uint32_t CLEAR_STEP = UINT32_MAX;
+// An I_CHANGES step's entry index with this bit set: an insert's, made at
+// the text's tail only (as insert_quiet makes it).
+constexpr uint32_t INSERT_STEP = 1u << 31;
+constexpr uint8_t CHANGES_CLEAR = 1, CHANGES_INSERT = 2;
 // The instruction that makes a body's quiet change (quiet_sets) where it
 // runs without its frame: I_PUT_QUIET for a put, I_POKE_QUIET for a poke,
 // else I_CHANGE_QUIET.

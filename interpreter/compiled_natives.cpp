@@ -633,8 +633,12 @@ uint8_t quiet_op(const Ins& in) {
 // value is (append_kept, what it writes over kept as keep_written keeps
 // it), the answer the text past what it inserted. An insert before the
 // tail, into a block, or of a value append_kept does not take is a miss.
+[[gnu::always_inline]] inline bool at_tail(const Cell* text, const SeriesBuffer* b) {
+    return series::clamped_index(text) == series::length(b);
+}
+
 [[gnu::noinline]] Cell insert_quiet(const Program& p, Cell* args, SeriesBuffer* b, Node n, uint32_t k) {
-    if (cell::type(args) != T_STRING || series::clamped_index(args) != series::length(b) ||
+    if (cell::type(args) != T_STRING || !at_tail(args, b) ||
         !append_kept(b, n, args, args + 1,
                      [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
         return change_missed(p, MISS_OTHER);
@@ -696,8 +700,9 @@ uint8_t quiet_op(const Ins& in) {
     return out;
 }
 
-// I_CHANGES: its clears and appends of one local's or word's string made
-// in line in turn, the string read and kept once; the statements in turn
+// I_CHANGES: its clears, appends and inserts (at the tail) of one local's
+// or word's string made in line in turn, the string read and kept once;
+// the statements in turn
 // where the program is framed (they are the natives' calls), or the
 // local or word holds another value or a string that the collector
 // froze (its clear thaws it) or an owner watches.
@@ -705,7 +710,7 @@ uint8_t quiet_op(const Ins& in) {
 // step on text (node n, buffer b), an append's bytes written
 // over kept as keep keeps them: false where one falls back (*out then the
 // fall back).
-template <uint32_t count, class Keep>
+template <uint32_t count, bool inserts, class Keep>
 [[gnu::always_inline]] inline bool change_steps(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
                                                 Cell* text, Node n, SeriesBuffer*& b, Keep keep, Cell* out) {
     const int32_t index = cell::series_index(text);
@@ -717,16 +722,18 @@ template <uint32_t count, class Keep>
             continue;
         }
         Cell v;
-        if (!argument(p, step, p.entries[step[3]], frame, &v)) {
+        if (!argument(p, step, p.entries[inserts ? step[3] & ~INSERT_STEP : step[3]], frame, &v)) {
             *out = FELL_BACK;
             return false;
         }
-        if (!append_kept(b, n, text, &v, keep)) [[unlikely]] {
+        if ((inserts && (step[3] & INSERT_STEP) && !at_tail(text, b)) || !append_kept(b, n, text, &v, keep))
+            [[unlikely]] {
             *out = change_missed(p, MISS_OTHER);
             return false;
         }
     }
-    if (in.rmode) cell::set_series_index(text, 0);  // an append's answer
+    if (in.rmode)  // an append's answer, an insert's
+        cell::set_series_index(text, inserts && in.rmode == 2 ? int32_t(series::length(b)) : 0);
     *out = *text;
     return true;
 }
@@ -736,7 +743,7 @@ template <uint32_t count, class Keep>
 [[gnu::noinline]] Cell changes_kept_each(const Program& p, const Ins& in, Cell* frame, const uint32_t* step, Cell text,
                                          Node n, SeriesBuffer* b, uint32_t k) {
     Cell out;
-    change_steps<0>(p, in, frame, step, &text, n, b,
+    change_steps<0, true>(p, in, frame, step, &text, n, b,
                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }, &out);
     return out;
 }
@@ -767,7 +774,7 @@ template <uint32_t count, class Keep>
     const Cell& kept = kept_stores[k].was;
     if (kept.w3 > b->head || kept.header != kept.w2) {
         uint32_t from = b->tail;
-        if (in.int_op)
+        if (in.int_op & CHANGES_CLEAR)
             from = uint32_t(std::min<uint64_t>(from, b->head + string::index_bytes(b, cell::series_index(&text))));
         const uint32_t found = kept.w2;
         if (from < found && (found - from > MAX_KEPT_BYTES || !keep_span(k, b, from, found))) [[unlikely]]
@@ -775,8 +782,10 @@ template <uint32_t count, class Keep>
     }
     Cell out;
     auto none = [](uint32_t) { return true; };
-    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, none, &out);
-    else change_steps<0>(p, in, frame, step + 2, &text, n, b, none, &out);
+    if (in.count == 2 && !(in.int_op & CHANGES_INSERT)) [[likely]]
+        change_steps<2, false>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else if (in.int_op & CHANGES_INSERT) change_steps<0, true>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else change_steps<0, false>(p, in, frame, step + 2, &text, n, b, none, &out);
     return out;
 }
 
