@@ -584,10 +584,12 @@ uint8_t quiet_op(const Ins& in) {
 // it: the pair's value cell and the map's live count kept first, then the
 // pair removed; nothing to do where the map lacks the key or holds it
 // removed. Another value, or a key the table does not compare in place,
-// is a counted miss, nothing done.
-[[gnu::noinline]] Cell remove_quiet(const Program& p, Cell* args) {
+// is a counted miss, nothing done. site: the call's site record, followed
+// by its refinements' and the key's remembered hash (Compiler::remembered_key).
+[[gnu::noinline]] Cell remove_quiet(const Program& p, Cell* args, const uint32_t* site) {
+    const uint32_t* refinements = site + 2;
     Cell* held;
-    if (!map::removal_lookup(args, args + 1, &held)) [[unlikely]]
+    if (!map::removal_lookup(args, args + 1, &held, refinements + 1 + refinements[0])) [[unlikely]]
         return change_missed(p, MISS_OTHER);
     if (held && map::is_live(held)) {
         if (!keep_store(held) || !keep_live_count(args)) [[unlikely]]
@@ -662,7 +664,7 @@ uint8_t quiet_op(const Ins& in) {
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
-    if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args);
+    if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args, site);
     const bool block = cell::type(args) == T_BLOCK;
     if (!block && !types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);

@@ -1053,9 +1053,10 @@ class Shapes:
 
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
-        # at an index) in a recursion's body and a loop's block, of a text,
-        # wider characters, an integer, a value the string's form takes
-        # (a decimal, a char, a block), the string itself; the answer
+        # at an index; a clear, appends and inserts of it in a row) in a
+        # recursion's body and a loop's block, of a text, wider characters,
+        # an integer, a value the string's form takes (a decimal, a char, a
+        # block), the string itself; the answer
         # kept; at a depth the word given another series, an error, a
         # collection.
         r = self.later
@@ -1065,7 +1066,8 @@ class Shapes:
         change = r.choice([f"insert zi2 {value} ", f"clear zi2 insert zi2 {value} ",
                            f"zi2: tail zi2 insert zi2 {value} ", f"zv: insert zi2 {value} ",
                            f"if 30 < length? head zi2 [clear head zi2] zi2: tail zi2 insert zi2 {value} ",
-                           f"insert tail zi2 {value} "])
+                           f"insert tail zi2 {value} ", f"clear zi2 insert zi2 {value} insert zi2 {value} ",
+                           f"clear zi2 append zi2 \"ab\" insert zi2 {value} ", f"zv: clear zi2 insert zi2 {value} "])
         at = r.randint(0, 3)
         twist = r.choice(["", "", f"if n = {at} [zi2: copy []] ", f"if n = {at} [recycle] ",
                           f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zi2: 5] "])
