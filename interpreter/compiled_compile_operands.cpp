@@ -866,8 +866,10 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     if ((pure_call(&v) || fresh) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
         !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
         if (uint32_t made = pure_or_undone(
-                *this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }, fresh))
+                *this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }, fresh)) {
+            if (fresh) p.code[made].op = I_PURE_FRESH;
             return made;
+        }
     }
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from

@@ -39,7 +39,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
     X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
-    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET)
+    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET) X(I_PURE_FRESH)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -99,7 +99,10 @@ constexpr uint32_t MAX_BUILT = 16;
 // that only reads its arguments and makes its value (pure_call: form, mold,
 // to, copy), laid out as I_ANSWER's, made in its own frame where it stands
 // (pure); rmode 1 a refined call's (copy/part), the refinements' count and
-// frame positions following in lists. I_BODY is the body's block: count statements
+// frame positions following in lists. I_PURE_FRESH, laid out as I_PURE's,
+// is a trim, uppercase or lowercase (changes_given) of the new series its
+// argument's I_PURE makes, the two calls made above one barrier
+// (pure_fresh). I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
 // I_CONTROL (an effect) is an if, unless or either that starts a statement
@@ -645,6 +648,7 @@ bool pure_call(const Cell* callable);
 // makes, which nothing else holds, such a call is pure too.
 bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
+Cell pure_fresh(const Program& p, const Ins& in, Cell* frame);
 Cell set_pure(const Program& p, const Ins& in, Cell* frame);
 Cell set_call(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
@@ -683,6 +687,7 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_IN_GET: return in_get(p, i, frame);
     case I_ANSWER: return answer(p, i, frame);
     case I_PURE: return pure(p, i, frame);
+    case I_PURE_FRESH: return pure_fresh(p, i, frame);
     case I_CALL: return call(p, i, frame);
     case I_CASE: return case_run(p, i, frame);
     case I_COMPARE: return compared(p, i, frame);

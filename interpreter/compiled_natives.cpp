@@ -274,27 +274,37 @@ bool pure_call(const Cell* callable) {
 // (site: its cells and frames at the call, one frame more here, the
 // barrier), a trace is on or the arguments are of other types. refs: a
 // refined call's refinements' positions (null: a plain call).
+// (The room at a pure call's site: its cells and frames, one frame more
+// here, the barrier.)
+[[gnu::always_inline]] inline bool pure_room(const uint32_t* site) {
+    return stack::reg.top + site[0] + 2 < stack::reg.limit && stack::reg.call_top + site[1] + 1 < stack::reg.call_limit;
+}
+
+// The call itself, above the barrier: the callable's cell, the action's
+// frame over its arguments (count, one or two) and its routine run there,
+// its value into *out (the frame left to the barrier's end).
+[[gnu::always_inline]] inline void pure_frame(const Cell* callable, const Cell* name, const Cell* args,
+                                              uint32_t count, const int32_t* refs, Cell* out) {
+    Cell* at = stack::reg.top + 1;
+    stack::reg.top[0] = *callable;
+    at[0] = args[0];  // one or two
+    if (count == 2) at[1] = args[1];
+    stack::reg.top = at;
+    stack::enter_frame(name, stack::KIND_NATIVE | interp_bit());
+    stack::reg.top = at + count;
+    if (refs) [[unlikely]]
+        run_native(callable, refs);
+    else
+        run_native<true>(callable, NO_REFINEMENTS.refs);
+    *out = *stack::reg.base;
+}
+
 [[gnu::always_inline]] inline bool make_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
                                              const int32_t* refs, Cell* out) {
     const Cell* callable = &p.literals[in.a];
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
-        is_tracing() || !pure_arguments(callable, args))
-        return false;
+    if (!pure_room(site) || is_tracing() || !pure_arguments(callable, args)) return false;
     Cell name = p.literals[in.a + 1];
-    return undone_on_error(&name, [&] {
-        Cell* at = stack::reg.top + 1;
-        stack::reg.top[0] = *callable;
-        at[0] = args[0];  // one or two
-        if (in.count == 2) at[1] = args[1];
-        stack::reg.top = at;
-        stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
-        stack::reg.top = at + in.count;
-        if (refs) [[unlikely]]
-            run_native(callable, refs);
-        else
-            run_native<true>(callable, NO_REFINEMENTS.refs);
-        *out = *stack::reg.base;
-    });
+    return undone_on_error(&name, [&] { pure_frame(callable, &name, args, in.count, refs, out); });
 }
 
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
@@ -314,6 +324,72 @@ bool changes_given(const Cell* callable) {
 // the call again in its own frames. Misses count as I_ANSWER's
 // (answer_misses), so that a body whose calls keep raising compiles again
 // with those at a statement's start made in their frame.
+// A miss of a pure call: counted as pure_of counts it.
+inline Cell pure_missed(const Program& p) {
+    if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+    return FELL_BACK;
+}
+
+// I_PURE_FRESH: a trim, uppercase or lowercase of the
+// new series that its argument's I_PURE (a copy, form or mold) makes. The
+// first call's arguments computed as pure_of computes them, then both
+// calls made above one barrier, the second over the first's value once
+// it is checked as the general path's gathering checks it (a word after
+// it that holds an op!, its entry) and taken as pure_arguments takes
+// it;
+// the stacks put back between them as the first call's end leaves them.
+// An error raised in either, a value refused or a stack's limit falls back
+// with nothing done, as pure_of does.
+[[gnu::noinline]] Cell pure_fresh(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const Ins& made = p.code[arg[1]];
+    const uint32_t* made_arg = p.lists.data() + made.b;
+    const uint32_t* made_site = made_arg + 3 * made.count;
+    Cell args[2];  // the first call's, one or two
+    if (!argument(p, made_arg, p.entries[made.c], frame, args) ||
+        (made.count == 2 && !argument(p, made_arg + 3, p.entries[made.c + 1], frame, args + 1)))
+        return FELL_BACK;
+    if (arg[2] != Arg::NO_GUARD) {
+        const Cell* w = p.slots[arg[2]];
+        if (!w || cell::type(w) == T_OP) return FELL_BACK;
+    }
+    int32_t positions[actions::MAX_REFINEMENTS];
+    const int32_t* refs = nullptr;
+    if (made.rmode) {  // copy/part's: as pure_of's
+        const uint32_t* r = made_site + 2;
+        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
+        refs = positions;
+    }
+    const Cell* maker = &p.literals[made.a];
+    const Cell* callable = &p.literals[in.a];
+    if (!pure_room(made_site) || !pure_room(arg + 3) || is_tracing() || !pure_arguments(maker, args))
+        return pure_missed(p);
+    Cell made_name = p.literals[made.a + 1], name = p.literals[in.a + 1];
+    const Cell& entry = p.entries[in.c];
+    Cell out;
+    bool taken = true;
+    const bool ran = undone_on_error(&made_name, [&] {
+        Cell* const top = stack::reg.top;
+        Cell* const base = stack::reg.base;
+        stack::Frame* const call_top = stack::reg.call_top;
+        Cell v;
+        pure_frame(maker, &made_name, args, made.count, refs, &v);
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = top;
+        const TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (!(typeset::words(&entry)[bit.word] & bit.mask) || !pure_value(&v)) {  // (pure_arguments' of a change)
+            taken = false;
+            return;
+        }
+        pure_frame(callable, &name, &v, 1, nullptr, &out);
+    });
+    if (!ran || !taken) return pure_missed(p);
+    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
+        p.answer_misses = 0;
+    return out;
+}
+
 [[gnu::always_inline]] inline Cell pure_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -329,10 +405,7 @@ bool changes_given(const Cell* callable) {
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
     }
     Cell out;
-    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) {
-        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
-        return FELL_BACK;
-    }
+    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) return pure_missed(p);
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
         p.answer_misses = 0;  // as answer_of's: misses among values made
     return out;

@@ -1215,7 +1215,8 @@ class Shapes:
         # recursion's body and in a loop's block: a text grown past its
         # buffer (a clear past a length), wider characters, an integer's
         # form, an insert, a block appended to (a value, a block's values
-        # from its index, a paren's), a trim or uppercase of a copy of it,
+        # from its index, a paren's), a trim or uppercase of a copy of it
+        # (of a copy/part, a form, a mold),
         # its case changed in place (a character whose other case is wider,
         # an index past the head); at a depth the word given another series
         # or an integer, an error, a collection; the changes in a block run
@@ -1229,7 +1230,9 @@ class Shapes:
                            f"append zv {text} append zu {text}", "poke zv 1 #\"q\"",
                            f"zt: trim copy zv append zv {text}", f"zt: uppercase copy zv append zv {text}",
                            f"uppercase zv append zv {text}", f"append zv {text} lowercase zu",
-                           f"append zv {text} uppercase next zv lowercase zu")
+                           f"append zv {text} uppercase next zv lowercase zu",
+                           f"zt: trim copy/part zv 3 append zv {text}", f"zt: lowercase form zv append zv {text}",
+                           f"append zv length? trim mold zv")
         at = self.r.randint(0, 3)
         twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
                           f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
