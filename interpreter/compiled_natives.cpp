@@ -681,15 +681,16 @@ uint8_t quiet_op(const Ins& in) {
     return args[2];
 }
 
-// change_quiet's clear or append of a block: its record kept as a text's
+// change_quiet's clear or append of a block (kind: its fast kind): its
+// record kept as a text's
 // (keep_text: the tail found, the cells an append writes over below it
 // kept as bytes), the clear made as the action makes it, an append of
 // a value or of a block's values copied into the room the block has
 // (block::append_all_in_room; b its buffer, k its record). An owner, a
 // hash table, a code mark, a block without the room or an insert is a miss.
-[[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args, SeriesBuffer* b, uint32_t k) {
-    if (in.int_op == FAST_INSERT) return change_missed(p, MISS_OTHER);
-    if (in.int_op == FAST_CLEAR) {
+[[gnu::noinline]] Cell change_block(const Program& p, uint8_t kind, Cell* args, SeriesBuffer* b, uint32_t k) {
+    if (kind == FAST_INSERT) return change_missed(p, MISS_OTHER);
+    if (kind == FAST_CLEAR) {
         if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
             return change_missed(p, MISS_OTHER);
         block::clear(args);  // series::clear's for a block nothing owns
@@ -747,7 +748,7 @@ uint8_t quiet_op(const Ins& in) {
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p, MISS_KEPT_FULL);
-    if (block) return change_block(p, in, args, b, k);
+    if (block) return change_block(p, in.int_op, args, b, k);
     if (in.int_op == FAST_INSERT) [[unlikely]]
         return insert_quiet(p, args, b, n, k);
     if (in.int_op == FAST_CLEAR) {
@@ -776,8 +777,8 @@ uint8_t quiet_op(const Ins& in) {
 }
 
 // I_CHANGES: its clears, appends and inserts (at the tail) of one local's
-// or word's string made in line in turn, the string read and kept once;
-// the statements in turn
+// or word's string made in line in turn, the string read and kept once
+// (a block's clears and appends by block_changes); the statements in turn
 // where the program is framed (they are the natives' calls), or the
 // local or word holds another value or a string that the collector
 // froze (its clear thaws it) or an owner watches.
@@ -823,6 +824,29 @@ template <uint32_t count, bool inserts, class Keep>
     return out;
 }
 
+// change_run's clears and appends of a block (none inserts): its record
+// kept once (keep_text), each change made in turn as change_block makes a
+// statement's, the last one's answer the run's.
+[[gnu::noinline]] Cell block_changes(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
+                                     const Cell& block) {
+    const Node n = cell::series_node(&block);
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    Cell args[2], out = FELL_BACK;
+    for (const uint32_t* end = step + 4 * in.count; step < end; step += 4) {
+        uint8_t kind = FAST_CLEAR;
+        if (step[0] != CLEAR_STEP) {
+            if (!argument(p, step, p.entries[step[3]], frame, args + 1)) return FELL_BACK;
+            kind = FAST_APPEND;
+        }
+        args[0] = block;
+        if (fell_back(out = change_block(p, kind, args, b, k))) break;
+    }
+    return out;
+}
+
 [[gnu::noinline]] Cell change_run(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* x = p.lists.data() + in.a;
     if (p.code[x[0]].op != I_CHANGE_QUIET) [[unlikely]]
@@ -834,8 +858,10 @@ template <uint32_t count, bool inserts, class Keep>
     const Cell* held = step[0] == O_LOCAL ? frame + step[1] : word_value(p, step[1]);
     if (!held) return FELL_BACK;
     Cell text = *held;
-    if (cell::type(&text) != T_STRING) [[unlikely]]
+    if (cell::type(&text) != T_STRING) [[unlikely]] {
+        if (cell::type(&text) == T_BLOCK && !(in.int_op & CHANGES_INSERT)) return block_changes(p, in, frame, step + 2, text);
         return changes_in_turn(p, in, frame);
+    }
     const Node n = cell::series_node(&text);
     SeriesBuffer* b = node::buffer(n);
     if (b->flags & string::TEXT_WATCHED) [[unlikely]]
