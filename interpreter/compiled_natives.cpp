@@ -555,13 +555,13 @@ constinit std::array<KeptRow, MAX_KEPT> kept_bytes = first_rows();
 // grown buffer as in the old one.
 template <class Keep>
 [[gnu::always_inline]] inline bool append_kept(SeriesBuffer*& b, Node n, const Cell* text, const Cell* value,
-                                               Keep keep) {
+                                               Keep keep, uint32_t at = string::AT_TAIL) {
     if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
         (b->flags & SER_OWNED))
         return false;
-    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep, string::GrowAtHand{});
+    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep, string::GrowAtHand{}, at);
     return cell::type(value) == T_INTEGER &&
-           string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{});
+           string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{}, at);
 }
 
 // The live count of map's table kept at the run's first removal or
@@ -705,20 +705,33 @@ uint8_t quiet_op(const Ins& in) {
     return args[0];
 }
 
-// change_quiet's insert into a text at its tail: made as an append of the
+// change_quiet's insert into a text: at its tail made as an append of the
 // value is (append_kept, what it writes over kept as keep_written keeps
-// it), the answer the text past what it inserted. An insert before the
-// tail, into a block, or of a value append_kept does not take is a miss.
+// it); before it the same, at the index's byte, the bytes from there to
+// the tail moved up and kept first; the answer the text past what it
+// inserted. An insert into a block, or of a value append_kept does not
+// take, is a miss.
 [[gnu::always_inline]] inline bool at_tail(const Cell* text, const SeriesBuffer* b) {
     return series::clamped_index(text) == series::length(b);
 }
 
 [[gnu::noinline]] Cell insert_quiet(const Program& p, Cell* args, SeriesBuffer* b, Node n, uint32_t k) {
-    if (cell::type(args) != T_STRING || !at_tail(args, b) ||
-        !append_kept(b, n, args, args + 1,
-                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+    if (cell::type(args) != T_STRING) return change_missed(p, MISS_OTHER);
+    const uint32_t index = series::clamped_index(args);
+    if (index == series::length(b)) {
+        if (!append_kept(b, n, args, args + 1,
+                         [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+            return change_missed(p, MISS_OTHER);
+        cell::set_series_index(args, int32_t(series::length(b)));
+        return args[0];
+    }
+    // Before the tail: the bytes from the index on move up, kept first.
+    const uint32_t at = b->head + index * series::unit(b), length = series::length(b);
+    if (!append_kept(
+            b, n, args, args + 1,
+            [&](uint32_t count) __attribute__((always_inline)) { return keep_span(k, b, at, b->tail + count); }, at))
         return change_missed(p, MISS_OTHER);
-    cell::set_series_index(args, int32_t(series::length(b)));
+    cell::set_series_index(args, int32_t(index + series::length(b) - length));
     return args[0];
 }
 
