@@ -686,10 +686,24 @@ uint8_t quiet_op(const Ins& in) {
 // (keep_text: the tail found, the cells an append writes over below it
 // kept as bytes), the clear made as the action makes it, an append of
 // a value or of a block's values copied into the room the block has
-// (block::append_all_in_room; b its buffer, k its record). An owner, a
-// hash table, a code mark, a block without the room or an insert is a miss.
+// (block::append_all_in_room; b its buffer, k its record), an insert so
+// at its index. An owner, a hash table, a code mark or a block without
+// the room is a miss.
 [[gnu::noinline]] Cell change_block(const Program& p, uint8_t kind, Cell* args, SeriesBuffer* b, uint32_t k) {
-    if (kind == FAST_INSERT) return change_missed(p, MISS_OTHER);
+    if (kind == FAST_INSERT) {
+        // Its values at the index, the cells from there moved up and kept
+        // first; the answer the block past them.
+        const uint32_t index = block::clamped_index(args), length = series::length(b);
+        const uint32_t at = b->head + index * uint32_t(sizeof(Cell));
+        if (types::row(T_BLOCK).insert != &block::insert ||
+            !block::append_all_in_room(
+                args, args + 1,
+                [&](uint32_t bytes) __attribute__((always_inline)) { return keep_span(k, b, at, b->tail + bytes); },
+                index))
+            return change_missed(p, MISS_OTHER);
+        cell::set_series_index(args, int32_t(index + series::length(b) - length));
+        return args[0];
+    }
     if (kind == FAST_CLEAR) {
         if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
             return change_missed(p, MISS_OTHER);

@@ -1061,7 +1061,8 @@ class Shapes:
         # collection.
         r = self.later
         f, turns = self.fresh("fi"), r.randint(3, 5)
-        series = r.choice(['copy ""', 'copy "ab"', 'copy "\u20ac"', "copy []", 'tail copy "xy"'])
+        series = r.choice(['copy ""', 'copy "ab"', 'copy "\u20ac"', "copy []", 'tail copy "xy"', 'next copy "ab"',
+                           'skip copy "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz" 3'])
         value = r.choice(['"x"', '"\u00e9\u65e5"', "n", "1.5", '#"c"', "[1 2]", "zi2", '"abcdefgh"'])
         change = r.choice([f"insert zi2 {value} ", f"clear zi2 insert zi2 {value} ",
                            f"zi2: tail zi2 insert zi2 {value} ", f"zv: insert zi2 {value} ",
