@@ -846,14 +846,14 @@ void remember_text(const Cell* key, uint32_t* out) {
 }
 
 
-int32_t find_text_walked(Node t, const Cell* v) {
+int32_t find_text_walked(Node t, const Cell* v, bool case_sensitive) {
     Probe unused;
-    return find_map_key(t, v, false, &unused);
+    return find_map_key(t, v, case_sensitive, &unused);
 }
 
-int32_t find_text_past_first(Node t, const Cell* v, uint32_t hash) {
+int32_t find_text_past_first(Node t, const Cell* v, uint32_t hash, bool case_sensitive) {
     Probe unused;
-    return find_text_key(t, v, hash, false, &unused);
+    return find_text_key(t, v, hash, case_sensitive, &unused);
 }
 
 void put_missed(Node t, const Probe& probe, uint32_t pos) {

@@ -109,20 +109,22 @@ constexpr int32_t NO_FIRST_BUCKET = -3;
 
 // find_text out of line (hashtable.cpp): find_map_key's whole lookup, and
 // its walk past the first bucket with the hash first_text_bucket took.
-int32_t find_text_walked(Node t, const Cell* key);
-int32_t find_text_past_first(Node t, const Cell* key, uint32_t hash);
+int32_t find_text_walked(Node t, const Cell* key, bool case_sensitive);
+int32_t find_text_past_first(Node t, const Cell* key, uint32_t hash, bool case_sensitive);
 
-// Kind 1: find_map_key of a string! key without /case, for a caller that
-// takes no probe (a miss answers -1, a key it declines -2), its first
-// bucket read in line. remembered (may be null) is what remember_text wrote
-// for a key, checked against the key's characters as they are now.
-[[gnu::always_inline]] inline int32_t find_text(Node t, const Cell* key, const uint32_t* remembered) {
+// Kind 1: find_map_key of a string! key (with /case where case_sensitive),
+// for a caller that takes no probe (a miss answers -1, a key it declines
+// -2), its first bucket read in line. remembered (may be null) is what
+// remember_text wrote for a key, checked against the key's characters as
+// they are now.
+[[gnu::always_inline]] inline int32_t find_text(Node t, const Cell* key, const uint32_t* remembered,
+                                                bool case_sensitive = false) {
     if (is_stale(record(t)) || cell::series_index(key) < 0) [[unlikely]]
-        return find_text_walked(t, key);
+        return find_text_walked(t, key, case_sensitive);
     uint32_t hash = 0;
-    const int32_t e = first_text_bucket(t, key, false, &hash, remembered);
+    const int32_t e = first_text_bucket(t, key, case_sensitive, &hash, remembered);
     if (e >= 0) return e;
-    return e == NO_FIRST_BUCKET ? -1 : find_text_past_first(t, key, hash);
+    return e == NO_FIRST_BUCKET ? -1 : find_text_past_first(t, key, hash, case_sensitive);
 }
 
 }  // namespace hashtable

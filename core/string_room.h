@@ -80,10 +80,22 @@ template <class Grow>
 // With both units the same, the text is measured in bytes: no unit's shift
 // is looked up. (b is the buffer of the target's node n; before(count)
 // is asked first, and may refuse, where it has room for count bytes; grow
-// may give it that room first, b then the grown buffer.)
+// may give it that room first, b then the grown buffer.) An insert's text
+// goes at the byte offset at below the tail (AT_TAIL: an append), the
+// bytes from there moved up first (inserted_at).
+constexpr uint32_t AT_TAIL = UINT32_MAX;
+
+// count bytes of room made at the byte offset at of b's data (below its
+// tail), the bytes from there to the tail moved up over it: where they go.
+[[gnu::always_inline]] inline uint8_t* inserted_at(SeriesBuffer* b, uint32_t at, uint32_t count) {
+    uint8_t* to = series::tail_ptr(b) - (b->tail - at);
+    std::memmove(to + count, to, b->tail - at);
+    return to;
+}
+
 template <class Before, class Grow = NoGrowth>
 [[gnu::always_inline]] inline bool text_into_room(SeriesBuffer*& b, Node n, const Cell* value, Before before,
-                                                  Grow grow = {}) {
+                                                  Grow grow = {}, uint32_t at_byte = AT_TAIL) {
     SeriesBuffer* sb = buffer_of(value);
     uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
     if (cell::series_node(value) == n || series::unit(sb) != unit) return false;
@@ -93,7 +105,7 @@ template <class Before, class Grow = NoGrowth>
     if (!has_room(b, count, grow)) return false;
     sb = buffer_of(value);  // (not moved by a growth: another node's)
     if (!before(count)) return false;
-    uint8_t* at = series::tail_ptr(b);
+    uint8_t* at = at_byte == AT_TAIL ? series::tail_ptr(b) : inserted_at(b, at_byte, count);
     b->tail += count;
     copy_bytes(at, series::head_ptr(sb) + from, count);
     return true;
@@ -111,15 +123,16 @@ template <class Before, class Grow = NoGrowth>
 
 // append's integer value onto b, a string's buffer, where it has room:
 // its decimal form (integer! forms so) written at the tail in line;
-// before(count) and grow as text_into_room's.
+// before(count), grow and at_byte as text_into_room's.
 template <class Before, class Grow = NoGrowth>
-[[gnu::always_inline]] inline bool integer_into_room(SeriesBuffer*& b, int32_t value, Before before, Grow grow = {}) {
+[[gnu::always_inline]] inline bool integer_into_room(SeriesBuffer*& b, int32_t value, Before before, Grow grow = {},
+                                                     uint32_t at_byte = AT_TAIL) {
     char digits[12];
     const uint32_t length = integer::form_signed_into(value, digits), unit = series::unit(b);
     if (length > 11) __builtin_unreachable();
     const uint32_t count = length * unit;
     if (!has_room(b, count, grow) || !before(count)) return false;
-    uint8_t* at = series::tail_ptr(b);
+    uint8_t* at = at_byte == AT_TAIL ? series::tail_ptr(b) : inserted_at(b, at_byte, count);
     b->tail += count;
     const uint8_t* from = reinterpret_cast<const uint8_t*>(digits) + sizeof digits - length;
     if (unit == 1) copy_bytes(at, from, length);

@@ -348,7 +348,7 @@ Cell* pair_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
 
 uint32_t& live_count(const Cell* map) { return table_of(map)->count; }
 
-bool removal_lookup(const Cell* map, const Cell* key, Cell** found) {
+bool removal_lookup(const Cell* map, const Cell* key, Cell** found, const uint32_t* remembered) {
     if (cell::type(map) != T_MAP || (node::buffer(cell::series_node(map))->flags & series::SER_CODE_MARKS)) return false;
     const uint32_t t = cell::type(key);
     *found = nullptr;
@@ -357,6 +357,9 @@ bool removal_lookup(const Cell* map, const Cell* key, Cell** found) {
     int32_t pos;
     if (is_number_key(t)) {
         pos = find_key(map, key, true, &probe);
+    } else if (t == T_STRING) {
+        pos = hashtable::find_text(cell::series_extra(map), key, remembered, true);
+        if (pos == -2) return false;
     } else {
         Cell k = search_key(key);
         pos = hashtable::find_map_key(cell::series_extra(map), &k, true, &probe);

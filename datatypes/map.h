@@ -106,8 +106,10 @@ inline void revive(const Cell* map, Cell* value_cell, const Cell* value);
 // allocates, raises and runs nothing: the value cell of the pair it
 // finds, live or removed (value_at), or null in *found where the key is
 // absent (the action does nothing then); false where the map is no map,
-// compiled code reads its pair block or the table declines the key.
-bool removal_lookup(const Cell* map, const Cell* key, Cell** found);
+// compiled code reads its pair block or the table declines the key. A
+// string! key's hash is the one remembered (hashtable::find_text; may be
+// null) where its characters are still those it was taken of.
+bool removal_lookup(const Cell* map, const Cell* key, Cell** found, const uint32_t* remembered = nullptr);
 // The removal of a live pair whose value cell removal_lookup found, as
 // remove/key makes it.
 inline void remove_at(const Cell* map, Cell* value_cell) {

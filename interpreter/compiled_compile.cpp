@@ -338,13 +338,14 @@ uint32_t Compiler::block(const Cell* blk, bool top, bool statements, uint32_t* s
     return emit(Ins{uint8_t(returns != had ? I_RSEQ : I_SEQ), 0, uint8_t(exprs.size()), 0, start, exprs[0], exprs.back()});
 }
 
-// The statement x, a quiet clear or append (p.quiet_sets from quiet_had)
-// of a string a local or a word read in place holds (its entry takes
-// one), whose value (an append's) is a leaf: its series' record, else
+// The statement x, a quiet clear, append or insert (p.quiet_sets from
+// quiet_had) of a string a local or a word read in place holds (its entry
+// takes one), whose value (an append's or insert's) is a leaf: its series' record, else
 // null.
 const uint32_t* Compiler::leaf_change(uint32_t x, size_t quiet_had) const {
     const Ins& in = p.code[x];
-    if (in.op != I_NATIVE || (in.int_op != detail::FAST_CLEAR && in.int_op != detail::FAST_APPEND) ||
+    if (in.op != I_NATIVE ||
+        (in.int_op != detail::FAST_CLEAR && in.int_op != detail::FAST_APPEND && in.int_op != detail::FAST_INSERT) ||
         std::find(p.quiet_sets.begin() + quiet_had, p.quiet_sets.end(), x) == p.quiet_sets.end())
         return nullptr;
     const uint32_t* a = p.lists.data() + in.b;
@@ -354,8 +355,8 @@ const uint32_t* Compiler::leaf_change(uint32_t x, size_t quiet_had) const {
     return a;
 }
 
-// A sequence's statements in a row that are quiet clears and appends of
-// one local's or word's string (leaf_change) become one I_CHANGES in
+// A sequence's statements in a row that are quiet clears, appends and
+// inserts of one local's or word's string (leaf_change) become one I_CHANGES in
 // exprs (a body's statements stay the framed run's); starts, where given,
 // keeps the first's position alone.
 void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had, std::vector<uint32_t>* starts) {
@@ -377,23 +378,25 @@ void Compiler::fuse_changes(std::vector<uint32_t>& exprs, size_t quiet_had, std:
         }
         std::vector<uint32_t> list(exprs.begin() + k, exprs.begin() + end), steps{a[0], a[1]};
         uint32_t values = 0, frames = 0;
-        uint8_t clears = 0;
+        uint8_t kinds = 0;
         for (size_t j = k; j < end; j++) {
             const Ins& c = p.code[exprs[j]];
             const uint32_t* r = p.lists.data() + c.b;
             values = std::max(values, r[3 * c.count]);
             frames = std::max(frames, r[3 * c.count + 1]);
-            clears |= c.int_op == detail::FAST_CLEAR;
+            kinds |= c.int_op == detail::FAST_CLEAR ? CHANGES_CLEAR : c.int_op == detail::FAST_INSERT ? CHANGES_INSERT : 0;
             if (c.int_op == detail::FAST_CLEAR) steps.insert(steps.end(), {CLEAR_STEP, 0, 0, 0});
-            else steps.insert(steps.end(), {r[3], r[4], r[5], c.c + 1});
+            else
+                steps.insert(steps.end(),
+                             {r[3], r[4], r[5], (c.c + 1) | (c.int_op == detail::FAST_INSERT ? INSERT_STEP : 0)});
         }
         list.insert(list.end(), {values, frames});
         uint32_t start = uint32_t(p.lists.size());
         p.lists.insert(p.lists.end(), list.begin(), list.end());
         p.lists.insert(p.lists.end(), steps.begin(), steps.end());
-        const uint8_t appends_last = p.code[exprs[end - 1]].int_op == detail::FAST_APPEND;
-        out.push_back(
-            emit(Ins{I_CHANGES, clears, uint8_t(end - k), appends_last, start, uint32_t(start + list.size()), 0}));
+        const uint8_t last = p.code[exprs[end - 1]].int_op;
+        const uint8_t answer = last == detail::FAST_APPEND ? 1 : last == detail::FAST_INSERT ? 2 : 0;
+        out.push_back(emit(Ins{I_CHANGES, kinds, uint8_t(end - k), answer, start, uint32_t(start + list.size()), 0}));
         k = end;
     }
     exprs.swap(out);

@@ -171,7 +171,7 @@ struct Compiler {
             from + 1 >= n || cell::type(c + from + 1) != T_WORD)
             return true;
         const Cell* v = lookup(c + from + 1, ctx);
-        return !v || types::is_any_string(v) || (cell::type(v) == T_BLOCK && in.int_op != detail::FAST_INSERT);
+        return !v || types::is_any_string(v) || cell::type(v) == T_BLOCK;
     }
 
     static constexpr uint32_t NONE = UINT32_MAX;

@@ -287,9 +287,10 @@ uint32_t Compiler::native_call(const Cell* c, uint32_t n, uint32_t* pos, const C
     return x;
 }
 
-// A select's or put's key written as a string: its characters and hash
-// remembered after the call's site (hashtable::remember_text), which the
-// lookup checks against the key as it is then.
+// A select's, put's or remove/key's key written as a string: its
+// characters and hash remembered after the call's site (a remove/key's
+// after its refinements; hashtable::remember_text), which the lookup
+// checks against the key as it is then.
 void Compiler::remembered_key(uint32_t start) {
     const uint32_t* key = &p.lists[start + 3];
     const Cell k = key[0] == O_LIT ? p.literals[key[1]] : Cell{};
@@ -393,6 +394,7 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     if (pure || removes_key) add_site(site);  // as I_ANSWER's
     p.lists.push_back(refinements);
     for (uint32_t k = 0; k < refinements; k++) p.lists.push_back(uint32_t(refs[k]));
+    if (removes_key) remembered_key(start);  // after the refinements (remove_quiet)
     uint32_t entry = uint32_t(p.entries.size());
     p.entries.insert(p.entries.end(), entries, entries + total);
     if (pure) return emit(Ins{I_PURE, 0, uint8_t(total), 1, uint32_t(p.literals.size() - 2), start, entry});
@@ -1010,8 +1012,10 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     if ((pure_call(&v) || fresh) && list_memo_of(&v).plain_args >= 1 && list_memo_of(&v).plain_args <= 2 &&
         !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
         if (uint32_t made = pure_or_undone(
-                *this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }, fresh))
+                *this, pos, [&] { return native_call(c, n, pos, at, v, I_PURE, 0, 0, false); }, fresh)) {
+            if (fresh) p.code[made].op = I_PURE_FRESH;
             return made;
+        }
     }
     // A return in a block that is no body (a paren, a block run by do)
     // is the native's call, as exit is there: its exit travels from

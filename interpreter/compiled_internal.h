@@ -39,7 +39,7 @@ inline bool fell_back(const Cell& c) { return c.header == 0; }
     X(I_LIT) X(I_ANSWER) X(I_NOT_OP) X(I_BUILD) X(I_ANY_ALL) X(I_CASE) X(I_SWITCH) X(I_FIELDS) X(I_IS_TYPE) X(I_SAME) X(I_TYPE_OF) \
     X(I_CONTROL) X(I_OPERATE) X(I_SET_QUIET) X(I_METHOD) X(I_PUT_QUIET) X(I_RIGHT_CALL) \
     X(I_NESTED) X(I_IN_GET) X(I_IN_SET) X(I_SET_ANSWER) X(I_CHANGE_QUIET) X(I_PURE) X(I_SET_VALUE) X(I_CHANGES) X(I_SET_SELECT) \
-    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET) X(I_LOOP)
+    X(I_SET_PURE) X(I_SET_CALL) X(I_POKE_QUIET) X(I_LOOP) X(I_PURE_FRESH)
 
 enum Op : uint8_t {
 #define ZEL_OP_ENUM(name) name,
@@ -99,7 +99,10 @@ constexpr uint32_t MAX_BUILT = 16;
 // that only reads its arguments and makes its value (pure_call: form, mold,
 // to, copy), laid out as I_ANSWER's, made in its own frame where it stands
 // (pure); rmode 1 a refined call's (copy/part), the refinements' count and
-// frame positions following in lists. I_BODY is the body's block: count statements
+// frame positions following in lists. I_PURE_FRESH, laid out as I_PURE's,
+// is a trim, uppercase or lowercase (changes_given) of the new series its
+// argument's I_PURE makes, the two calls made above one barrier
+// (pure_fresh). I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
 // the last.
 // I_CONTROL (an effect) is an if, unless or either that starts a statement
@@ -144,14 +147,17 @@ constexpr uint32_t MAX_BUILT = 16;
 // a full keep or a growth the memory at hand cannot take falls back,
 // nothing done; at the MAX_PUT_MISSES-th miss the epoch moves and the body
 // compiles again with the native's call (framed).
-// I_CHANGES (in a sequence only): statements in a row, each a clear or an
-// append (I_CHANGE_QUIET) of the string that the same local or word holds
-// (their entries take one), their values leaves: count of them, their
-// instructions from a in lists, then the most cells and frames the
-// general path holds at their calls; from b the local's or word's
+// I_CHANGES (in a sequence only): statements in a row, each a clear, an
+// append or an insert (I_CHANGE_QUIET) of the string that the same local
+// or word holds (their entries take one), their values leaves: count of
+// them, their instructions from a in lists, then the most cells and frames
+// the general path holds at their calls; from b the local's or word's
 // operand mode and index, then for each its value's record and entry's
-// index (CLEAR_STEP in a clear's); int_op 1 where one clears, rmode 1
-// where the last appends (its answer the string at its head). The string
+// index (CLEAR_STEP in a clear's; INSERT_STEP set in an insert's); int_op
+// CHANGES_CLEAR where one clears, with CHANGES_INSERT where one inserts;
+// rmode 1 where the last appends (its answer the string at its head), 2
+// where it inserts (the string past what it inserted),
+// an insert made only where the string's index is at its tail. The string
 // is read and kept once, the changes made in turn in line (change_run);
 // anything else runs the statements in turn (framed, they are the
 // natives' calls). A change that misses after others were made falls
@@ -657,6 +663,7 @@ bool pure_call(const Cell* callable);
 // makes, which nothing else holds, such a call is pure too.
 bool changes_given(const Cell* callable);
 Cell pure(const Program& p, const Ins& in, Cell* frame);
+Cell pure_fresh(const Program& p, const Ins& in, Cell* frame);
 Cell set_pure(const Program& p, const Ins& in, Cell* frame);
 Cell set_call(const Program& p, const Ins& in, Cell* frame);
 Cell guarded(const Program& p, const Ins& in, Cell* frame);
@@ -695,6 +702,7 @@ inline uint32_t arith_op(uint8_t int_op) {
     case I_IN_GET: return in_get(p, i, frame);
     case I_ANSWER: return answer(p, i, frame);
     case I_PURE: return pure(p, i, frame);
+    case I_PURE_FRESH: return pure_fresh(p, i, frame);
     case I_CALL: return call(p, i, frame);
     case I_CASE: return case_run(p, i, frame);
     case I_COMPARE: return compared(p, i, frame);
@@ -833,6 +841,10 @@ Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_run(const Program& p, const Ins& in, Cell* frame);
 constexpr uint32_t CLEAR_STEP = UINT32_MAX;
+// An I_CHANGES step's entry index with this bit set: an insert's, made at
+// the text's tail only (as insert_quiet makes it).
+constexpr uint32_t INSERT_STEP = 1u << 31;
+constexpr uint8_t CHANGES_CLEAR = 1, CHANGES_INSERT = 2;
 // The instruction that makes a body's quiet change (quiet_sets) where it
 // runs without its frame: I_PUT_QUIET for a put, I_POKE_QUIET for a poke,
 // else I_CHANGE_QUIET.

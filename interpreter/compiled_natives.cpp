@@ -274,27 +274,37 @@ bool pure_call(const Cell* callable) {
 // (site: its cells and frames at the call, one frame more here, the
 // barrier), a trace is on or the arguments are of other types. refs: a
 // refined call's refinements' positions (null: a plain call).
+// (The room at a pure call's site: its cells and frames, one frame more
+// here, the barrier.)
+[[gnu::always_inline]] inline bool pure_room(const uint32_t* site) {
+    return stack::reg.top + site[0] + 2 < stack::reg.limit && stack::reg.call_top + site[1] + 1 < stack::reg.call_limit;
+}
+
+// The call itself, above the barrier: the callable's cell, the action's
+// frame over its arguments (count, one or two) and its routine run there,
+// its value into *out (the frame left to the barrier's end).
+[[gnu::always_inline]] inline void pure_frame(const Cell* callable, const Cell* name, const Cell* args,
+                                              uint32_t count, const int32_t* refs, Cell* out) {
+    Cell* at = stack::reg.top + 1;
+    stack::reg.top[0] = *callable;
+    at[0] = args[0];  // one or two
+    if (count == 2) at[1] = args[1];
+    stack::reg.top = at;
+    stack::enter_frame(name, stack::KIND_NATIVE | interp_bit());
+    stack::reg.top = at + count;
+    if (refs) [[unlikely]]
+        run_native(callable, refs);
+    else
+        run_native<true>(callable, NO_REFINEMENTS.refs);
+    *out = *stack::reg.base;
+}
+
 [[gnu::always_inline]] inline bool make_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
                                              const int32_t* refs, Cell* out) {
     const Cell* callable = &p.literals[in.a];
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
-        is_tracing() || !pure_arguments(callable, args))
-        return false;
+    if (!pure_room(site) || is_tracing() || !pure_arguments(callable, args)) return false;
     Cell name = p.literals[in.a + 1];
-    return undone_on_error(&name, [&] {
-        Cell* at = stack::reg.top + 1;
-        stack::reg.top[0] = *callable;
-        at[0] = args[0];  // one or two
-        if (in.count == 2) at[1] = args[1];
-        stack::reg.top = at;
-        stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
-        stack::reg.top = at + in.count;
-        if (refs) [[unlikely]]
-            run_native(callable, refs);
-        else
-            run_native<true>(callable, NO_REFINEMENTS.refs);
-        *out = *stack::reg.base;
-    });
+    return undone_on_error(&name, [&] { pure_frame(callable, &name, args, in.count, refs, out); });
 }
 
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
@@ -314,6 +324,72 @@ bool changes_given(const Cell* callable) {
 // the call again in its own frames. Misses count as I_ANSWER's
 // (answer_misses), so that a body whose calls keep raising compiles again
 // with those at a statement's start made in their frame.
+// A miss of a pure call: counted as pure_of counts it.
+inline Cell pure_missed(const Program& p) {
+    if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+    return FELL_BACK;
+}
+
+// I_PURE_FRESH: a trim, uppercase or lowercase of the
+// new series that its argument's I_PURE (a copy, form or mold) makes. The
+// first call's arguments computed as pure_of computes them, then both
+// calls made above one barrier, the second over the first's value once
+// it is checked as the general path's gathering checks it (a word after
+// it that holds an op!, its entry) and taken as pure_arguments takes
+// it;
+// the stacks put back between them as the first call's end leaves them.
+// An error raised in either, a value refused or a stack's limit falls back
+// with nothing done, as pure_of does.
+[[gnu::noinline]] Cell pure_fresh(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* arg = p.lists.data() + in.b;
+    const Ins& made = p.code[arg[1]];
+    const uint32_t* made_arg = p.lists.data() + made.b;
+    const uint32_t* made_site = made_arg + 3 * made.count;
+    Cell args[2];  // the first call's, one or two
+    if (!argument(p, made_arg, p.entries[made.c], frame, args) ||
+        (made.count == 2 && !argument(p, made_arg + 3, p.entries[made.c + 1], frame, args + 1)))
+        return FELL_BACK;
+    if (arg[2] != Arg::NO_GUARD) {
+        const Cell* w = p.slots[arg[2]];
+        if (!w || cell::type(w) == T_OP) return FELL_BACK;
+    }
+    int32_t positions[actions::MAX_REFINEMENTS];
+    const int32_t* refs = nullptr;
+    if (made.rmode) {  // copy/part's: as pure_of's
+        const uint32_t* r = made_site + 2;
+        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
+        refs = positions;
+    }
+    const Cell* maker = &p.literals[made.a];
+    const Cell* callable = &p.literals[in.a];
+    if (!pure_room(made_site) || !pure_room(arg + 3) || is_tracing() || !pure_arguments(maker, args))
+        return pure_missed(p);
+    Cell made_name = p.literals[made.a + 1], name = p.literals[in.a + 1];
+    const Cell& entry = p.entries[in.c];
+    Cell out;
+    bool taken = true;
+    const bool ran = undone_on_error(&made_name, [&] {
+        Cell* const top = stack::reg.top;
+        Cell* const base = stack::reg.base;
+        stack::Frame* const call_top = stack::reg.call_top;
+        Cell v;
+        pure_frame(maker, &made_name, args, made.count, refs, &v);
+        stack::reg.call_top = call_top;
+        stack::reg.base = base;
+        stack::reg.top = top;
+        const TypeBit bit = TYPE_BITS.of[cell::type(&v)];
+        if (!(typeset::words(&entry)[bit.word] & bit.mask) || !pure_value(&v)) {  // (pure_arguments' of a change)
+            taken = false;
+            return;
+        }
+        pure_frame(callable, &name, &v, 1, nullptr, &out);
+    });
+    if (!ran || !taken) return pure_missed(p);
+    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
+        p.answer_misses = 0;
+    return out;
+}
+
 [[gnu::always_inline]] inline Cell pure_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -329,10 +405,7 @@ bool changes_given(const Cell* callable) {
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
     }
     Cell out;
-    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) {
-        if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
-        return FELL_BACK;
-    }
+    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) return pure_missed(p);
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
         p.answer_misses = 0;  // as answer_of's: misses among values made
     return out;
@@ -482,13 +555,13 @@ constinit std::array<KeptRow, MAX_KEPT> kept_bytes = first_rows();
 // grown buffer as in the old one.
 template <class Keep>
 [[gnu::always_inline]] inline bool append_kept(SeriesBuffer*& b, Node n, const Cell* text, const Cell* value,
-                                               Keep keep) {
+                                               Keep keep, uint32_t at = string::AT_TAIL) {
     if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
         (b->flags & SER_OWNED))
         return false;
-    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep, string::GrowAtHand{});
+    if (string::is_whole_text(value, -1, 1)) return string::text_into_room(b, n, value, keep, string::GrowAtHand{}, at);
     return cell::type(value) == T_INTEGER &&
-           string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{});
+           string::integer_into_room(b, cell::get_int(value), keep, string::GrowAtHand{}, at);
 }
 
 // The live count of map's table kept at the run's first removal or
@@ -584,10 +657,12 @@ uint8_t quiet_op(const Ins& in) {
 // it: the pair's value cell and the map's live count kept first, then the
 // pair removed; nothing to do where the map lacks the key or holds it
 // removed. Another value, or a key the table does not compare in place,
-// is a counted miss, nothing done.
-[[gnu::noinline]] Cell remove_quiet(const Program& p, Cell* args) {
+// is a counted miss, nothing done. site: the call's site record, followed
+// by its refinements' and the key's remembered hash (Compiler::remembered_key).
+[[gnu::noinline]] Cell remove_quiet(const Program& p, Cell* args, const uint32_t* site) {
+    const uint32_t* refinements = site + 2;
     Cell* held;
-    if (!map::removal_lookup(args, args + 1, &held)) [[unlikely]]
+    if (!map::removal_lookup(args, args + 1, &held, refinements + 1 + refinements[0])) [[unlikely]]
         return change_missed(p, MISS_OTHER);
     if (held && map::is_live(held)) {
         if (!keep_store(held) || !keep_live_count(args)) [[unlikely]]
@@ -606,15 +681,30 @@ uint8_t quiet_op(const Ins& in) {
     return args[2];
 }
 
-// change_quiet's clear or append of a block: its record kept as a text's
+// change_quiet's clear or append of a block (kind: its fast kind): its
+// record kept as a text's
 // (keep_text: the tail found, the cells an append writes over below it
 // kept as bytes), the clear made as the action makes it, an append of
 // a value or of a block's values copied into the room the block has
-// (block::append_all_in_room; b its buffer, k its record). An owner, a
-// hash table, a code mark, a block without the room or an insert is a miss.
-[[gnu::noinline]] Cell change_block(const Program& p, const Ins& in, Cell* args, SeriesBuffer* b, uint32_t k) {
-    if (in.int_op == FAST_INSERT) return change_missed(p, MISS_OTHER);
-    if (in.int_op == FAST_CLEAR) {
+// (block::append_all_in_room; b its buffer, k its record), an insert so
+// at its index. An owner, a hash table, a code mark or a block without
+// the room is a miss.
+[[gnu::noinline]] Cell change_block(const Program& p, uint8_t kind, Cell* args, SeriesBuffer* b, uint32_t k) {
+    if (kind == FAST_INSERT) {
+        // Its values at the index, the cells from there moved up and kept
+        // first; the answer the block past them.
+        const uint32_t index = block::clamped_index(args), length = series::length(b);
+        const uint32_t at = b->head + index * uint32_t(sizeof(Cell));
+        if (types::row(T_BLOCK).insert != &block::insert ||
+            !block::append_all_in_room(
+                args, args + 1,
+                [&](uint32_t bytes) __attribute__((always_inline)) { return keep_span(k, b, at, b->tail + bytes); },
+                index))
+            return change_missed(p, MISS_OTHER);
+        cell::set_series_index(args, int32_t(index + series::length(b) - length));
+        return args[0];
+    }
+    if (kind == FAST_CLEAR) {
         if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
             return change_missed(p, MISS_OTHER);
         block::clear(args);  // series::clear's for a block nothing owns
@@ -629,16 +719,33 @@ uint8_t quiet_op(const Ins& in) {
     return args[0];
 }
 
-// change_quiet's insert into a text at its tail: made as an append of the
+// change_quiet's insert into a text: at its tail made as an append of the
 // value is (append_kept, what it writes over kept as keep_written keeps
-// it), the answer the text past what it inserted. An insert before the
-// tail, into a block, or of a value append_kept does not take is a miss.
+// it); before it the same, at the index's byte, the bytes from there to
+// the tail moved up and kept first; the answer the text past what it
+// inserted. An insert into a block, or of a value append_kept does not
+// take, is a miss.
+[[gnu::always_inline]] inline bool at_tail(const Cell* text, const SeriesBuffer* b) {
+    return series::clamped_index(text) == series::length(b);
+}
+
 [[gnu::noinline]] Cell insert_quiet(const Program& p, Cell* args, SeriesBuffer* b, Node n, uint32_t k) {
-    if (cell::type(args) != T_STRING || series::clamped_index(args) != series::length(b) ||
-        !append_kept(b, n, args, args + 1,
-                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+    if (cell::type(args) != T_STRING) return change_missed(p, MISS_OTHER);
+    const uint32_t index = series::clamped_index(args);
+    if (index == series::length(b)) {
+        if (!append_kept(b, n, args, args + 1,
+                         [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }))
+            return change_missed(p, MISS_OTHER);
+        cell::set_series_index(args, int32_t(series::length(b)));
+        return args[0];
+    }
+    // Before the tail: the bytes from the index on move up, kept first.
+    const uint32_t at = b->head + index * series::unit(b), length = series::length(b);
+    if (!append_kept(
+            b, n, args, args + 1,
+            [&](uint32_t count) __attribute__((always_inline)) { return keep_span(k, b, at, b->tail + count); }, at))
         return change_missed(p, MISS_OTHER);
-    cell::set_series_index(args, int32_t(series::length(b)));
+    cell::set_series_index(args, int32_t(index + series::length(b) - length));
     return args[0];
 }
 
@@ -658,7 +765,7 @@ uint8_t quiet_op(const Ins& in) {
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
-    if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args);
+    if (in.int_op == FAST_REMOVE_KEY) return remove_quiet(p, args, site);
     const bool block = cell::type(args) == T_BLOCK;
     if (!block && !types::is_any_string(args)) [[unlikely]]
         return change_missed(p, MISS_OTHER);
@@ -668,7 +775,7 @@ uint8_t quiet_op(const Ins& in) {
     const uint32_t k = keep_text(n, b);
     if (k == MAX_KEPT) [[unlikely]]
         return change_missed(p, MISS_KEPT_FULL);
-    if (block) return change_block(p, in, args, b, k);
+    if (block) return change_block(p, in.int_op, args, b, k);
     if (in.int_op == FAST_INSERT) [[unlikely]]
         return insert_quiet(p, args, b, n, k);
     if (in.int_op == FAST_CLEAR) {
@@ -696,8 +803,9 @@ uint8_t quiet_op(const Ins& in) {
     return out;
 }
 
-// I_CHANGES: its clears and appends of one local's or word's string made
-// in line in turn, the string read and kept once; the statements in turn
+// I_CHANGES: its clears, appends and inserts (at the tail) of one local's
+// or word's string made in line in turn, the string read and kept once
+// (a block's clears and appends by block_changes); the statements in turn
 // where the program is framed (they are the natives' calls), or the
 // local or word holds another value or a string that the collector
 // froze (its clear thaws it) or an owner watches.
@@ -705,7 +813,7 @@ uint8_t quiet_op(const Ins& in) {
 // step on text (node n, buffer b), an append's bytes written
 // over kept as keep keeps them: false where one falls back (*out then the
 // fall back).
-template <uint32_t count, class Keep>
+template <uint32_t count, bool inserts, class Keep>
 [[gnu::always_inline]] inline bool change_steps(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
                                                 Cell* text, Node n, SeriesBuffer*& b, Keep keep, Cell* out) {
     const int32_t index = cell::series_index(text);
@@ -717,16 +825,18 @@ template <uint32_t count, class Keep>
             continue;
         }
         Cell v;
-        if (!argument(p, step, p.entries[step[3]], frame, &v)) {
+        if (!argument(p, step, p.entries[inserts ? step[3] & ~INSERT_STEP : step[3]], frame, &v)) {
             *out = FELL_BACK;
             return false;
         }
-        if (!append_kept(b, n, text, &v, keep)) [[unlikely]] {
+        if ((inserts && (step[3] & INSERT_STEP) && !at_tail(text, b)) || !append_kept(b, n, text, &v, keep))
+            [[unlikely]] {
             *out = change_missed(p, MISS_OTHER);
             return false;
         }
     }
-    if (in.rmode) cell::set_series_index(text, 0);  // an append's answer
+    if (in.rmode)  // an append's answer, an insert's
+        cell::set_series_index(text, inserts && in.rmode == 2 ? int32_t(series::length(b)) : 0);
     *out = *text;
     return true;
 }
@@ -736,8 +846,31 @@ template <uint32_t count, class Keep>
 [[gnu::noinline]] Cell changes_kept_each(const Program& p, const Ins& in, Cell* frame, const uint32_t* step, Cell text,
                                          Node n, SeriesBuffer* b, uint32_t k) {
     Cell out;
-    change_steps<0>(p, in, frame, step, &text, n, b,
+    change_steps<0, true>(p, in, frame, step, &text, n, b,
                     [&](uint32_t count) __attribute__((always_inline)) { return keep_written(k, b, count); }, &out);
+    return out;
+}
+
+// change_run's clears and appends of a block (none inserts): its record
+// kept once (keep_text), each change made in turn as change_block makes a
+// statement's, the last one's answer the run's.
+[[gnu::noinline]] Cell block_changes(const Program& p, const Ins& in, Cell* frame, const uint32_t* step,
+                                     const Cell& block) {
+    const Node n = cell::series_node(&block);
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t k = keep_text(n, b);
+    if (k == MAX_KEPT) [[unlikely]]
+        return change_missed(p, MISS_KEPT_FULL);
+    Cell args[2], out = FELL_BACK;
+    for (const uint32_t* end = step + 4 * in.count; step < end; step += 4) {
+        uint8_t kind = FAST_CLEAR;
+        if (step[0] != CLEAR_STEP) {
+            if (!argument(p, step, p.entries[step[3]], frame, args + 1)) return FELL_BACK;
+            kind = FAST_APPEND;
+        }
+        args[0] = block;
+        if (fell_back(out = change_block(p, kind, args, b, k))) break;
+    }
     return out;
 }
 
@@ -752,8 +885,10 @@ template <uint32_t count, class Keep>
     const Cell* held = step[0] == O_LOCAL ? frame + step[1] : word_value(p, step[1]);
     if (!held) return FELL_BACK;
     Cell text = *held;
-    if (cell::type(&text) != T_STRING) [[unlikely]]
+    if (cell::type(&text) != T_STRING) [[unlikely]] {
+        if (cell::type(&text) == T_BLOCK && !(in.int_op & CHANGES_INSERT)) return block_changes(p, in, frame, step + 2, text);
         return changes_in_turn(p, in, frame);
+    }
     const Node n = cell::series_node(&text);
     SeriesBuffer* b = node::buffer(n);
     if (b->flags & string::TEXT_WATCHED) [[unlikely]]
@@ -767,7 +902,7 @@ template <uint32_t count, class Keep>
     const Cell& kept = kept_stores[k].was;
     if (kept.w3 > b->head || kept.header != kept.w2) {
         uint32_t from = b->tail;
-        if (in.int_op)
+        if (in.int_op & CHANGES_CLEAR)
             from = uint32_t(std::min<uint64_t>(from, b->head + string::index_bytes(b, cell::series_index(&text))));
         const uint32_t found = kept.w2;
         if (from < found && (found - from > MAX_KEPT_BYTES || !keep_span(k, b, from, found))) [[unlikely]]
@@ -775,8 +910,10 @@ template <uint32_t count, class Keep>
     }
     Cell out;
     auto none = [](uint32_t) { return true; };
-    if (in.count == 2) change_steps<2>(p, in, frame, step + 2, &text, n, b, none, &out);
-    else change_steps<0>(p, in, frame, step + 2, &text, n, b, none, &out);
+    if (in.count == 2 && !(in.int_op & CHANGES_INSERT)) [[likely]]
+        change_steps<2, false>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else if (in.int_op & CHANGES_INSERT) change_steps<0, true>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else change_steps<0, false>(p, in, frame, step + 2, &text, n, b, none, &out);
     return out;
 }
 

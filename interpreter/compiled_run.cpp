@@ -967,6 +967,7 @@ again:
     case I_LIT: return p.literals[in.a];
     case I_ANSWER: return answer(p, in, frame);
     case I_PURE: return pure(p, in, frame);
+    case I_PURE_FRESH: return pure_fresh(p, in, frame);
     case I_NOT_OP: return guarded(p, in, frame);
     case I_BUILD: return build(p, in, frame);
     case I_ANY_ALL: return any_all(p, in, frame);

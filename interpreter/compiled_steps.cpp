@@ -227,6 +227,7 @@ bool acts(const Program& p, uint32_t i, bool exits) {
     case I_NOT_OP: return acts(p, in.a, exits);
     case I_ANSWER:  // its arguments' records (Arg), an instruction's where run
     case I_PURE:    // the same: its call's only effect is the value it makes
+    case I_PURE_FRESH:
     case I_BUILD:   // the same: a new block of its values
         for (uint32_t k = 0; k < in.count; k++) {
             const uint32_t* a = p.lists.data() + in.b + 3 * k;

@@ -1137,19 +1137,22 @@ class Shapes:
 
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
-        # at an index) in a recursion's body and a loop's block, of a text,
-        # wider characters, an integer, a value the string's form takes
-        # (a decimal, a char, a block), the string itself; the answer
+        # at an index; a clear, appends and inserts of it in a row) in a
+        # recursion's body and a loop's block, of a text, wider characters,
+        # an integer, a value the string's form takes (a decimal, a char, a
+        # block), the string itself; the answer
         # kept; at a depth the word given another series, an error, a
         # collection.
         r = self.later
         f, turns = self.fresh("fi"), r.randint(3, 5)
-        series = r.choice(['copy ""', 'copy "ab"', 'copy "\u20ac"', "copy []", 'tail copy "xy"'])
+        series = r.choice(['copy ""', 'copy "ab"', 'copy "\u20ac"', "copy []", 'tail copy "xy"', 'next copy "ab"',
+                           'skip copy "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz" 3'])
         value = r.choice(['"x"', '"\u00e9\u65e5"', "n", "1.5", '#"c"', "[1 2]", "zi2", '"abcdefgh"'])
         change = r.choice([f"insert zi2 {value} ", f"clear zi2 insert zi2 {value} ",
                            f"zi2: tail zi2 insert zi2 {value} ", f"zv: insert zi2 {value} ",
                            f"if 30 < length? head zi2 [clear head zi2] zi2: tail zi2 insert zi2 {value} ",
-                           f"insert tail zi2 {value} "])
+                           f"insert tail zi2 {value} ", f"clear zi2 insert zi2 {value} insert zi2 {value} ",
+                           f"clear zi2 append zi2 \"ab\" insert zi2 {value} ", f"zv: clear zi2 insert zi2 {value} "])
         at = r.randint(0, 3)
         twist = r.choice(["", "", f"if n = {at} [zi2: copy []] ", f"if n = {at} [recycle] ",
                           f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zi2: 5] "])
@@ -1297,7 +1300,8 @@ class Shapes:
         # recursion's body and in a loop's block: a text grown past its
         # buffer (a clear past a length), wider characters, an integer's
         # form, an insert, a block appended to (a value, a block's values
-        # from its index, a paren's), a trim or uppercase of a copy of it,
+        # from its index, a paren's), a trim or uppercase of a copy of it
+        # (of a copy/part, a form, a mold),
         # its case changed in place (a character whose other case is wider,
         # an index past the head); at a depth the word given another series
         # or an integer, an error, a collection; the changes in a block run
@@ -1311,7 +1315,9 @@ class Shapes:
                            f"append zv {text} append zu {text}", "poke zv 1 #\"q\"",
                            f"zt: trim copy zv append zv {text}", f"zt: uppercase copy zv append zv {text}",
                            f"uppercase zv append zv {text}", f"append zv {text} lowercase zu",
-                           f"append zv {text} uppercase next zv lowercase zu")
+                           f"append zv {text} uppercase next zv lowercase zu",
+                           f"zt: trim copy/part zv 3 append zv {text}", f"zt: lowercase form zv append zv {text}",
+                           f"append zv length? trim mold zv")
         at = self.r.randint(0, 3)
         twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
                           f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
