@@ -551,6 +551,7 @@ uint32_t Compiler::case_of(const Cell* blk, const Cell* at, const Cell& v, bool 
         stmts.push_back(NONE);
         parts.push_back(block(bc + pos, false, statements, &stmts.back()));
         stmts.push_back(pos++);
+        if (p.calls.size() != was.calls) break;  // the native's (below): no more to compile
     }
     level--;
     held.end();
@@ -599,11 +600,12 @@ uint32_t Compiler::branch_of(Program::BranchKind kind, uint32_t plain, std::vect
 // switch of a value and a literal block of integers and literal blocks
 // (I_SWITCH, no effect): each integer's block (the first block after it)
 // made as an expression; a value of another type matches none of them.
-// /default is a path: the general path's. Starting a statement
+// With /default (fallback), its default block follows as the last pair
+// (no key; int_op 1), taken where no key is equal. Starting a statement
 // (statements), its blocks may have effects, made as an either's
 // (branch_of).
 uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos, const Cell* at, const Cell& v,
-                             bool statements) {
+                             bool statements, bool fallback) {
     Undo was(*this);
     const uint32_t from = *pos;
     Pending held(this, 4, 2);  // the native's cell, its arguments and frame, the branch's run
@@ -635,6 +637,7 @@ uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos, const Cel
         } else if (cell::type(bc + k) != T_BLOCK) {
             fail();
         } else if (waiting) {
+            if (p.calls.size() != calls) break;  // the native's (below): no more to compile
             uint32_t s = NONE;
             uint32_t made = block(bc + k, false, statements, &s);
             branches |= statements && s != NONE;
@@ -647,6 +650,17 @@ uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos, const Cel
         }
     }
     level--;
+    if (fallback && !failed && p.calls.size() == calls) {
+        if (*pos >= n || cell::type(c + *pos) != T_BLOCK) {
+            fail();
+        } else {
+            uint32_t s = NONE;
+            pairs.push_back(NONE);
+            pairs.push_back(block(c + *pos, false, statements, &s));
+            branches |= statements && s != NONE;
+            stmts.insert(stmts.end(), {s, NONE});
+        }
+    }
     held.end();
     if (failed || p.calls.size() != calls ||
         (!branches && (effect_count != was.effect_count || p.stmts.size() != stmts_had)) ||
@@ -656,8 +670,19 @@ uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos, const Cel
         return NONE;
     }
     uint32_t start = site_list(pairs, site);
-    uint32_t plain = emit(Ins{I_SWITCH, 0, uint8_t(pairs.size() / 2), 0, value, start, 0});
-    return branches ? branch_of(Program::SWITCH, plain, stmts, bc, *at, v, *blk) : plain;
+    uint32_t plain = emit(Ins{I_SWITCH, uint8_t(fallback), uint8_t(pairs.size() / 2), 0, value, start, 0});
+    if (!branches) {
+        *pos += fallback;
+        return plain;
+    }
+    uint32_t made = branch_of(Program::SWITCH, plain, stmts, bc, *at, v, *blk);
+    if (fallback) {  // its default block's literal, the native's third argument
+        Program::Branch& br = p.branches.back();
+        br.else_block = c[(*pos)++];
+        p.literals.push_back(br.else_block);
+        p.lists[br.pairs + stmts.size() - 1] = uint32_t(p.literals.size() - 1);
+    }
+    return made;
 }
 
 // A while of two literal blocks starting a statement of a loop's block
@@ -727,6 +752,19 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx) {
             const Cell* hv = lookup(head, ctx);
+            // switch/default starting a statement: as switch's, its
+            // default block last.
+            if (hv && cell::type(hv) == T_NATIVE && cell::callable_index(hv) == NAT_switch &&
+                start + 2 == cell_count(code_buffer(at)) && cell::type(head + 1) == T_WORD &&
+                find_refinement(list_memo_of(hv).list, cell::word_symbol(head + 1)) >= 0) {
+                Cell h = *head;
+                Cell v = *named(&h);
+                uint32_t made = switch_of(c, n, pos, &h, v, may_return || p.block, true);
+                if (made != NONE) {
+                    *block_last = true;  // as any's
+                    return made;
+                }
+            }
             if (hv && (cell::type(hv) == T_ACTION ||
                        (cell::type(hv) == T_NATIVE && !is_in_place_native(cell::callable_index(hv))))) {
                 Cell h = *head;
@@ -888,7 +926,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         }
     }
     if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_switch) {
-        uint32_t made = switch_of(c, n, pos, at, v, branch_statements);
+        uint32_t made = switch_of(c, n, pos, at, v, branch_statements, false);
         if (made != NONE) {
             *block_last = true;  // as any's
             return made;

@@ -240,8 +240,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // lists (a condition's instruction, its block's), then the cells and
 // frames the general path holds there. I_SWITCH (no effect) is `switch` of
 // a's value and a literal block: count pairs from b in lists (an integer
-// key's literal, the instruction of the first block after it or NONE),
-// then the cells and frames as I_CASE's (compiled_blocks.cpp). Starting a
+// key's literal, the instruction of the first block after it or NONE; with
+// int_op 1, switch/default's, its last pair the default block's, keyed
+// NONE), then the cells and frames as I_CASE's (compiled_blocks.cpp). Starting a
 // statement whose blocks have statements (Program::Stmts), either is an
 // I_BRANCH as an either's is (its Program::Branch of kind CASE or SWITCH),
 // its plain instruction in its place where no block it may take is framed.

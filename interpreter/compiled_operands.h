@@ -92,9 +92,10 @@ template <class Taken>
 }
 
 // An I_SWITCH's pair (a key's literal, its block's instruction) whose key
-// equals the value (into *value), given to taken; none where no key does
-// (a value of another type), or no block follows it; a fall back at a
-// stack's limit or an unset value.
+// equals the value (into *value), given to taken; where no key does (a
+// value of another type), its default's (the last pair, int_op 1) or
+// none; none where no block follows the key; a fall back at a stack's
+// limit or an unset value.
 template <class Taken>
 [[gnu::always_inline]] inline Cell switch_taken(const Program& p, const Ins& in, Cell* frame, Cell* value,
                                                 Taken taken) {
@@ -103,11 +104,14 @@ template <class Taken>
     Cell v = direct_value(p, in.a, frame);
     if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
     *value = v;
-    if (cell::type(&v) != T_INTEGER) return Cell{T_NONE, 0, 0, 0};
-    for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        if (cell::get_int(&p.literals[x[0]]) != cell::get_int(&v)) continue;
-        return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : taken(x);
+    const uint32_t keys = in.count - in.int_op;
+    if (cell::type(&v) == T_INTEGER) {
+        for (uint32_t k = 0; k < keys; k++, x += 2) {
+            if (cell::get_int(&p.literals[x[0]]) != cell::get_int(&v)) continue;
+            return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : taken(x);
+        }
     }
+    if (in.int_op) return taken(p.lists.data() + in.b + 2 * keys);
     return Cell{T_NONE, 0, 0, 0};
 }
 

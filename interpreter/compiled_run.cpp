@@ -476,8 +476,8 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
 // The block blk taken by a case (value null) or a switch that starts a
 // statement, framed: made as the native makes it, in the native's frame
-// filled as the call fills it (a case's block; a switch's value and
-// block), under a frame of case's own (none first) that runs its block
+// filled as the call fills it (a case's block; a switch's value, block
+// and default block), under a frame of case's own (none first) that runs its block
 // (branch_block); the frames closed, the value in place of the call. An
 // exit pending travels from there.
 [[gnu::noinline]] Cell framed_case(const Program& p, const Program::Branch& br, const Cell* value, const Cell* blk,
@@ -493,6 +493,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     Cell* arg = at + 1;
     if (value) *arg++ = *value;
     *arg++ = br.then_block;
+    if (value && p.code[br.plain].int_op) *arg++ = br.else_block;  // switch/default's
     stack::reg.top = arg;
     if (own) {
         stack::enter_native(anon());
