@@ -322,11 +322,18 @@ struct Program {
     // An if, either or unless starting a statement whose block is such
     // (I_BRANCH): its word and native, its blocks' cells, its instruction
     // and the one without frames (I_IF, I_EITHER), and each block's
-    // statements (a Stmts index, or NO_SET).
+    // statements (a Stmts index, or NO_SET). A case or switch starting a
+    // statement (kind CASE, SWITCH; plain its I_CASE or I_SWITCH) keeps its
+    // cases block in then_block and, from pairs in lists, two entries for
+    // each of its plain instruction's pairs: the block's statements (or
+    // NO_SET) and the literal of the block's cell.
+    enum BranchKind : uint8_t { EITHER, CASE, SWITCH };
     struct Branch {
         Cell word, native, then_block, else_block;
         uint32_t ins, plain, then_stmts, else_stmts;
         uint32_t pos;  // its statement's position in the body's or block's own cells
+        BranchKind kind = EITHER;
+        uint32_t pairs = 0;
     };
     std::vector<Branch> branches;
     // An operator of a statement's own expression whose operand is a call

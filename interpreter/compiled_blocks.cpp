@@ -636,48 +636,17 @@ int64_t reduce_block(const Cell* block, Cell* out) {
 
 namespace internal {
 
-// Where the general path would meet a stack's limit at a case's or a
-// switch's site (a list's last two entries), the run falls back there.
-inline bool site_full(const uint32_t* site) {
-    return stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit;
-}
-
-// I_CASE: the block after the first truthy condition, or none; an unset
-// condition (the native's error) falls back, nothing done. A condition or
-// block that is a literal or a word is read without exec's dispatch, a
-// comparison without its logic! cell.
+// I_CASE: the block after the first truthy condition, or none. A block
+// that is a literal or a word is read without exec's dispatch.
 [[gnu::noinline]] Cell case_run(const Program& p, const Ins& in, Cell* frame) {
-    const uint32_t* x = p.lists.data() + in.a;
-    if (site_full(x + 2 * in.count)) return FELL_BACK;
-    for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        const Ins& c = p.code[x[0]];
-        int truth;
-        if (c.op == I_COMPARE) {
-            truth = compare(p, c, frame);
-        } else {
-            Cell v = direct_value(p, x[0], frame);
-            truth = fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
-        }
-        if (truth < 0) return FELL_BACK;
-        if (truth) return direct_value(p, x[1], frame);
-    }
-    return Cell{T_NONE, 0, 0, 0};
+    return case_taken(p, in, frame, [&](const uint32_t* pair) { return direct_value(p, pair[1], frame); });
 }
 
 // I_SWITCH: the block after the first key equal to the value, none where
-// no key is or no block follows it; an unset value falls back. The value
-// and a block read as case_run reads them.
+// no key is or no block follows it. The block read as case_run reads it.
 [[gnu::noinline]] Cell switch_run(const Program& p, const Ins& in, Cell* frame) {
-    const uint32_t* x = p.lists.data() + in.b;
-    if (site_full(x + 2 * in.count)) return FELL_BACK;
-    Cell v = direct_value(p, in.a, frame);
-    if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
-    if (cell::type(&v) != T_INTEGER) return Cell{T_NONE, 0, 0, 0};
-    for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        if (cell::get_int(&p.literals[x[0]]) != cell::get_int(&v)) continue;
-        return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : direct_value(p, x[1], frame);
-    }
-    return Cell{T_NONE, 0, 0, 0};
+    Cell v;
+    return switch_taken(p, in, frame, &v, [&](const uint32_t* pair) { return direct_value(p, pair[1], frame); });
 }
 
 }  // namespace internal

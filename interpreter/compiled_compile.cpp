@@ -86,7 +86,9 @@
 // words). Statements: a block where
 // statements may have effects is the body's own, a loop's block, or a
 // branch block of an `if`, `either` or `unless` that starts a statement of
-// such a block (a loop's block takes no `return` or `exit`, which leave
+// such a block (or of a `case`, `switch` or `switch/default` of literal
+// blocks starting one, its conditions and value without effects and no
+// function called in it: branch_of) (a loop's block takes no `return` or `exit`, which leave
 // its function through the general path, and a framed call only at its
 // own statement's start or as a set-word's value there: a call of a body
 // that is framed or refused, made in the callee's frame as the general

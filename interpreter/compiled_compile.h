@@ -235,8 +235,11 @@ struct Compiler {
     const Cell* site_block(const Cell* blk, Program::Cost* site, uint32_t* n);
     uint32_t site_list(const std::vector<uint32_t>& parts, const Program::Cost& site);
     uint32_t any_all(const Cell* blk, bool any);
-    uint32_t case_of(const Cell* blk);
-    uint32_t switch_of(const Cell* c, uint32_t n, uint32_t* pos);
+    uint32_t case_of(const Cell* blk, const Cell* at, const Cell& v, bool statements);
+    uint32_t switch_of(const Cell* c, uint32_t n, uint32_t* pos, const Cell* at, const Cell& v, bool statements,
+                       bool fallback);
+    uint32_t branch_of(Program::BranchKind kind, uint32_t plain, std::vector<uint32_t>& stmts, const Cell* bc,
+                       const Cell& word, const Cell& native, const Cell& cases);
     uint32_t loop_while(const Cell* c, uint32_t* pos, const Cell* at, const Cell& v, bool* block_last);
     uint32_t body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t native, bool* block_last);
     uint32_t primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last);

@@ -578,83 +578,162 @@ uint32_t Compiler::any_all(const Cell* blk, bool any) {
 // case of a literal block of conditions each followed by a literal block
 // (I_CASE, no effect): the conditions made as operands and the blocks as
 // expressions, run in turn as the native runs them. /all is a path: the
-// general path's.
-uint32_t Compiler::case_of(const Cell* blk) {
+// general path's. Starting a statement (statements), its blocks may have
+// effects, made as an either's (branch_of).
+uint32_t Compiler::case_of(const Cell* blk, const Cell* at, const Cell& v, bool statements) {
     Undo was(*this);
     Pending held(this, 4, 2);  // the native's cell, block and frame, its own frame, its value, a condition's
     Program::Cost site;
     uint32_t n;
     const Cell* bc = site_block(blk, &site, &n);
     if (!bc) return 0;
-    std::vector<uint32_t> parts;
+    std::vector<uint32_t> parts, stmts;
+    bool plain_conditions = true;
     for (uint32_t pos = 0; pos < n && !failed;) {
+        const uint32_t effects = effect_count;
+        const size_t calls = p.calls.size(), stmts_had = p.stmts.size();
         parts.push_back(expression(bc, n, &pos));
+        // A condition's store or call: a fall back after it would run it again.
+        plain_conditions &= effect_count == effects && p.calls.size() == calls && p.stmts.size() == stmts_had;
         if (failed || pos >= n || cell::type(bc + pos) != T_BLOCK) {  // the native's error or a value evaluated
             fail();
             break;
         }
-        parts.push_back(block(bc + pos++, false, false, nullptr));
+        stmts.push_back(NONE);
+        parts.push_back(block(bc + pos, false, statements, &stmts.back()));
+        stmts.push_back(pos++);
+        if (p.calls.size() != was.calls) break;  // the native's (below): no more to compile
     }
     level--;
     held.end();
     // A store or a native's call in it (a fall back after it would run
-    // its conditions again), or a function's call: the native's.
-    if (failed || effect_count != was.effect_count || was.called() || parts.empty() || parts.size() > 254) {
+    // its conditions again): the native's, but in a statement's blocks. A
+    // function's call anywhere in it: the native's (its callee would join
+    // every session of the program: a tenth of the layout's run of library
+    // code took half a percent more so).
+    bool branches = false;
+    for (size_t k = 0; statements && k < stmts.size(); k += 2) branches |= stmts[k] != NONE;
+    if (failed || !plain_conditions || p.calls.size() != was.calls ||
+        (!branches && (effect_count != was.effect_count || was.called())) || parts.empty() || parts.size() > 254) {
         was.undo();
         return NONE;
     }
     uint32_t start = site_list(parts, site);
-    return emit(Ins{I_CASE, 0, uint8_t(parts.size() / 2), 0, start, 0, 0});
+    uint32_t plain = emit(Ins{I_CASE, 0, uint8_t(parts.size() / 2), 0, start, 0, 0});
+    return branches ? branch_of(Program::CASE, plain, stmts, bc, *at, v, *blk) : plain;
+}
+
+// A case or switch starting a statement whose blocks have statements
+// (I_BRANCH, as an either's): made in the native's frame where a block
+// taken is framed (see patch). stmts: each pair's statements and its
+// block's position in the cases' cells bc, which Program::Branch::pairs
+// holds as a literal.
+uint32_t Compiler::branch_of(Program::BranchKind kind, uint32_t plain, std::vector<uint32_t>& stmts, const Cell* bc,
+                             const Cell& word, const Cell& native, const Cell& cases) {
+    effected = true;
+    const bool quiet = p.block && level == 1;
+    for (size_t k = 0; k < stmts.size(); k += 2)
+        if (stmts[k] != NONE && p.stmts[stmts[k]].effects && (!quiet || p.stmts[stmts[k]].observes)) p.observes = true;
+    for (size_t k = 1; k < stmts.size(); k += 2) {
+        if (stmts[k] == NONE) continue;
+        p.literals.push_back(bc[stmts[k]]);
+        stmts[k] = uint32_t(p.literals.size() - 1);
+    }
+    uint32_t pairs = uint32_t(p.lists.size());
+    p.lists.insert(p.lists.end(), stmts.begin(), stmts.end());
+    Program::Branch br{word, native, cases, cases, uint32_t(p.code.size()), plain, NONE, NONE, statement_at};
+    br.kind = kind;
+    br.pairs = pairs;
+    p.branches.push_back(br);
+    return emit(Ins{I_BRANCH, 0, 0, 0, uint32_t(p.branches.size() - 1), 0, 0});
 }
 
 // switch of a value and a literal block of integers and literal blocks
 // (I_SWITCH, no effect): each integer's block (the first block after it)
 // made as an expression; a value of another type matches none of them.
-// /default is a path: the general path's.
-uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos) {
+// With /default (fallback), its default block follows as the last pair
+// (no key; int_op 1), taken where no key is equal. Starting a statement
+// (statements), its blocks may have effects, made as an either's
+// (branch_of).
+uint32_t Compiler::switch_of(const Cell* c, uint32_t n, uint32_t* pos, const Cell* at, const Cell& v,
+                             bool statements, bool fallback) {
     Undo was(*this);
-    const uint32_t at = *pos;
+    const uint32_t from = *pos;
     Pending held(this, 4, 2);  // the native's cell, its arguments and frame, the branch's run
     uint32_t value = expression(c, n, pos);
     if (failed || *pos >= n || cell::type(c + *pos) != T_BLOCK) {
         was.undo();
-        *pos = at;
+        *pos = from;
         return NONE;
     }
     const Cell* blk = c + (*pos)++;
     // A function's call in the value is the native's argument either way:
-    // one in a branch leaves the switch to the native.
-    const size_t calls = p.calls.size(), stmts = p.stmts.size();
+    // one in a branch leaves the switch to the native, as case's.
+    const size_t calls = p.calls.size(), stmts_had = p.stmts.size();
     Program::Cost site;
     uint32_t cn;
     const Cell* bc = site_block(blk, &site, &cn);
     if (!bc) return 0;
     std::vector<uint32_t> pairs;  // a key's literal and its block's instruction (NONE: none follows)
+    std::vector<uint32_t> stmts;  // each pair's block statements and position (branch_of)
     size_t waiting = 0;           // the keys before the next block
+    bool branches = false;
     for (uint32_t k = 0; k < cn && !failed; k++) {
         if (cell::type(bc + k) == T_INTEGER) {
             p.literals.push_back(bc[k]);
             pairs.push_back(uint32_t(p.literals.size() - 1));
             pairs.push_back(NONE);
+            stmts.insert(stmts.end(), {NONE, NONE});
             waiting++;
         } else if (cell::type(bc + k) != T_BLOCK) {
             fail();
         } else if (waiting) {
-            uint32_t made = block(bc + k, false, false, nullptr);
-            for (size_t j = pairs.size() - 2 * waiting; j < pairs.size(); j += 2) pairs[j + 1] = made;
+            if (p.calls.size() != calls) break;  // the native's (below): no more to compile
+            uint32_t s = NONE;
+            uint32_t made = block(bc + k, false, statements, &s);
+            branches |= statements && s != NONE;
+            for (size_t j = pairs.size() - 2 * waiting; j < pairs.size(); j += 2) {
+                pairs[j + 1] = made;
+                stmts[j] = s;
+                stmts[j + 1] = k;
+            }
             waiting = 0;
         }
     }
     level--;
+    if (fallback && !failed && p.calls.size() == calls) {
+        if (*pos >= n || cell::type(c + *pos) != T_BLOCK) {
+            fail();
+        } else {
+            uint32_t s = NONE;
+            pairs.push_back(NONE);
+            pairs.push_back(block(c + *pos, false, statements, &s));
+            branches |= statements && s != NONE;
+            stmts.insert(stmts.end(), {s, NONE});
+        }
+    }
     held.end();
-    if (failed || effect_count != was.effect_count || p.calls.size() != calls || p.stmts.size() != stmts ||
+    if (failed || p.calls.size() != calls ||
+        (!branches && (effect_count != was.effect_count || p.stmts.size() != stmts_had)) ||
         pairs.size() > 2 * 255) {  // as case's
         was.undo();
-        *pos = at;
+        *pos = from;
         return NONE;
     }
     uint32_t start = site_list(pairs, site);
-    return emit(Ins{I_SWITCH, 0, uint8_t(pairs.size() / 2), 0, value, start, 0});
+    uint32_t plain = emit(Ins{I_SWITCH, uint8_t(fallback), uint8_t(pairs.size() / 2), 0, value, start, 0});
+    if (!branches) {
+        *pos += fallback;
+        return plain;
+    }
+    uint32_t made = branch_of(Program::SWITCH, plain, stmts, bc, *at, v, *blk);
+    if (fallback) {  // its default block's literal, the native's third argument
+        Program::Branch& br = p.branches.back();
+        br.else_block = c[(*pos)++];
+        p.literals.push_back(br.else_block);
+        p.lists[br.pairs + stmts.size() - 1] = uint32_t(p.literals.size() - 1);
+    }
+    return made;
 }
 
 // A while of two literal blocks starting a statement of a loop's block
@@ -813,6 +892,19 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         if (may && start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx) {
             const Cell* hv = lookup(head, ctx);
+            // switch/default starting a statement: as switch's, its
+            // default block last.
+            if (hv && cell::type(hv) == T_NATIVE && cell::callable_index(hv) == NAT_switch &&
+                start + 2 == cell_count(code_buffer(at)) && cell::type(head + 1) == T_WORD &&
+                find_refinement(list_memo_of(hv).list, cell::word_symbol(head + 1)) >= 0) {
+                Cell h = *head;
+                Cell v = *named(&h);
+                uint32_t made = switch_of(c, n, pos, &h, v, may_return || p.block, true);
+                if (made != NONE) {
+                    *block_last = true;  // as any's
+                    return made;
+                }
+            }
             if (hv && (cell::type(hv) == T_ACTION ||
                        (cell::type(hv) == T_NATIVE && !is_in_place_native(cell::callable_index(hv))))) {
                 Cell h = *head;
@@ -969,9 +1061,12 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         *block_last = true;  // an operator after it is the block's on the general path
         return made;
     }
+    // Starting a statement, a case's or switch's blocks take statements
+    // with effects, as an either's.
+    const bool branch_statements = may_return || (may && p.block);
     if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_case && *pos < n &&
         cell::type(c + *pos) == T_BLOCK) {
-        uint32_t made = case_of(c + *pos);
+        uint32_t made = case_of(c + *pos, at, v, branch_statements);
         if (made != NONE) {
             ++*pos;
             *block_last = true;  // as any's
@@ -979,7 +1074,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         }
     }
     if (cell::type(&v) == T_NATIVE && cell::callable_index(&v) == NAT_switch) {
-        uint32_t made = switch_of(c, n, pos);
+        uint32_t made = switch_of(c, n, pos, at, v, branch_statements, false);
         if (made != NONE) {
             *block_last = true;  // as any's
             return made;

@@ -246,8 +246,12 @@ constexpr uint32_t MAX_BUILT = 16;
 // lists (a condition's instruction, its block's), then the cells and
 // frames the general path holds there. I_SWITCH (no effect) is `switch` of
 // a's value and a literal block: count pairs from b in lists (an integer
-// key's literal, the instruction of the first block after it or NONE),
-// then the cells and frames as I_CASE's (compiled_blocks.cpp).
+// key's literal, the instruction of the first block after it or NONE; with
+// int_op 1, switch/default's, its last pair the default block's, keyed
+// NONE), then the cells and frames as I_CASE's (compiled_blocks.cpp). Starting a
+// statement whose blocks have statements (Program::Stmts), either is an
+// I_BRANCH as an either's is (its Program::Branch of kind CASE or SWITCH),
+// its plain instruction in its place where no block it may take is framed.
 // I_BUILD (no effect) is the block that reduce (int_op 0) or compose (1)
 // makes of a literal block: count values from b in lists (an Arg each: an
 // expression of reduce's, a paren of compose's or a value it keeps),
@@ -325,6 +329,19 @@ struct Arg {
         if (WORD_CLASSES.of[cell::type(frame + k)] != WORD_PUSH) [[unlikely]]
             return false;
     return true;
+}
+
+// Each block of a branch that has statements: f(its Stmts index, its cell).
+template <class F>
+inline void each_branch_block(const Program& p, const Program::Branch& br, F f) {
+    if (br.kind == Program::EITHER) {
+        if (br.then_stmts != Program::NO_SET) f(br.then_stmts, br.then_block);
+        if (br.else_stmts != Program::NO_SET) f(br.else_stmts, br.else_block);
+        return;
+    }
+    const uint32_t* pair = p.lists.data() + br.pairs;
+    for (uint32_t k = 0, count = p.code[br.plain].count; k < count; k++, pair += 2)
+        if (pair[0] != Program::NO_SET) f(pair[0], p.literals[pair[1]]);
 }
 
 // A session (compiled_session.cpp) checks, compiles and stamps programs:

@@ -61,6 +61,60 @@ Cell global(const Program& p, uint32_t x);
     }
 }
 
+// Where the general path would meet a stack's limit at a case's or a
+// switch's site (a list's last two entries), the run falls back there.
+inline bool site_full(const uint32_t* site) {
+    return stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit;
+}
+
+// An I_CASE's pair (a condition's instruction, its block's) whose condition
+// is the first truthy one, given to taken; none where none is; a fall back
+// where the general path would meet a stack's limit or a condition is unset
+// (the native's error). A condition that is a literal or a word is read
+// without exec's dispatch, a comparison without its logic! cell.
+template <class Taken>
+[[gnu::always_inline]] inline Cell case_taken(const Program& p, const Ins& in, Cell* frame, Taken taken) {
+    const uint32_t* x = p.lists.data() + in.a;
+    if (site_full(x + 2 * in.count)) return FELL_BACK;
+    for (uint32_t k = 0; k < in.count; k++, x += 2) {
+        const Ins& c = p.code[x[0]];
+        int truth;
+        if (c.op == I_COMPARE) {
+            truth = compare(p, c, frame);
+        } else {
+            Cell v = direct_value(p, x[0], frame);
+            truth = fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
+        }
+        if (truth < 0) return FELL_BACK;
+        if (truth) return taken(x);
+    }
+    return Cell{T_NONE, 0, 0, 0};
+}
+
+// An I_SWITCH's pair (a key's literal, its block's instruction) whose key
+// equals the value (into *value), given to taken; where no key does (a
+// value of another type), its default's (the last pair, int_op 1) or
+// none; none where no block follows the key; a fall back at a stack's
+// limit or an unset value.
+template <class Taken>
+[[gnu::always_inline]] inline Cell switch_taken(const Program& p, const Ins& in, Cell* frame, Cell* value,
+                                                Taken taken) {
+    const uint32_t* x = p.lists.data() + in.b;
+    if (site_full(x + 2 * in.count)) return FELL_BACK;
+    Cell v = direct_value(p, in.a, frame);
+    if (fell_back(v) || cell::type(&v) == T_UNSET) return FELL_BACK;
+    *value = v;
+    const uint32_t keys = in.count - in.int_op;
+    if (cell::type(&v) == T_INTEGER) {
+        for (uint32_t k = 0; k < keys; k++, x += 2) {
+            if (cell::get_int(&p.literals[x[0]]) != cell::get_int(&v)) continue;
+            return x[1] == UINT32_MAX ? Cell{T_NONE, 0, 0, 0} : taken(x);
+        }
+    }
+    if (in.int_op) return taken(p.lists.data() + in.b + 2 * keys);
+    return Cell{T_NONE, 0, 0, 0};
+}
+
 }  // namespace internal
 }  // namespace compiled
 }  // namespace interp

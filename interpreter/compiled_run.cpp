@@ -241,10 +241,9 @@ uint32_t compiled_end(const Program& p, const Cell* code) {
     if (!p.blocks.empty() && p.blocks[0].node == node) return in(p.body);
     for (const Program::Branch& br : p.branches) {
         uint32_t end = 0;
-        if (br.then_stmts != Program::NO_SET && cell::series_node(&br.then_block) == node)
-            end = in(p.stmts[br.then_stmts].ins);
-        if (!end && br.else_stmts != Program::NO_SET && cell::series_node(&br.else_block) == node)
-            end = in(p.stmts[br.else_stmts].ins);
+        each_branch_block(p, br, [&](uint32_t s, const Cell& blk) {
+            if (!end && cell::series_node(&blk) == node) end = in(p.stmts[s].ins);
+        });
         if (end) return end;
     }
     return 0;
@@ -391,42 +390,28 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     return exec(p, i, frame);
 }
 
-// The branch block of an if, either or unless that starts a statement, its
-// block framed: made as take_block makes it, in the native's frame filled
-// as the call fills it, the block run with its nesting level and as the
-// current code, each statement compiled while what the program assumes
-// holds (as run_effects runs a body's), the rest of the block through the
-// general evaluator from the statement whose guard fails or that follows a
-// moved epoch, a broken argument or a due safe point; the frame closed,
-// the value in place of the call. An exit pending travels from there.
-[[gnu::noinline]] Cell framed_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
-                                     bool truth, const Ins& st, Cell* frame, uint32_t from = 0) {
-    uint32_t blocks = either ? 2 : 1;
-    Cell* at = stack::reg.top;
-    if (at + 2 + blocks >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 2)
-        return FELL_BACK;  // nothing done: the general path meets the limit
-    Cell name = br.word;
-    at[0] = br.native;
-    stack::reg.top = at + 1;
-    stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
-    at[1] = condition;
-    at[2] = br.then_block;
-    if (either) at[3] = br.else_block;
-    stack::reg.top = at + 2 + blocks;
-    const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
-    Cell* slot = stack::reg.top;
+// A framed branch's block blk run in the native's frame just made, its
+// value into slot: with its nesting level and as the current code, each
+// statement compiled while what the program assumes holds (as run_effects
+// runs a body's), the rest of the block through the general evaluator from
+// the statement whose guard fails or that follows a moved epoch, a broken
+// argument or a due safe point; from a statement after the first (from),
+// where those before it ran without the frame (quiet_branch). False where
+// an exit is pending.
+[[gnu::always_inline]] inline bool branch_block(const Program& p, const Cell* blk, const Ins& st, Cell* frame,
+                                                Cell* slot, uint32_t from) {
     Cell* outer = regs.code;
     const uint32_t outer_ended = regs.ended;
     const uint64_t stamp = node::epoch;
     const uint32_t* exprs = p.lists.data() + st.a;
     const uint32_t* starts = p.lists.data() + st.b;
-    bool done = caught([&] {
+    bool done = caught([&]() __attribute__((always_inline)) {
         Nesting nesting(blk, code_buffer(blk));
         Cell code = *blk;
         CodeScope scope(&code);
         regs.code = &code;
         regs.ended = 0;
-        if (from) {  // the statements before it ran without the frame (quiet_branch)
+        if (from) {
             run(&code, starts[from], code_buffer(&code), slot);
             return;
         }
@@ -457,7 +442,30 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     });
     regs.code = outer;
     regs.ended = outer_ended;
-    if (!done) return FELL_BACK;  // the exit travels
+    return done;
+}
+
+// The branch block of an if, either or unless that starts a statement, its
+// block framed: made as take_block makes it, in the native's frame filled
+// as the call fills it (branch_block); the frame closed, the value in place
+// of the call. An exit pending travels from there.
+[[gnu::noinline]] Cell framed_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
+                                     bool truth, const Ins& st, Cell* frame, uint32_t from = 0) {
+    uint32_t blocks = either ? 2 : 1;
+    Cell* at = stack::reg.top;
+    if (at + 2 + blocks >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 2)
+        return FELL_BACK;  // nothing done: the general path meets the limit
+    Cell name = br.word;
+    at[0] = br.native;
+    stack::reg.top = at + 1;
+    stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+    at[1] = condition;
+    at[2] = br.then_block;
+    if (either) at[3] = br.else_block;
+    stack::reg.top = at + 2 + blocks;
+    const Cell* blk = stack::reg.base + (either && !truth ? 2 : 1);
+    Cell* slot = stack::reg.top;
+    if (!branch_block(p, blk, st, frame, slot, from)) return FELL_BACK;  // the exit travels
     stack::set_result(slot);
     stack::leave();
     stack::drop_below();
@@ -466,39 +474,78 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     return v;
 }
 
-// The rest of a quiet_branch from its statement k, in a turn that runs
-// without the block's scope (nothing in it could see one): the scope made
-// as the general path has it at the branch's statement, then the native's
-// frame as framed_branch makes it. The turn's run is kept while the general
-// evaluator runs the rest: its program is not compiled again under it, nor
-// freed, and its state is put back after.
-[[gnu::noinline]] Cell scoped_branch(const Program& p, const Program::Branch& br, const Cell& condition,
-                                     bool either, bool truth, const Ins& st, Cell* frame, uint32_t k) {
+// The block blk taken by a case (value null) or a switch that starts a
+// statement, framed: made as the native makes it, in the native's frame
+// filled as the call fills it (a case's block; a switch's value, block
+// and default block), under a frame of case's own (none first) that runs its block
+// (branch_block); the frames closed, the value in place of the call. An
+// exit pending travels from there.
+[[gnu::noinline]] Cell framed_case(const Program& p, const Program::Branch& br, const Cell* value, const Cell* blk,
+                                   const Ins& st, Cell* frame, uint32_t from = 0) {
+    const bool own = !value;
+    Cell* at = stack::reg.top;
+    if (at + 4 >= stack::reg.limit || stack::reg.call_limit - stack::reg.call_top < 3)
+        return FELL_BACK;  // nothing done: the general path meets the limit
+    Cell name = br.word;
+    at[0] = br.native;
+    stack::reg.top = at + 1;
+    stack::enter_frame(&name, stack::KIND_NATIVE | interp_bit());
+    Cell* arg = at + 1;
+    if (value) *arg++ = *value;
+    *arg++ = br.then_block;
+    if (value && p.code[br.plain].int_op) *arg++ = br.else_block;  // switch/default's
+    stack::reg.top = arg;
+    if (own) {
+        stack::enter_native(anon());
+        stack::push(&statics::none_cell);
+    }
+    Cell* slot = stack::reg.top;
+    if (!branch_block(p, blk, st, frame, slot, from)) return FELL_BACK;  // the exit travels
+    stack::set_result(slot);
+    if (own) stack::leave_last();
+    stack::leave();
+    stack::drop_below();
+    Cell v = stack::reg.top[-1];
+    stack::reg.top = at;
+    return v;
+}
+
+// The scope of a turn that runs without the block's scope (nothing in it
+// could see one), made as the general path has it at a branch's statement
+// (pos) for the rest of a quiet branch: the turn's run is kept while the
+// general evaluator runs the rest, its program not compiled again under it,
+// nor freed, and its state put back after.
+struct TurnScope {
     RunState state;
     EffectsRun effects;
-    Active active(p);
-    Nesting nesting(&p.fn, code_buffer(&p.fn));
-    Cell code = p.fn;
-    cell::set_series_index(&code, br.pos);
-    CodeScope scope(&code);
-    regs.code = &code;
-    regs.framed = true;
-    return framed_branch(p, br, condition, either, truth, st, frame, k);
-}
+    Active active;
+    Nesting nesting;
+    Cell code;
+    CodeScope scope;
+    TurnScope(const Program& p, uint32_t pos)
+        : active(p), nesting(&p.fn, code_buffer(&p.fn)), code(p.fn),
+          scope((cell::set_series_index(&code, pos), &code)) {
+        regs.code = &code;
+        regs.framed = true;
+    }
+};
 
 // The taken block of a loop block's branch whose statements neither run
 // code nor raise (stores, exits): run without the native's frame, which
-// nothing could see. A store whose word the program found no slot for
-// falls back rather than take its frame (regs.framed off). From a statement
-// after the first whose guard fails, or that follows a moved epoch, a
-// broken word or a due safe point, the frame is made as framed_branch makes
-// it and the rest of the block runs through the general evaluator, what
-// the statements before it changed standing and what it changed itself
-// before it fell back put back (the general evaluator takes it from its
-// start); a first statement that falls back leaves the whole branch to the
-// general path, nothing done.
-[[gnu::noinline]] Cell quiet_branch(const Program& p, const Program::Branch& br, const Cell& condition, bool either,
-                                    bool truth, const Ins& st, Cell* frame) {
+// nothing could see, its value. A store whose word the program found no
+// slot for falls back rather than take its frame (regs.framed off). A
+// first statement that falls back leaves the whole branch to the general
+// path, nothing done (FELL_BACK). From a statement k after
+// the first whose guard fails, or that follows a moved epoch, a broken word
+// or a due safe point, the caller makes the frame (framed_branch,
+// framed_case; in a TurnScope where the turn runs without its scope) and
+// the general evaluator runs the rest of the block from k, what the
+// statements before it changed standing and what it changed itself before
+// it fell back put back (the general evaluator takes it from its start):
+// a fall back whose w1 is k (rest_from) says so.
+inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
+
+[[gnu::noinline]] Cell quiet_branch(const Program& p, const Ins& st, Cell* frame) {
     const uint32_t* exprs = p.lists.data() + st.a;
     const uint64_t stamp = node::epoch;
     Cell* top = stack::reg.top;
@@ -509,8 +556,7 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
         if (k) kept_count = 0;  // what ran before stands
         if (k && (node::epoch != stamp || regs.broken || !attention::quiet_but_stress())) {
             regs.framed = framed;
-            return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
-                          : scoped_branch(p, br, condition, either, truth, st, frame, k);
+            return Cell{0, k, 0, 0};
         }
         v = exec(p, exprs[k], frame);
         stack::reg.top = top;
@@ -518,18 +564,54 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
             regs.framed = framed;
             if (!k || exits::pending()) return FELL_BACK;
             put_back_kept();  // the general path takes statement k from its start
-            return framed ? framed_branch(p, br, condition, either, truth, st, frame, k)
-                          : scoped_branch(p, br, condition, either, truth, st, frame, k);
+            return Cell{0, k, 0, 0};
         }
     }
     regs.framed = framed;
     return v;
 }
 
+// The rest of an either's quiet_branch from its statement k.
+[[gnu::noinline]] Cell either_rest(const Program& p, const Program::Branch& br, const Cell& c, bool either, bool truth,
+                                   const Ins& st, Cell* frame, uint32_t k) {
+    if (regs.framed) return framed_branch(p, br, c, either, truth, st, frame, k);
+    TurnScope scope(p, br.pos);
+    return framed_branch(p, br, c, either, truth, st, frame, k);
+}
+
+// A case or switch with a block that has statements (I_BRANCH): the pair
+// taken, as case_run and switch_run find it, then its block, framed or
+// not (Program::Stmts).
+[[gnu::noinline]] Cell case_branch(const Program& p, const Program::Branch& br, Cell* frame) {
+    const Ins& plain = p.code[br.plain];
+    const bool is_case = br.kind == Program::CASE;
+    const uint32_t* pairs = p.lists.data() + (is_case ? plain.a : plain.b);
+    Cell value{};
+    auto taken = [&](const uint32_t* x) {
+        const uint32_t* pair = p.lists.data() + br.pairs + (x - pairs);
+        const uint32_t stmts = pair[0];
+        if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, x[1], frame);
+        const Ins& st = p.code[p.stmts[stmts].ins];
+        const Cell* blk = &p.literals[pair[1]];
+        const Cell* v = is_case ? nullptr : &value;
+        if (p.block && !p.stmts[stmts].observes) {
+            Cell out = quiet_branch(p, st, frame);
+            const uint32_t from = rest_from(out);
+            if (!from) return out;
+            if (regs.framed) return framed_case(p, br, v, blk, st, frame, from);
+            TurnScope scope(p, br.pos);
+            return framed_case(p, br, v, blk, st, frame, from);
+        }
+        return framed_case(p, br, v, blk, st, frame);
+    };
+    return is_case ? case_taken(p, plain, frame, taken) : switch_taken(p, plain, frame, &value, taken);
+}
+
 // An if, either or unless with a block that has statements (I_BRANCH):
 // its condition, then the block taken, framed or not (Program::Stmts).
 [[gnu::noinline]] Cell branch(const Program& p, const Ins& in, Cell* frame) {
     const Program::Branch& br = p.branches[in.a];
+    if (br.kind != Program::EITHER) return case_branch(p, br, frame);
     const Ins& plain = p.code[br.plain];
     const Ins& ci = p.code[plain.a];
     Cell c;
@@ -547,7 +629,12 @@ Cell set_local(const Program& p, const Ins& in, Cell* frame);
     uint32_t block = either && !truth ? plain.c : plain.b;
     if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, block, frame);
     const Ins& st = p.code[p.stmts[stmts].ins];
-    if (p.block && !p.stmts[stmts].observes) return quiet_branch(p, br, c, either, truth, st, frame);
+    if (p.block && !p.stmts[stmts].observes) {
+        Cell out = quiet_branch(p, st, frame);
+        const uint32_t from = rest_from(out);
+        if (!from) return out;
+        return either_rest(p, br, c, either, truth, st, frame, from);
+    }
     return framed_branch(p, br, c, either, truth, st, frame);
 }
 

@@ -216,7 +216,7 @@ void patch(Program& p) {
     for (size_t k = 0; k < p.branches.size(); k++) {
         const Program::Branch& br = p.branches[k];
         bool framed = false;
-        for (uint32_t s : {br.then_stmts, br.else_stmts}) framed |= s != Program::NO_SET && p.stmts[s].framed;
+        each_branch_block(p, br, [&](uint32_t s, const Cell&) { framed |= p.stmts[s].framed; });
         p.code[br.ins] = framed ? Ins{I_BRANCH, 0, 0, 0, uint32_t(k), 0, 0} : p.code[br.plain];
     }
     // The store of a framed call's value takes the set-word's frame.

@@ -1280,7 +1280,12 @@ class Shapes:
                           "put zm n n remove/key zm n ", "remove/key zm n - 1 put zm n 1 ", 'remove/key zm "a" put zm "a" n ',
                           'put zm "A" n remove/key zm "a" ', 'v: zw = "XY" ', 'v: (next zw) == "y" ',
                           'v: zw <> "x^(FF)" ',
-                          'v: find zm n ', 'v: find zm "A" ')
+                          'v: find zm n ', 'v: find zm "A" ',
+                          # a case's or switch's blocks storing globals, fields and locals
+                          "case [n < 2 [zg: zg + 1] n < 4 [zo/c: n]] ", "switch n [1 [zg: zg + n] 3 [v: n zg: 1]] ",
+                          "case [n = 1 [zg: 2 v: zg + 'a] true [zg: n]] ",
+                          "case/all [n > 1 [zg: zg + 1] n > 2 [v: n]] ",
+                          "switch/default n [2 [zg: 0]] [zg: zg + n] ", 'case [n > 2 [append zw "c" zg: n]] ')
         at = self.r.randint(0, 3)
         change = self.pick("", "", f"if n = {at} [{f}: func [n] [n * 10]] ", f"if n = {at} [do [v: :negate]] ",
                            f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [throw n] ", f"if n = {at} [return 100] ",
