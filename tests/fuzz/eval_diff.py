@@ -1153,6 +1153,10 @@ class Shapes:
                            f"if 30 < length? head zi2 [clear head zi2] zi2: tail zi2 insert zi2 {value} ",
                            f"insert tail zi2 {value} ", f"clear zi2 insert zi2 {value} insert zi2 {value} ",
                            f"clear zi2 append zi2 \"ab\" insert zi2 {value} ", f"zv: clear zi2 insert zi2 {value} "])
+        if value == "zi2":
+            # The string inserted into itself doubles at each change: kept
+            # short, so that no run grows it to the memory's limit.
+            change = f"if 1000 < length? head zi2 [clear head zi2] {change}"
         at = r.randint(0, 3)
         twist = r.choice(["", "", f"if n = {at} [zi2: copy []] ", f"if n = {at} [recycle] ",
                           f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zi2: 5] "])
