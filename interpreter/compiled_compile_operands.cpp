@@ -124,7 +124,8 @@ static uint32_t pure_or_undone(Compiler& c, uint32_t* pos, Make make, bool fresh
     const uint32_t from = *pos;
     const uint32_t made = make();
     if (!c.failed && made && c.p.code[made].op == I_PURE &&
-        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_arguments(c.p, c.p.code[made])))
+        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_arguments(c.p, c.p.code[made])) &&
+        quiet_rules(c.p, c.p.code[made]))
         return made;
     was.undo();
     *pos = from;
@@ -854,7 +855,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES) &&
         !(kind == FAST_EXTREME && written_percent(c, n, *pos)))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
-    // form, mold, to or copy of values computed without effects: made in
+    // form, mold, to or copy of values computed without effects, a parse
+    // whose rules have no effect as they stand (quiet_rules): made in
     // a frame of its own wherever it stands (I_PURE), which leaves a body
     // without an effect; where such calls kept raising in a body
     // (answer_misses), a call that may be made in its frame is made so.

@@ -97,7 +97,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // answered so, its Args followed in lists by the cells and frames the
 // general path holds there. I_PURE (no effect) is the call of an action
 // that only reads its arguments and makes its value (pure_call: form, mold,
-// to, copy), laid out as I_ANSWER's, made in its own frame where it stands
+// to, copy; a parse made quiet), laid out as I_ANSWER's, made in its own frame where it stands
 // (pure); rmode 1 a refined call's (copy/part), the refinements' count and
 // frame positions following in lists. I_BODY is the body's block: count statements
 // from a in lists, each one's cell position from b, c the position past
@@ -637,6 +637,11 @@ Cell answer(const Program& p, const Ins& in, Cell* frame);
 // raised in it undone into a fall back (the general path raises it again
 // in its own frames, with its own near, where and stack).
 bool pure_call(const Cell* callable);
+// A parse is such a call too: made quiet (parse::quiet_next), it gives up
+// before any effect, an error the barrier undoes. It is compiled so only
+// where its rules, a literal block or a word's, have no effect as they
+// stand now (parse::may_give_up): true for the other pure calls.
+bool quiet_rules(const Program& p, const Ins& in);
 // trim, uppercase and lowercase: calls that change the series they are
 // given, and nothing else; of the new series a pure copy, form or mold
 // makes, which nothing else holds, such a call is pure too.

@@ -14,6 +14,7 @@
 #include "kernel/casefold.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
+#include "interpreter/parse.h"
 #include "kernel/temp_roots.h"
 
 namespace zel {
@@ -214,6 +215,8 @@ constexpr PureActions PURE_ACTIONS;
 // of those above.
 inline bool pure_arguments(const Cell* callable, const Cell* args) {
     if (changes_given(callable)) return pure_value(args);
+    if (cell::type(callable) == T_NATIVE)  // parse (pure_call), made quiet
+        return types::in(READ_SERIES, cell::type(args)) && cell::type(args + 1) == T_BLOCK;
     const uint32_t action = cell::callable_index(callable);
     if (cell::type(callable) != T_ACTION || action > ACTION_COUNT) return false;
     const PureRow& row = PURE_ACTIONS.of[action];
@@ -259,7 +262,18 @@ inline bool runs_no_code(const Cell* callable, const Cell* args, uint32_t count)
 
 bool pure_call(const Cell* callable) {
     const uint32_t id = cell::callable_index(callable);
-    return cell::type(callable) == T_ACTION && id <= ACTION_COUNT && PURE_ACTIONS.of[id].first;
+    return cell::type(callable) == T_ACTION ? id <= ACTION_COUNT && PURE_ACTIONS.of[id].first
+                                            : cell::type(callable) == T_NATIVE && id == NAT_parse;
+}
+
+bool quiet_rules(const Program& p, const Ins& in) {
+    if (cell::type(&p.literals[in.a]) != T_NATIVE) return true;
+    const uint32_t* rules = p.lists.data() + in.b + 3;  // the second argument's record
+    // A word's value as it stands (the program's slots are found later).
+    const Cell* v = rules[0] == O_LIT      ? &p.literals[rules[1]]
+                    : rules[0] == O_GLOBAL ? context::bound_slot(&p.literals[rules[1]])
+                                           : nullptr;
+    return v && !parse::may_give_up(v);
 }
 
 // The call of in's callable (an I_PURE's or an I_ANSWER's: literal in.a,
@@ -281,6 +295,9 @@ bool pure_call(const Cell* callable) {
         is_tracing() || !pure_arguments(callable, args))
         return false;
     Cell name = p.literals[in.a + 1];
+    // A parse's call gives up before any effect its rules would have
+    // (parse::quiet_next): an error, undone here as any other.
+    parse::Quiet quiet(cell::type(callable) == T_NATIVE);
     return undone_on_error(&name, [&] {
         Cell* at = stack::reg.top + 1;
         stack::reg.top[0] = *callable;

@@ -400,6 +400,7 @@ inline void fire(const Parser& p, Event e, bool ok, const Cell* blk, uint32_t i)
 // Evaluates a paren; its value comes back. A pending exit leaves as the
 // exception, which the native turns back.
 Cell eval_paren(const Parser& p, const Cell* paren, const Cell* blk, uint32_t i) {
+    effect(p);
     Cell code = *paren;
     temp_roots::Hold hold(&code);
     Cell* top = stack::reg.top;
@@ -1037,6 +1038,7 @@ inline const Repetition* repetition_of(Keyword k) {
     }
     case STEP_SET: {
         if (next) *next = i + 1;
+        effect(p);
         if (kept_store(s, p.input)) return true;
         Cell w = *block::cell_at(blk, i), here = *p.input;
         cell::clear_flag(&w);
@@ -1108,6 +1110,7 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
 // step, when given, is the word's step in the rules' form (its store kept
 // there, step_store).
 void captured(Parser& p, Cell* w, int32_t start, bool copy, const Step* step) {
+    effect(p);
     Cell value = statics::none_cell;
     int32_t end = position(p);
     if (copy) {
@@ -1376,6 +1379,7 @@ bool match_decoded(Parser& p, const Cell* blk, uint32_t i, const Rule& r) {
         return k != KW_NONE_WORD ? keyword(p, k, blk, i) : match_word(p, r, blk, i);
     }
     case T_SET_WORD: {
+        effect(p);
         Cell w = v, here = *p.input;
         word::set_value(&w, &here);
         return true;
@@ -1435,6 +1439,10 @@ struct Bases {
 
 }  // namespace
 
+bool quiet_next = false;
+
+void give_up() { error::raise(Err::script_parse_rule, &statics::none_cell); }
+
 void init() {
     static bool installed = false;
     work.rule_top = work.input_top = 0;
@@ -1450,8 +1458,10 @@ void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const 
     if (work.input_top + 1 > STACK_CELLS) error::raise(Err::script_parse_stack);
     Cell result = statics::unset_cell;
     temp_roots::Hold hold(&result);
+    const bool quiet = quiet_next;
+    quiet_next = false;
     Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top], limit, op, SIGNAL_NONE, callback, -1,
-             &result, !callback && !(attention::now() & attention::GENERAL), false, false};
+             &result, !callback && !(attention::now() & attention::GENERAL), false, false, quiet};
     work.inputs[work.input_top++] = *input;
     set_input(p, p.input);
     bool ok;

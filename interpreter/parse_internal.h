@@ -71,7 +71,16 @@ struct Parser {
     Cell* result;                    // where an outermost collect leaves its block
     bool forms;                      // rules blocks are run from their forms (no trace, preparation on)
     bool block_input, text_input;    // the input's type: block-like, or any-string (set_input)
+    bool quiet;                      // gives up before an effect (quiet_next)
 };
+
+// A quiet parse's way out before an effect: an error, which the caller's
+// barrier undoes.
+[[noreturn, gnu::noinline, gnu::cold]] void give_up();
+inline void effect(const Parser& p) {
+    if (p.quiet) [[unlikely]]
+        give_up();
+}
 
 // Makes the cell, whose value is set, the input; its type is read once
 // (nothing but the parse writes the cell, and it keeps the type).
