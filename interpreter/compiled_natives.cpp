@@ -295,9 +295,14 @@ bool quiet_rules(const Program& p, const Ins& in) {
         is_tracing() || !pure_arguments(callable, args))
         return false;
     Cell name = p.literals[in.a + 1];
-    // A parse's call gives up before any effect its rules would have
-    // (parse::quiet_next): an error, undone here as any other.
-    parse::Quiet quiet(cell::type(callable) == T_NATIVE);
+    // A parse's call, quiet: it raises before any effect its rules would
+    // have, an error undone here as any other. Its native's frame and
+    // checks, which nothing could see, are left out (its arguments are of
+    // the types it takes, and it has no refinement).
+    if (cell::type(callable) == T_NATIVE) [[unlikely]]
+        return undone_on_error(&name, [&] {
+            parse::run(args, args + 1, actions::OP_EQUAL, -1, nullptr, out, true);
+        });
     return undone_on_error(&name, [&] {
         Cell* at = stack::reg.top + 1;
         stack::reg.top[0] = *callable;

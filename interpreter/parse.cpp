@@ -1439,8 +1439,6 @@ struct Bases {
 
 }  // namespace
 
-bool quiet_next = false;
-
 void give_up() { error::raise(Err::script_parse_rule, &statics::none_cell); }
 
 void init() {
@@ -1453,13 +1451,12 @@ void init() {
     installed = true;
 }
 
-void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out) {
+void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out,
+         bool quiet) {
     Bases bases{work.rule_top, work.input_top};
     if (work.input_top + 1 > STACK_CELLS) error::raise(Err::script_parse_stack);
     Cell result = statics::unset_cell;
     temp_roots::Hold hold(&result);
-    const bool quiet = quiet_next;
-    quiet_next = false;
     Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top], limit, op, SIGNAL_NONE, callback, -1,
              &result, !callback && !(attention::now() & attention::GENERAL), false, false, quiet};
     work.inputs[work.input_top++] = *input;

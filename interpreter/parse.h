@@ -21,28 +21,20 @@ void init();
 // limit the absolute index where the input ends early, or -1 for its tail;
 // callback a function! given the trace events, or null. The answer is a
 // logic!, or the block of an outermost collect, written into *out.
-void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out);
+// A quiet parse (the call of a compiled body above a barrier frame that
+// undoes an error, which nothing could see but its value) raises before
+// anything it would do could be seen: a paren run, a word set, the input
+// edited, a collect begun; its caller then makes the call again as it is
+// written.
+void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out,
+         bool quiet = false);
 
-// Set by a caller that makes a plain parse's call above a barrier frame
-// which undoes an error (a compiled body's call, which nothing could see
-// but its value): the parse run starts then raises before anything it
-// would do could be seen (a paren run, a word set, the input edited, a
-// collect begun), and the caller makes the call again in its own frames.
-// run takes it and clears it; the caller clears it too however the call
-// ends (Quiet).
-extern bool quiet_next;
 // Whether a quiet parse with these rules, as they stand now, may give up: a
 // paren, a set-word or a keyword with an effect in them or in the blocks
 // their words hold (a walk of a few hundred cells at most; past that, or
 // for rules that are no block, true). A caller asks once, when it decides
 // to make its calls quiet.
 bool may_give_up(const Cell* rules);
-struct Quiet {
-    explicit Quiet(bool on) { quiet_next = on; }
-    ~Quiet() { quiet_next = false; }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-};
 
 }  // namespace parse
 }  // namespace zel

@@ -71,7 +71,7 @@ struct Parser {
     Cell* result;                    // where an outermost collect leaves its block
     bool forms;                      // rules blocks are run from their forms (no trace, preparation on)
     bool block_input, text_input;    // the input's type: block-like, or any-string (set_input)
-    bool quiet;                      // gives up before an effect (quiet_next)
+    bool quiet;                      // gives up before an effect (see run)
 };
 
 // A quiet parse's way out before an effect: an error, which the caller's
