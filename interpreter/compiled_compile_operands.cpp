@@ -316,7 +316,8 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     }
     // copy/part alone: a block copied deep is most often code copied to
     // be run once, which a block compiled around it pays to check at each
-    // run (and a refused one does not).
+    // run (and a refused one does not). parse/case alone passes the same
+    // test: two arguments, the first refinement alone, without one.
     bool part_alone = total == 2 && refinements > 0 && refs[0] >= 0;
     for (uint32_t k = 1; k < refinements; k++) part_alone &= refs[k] < 0;
     if (pure && !part_alone) {
@@ -660,11 +661,13 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         uint32_t start = uint32_t(cell::series_index(at));
         const Cell* head = series::cells(code_buffer(at)) + start;
         // copy/part of values computed without effects: I_PURE, as
-        // copy's plain call, wherever it stands.
+        // copy's plain call, wherever it stands; so is parse/case, as
+        // parse's plain call.
         if (start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx && !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
             const Cell* hv = lookup(head, ctx);
-            if (hv && pure_call(hv) && cell::callable_index(hv) == ACT_copy) {
+            if (hv && pure_call(hv) &&
+                cell::callable_index(hv) == (cell::type(hv) == T_ACTION ? uint32_t(ACT_copy) : uint32_t(NAT_parse))) {
                 Cell h = *head;
                 Cell v = *named(&h);
                 if (uint32_t made = pure_or_undone(*this, pos, [&] { return refined_call(c, n, pos, at, &h, v, true); }))

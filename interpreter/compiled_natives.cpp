@@ -298,11 +298,11 @@ bool quiet_rules(const Program& p, const Ins& in) {
     // A parse's call, quiet: it raises before any effect its rules would
     // have, an error undone here as any other. Its native's frame and
     // checks, which nothing could see, are left out (its arguments are of
-    // the types it takes, and it has no refinement).
-    if (cell::type(callable) == T_NATIVE) [[unlikely]]
-        return undone_on_error(&name, [&] {
-            parse::run(args, args + 1, actions::OP_EQUAL, -1, nullptr, out, true);
-        });
+    // the types it takes, and its one refinement is /case).
+    if (cell::type(callable) == T_NATIVE) [[unlikely]] {
+        const int32_t op = refs && refs[0] >= 0 ? actions::OP_STRICT_EQUAL : actions::OP_EQUAL;  // /case
+        return undone_on_error(&name, [&] { parse::run(args, args + 1, op, -1, nullptr, out, true); });
+    }
     return undone_on_error(&name, [&] {
         Cell* at = stack::reg.top + 1;
         stack::reg.top[0] = *callable;

@@ -956,8 +956,9 @@ class Gen:
         changed = self.r.choice(effects + reads)
         text = self.pick(f'rejoin ["x" {t} ";"]', f"form {t}", '"x12;"', f'copy rejoin ["x" {t} ";"]', f"form {t} * 7")
         rules = self.pick(rw, rw, self.r.choice(reads), self.r.choice(effects))
-        body = self.pick(f"parse s {rules}", f"either parse s {rules} [a: a + 1] [b: b + 1]",
-                         f"v: parse s {rules}", f"a: a + 1 parse s {rules}")
+        call_ = self.pick("parse", "parse", "parse/case")
+        body = self.pick(f"{call_} s {rules}", f"either {call_} s {rules} [a: a + 1] [b: b + 1]",
+                         f"v: {call_} s {rules}", f"a: a + 1 {call_} s {rules}")
         call = self.pick(f"{f} {text}", f"append out {f} {text}", f"append out try [{f} {text}]")
         site = self.pick(f"{call}", f"s: {text} {body}")
         return (f"{rw}: {first} {f}: func [s] [{body} ] {t}: 0 "
