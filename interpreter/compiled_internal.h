@@ -637,7 +637,7 @@ Cell answer(const Program& p, const Ins& in, Cell* frame);
 // raised in it undone into a fall back (the general path raises it again
 // in its own frames, with its own near, where and stack).
 bool pure_call(const Cell* callable);
-// A parse is such a call too: made quiet (parse::run), it gives up
+// A parse is such a call too: made quiet (parse::run_quiet), it gives up
 // before any effect, an error the barrier undoes. It is compiled so only
 // where its rules, a literal block or a word's, have no effect as they
 // stand now (parse::may_give_up): true for the other pure calls.

@@ -215,8 +215,6 @@ constexpr PureActions PURE_ACTIONS;
 // of those above.
 inline bool pure_arguments(const Cell* callable, const Cell* args) {
     if (changes_given(callable)) return pure_value(args);
-    if (cell::type(callable) == T_NATIVE)  // parse (pure_call), made quiet
-        return types::in(READ_SERIES, cell::type(args)) && cell::type(args + 1) == T_BLOCK;
     const uint32_t action = cell::callable_index(callable);
     if (cell::type(callable) != T_ACTION || action > ACTION_COUNT) return false;
     const PureRow& row = PURE_ACTIONS.of[action];
@@ -295,14 +293,6 @@ bool quiet_rules(const Program& p, const Ins& in) {
         is_tracing() || !pure_arguments(callable, args))
         return false;
     Cell name = p.literals[in.a + 1];
-    // A parse's call, quiet: it raises before any effect its rules would
-    // have, an error undone here as any other. Its native's frame and
-    // checks, which nothing could see, are left out (its arguments are of
-    // the types it takes, and its one refinement is /case).
-    if (cell::type(callable) == T_NATIVE) [[unlikely]] {
-        const int32_t op = refs && refs[0] >= 0 ? actions::OP_STRICT_EQUAL : actions::OP_EQUAL;  // /case
-        return undone_on_error(&name, [&] { parse::run(args, args + 1, op, -1, nullptr, out, true); });
-    }
     return undone_on_error(&name, [&] {
         Cell* at = stack::reg.top + 1;
         stack::reg.top[0] = *callable;
@@ -322,6 +312,20 @@ bool quiet_rules(const Program& p, const Ins& in) {
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
                                  const int32_t* refs, Cell* out) {
     return make_pure(p, in, args, site, refs, out);
+}
+
+// make_pure of a parse's call (pure_call), quiet: it raises before any
+// effect its rules would have, an error undone as any other. Its native's
+// frame and checks, which nothing could see, are left out: its arguments
+// are of the types it takes, and its one refinement used is /case.
+[[gnu::noinline]] bool made_parse(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
+                                  const int32_t* refs, Cell* out) {
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
+        is_tracing() || !types::in(READ_SERIES, cell::type(args)) || cell::type(args + 1) != T_BLOCK)
+        return false;
+    Cell name = p.literals[in.a + 1];
+    const int32_t op = refs && refs[0] >= 0 ? actions::OP_STRICT_EQUAL : actions::OP_EQUAL;
+    return undone_on_error(&name, [&] { parse::run_quiet(args, args + 1, op, out); });
 }
 
 bool changes_given(const Cell* callable) {
@@ -351,7 +355,9 @@ bool changes_given(const Cell* callable) {
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
     }
     Cell out;
-    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) {
+    const int32_t* refs = in.rmode ? positions : nullptr;
+    if (!(cell::type(&p.literals[in.a]) == T_NATIVE ? made_parse(p, in, args, site, refs, &out)
+                                                    : make_pure(p, in, args, site, refs, &out))) {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }

@@ -21,13 +21,13 @@ void init();
 // limit the absolute index where the input ends early, or -1 for its tail;
 // callback a function! given the trace events, or null. The answer is a
 // logic!, or the block of an outermost collect, written into *out.
-// A quiet parse (the call of a compiled body above a barrier frame that
-// undoes an error, which nothing could see but its value) raises before
-// anything it would do could be seen: a paren run, a word set, the input
-// edited, a collect begun; its caller then makes the call again as it is
-// written.
-void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out,
-         bool quiet = false);
+void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out);
+// run, quiet, without limit or callback: for a caller whose call stands
+// above a barrier frame that undoes an error (a compiled body's call, which
+// nothing could see but its value). It raises before anything it would do
+// could be seen: a paren run, a word set, the input edited, a collect
+// begun; its caller then makes the call again as it is written.
+void run_quiet(const Cell* input, const Cell* rules, int32_t op, Cell* out);
 
 // Whether a quiet parse with these rules, as they stand now, may give up: a
 // paren, a set-word or a keyword with an effect in them or in the blocks

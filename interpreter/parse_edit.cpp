@@ -62,7 +62,7 @@ void check_target(const Parser& p, const Cell* target) {
 }  // namespace
 
 void remove_range(Parser& p, int32_t start, int32_t count) {
-    effect(p);
+    effect();
     if (count > 0) {
         Cell at = *p.input;
         cell::set_series_index(&at, uint32_t(start));
@@ -81,7 +81,7 @@ static void move_limit(Parser& p, int32_t delta) {
 }
 
 void insert_at(Parser& p, int32_t where, const Cell* value, bool only) {
-    effect(p);
+    effect();
     Cell v = *value;
     temp_roots::Hold hold(&v);
     int32_t before = length_of(p.input);
@@ -94,7 +94,7 @@ void insert_at(Parser& p, int32_t where, const Cell* value, bool only) {
 }
 
 void change_range(Parser& p, int32_t start, int32_t count, const Cell* value, bool only) {
-    effect(p);
+    effect();
     Cell v = *value;
     temp_roots::Hold hold(&v);
     int32_t before = length_of(p.input);
@@ -107,7 +107,7 @@ void change_range(Parser& p, int32_t start, int32_t count, const Cell* value, bo
 }
 
 void collect_open(Parser& p, Cell* record, CollectKind kind, const Cell* word) {
-    effect(p);
+    effect();
     if (kind == COLLECT_PLAIN || kind == COLLECT_SET) {
         block::write_cell(record, 8);
         return;

@@ -54,6 +54,9 @@ struct WorkStacks {
     uint32_t rule_top;  // cells in use
     Cell inputs[STACK_CELLS];
     uint32_t input_top;
+    // A quiet parse is running (see run): it raises before any effect. No
+    // other parse starts while one runs, as it runs no code.
+    bool quiet;
 };
 extern WorkStacks work;
 
@@ -71,14 +74,13 @@ struct Parser {
     Cell* result;                    // where an outermost collect leaves its block
     bool forms;                      // rules blocks are run from their forms (no trace, preparation on)
     bool block_input, text_input;    // the input's type: block-like, or any-string (set_input)
-    bool quiet;                      // gives up before an effect (see run)
 };
 
 // A quiet parse's way out before an effect: an error, which the caller's
 // barrier undoes.
 [[noreturn, gnu::noinline, gnu::cold]] void give_up();
-inline void effect(const Parser& p) {
-    if (p.quiet) [[unlikely]]
+inline void effect() {
+    if (work.quiet) [[unlikely]]
         give_up();
 }
 

@@ -80,6 +80,7 @@ const Cell* find_step_slot(const Cell* w, const Step& s) {
 }
 
 bool find_step_store(Cell* w, const Step& s, const Cell* value) {
+    effect();
     Cell* slot = word::set_plain(w, value);
     if (!slot) return false;
     Node ctx = cell::word_context(w);
