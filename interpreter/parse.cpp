@@ -1467,12 +1467,15 @@ void init() {
 
 void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out) {
     Bases bases{work.rule_top, work.input_top};
-    if (work.input_top + 1 > STACK_CELLS) error::raise(Err::script_parse_stack);
-    Cell result = statics::unset_cell;
-    temp_roots::Hold hold(&result);
-    Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top], limit, op, SIGNAL_NONE, callback, -1,
-             &result, !callback && !(attention::now() & attention::GENERAL), false, false};
-    work.inputs[work.input_top++] = *input;
+    if (work.input_top + 2 > STACK_CELLS) error::raise(Err::script_parse_stack);
+    // The answer of an outermost collect, kept on the input stack, which
+    // the collector marks, under the input.
+    Cell* result = &work.inputs[work.input_top];
+    *result = statics::unset_cell;
+    Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top + 1], limit, op, SIGNAL_NONE, callback, -1,
+             result, !callback && !(attention::now() & attention::GENERAL), false, false};
+    work.inputs[work.input_top + 1] = *input;
+    work.input_top += 2;
     set_input(p, p.input);
     bool ok;
     try {
@@ -1484,7 +1487,7 @@ void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const 
         cell::make_logic(out, stop.ok);
         return;
     }
-    if (cell::type(&result) == T_BLOCK) *out = result;
+    if (cell::type(result) == T_BLOCK) *out = *result;
     else cell::make_logic(out, ok);
 }
 
