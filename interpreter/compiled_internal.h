@@ -642,6 +642,9 @@ bool pure_call(const Cell* callable);
 // where its rules, a literal block or a word's, have no effect as they
 // stand now (parse::may_give_up): true for the other pure calls.
 bool quiet_rules(const Program& p, const Ins& in);
+// An I_PURE that is a parse's call: pure makes it, and a store of its
+// value is an I_SET_VALUE's (set_pure takes the actions' calls alone).
+inline bool pure_parse(const Program& p, const Ins& in) { return cell::type(&p.literals[in.a]) == T_NATIVE; }
 // trim, uppercase and lowercase: calls that change the series they are
 // given, and nothing else; of the new series a pure copy, form or mold
 // makes, which nothing else holds, such a call is pure too.

@@ -340,6 +340,8 @@ bool changes_given(const Cell* callable) {
 // the call again in its own frames. Misses count as I_ANSWER's
 // (answer_misses), so that a body whose calls keep raising compiles again
 // with those at a statement's start made in their frame.
+// Parse: the call may be a parse's (pure_parse), made by made_parse.
+template <bool Parse>
 [[gnu::always_inline]] inline Cell pure_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -355,9 +357,8 @@ bool changes_given(const Cell* callable) {
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
     }
     Cell out;
-    const int32_t* refs = in.rmode ? positions : nullptr;
-    if (!(cell::type(&p.literals[in.a]) == T_NATIVE ? made_parse(p, in, args, site, refs, &out)
-                                                    : make_pure(p, in, args, site, refs, &out))) {
+    if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, in.rmode ? positions : nullptr, &out)
+                                     : make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out))) {
         if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
         return FELL_BACK;
     }
@@ -366,7 +367,7 @@ bool changes_given(const Cell* callable) {
     return out;
 }
 
-[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) { return pure_of(p, in, frame); }
+[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) { return pure_of<true>(p, in, frame); }
 
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
 // stores it, the call answered in line.
@@ -386,7 +387,7 @@ template <uint8_t Kind>
 
 // I_SET_PURE: a quiet store of a pure call's value, the call made in line.
 [[gnu::noinline]] Cell set_pure(const Program& p, const Ins& in, Cell* frame) {
-    return store_made(p, in, pure_of(p, p.code[in.b], frame));
+    return store_made(p, in, pure_of<false>(p, p.code[in.b], frame));
 }
 
 // A plain function's call (I_CALL) where a store or an operand of one
