@@ -267,10 +267,9 @@ bool pure_call(const Cell* callable) {
 bool quiet_rules(const Program& p, const Ins& in) {
     if (cell::type(&p.literals[in.a]) != T_NATIVE) return true;
     const uint32_t* rules = p.lists.data() + in.b + 3;  // the second argument's record
-    // A word's value as it stands (the program's slots are found later).
-    const Cell* v = rules[0] == O_LIT      ? &p.literals[rules[1]]
-                    : rules[0] == O_GLOBAL ? context::bound_slot(&p.literals[rules[1]])
-                                           : nullptr;
+    // A literal block, or the word that holds the rules (may_give_up reads
+    // its value as it stands).
+    const Cell* v = rules[0] == O_LIT || rules[0] == O_GLOBAL ? &p.literals[rules[1]] : nullptr;
     return v && !parse::may_give_up(v);
 }
 

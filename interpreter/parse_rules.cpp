@@ -95,8 +95,26 @@ bool find_step_store(Cell* w, const Step& s, const Cell* value) {
     }
     return true;
 }
+// What a word of the rules holds as they stand, into *value (null: none):
+// false where that is not known here, a function's word, whose value is
+// that of its run.
+static bool standing(const Cell* w, const Cell** value) {
+    *value = nullptr;
+    Node ctx = cell::word_context(w);
+    if (ctx == 0 || cell::word_index(w) < 0) return true;
+    if (ctx != context::global_values.context && context::kind_of(context::cell_of(ctx)) == context::KIND_FUNCTION)
+        return false;
+    *value = word_slot(w);
+    return true;
+}
+
 // may_give_up's walk over the rules, budget the cells it may still read.
 static bool gives_up(const Cell* blk, uint32_t& budget) {
+    if (cell::type(blk) == T_WORD) {  // rules a word holds
+        const Cell* held;
+        if (!standing(blk, &held) || !held) return true;
+        blk = held;
+    }
     if (cell::type(blk) != T_BLOCK) return true;
     uint32_t length = block::buffer_length(blk);
     for (uint32_t i = uint32_t(cell::series_index(blk)); i < length; i++) {
@@ -114,7 +132,8 @@ static bool gives_up(const Cell* blk, uint32_t& budget) {
                 k == KW_KEEP || k == KW_IF)
                 return true;
             if (rows[k].shape == SHAPE_MODIFIER) {  // a word standing for its value
-                const Cell* held = word_slot(v);
+                const Cell* held;
+                if (!standing(v, &held)) return true;
                 if (held && (cell::type(held) == T_PAREN || (cell::type(held) == T_BLOCK && gives_up(held, budget))))
                     return true;
             }
