@@ -142,7 +142,8 @@ static uint32_t pure_or_undone(Compiler& c, uint32_t* pos, Make make, bool fresh
     const uint32_t from = *pos;
     const uint32_t made = make();
     if (!c.failed && made && c.p.code[made].op == I_PURE &&
-        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_args(c.p, c.p.code[made], !c.p.block)))
+        (fresh ? fresh_value(c.p, c.p.code[made]) : quiet_args(c.p, c.p.code[made], !c.p.block)) &&
+        quiet_rules(c.p, c.p.code[made]))
         return made;
     was.undo();
     *pos = from;
@@ -364,7 +365,8 @@ uint32_t Compiler::refined_call(const Cell* c, uint32_t n, uint32_t* pos, const 
     }
     // copy/part alone: a block copied deep is most often code copied to
     // be run once, which a block compiled around it pays to check at each
-    // run (and a refused one does not).
+    // run (and a refused one does not). parse/case alone passes the same
+    // test: two arguments, the first refinement alone, without one.
     bool part_alone = total == 2 && refinements > 0 && refs[0] >= 0;
     for (uint32_t k = 1; k < refinements; k++) part_alone &= refs[k] < 0;
     if (pure && !part_alone) {
@@ -878,11 +880,13 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         uint32_t start = uint32_t(cell::series_index(at));
         const Cell* head = series::cells(code_buffer(at)) + start;
         // copy/part of values computed without effects: I_PURE, as
-        // copy's plain call, wherever it stands.
+        // copy's plain call, wherever it stands; so is parse/case, as
+        // parse's plain call.
         if (start + 1 < cell_count(code_buffer(at)) && cell::type(head) == T_WORD &&
             cell::word_context(head) != ctx && !(may && p.answer_misses > MAX_ANSWER_MISSES)) {
             const Cell* hv = lookup(head, ctx);
-            if (hv && pure_call(hv) && cell::callable_index(hv) == ACT_copy) {
+            if (hv && pure_call(hv) &&
+                cell::callable_index(hv) == (cell::type(hv) == T_ACTION ? uint32_t(ACT_copy) : uint32_t(NAT_parse))) {
                 Cell h = *head;
                 Cell v = *named(&h);
                 if (uint32_t made = pure_or_undone(*this, pos, [&] { return refined_call(c, n, pos, at, &h, v, true); }))
@@ -1097,7 +1101,8 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
         !changing_arity(Fast{FastKind(kind), op}) && !(may && p.answer_misses > MAX_ANSWER_MISSES) &&
         !(kind == FAST_EXTREME && written_percent(c, n, *pos)))
         return native_call(c, n, pos, at, v, I_ANSWER, kind, op, may || may_nest);
-    // form, mold, to or copy of values computed without effects: made in
+    // form, mold, to or copy of values computed without effects, a parse
+    // whose rules have no effect as they stand (quiet_rules): made in
     // a frame of its own wherever it stands (I_PURE), which leaves a body
     // without an effect; where such calls kept raising in a body
     // (answer_misses), a call that may be made in its frame is made so.

@@ -97,7 +97,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // answered so, its Args followed in lists by the cells and frames the
 // general path holds there. I_PURE (no effect) is the call of an action
 // that only reads its arguments and makes its value (pure_call: form, mold,
-// to, copy), laid out as I_ANSWER's, made in its own frame where it stands
+// to, copy; a parse made quiet), laid out as I_ANSWER's, made in its own frame where it stands
 // (pure); rmode 1 a refined call's (copy/part), the refinements' count and
 // frame positions following in lists. I_PURE_FRESH, laid out as I_PURE's,
 // is a trim, uppercase or lowercase (changes_given) of the new series its
@@ -675,6 +675,14 @@ Cell answer(const Program& p, const Ins& in, Cell* frame);
 // raised in it undone into a fall back (the general path raises it again
 // in its own frames, with its own near, where and stack).
 bool pure_call(const Cell* callable);
+// A parse is such a call too: made quiet (parse::run_quiet), it gives up
+// before any effect, an error the barrier undoes. It is compiled so only
+// where its rules, a literal block or a word's, have no effect as they
+// stand now (parse::may_give_up): true for the other pure calls.
+bool quiet_rules(const Program& p, const Ins& in);
+// An I_PURE that is a parse's call: pure makes it, and a store of its
+// value is an I_SET_VALUE's (set_pure takes the actions' calls alone).
+inline bool pure_parse(const Program& p, const Ins& in) { return cell::type(&p.literals[in.a]) == T_NATIVE; }
 // trim, uppercase and lowercase: calls that change the series they are
 // given, and nothing else; of the new series a pure copy, form or mold
 // makes, which nothing else holds, such a call is pure too.

@@ -14,6 +14,7 @@
 #include "kernel/casefold.h"
 #include "core/type_groups.h"
 #include "interpreter/eval_blocks_internal.h"
+#include "interpreter/parse.h"
 #include "kernel/temp_roots.h"
 
 namespace zel {
@@ -259,7 +260,17 @@ inline bool runs_no_code(const Cell* callable, const Cell* args, uint32_t count)
 
 bool pure_call(const Cell* callable) {
     const uint32_t id = cell::callable_index(callable);
-    return cell::type(callable) == T_ACTION && id <= ACTION_COUNT && PURE_ACTIONS.of[id].first;
+    return cell::type(callable) == T_ACTION ? id <= ACTION_COUNT && PURE_ACTIONS.of[id].first
+                                            : cell::type(callable) == T_NATIVE && id == NAT_parse;
+}
+
+bool quiet_rules(const Program& p, const Ins& in) {
+    if (cell::type(&p.literals[in.a]) != T_NATIVE) return true;
+    const uint32_t* rules = p.lists.data() + in.b + 3;  // the second argument's record
+    // A literal block, or the word that holds the rules (may_give_up reads
+    // its value as it stands).
+    const Cell* v = rules[0] == O_LIT || rules[0] == O_GLOBAL ? &p.literals[rules[1]] : nullptr;
+    return v && !parse::may_give_up(v);
 }
 
 // The call of in's callable (an I_PURE's or an I_ANSWER's: literal in.a,
@@ -310,6 +321,20 @@ bool pure_call(const Cell* callable) {
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
                                  const int32_t* refs, Cell* out) {
     return make_pure(p, in, args, site, refs, out);
+}
+
+// make_pure of a parse's call (pure_call), quiet: it raises before any
+// effect its rules would have, an error undone as any other. Its native's
+// frame and checks, which nothing could see, are left out: its arguments
+// are of the types it takes, and its one refinement used is /case.
+[[gnu::noinline]] bool made_parse(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
+                                  const int32_t* refs, Cell* out) {
+    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
+        is_tracing() || !types::in(READ_SERIES, cell::type(args)) || cell::type(args + 1) != T_BLOCK)
+        return false;
+    Cell name = p.literals[in.a + 1];
+    const int32_t op = refs && refs[0] >= 0 ? actions::OP_STRICT_EQUAL : actions::OP_EQUAL;
+    return undone_on_error(&name, [&] { parse::run_quiet(args, args + 1, op, out); });
 }
 
 bool changes_given(const Cell* callable) {
@@ -390,6 +415,8 @@ inline Cell pure_missed(const Program& p) {
     return out;
 }
 
+// Parse: the call may be a parse's (pure_parse), made by made_parse.
+template <bool Parse>
 [[gnu::always_inline]] inline Cell pure_of(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
@@ -405,13 +432,15 @@ inline Cell pure_missed(const Program& p) {
         for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
     }
     Cell out;
-    if (!make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)) return pure_missed(p);
+    if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, in.rmode ? positions : nullptr, &out)
+                                     : make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)))
+        return pure_missed(p);
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
         p.answer_misses = 0;  // as answer_of's: misses among values made
     return out;
 }
 
-[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) { return pure_of(p, in, frame); }
+[[gnu::noinline]] Cell pure(const Program& p, const Ins& in, Cell* frame) { return pure_of<true>(p, in, frame); }
 
 // A quiet store (I_SET_QUIET) of such a call's answer, as set_quiet
 // stores it, the call answered in line.
@@ -431,7 +460,7 @@ template <uint8_t Kind>
 
 // I_SET_PURE: a quiet store of a pure call's value, the call made in line.
 [[gnu::noinline]] Cell set_pure(const Program& p, const Ins& in, Cell* frame) {
-    return store_made(p, in, pure_of(p, p.code[in.b], frame));
+    return store_made(p, in, pure_of<false>(p, p.code[in.b], frame));
 }
 
 // A plain function's call (I_CALL) where a store or an operand of one

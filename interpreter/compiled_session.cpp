@@ -201,7 +201,7 @@ void patch(Program& p) {
             store.op = p.framed && !p.block ? uint8_t(I_NATIVE) : quiet_op(store);
         else store.op = p.framed                           ? uint8_t(I_SET)
                         : p.code[store.b].op == I_ANSWER     ? answer_store_op(p.code[store.b])
-                        : p.code[store.b].op == I_PURE       ? uint8_t(I_SET_PURE)
+                        : p.code[store.b].op == I_PURE && !pure_parse(p, p.code[store.b]) ? uint8_t(I_SET_PURE)
                         : p.code[store.b].op == I_CALL       ? uint8_t(I_SET_CALL)
                         : stored_in_place(p, store.b)        ? uint8_t(I_SET_QUIET)
                                                              : uint8_t(I_SET_VALUE);

@@ -27,7 +27,6 @@
 #include "interpreter/parse.h"
 #include "io/lexer.h"
 #include "kernel/collector.h"
-#include "kernel/temp_roots.h"
 
 namespace zel {
 namespace natives {
@@ -239,8 +238,8 @@ void parse(bool check, const int32_t* refinements) {
     }
     const Cell* callback = used(refinements, 2) ? refinement_arg(refinements, 2) : nullptr;
     int32_t op = used(refinements, 0) ? actions::OP_STRICT_EQUAL : actions::OP_EQUAL;
+    // The engine writes its answer last, after anything that may collect.
     Cell answer = statics::none_cell;
-    temp_roots::Hold hold(&answer);
     if (exits::catch_pending([&] { parse::run(reg.base, reg.base + 1, op, limit, callback, &answer); })) return;
     stack::return_value(&answer);
 }

@@ -398,7 +398,8 @@ inline void fire(const Parser& p, Event e, bool ok, const Cell* blk, uint32_t i)
 }
 
 // Evaluates a paren; its value comes back. A pending exit leaves as the
-// exception, which the native turns back.
+// exception, which the native turns back. A quiet parse gives up before
+// (its callers' effect()).
 Cell eval_paren(const Parser& p, const Cell* paren, const Cell* blk, uint32_t i) {
     Cell code = *paren;
     temp_roots::Hold hold(&code);
@@ -417,7 +418,10 @@ Cell eval_paren(const Parser& p, const Cell* paren, const Cell* blk, uint32_t i)
 // value itself.
 Cell operand_value(const Parser& p, const Cell* v, const Cell* blk, uint32_t i) {
     uint32_t t = cell::type(v);
-    if (t == T_PAREN) return eval_paren(p, v, blk, i);
+    if (t == T_PAREN) {
+        effect();
+        return eval_paren(p, v, blk, i);
+    }
     if (t == T_PATH || t == T_GET_PATH || t == T_SET_PATH || t == T_LIT_PATH)
         error::raise(Err::script_parse_rule, v);
     if (t != T_WORD) return *v;
@@ -1017,6 +1021,7 @@ inline const Repetition* repetition_of(Keyword k) {
         if (r.held && cell::type(r.held) == T_PAREN) {
             if (next) *next = i + 1;  // a word holding no count ends where it is
             Cell code = *r.held;
+            effect();
             eval_paren(p, &code, blk, i);
             return true;
         }
@@ -1032,12 +1037,14 @@ inline const Repetition* repetition_of(Keyword k) {
         if (next) *next = i + 1;
         Cell code = *block::cell_at(blk, i);
         cell::clear_flag(&code);
+        effect();
         eval_paren(p, &code, blk, i);
         return true;
     }
     case STEP_SET: {
         if (next) *next = i + 1;
-        if (kept_store(s, p.input)) return true;
+        // A quiet parse gives up in find_step_store, before any store.
+        if (!work.quiet && kept_store(s, p.input)) return true;
         Cell w = *block::cell_at(blk, i), here = *p.input;
         cell::clear_flag(&w);
         if (find_step_store(&w, s, &here)) return true;
@@ -1108,6 +1115,7 @@ bool search(Parser& p, const Cell* blk, uint32_t i, bool thru) {
 // step, when given, is the word's step in the rules' form (its store kept
 // there, step_store).
 void captured(Parser& p, Cell* w, int32_t start, bool copy, const Step* step) {
+    effect();
     Cell value = statics::none_cell;
     int32_t end = position(p);
     if (copy) {
@@ -1192,6 +1200,7 @@ void captured(Parser& p, Cell* w, int32_t start, bool copy, const Step* step) {
 [[gnu::noinline]] bool if_(Parser& p, const Cell* blk, uint32_t i) {
     Cell v = rule_at(blk, i + 1);
     if (cell::type(&v) != T_PAREN) error::raise(Err::script_parse_rule, &v);
+    effect();
     Cell result = eval_paren(p, &v, blk, i + 1);
     return logic::is_truthy(&result);
 }
@@ -1288,6 +1297,7 @@ bool remove(Parser& p, const Cell* blk, uint32_t i) {
         // Untraced, a paren of one value (keep (piece)) gives it as the
         // evaluator's own short cut does.
         Cell value;
+        effect();  // (a keep is in a collect, which gave up already)
         if (p.callback || !interp::lone_paren(&v, &value)) value = eval_paren(p, &v, blk, j);
         keep_value(p, &value, pick);
         return true;
@@ -1362,7 +1372,10 @@ bool match_word(Parser& p, const Rule& r, const Cell* blk, uint32_t i) {
     case T_UNSET: error::raise(Err::script_parse_rule, &r.v);
     case T_BLOCK: return match_block(p, &value);
     case T_INTEGER: return counted(p, blk, i);
-    case T_PAREN: eval_paren(p, &value, blk, i); return true;
+    case T_PAREN:
+        effect();
+        eval_paren(p, &value, blk, i);
+        return true;
     default: return match_plain(p, &value, blk, i);
     }
 }
@@ -1376,6 +1389,7 @@ bool match_decoded(Parser& p, const Cell* blk, uint32_t i, const Rule& r) {
         return k != KW_NONE_WORD ? keyword(p, k, blk, i) : match_word(p, r, blk, i);
     }
     case T_SET_WORD: {
+        effect();
         Cell w = v, here = *p.input;
         word::set_value(&w, &here);
         return true;
@@ -1388,7 +1402,10 @@ bool match_decoded(Parser& p, const Cell* blk, uint32_t i, const Rule& r) {
         return true;
     }
     case T_INTEGER: return counted(p, blk, i);
-    case T_PAREN: eval_paren(p, &v, blk, i); return true;
+    case T_PAREN:
+        effect();
+        eval_paren(p, &v, blk, i);
+        return true;
     case T_BLOCK: return match_block(p, &v);
     default: return match_plain(p, &v, blk, i);
     }
@@ -1435,9 +1452,12 @@ struct Bases {
 
 }  // namespace
 
+void give_up() { error::raise(Err::script_parse_rule, &statics::none_cell); }
+
 void init() {
     static bool installed = false;
     work.rule_top = work.input_top = 0;
+    work.quiet = false;
     count_seen();
     keyword_table.clear();
     fill_keywords();
@@ -1447,12 +1467,15 @@ void init() {
 
 void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const Cell* callback, Cell* out) {
     Bases bases{work.rule_top, work.input_top};
-    if (work.input_top + 1 > STACK_CELLS) error::raise(Err::script_parse_stack);
-    Cell result = statics::unset_cell;
-    temp_roots::Hold hold(&result);
-    Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top], limit, op, SIGNAL_NONE, callback, -1,
-             &result, !callback && !(attention::now() & attention::GENERAL), false, false};
-    work.inputs[work.input_top++] = *input;
+    if (work.input_top + 2 > STACK_CELLS) error::raise(Err::script_parse_stack);
+    // The answer of an outermost collect, kept on the input stack, which
+    // the collector marks, under the input.
+    Cell* result = &work.inputs[work.input_top];
+    *result = statics::unset_cell;
+    Parser p{work.rule_top, work.input_top, &work.inputs[work.input_top + 1], limit, op, SIGNAL_NONE, callback, -1,
+             result, !callback && !(attention::now() & attention::GENERAL), false, false};
+    work.inputs[work.input_top + 1] = *input;
+    work.input_top += 2;
     set_input(p, p.input);
     bool ok;
     try {
@@ -1464,8 +1487,23 @@ void run(const Cell* input, const Cell* rules, int32_t op, int32_t limit, const 
         cell::make_logic(out, stop.ok);
         return;
     }
-    if (cell::type(&result) == T_BLOCK) *out = result;
+    if (cell::type(result) == T_BLOCK) *out = *result;
     else cell::make_logic(out, ok);
+}
+
+namespace {
+// The quiet mark for the life of a quiet parse, on every way out.
+struct QuietRun {
+    QuietRun() { work.quiet = true; }
+    ~QuietRun() { work.quiet = false; }
+    QuietRun(const QuietRun&) = delete;
+    QuietRun& operator=(const QuietRun&) = delete;
+};
+}  // namespace
+
+void run_quiet(const Cell* input, const Cell* rules, int32_t op, Cell* out) {
+    QuietRun quiet;
+    run(input, rules, op, -1, nullptr, out);
 }
 
 }  // namespace parse

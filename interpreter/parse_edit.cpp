@@ -62,6 +62,7 @@ void check_target(const Parser& p, const Cell* target) {
 }  // namespace
 
 void remove_range(Parser& p, int32_t start, int32_t count) {
+    effect();
     if (count > 0) {
         Cell at = *p.input;
         cell::set_series_index(&at, uint32_t(start));
@@ -80,6 +81,7 @@ static void move_limit(Parser& p, int32_t delta) {
 }
 
 void insert_at(Parser& p, int32_t where, const Cell* value, bool only) {
+    effect();
     Cell v = *value;
     temp_roots::Hold hold(&v);
     int32_t before = length_of(p.input);
@@ -92,6 +94,7 @@ void insert_at(Parser& p, int32_t where, const Cell* value, bool only) {
 }
 
 void change_range(Parser& p, int32_t start, int32_t count, const Cell* value, bool only) {
+    effect();
     Cell v = *value;
     temp_roots::Hold hold(&v);
     int32_t before = length_of(p.input);
@@ -104,6 +107,7 @@ void change_range(Parser& p, int32_t start, int32_t count, const Cell* value, bo
 }
 
 void collect_open(Parser& p, Cell* record, CollectKind kind, const Cell* word) {
+    effect();
     if (kind == COLLECT_PLAIN || kind == COLLECT_SET) {
         block::write_cell(record, 8);
         return;

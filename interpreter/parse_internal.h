@@ -54,6 +54,9 @@ struct WorkStacks {
     uint32_t rule_top;  // cells in use
     Cell inputs[STACK_CELLS];
     uint32_t input_top;
+    // A quiet parse is running (see run): it raises before any effect. No
+    // other parse starts while one runs, as it runs no code.
+    bool quiet;
 };
 extern WorkStacks work;
 
@@ -72,6 +75,14 @@ struct Parser {
     bool forms;                      // rules blocks are run from their forms (no trace, preparation on)
     bool block_input, text_input;    // the input's type: block-like, or any-string (set_input)
 };
+
+// A quiet parse's way out before an effect: an error, which the caller's
+// barrier undoes.
+[[noreturn, gnu::noinline, gnu::cold]] void give_up();
+inline void effect() {
+    if (work.quiet) [[unlikely]]
+        give_up();
+}
 
 // Makes the cell, whose value is set, the input; its type is read once
 // (nothing but the parse writes the cell, and it keeps the type).

@@ -8,6 +8,7 @@
 #include "core/runtime_words.h"
 #include "core/series.h"
 #include "core/word.h"
+#include "interpreter/parse.h"
 
 namespace zel {
 namespace parse {
@@ -79,6 +80,7 @@ const Cell* find_step_slot(const Cell* w, const Step& s) {
 }
 
 bool find_step_store(Cell* w, const Step& s, const Cell* value) {
+    effect();
     Cell* slot = word::set_plain(w, value);
     if (!slot) return false;
     Node ctx = cell::word_context(w);
@@ -93,6 +95,61 @@ bool find_step_store(Cell* w, const Step& s, const Cell* value) {
     }
     return true;
 }
+// What a word of the rules holds as they stand, into *value (null: none):
+// false where that is not known here, a function's word, whose value is
+// that of its run.
+static bool standing(const Cell* w, const Cell** value) {
+    *value = nullptr;
+    Node ctx = cell::word_context(w);
+    if (ctx == 0 || cell::word_index(w) < 0) return true;
+    if (ctx != context::global_values.context && context::kind_of(context::cell_of(ctx)) == context::KIND_FUNCTION)
+        return false;
+    *value = word_slot(w);
+    return true;
+}
+
+// may_give_up's walk over the rules, budget the cells it may still read.
+static bool gives_up(const Cell* blk, uint32_t& budget) {
+    if (cell::type(blk) == T_WORD) {  // rules a word holds
+        const Cell* held;
+        if (!standing(blk, &held) || !held) return true;
+        blk = held;
+    }
+    if (cell::type(blk) != T_BLOCK) return true;
+    uint32_t length = block::buffer_length(blk);
+    for (uint32_t i = uint32_t(cell::series_index(blk)); i < length; i++) {
+        if (budget-- == 0) return true;
+        const Cell* v = block::cell_at(blk, i);
+        switch (cell::type(v)) {
+        case T_PAREN:
+        case T_SET_WORD: return true;
+        case T_BLOCK:
+            if (gives_up(v, budget)) return true;
+            break;
+        case T_WORD: {
+            Keyword k = keyword_of(v);
+            if (k == KW_COPY || k == KW_SET || k == KW_REMOVE || k == KW_INSERT || k == KW_CHANGE || k == KW_COLLECT ||
+                k == KW_KEEP || k == KW_IF)
+                return true;
+            if (rows[k].shape == SHAPE_MODIFIER) {  // a word standing for its value
+                const Cell* held;
+                if (!standing(v, &held)) return true;
+                if (held && (cell::type(held) == T_PAREN || (cell::type(held) == T_BLOCK && gives_up(held, budget))))
+                    return true;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return false;
+}
+
+bool may_give_up(const Cell* rules) {
+    uint32_t budget = 256;
+    return gives_up(rules, budget);
+}
+
 constexpr uint32_t MAX_FORM_CELLS = 4096;
 static_assert(MAX_FORM_CELLS < 0x10000, "a step's indexes are 16 bits wide");
 constexpr size_t MAX_FORM_BYTES = size_t(4) << 20;  // past it every form is forgotten

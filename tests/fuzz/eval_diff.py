@@ -936,6 +936,35 @@ class Gen:
                 f"if x = {self.r.randint(2, n)} [{change}] kv] "
                 f"show try [repeat {i} {n} [append out {f} {i}]] show out clear out")
 
+    def parse_loop(self):
+        # a parse in a function's body and in a loop's block, its rules
+        # written there or a word's: rules that only read, run as a call
+        # without effects, which gives up where they would have one (a
+        # paren, a store, an edit, a collect) and where a rule raises; the
+        # word's rules changed to such rules on one turn, a paren that
+        # parses again, the same text through ZEL_SHORTCUTS=0
+        t, rw, f = self.fresh("t"), self.fresh("pr"), self.fresh("pf")
+        n = self.r.randint(6, 14)
+        reads = ["[some dg]", '["x" some dg ";"]', '[thru ";" to end]', '[some dg | "x" to end]',
+                 '[any [dg | "x" | ";"] end]', '[opt "x" 2 dg skip]', '[not "y" some [dg | "x"] ahead ";" skip]',
+                 '[some dg end | "x" some dg ";"]', '[to dg some dg]']
+        effects = ["[some dg (a: a + 1)]", '["x" copy s some dg to end]', "[p: some dg (b: index? p)]",
+                   '["x" some dg thru]', '[collect [keep some [dg | "x"]] to end]', '[remove "x" to end]',
+                   '[some [dg | "x"] (a: a + (either parse "12" [some dg] [1] [0]))]', '["x" insert "-" to end]',
+                   "[set c skip to end]", '[if (t > 3) some dg]', "[some dg zz]"]
+        first = self.r.choice(reads)
+        changed = self.r.choice(effects + reads)
+        text = self.pick(f'rejoin ["x" {t} ";"]', f"form {t}", '"x12;"', f'copy rejoin ["x" {t} ";"]', f"form {t} * 7")
+        rules = self.pick(rw, rw, self.r.choice(reads), self.r.choice(effects))
+        call_ = self.pick("parse", "parse", "parse/case")
+        body = self.pick(f"{call_} s {rules}", f"either {call_} s {rules} [a: a + 1] [b: b + 1]",
+                         f"v: {call_} s {rules}", f"a: a + 1 {call_} s {rules}")
+        call = self.pick(f"{f} {text}", f"append out {f} {text}", f"append out try [{f} {text}]")
+        site = self.pick(f"{call}", f"s: {text} {body}")
+        return (f"{rw}: {first} {f}: func [s] [{body} ] {t}: 0 "
+                f"show try [loop {n} [{t}: {t} + 1 if {t} = {self.r.randint(3, n)} [{rw}: {changed}] {site}]] "
+                f"show {t} show reduce [a b]")
+
     def program(self):
         lines = ["a: 1 b: 2 out: copy [] o: make object! [x: 1 y: 2] m: make map! [k1 1 k2 2] "
                  "pl: make op! :add lt: make op! :lesser? pf: make op! func [p q] [p * 2 + q] v: 3 ob: make object! [a: 100 b: 200] "
@@ -960,7 +989,7 @@ class Gen:
             elif r < 0.55:
                 lines.append(self.flat_loop())
             elif r < 0.6:
-                lines.append(self.method_loop())
+                lines.append(self.method_loop() if self.chance(0.6) else self.parse_loop())
             elif r < 0.9:
                 # a statement run in a loop, and its results shown
                 if self.chance(0.1):
