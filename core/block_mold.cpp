@@ -106,13 +106,13 @@ int32_t compare_each(Cell* value1, Cell* value2, int32_t op) {
     const Cell* cells1 = cell_at(value1, uint32_t(cell::series_index(value1)));
     const Cell* cells2 = cell_at(value2, uint32_t(cell::series_index(value2)));
     for (int64_t k = 0; k < std::min(len1, len2); k++) {
-        Cell a = cells1[k], b = cells2[k];
-        uint32_t ta = cell::type(&a), tb = cell::type(&b);
+        uint32_t ta = cell::type(cells1 + k), tb = cell::type(cells2 + k);
         if (ta == T_INTEGER && tb == T_INTEGER) {  // the integer compare action's answer, under every op
-            int32_t r = compare_common::three_way(cell::get_int(&a), cell::get_int(&b));
+            int32_t r = compare_common::three_way(cell::get_int(cells1 + k), cell::get_int(cells2 + k));
             if (r != 0) return r;
         } else if (ta == tb || (types::is_symbolic(ta) && types::is_symbolic(tb)) ||
                    (types::is_number(ta) && types::is_number(tb))) {
+            Cell a = cells1[k], b = cells2[k];
             int32_t r = actions::compare_values(&a, &b, op);
             if (r != 0) return r;
         } else {
