@@ -103,12 +103,12 @@ namespace {
         default: return a >= b;
         }
     }
-    if (!types::in(QUIET_COMPARE, cell::type(l)) || !types::in(QUIET_COMPARE, cell::type(r))) [[unlikely]]
-        return compared_reading(op, l, r);
     if (cell::type(l) == T_STRING && cell::type(r) == T_STRING) {
         const int answer = narrow_texts(op, l, r);
         if (answer >= 0) return answer;
     }
+    if (!types::in(QUIET_COMPARE, cell::type(l)) || !types::in(QUIET_COMPARE, cell::type(r))) [[unlikely]]
+        return compared_reading(op, l, r);
     return actions::compare_answer(const_cast<Cell*>(l), const_cast<Cell*>(r), op);
 }
 
