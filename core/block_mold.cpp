@@ -5,6 +5,7 @@
 
 #include "core/block.h"
 #include "core/cycles.h"
+#include "core/compare_common.h"
 #include "core/datatype.h"
 #include "core/dispatch.h"
 #include "core/string.h"
@@ -101,11 +102,17 @@ int32_t compare_each(Cell* value1, Cell* value2, int32_t op) {
     cycles::Scope scope;
     cycles::push(n1);
     cycles::push(n2);
-    uint32_t i1 = uint32_t(cell::series_index(value1)), i2 = uint32_t(cell::series_index(value2));
+    // The cells read in place: a comparison moves no buffer.
+    const Cell* cells1 = cell_at(value1, uint32_t(cell::series_index(value1)));
+    const Cell* cells2 = cell_at(value2, uint32_t(cell::series_index(value2)));
     for (int64_t k = 0; k < std::min(len1, len2); k++) {
-        Cell a = *cell_at(value1, i1 + uint32_t(k)), b = *cell_at(value2, i2 + uint32_t(k));
-        uint32_t ta = cell::type(&a), tb = cell::type(&b);
-        if (ta == tb || (types::is_symbolic(ta) && types::is_symbolic(tb)) || (types::is_number(ta) && types::is_number(tb))) {
+        uint32_t ta = cell::type(cells1 + k), tb = cell::type(cells2 + k);
+        if (ta == T_INTEGER && tb == T_INTEGER) {  // the integer compare action's answer, under every op
+            int32_t r = compare_common::three_way(cell::get_int(cells1 + k), cell::get_int(cells2 + k));
+            if (r != 0) return r;
+        } else if (ta == tb || (types::is_symbolic(ta) && types::is_symbolic(tb)) ||
+                   (types::is_number(ta) && types::is_number(tb))) {
+            Cell a = cells1[k], b = cells2[k];
             int32_t r = actions::compare_values(&a, &b, op);
             if (r != 0) return r;
         } else {

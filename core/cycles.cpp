@@ -11,9 +11,9 @@
 namespace zel {
 namespace cycles {
 
-static Node* base = nullptr;
-static Node* top = nullptr;
-static Node* limit = nullptr;
+using stack_::base;
+using stack_::limit;
+using stack_::top;
 
 void init() {
     if (!base) {
@@ -23,30 +23,10 @@ void init() {
     top = base;
 }
 
-void push(Node n) {
-    *top++ = n;
-    if (top == limit) {
-        reset();
-        error::raise(Err::internal_too_deep);
-    }
+void too_deep() {
+    reset();
+    error::raise(Err::internal_too_deep);
 }
-
-void pop() {
-    if (top > base) top--;
-}
-
-void drop(uint32_t n) { top = n < uint32_t(top - base) ? top - n : base; }
-
-void reset() { top = base; }
-
-bool find(Node n) {
-    for (const Node* p = base; p < top; p++) {
-        if (*p == n) return true;
-    }
-    return false;
-}
-
-uint32_t depth() { return uint32_t(top - base); }
 
 Node node_of(const Cell* value) {
     return cell::type(value) == T_OBJECT ? cell::object_context(value) : cell::series_node(value);

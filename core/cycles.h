@@ -18,19 +18,40 @@ constexpr uint32_t CAPACITY = 1000;
 // Makes the stack in tracked memory; a second call only empties it.
 void init();
 
+// The stack's entries [base, top) and its end, read in line by the walks.
+namespace stack_ {
+inline Node* base = nullptr;
+inline Node* top = nullptr;
+inline Node* limit = nullptr;
+}  // namespace stack_
+
+// The push that fills the stack: empties it and raises internal too-deep.
+[[noreturn]] void too_deep();
+
 // Raises internal too-deep, after emptying the stack, when the push fills it.
-void push(Node n);
-void pop();
-void drop(uint32_t n);
-void reset();
-bool find(Node n);
-uint32_t depth();
+inline void push(Node n) {
+    *stack_::top++ = n;
+    if (stack_::top == stack_::limit) [[unlikely]]
+        too_deep();
+}
+inline void pop() {
+    if (stack_::top > stack_::base) stack_::top--;
+}
+inline uint32_t depth() { return uint32_t(stack_::top - stack_::base); }
+inline void drop(uint32_t n) { stack_::top = n < depth() ? stack_::top - n : stack_::base; }
+inline void reset() { stack_::top = stack_::base; }
+inline bool find(Node n) {
+    for (const Node* p = stack_::base; p < stack_::top; p++) {
+        if (*p == n) return true;
+    }
+    return false;
+}
 
 // Restores the stack to its depth at construction, on every way out of a walk.
 struct Scope {
-    uint32_t depth = cycles::depth();
+    Node* const top = stack_::top;
     ~Scope() {
-        if (cycles::depth() > depth) drop(cycles::depth() - depth);
+        if (stack_::top > top) stack_::top = top;
     }
 };
 

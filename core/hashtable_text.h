@@ -55,6 +55,22 @@ struct Span {
     return true;
 }
 
+// Text of one-byte units ordered as the text comparison orders it: at the
+// first characters that differ (folded to upper case where fold), else the
+// shorter first; -1, 0 or 1.
+[[gnu::always_inline]] inline int32_t order_narrow(const uint8_t* x, uint32_t x_count, const uint8_t* y,
+                                                   uint32_t y_count, bool fold) {
+    const uint32_t* upper = case_::upper_low.data();
+    const uint32_t n = std::min(x_count, y_count);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t a = x[i], b = y[i];
+        if (a == b) continue;
+        if (fold) a = upper[a], b = upper[b];
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return x_count < y_count ? -1 : x_count > y_count ? 1 : 0;
+}
+
 // The text of a buffer of one-byte units from an index (clamped to the tail).
 [[gnu::always_inline]] inline Span narrow_span(const SeriesBuffer* b, uint32_t index) {
     uint32_t length = b->tail - b->head;

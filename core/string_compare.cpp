@@ -9,6 +9,7 @@
 
 #include "core/datatype.h"
 #include "core/dispatch.h"
+#include "core/hashtable_text.h"
 #include "core/integer.h"
 #include "kernel/raise.h"
 #include "core/series.h"
@@ -86,6 +87,7 @@ int32_t is_equal_part(Cell* value1, Cell* value2, int32_t op, bool match) {
         n = std::min(a.len, b.len);
     }
     bool fold = op != actions::OP_STRICT_EQUAL && op != actions::OP_SORT_CASE;
+    if (!match && a.unit == 1 && b.unit == 1) return hashtable::order_narrow(a.p, a.len, b.p, b.len, fold);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t c1 = char_of(a, i), c2 = char_of(b, i);
         if (c1 == c2) continue;  // the same folded or not

@@ -683,6 +683,30 @@ bool quiet_rules(const Program& p, const Ins& in);
 // An I_PURE that is a parse's call: pure makes it, and a store of its
 // value is an I_SET_VALUE's (set_pure takes the actions' calls alone).
 inline bool pure_parse(const Program& p, const Ins& in) { return cell::type(&p.literals[in.a]) == T_NATIVE; }
+// f run above a barrier frame that it may build on: true where it ran,
+// the stacks then put back as they were. An error it raised stops its
+// walk at the barrier and is undone: the stacks as they were, no exit
+// pending, false. Only for code that nothing could see but what it
+// makes (no code run, nothing it was given written).
+template <class F>
+[[gnu::always_inline]] inline bool undone_on_error(const Cell* name, F f) {
+    Cell* const top = stack::reg.top;
+    Cell* const base = stack::reg.base;
+    stack::Frame* const call_top = stack::reg.call_top;
+    bool ran = true;
+    try {
+        stack::enter_frame(name, stack::KIND_BARRIER);
+        f();
+    } catch (const Throw& t) {
+        if (t.code != EXIT_ERROR) throw;
+        runtime::record.pending_code = EXIT_NONE;
+        ran = false;
+    }
+    stack::reg.call_top = call_top;
+    stack::reg.base = base;
+    stack::reg.top = top;
+    return ran;
+}
 // trim, uppercase and lowercase: calls that change the series they are
 // given, and nothing else; of the new series a pure copy, form or mold
 // makes, which nothing else holds, such a call is pure too.
@@ -849,8 +873,8 @@ Cell build(const Program& p, const Ins& in, Cell* frame);
 inline bool memory_wanted = false;
 // A comparison (I_COMPARE) of values other than two integers, as the
 // comparison's native answers it (compiled_reads.cpp): 1 true, 0 false, -1
-// a fall back (an operand fell back; else a miss counted: values whose
-// compare may raise, allocate or reach code).
+// a fall back (an operand fell back; else a miss counted: the compare
+// raised, as an ordering of values it cannot compare does).
 int compare_other(const Program& p, const Ins& in, Cell l, Cell r);
 // The compare action's op applied to l and r as compare_other answers
 // them (two integers too), the logic! value into *out: false where it has

@@ -143,31 +143,6 @@ template <uint8_t Kind = FAST_NONE>
 
 [[gnu::noinline]] Cell answer(const Program& p, const Ins& in, Cell* frame) { return answer_of(p, in, frame); }
 
-// f run above a barrier frame that it may build on: true where it ran,
-// the stacks then put back as they were. An error it raised stops its
-// walk at the barrier and is undone: the stacks as they were, no exit
-// pending, false. Only for code that nothing could see but what it
-// makes (no code run, nothing it was given written).
-template <class F>
-[[gnu::always_inline]] inline bool undone_on_error(const Cell* name, F f) {
-    Cell* const top = stack::reg.top;
-    Cell* const base = stack::reg.base;
-    stack::Frame* const call_top = stack::reg.call_top;
-    bool ran = true;
-    try {
-        stack::enter_frame(name, stack::KIND_BARRIER);
-        f();
-    } catch (const Throw& t) {
-        if (t.code != EXIT_ERROR) throw;
-        runtime::record.pending_code = EXIT_NONE;
-        ran = false;
-    }
-    stack::reg.call_top = call_top;
-    stack::reg.base = base;
-    stack::reg.top = top;
-    return ran;
-}
-
 namespace {
 
 // The values a pure call takes: scalars and texts (a copy a block too).

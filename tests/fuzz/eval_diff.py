@@ -1084,6 +1084,8 @@ class Shapes:
             out.append(self.library_calls())
         if self.later.random() < 0.3:
             out.append(self.object_making())
+        if self.later.random() < 0.3:
+            out.append(self.deep_compares())
         return out
 
     def body_loops(self):
@@ -1163,6 +1165,35 @@ class Shapes:
                 f"show try [{use}] show try [zo/a] "
                 f"show try [zr: copy [] repeat n {r.choice([12, 40])} [zo: {make} {twist}append zr zo/a] zr] "
                 f"show try [zp/a] show try [{use}]")
+
+    DEEP_VALUES = ["[1 2]", "[1 [2 3]]", "[1 [2 4]]", "[a B]", "[A b]", '["x" 1]', "next [0 1 2]",
+                   "to paren! [1 2]", "zo", "zo2", "make object! [a: 1 b: [2 3]]", "make map! [a 1]",
+                   "zm", "1x2", "2x1", "1-Jan-2020", "$1", "1.2.3", "zc", "zd", '"abc"', '"ABD"',
+                   '"\u00e9b"', "3", "none"]
+
+    def deep_compares(self):
+        # A comparison whose values the compare action reads deeply
+        # (blocks, nested or holding themselves, parens, objects, maps,
+        # pairs, dates, money, tuples) or two strings ordered, by its
+        # operator or native, in a recursion's body (its value stored,
+        # a branch's condition or an operand) and a loop's block, over
+        # values whose types change between runs: some compare, some
+        # raise (an ordering of values that have none).
+        r = self.later
+        f, n = self.fresh("fk"), r.randint(4, 8)
+        other = r.choice(self.DEEP_VALUES)
+        op = r.choice(["=", "<>", "==", "<", ">=", ">", "<=", "=?"])
+        expr = r.choice([f"x {op} {other}", f"x {op} {other}", f"equal? x {other}", f"not-equal? x {other}",
+                         f"strict-equal? x {other}", f"lesser? x {other}", f"same? x {other}", f"{other} {op} x"])
+        use = r.choice([f"v: {expr} ", f"if {expr} [zg: zg + 1] ", f"either {expr} [zg: zg + 1] [zg: zg - 1] ",
+                        f"zg: zg + either {expr} [1] [2] ", f"{expr} "])
+        values = " ".join(r.choice(self.DEEP_VALUES) for _ in range(n))
+        setup = ('zo: make object! [a: 1 b: [2 3]] zo2: make object! [a: 1 b: [2 3]] zm: make map! [a 1] '
+                 'zc: [1] append/only zc zc zd: [1] append/only zd zd zg: 0 ')
+        return (f"{setup}{f}: func [x n] [{use}either n < 2 [n] [({f} x n - 1) + ({f} x n - 2)]] "
+                f"show try [zr: copy [] foreach x reduce [{values}] [append/only zr try [{f} x 4]] zr] show zg "
+                f"show try [zr: copy [] zl: reduce [{values}] repeat zi {n} [x: pick zl zi {use}"
+                f"append/only zr x] zr] show zg")
 
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
