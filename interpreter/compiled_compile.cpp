@@ -19,7 +19,7 @@
 // literal blocks, compiled as a loop's blocks are (no while in them, no
 // exit in its condition's; only a block whose statements run no code may
 // hold one). In a body, a while, until, loop or repeat (of one of its own
-// words) of literal blocks starting a statement, whose blocks' statements
+// words), or a foreach of one word over a block, of literal blocks starting a statement, whose blocks' statements
 // only store into the function's own words or quietly outside its frame,
 // is a site of the body's program (I_LOOP, body_loop): its blocks compiled
 // there, its break and continue taken by it, its turns run where the body
@@ -99,7 +99,7 @@
 // neither run code nor raise runs without the native's frame until one of
 // them falls back: quiet_branch; such a branch leaves the turn's statements
 // running no code, and one of its statements that falls back after the
-// first makes the turn's scope too: scoped_branch). There, a statement may
+// first makes the turn's scope too: TurnScope). There, a statement may
 // start with an effect: a set-word
 // (`x: expr`, chained or not) storing into one of the arguments or into any
 // other word as the general path stores; a set-path (`o/x: expr`) storing

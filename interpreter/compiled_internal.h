@@ -248,7 +248,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // a's value and a literal block: count pairs from b in lists (an integer
 // key's literal, the instruction of the first block after it or NONE; with
 // int_op 1, switch/default's, its last pair the default block's, keyed
-// NONE), then the cells and frames as I_CASE's (compiled_blocks.cpp). Starting a
+// NONE), then the cells and frames as I_CASE's (case_taken, switch_taken in
+// compiled_operands.h). Starting a
 // statement whose blocks have statements (Program::Stmts), either is an
 // I_BRANCH as an either's is (its Program::Branch of kind CASE or SWITCH),
 // its plain instruction in its place where no block it may take is framed.
@@ -272,7 +273,7 @@ constexpr uint32_t MAX_BUILT = 16;
 // (a value written in the code that pushes itself); I_NOT_OP runs a while
 // the word that is literal b holds no op!. I_FRAMED_CALL is an I_CALL of a
 // framed body (patched in by a session): made as the general path makes
-// it, in the callee's frame. I_EXIT, in a loop's block only, is `break` (a
+// it, in the callee's frame. I_EXIT, in a loop's block or a loop site's (I_LOOP) only, is `break` (a
 // 0) or `continue` (a 1): it leaves the exit pending for the loop frame, as
 // the native does in place. I_WHILE, a statement of a loop's block only, is
 // a `while` of two literal blocks: literal a its native (a + 1 its word,
@@ -683,6 +684,12 @@ bool quiet_rules(const Program& p, const Ins& in);
 // An I_PURE that is a parse's call: pure makes it, and a store of its
 // value is an I_SET_VALUE's (set_pure takes the actions' calls alone).
 inline bool pure_parse(const Program& p, const Ins& in) { return cell::type(&p.literals[in.a]) == T_NATIVE; }
+// Where the general path would meet a stack's limit at a site (its cells
+// and frames at the call: a list's last two entries), the run falls back
+// there.
+inline bool site_full(const uint32_t* site) {
+    return stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit;
+}
 // f run above a barrier frame that it may build on: true where it ran,
 // the stacks then put back as they were. An error it raised stops its
 // walk at the barrier and is undone: the stacks as they were, no exit
@@ -891,7 +898,8 @@ Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_run(const Program& p, const Ins& in, Cell* frame);
 constexpr uint32_t CLEAR_STEP = UINT32_MAX;
 // An I_CHANGES step's entry index with this bit set: an insert's, made at
-// the text's tail only (as insert_quiet makes it).
+// the text's tail only (one before it, which insert_quiet makes alone, is
+// a miss here).
 constexpr uint32_t INSERT_STEP = 1u << 31;
 constexpr uint8_t CHANGES_CLEAR = 1, CHANGES_INSERT = 2;
 // The instruction that makes a body's quiet change (quiet_sets) where it

@@ -112,7 +112,7 @@ template <uint8_t Kind = FAST_NONE>
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t count = Kind == FAST_SELECT ? 2 : in.count;
     const uint32_t* site = arg + 3 * count;
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+    if (site_full(site))
         return FELL_BACK;
     Cell args[2];  // one or two
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
@@ -304,8 +304,7 @@ bool quiet_rules(const Program& p, const Ins& in) {
 // are of the types it takes, and its one refinement used is /case.
 [[gnu::noinline]] bool made_parse(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
                                   const int32_t* refs, Cell* out) {
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] + 1 >= stack::reg.call_limit ||
-        is_tracing() || !types::in(READ_SERIES, cell::type(args)) || cell::type(args + 1) != T_BLOCK)
+    if (!pure_room(site) || is_tracing() || !types::in(READ_SERIES, cell::type(args)) || cell::type(args + 1) != T_BLOCK)
         return false;
     Cell name = p.literals[in.a + 1];
     const int32_t op = refs && refs[0] >= 0 ? actions::OP_STRICT_EQUAL : actions::OP_EQUAL;
@@ -755,13 +754,13 @@ uint8_t quiet_op(const Ins& in) {
 
 // I_CHANGE_QUIET: a clear, an append, an insert, a case change or a
 // map's remove/key made as put_quiet makes a put (a string's clear in line;
-// another text's through the action's fast path; an insert at a text's
-// tail by insert_quiet; a block's by change_block; a case change by
+// another text's through the action's fast path; an insert into a text by
+// insert_quiet; a block's by change_block; a case change by
 // case_quiet, a removal by remove_quiet).
 [[gnu::noinline]] Cell change_quiet(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+    if (site_full(site))
         return FELL_BACK;
     // A clear and a case change take the text, an append the text and a
     // value (quiet_change).
@@ -883,7 +882,7 @@ template <uint32_t count, bool inserts, class Keep>
     if (p.code[x[0]].op != I_CHANGE_QUIET) [[unlikely]]
         return changes_in_turn(p, in, frame);
     const uint32_t* site = x + in.count;
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+    if (site_full(site))
         return FELL_BACK;
     const uint32_t* step = p.lists.data() + in.b;
     const Cell* held = step[0] == O_LOCAL ? frame + step[1] : word_value(p, step[1]);
@@ -927,7 +926,7 @@ template <uint32_t count, bool inserts, class Keep>
 [[gnu::always_inline]] inline const uint32_t* put_arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * 3;  // a put's three arguments
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+    if (site_full(site))
         return nullptr;
     const Cell* entries = p.entries.data() + in.c;
     if (!argument(p, arg, entries[0], frame, args) || !argument(p, arg + 3, entries[1], frame, args + 1) ||
@@ -1565,7 +1564,7 @@ inline uint32_t spliced(const Cell* v, const Cell** from) {
 [[gnu::noinline]] Cell build(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* arg = p.lists.data() + in.b;
     const uint32_t* site = arg + 3 * in.count;
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+    if (site_full(site))
         return FELL_BACK;
     Cell v[MAX_BUILT];
     uint64_t total = in.count;

@@ -61,11 +61,6 @@ Cell global(const Program& p, uint32_t x);
     }
 }
 
-// Where the general path would meet a stack's limit at a case's or a
-// switch's site (a list's last two entries), the run falls back there.
-inline bool site_full(const uint32_t* site) {
-    return stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit;
-}
 
 // An I_CASE's pair (a condition's instruction, its block's) whose condition
 // is the first truthy one, given to taken; none where none is; a fall back

@@ -877,7 +877,7 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
 [[gnu::noinline]] Cell any_all(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* x = p.lists.data() + in.a;
     const uint32_t* site = x + in.count;
-    if (stack::reg.top + site[0] + 2 >= stack::reg.limit || stack::reg.call_top + site[1] >= stack::reg.call_limit)
+    if (site_full(site))
         return FELL_BACK;
     Cell result{T_NONE, 0, 0, 0};
     for (uint32_t k = 0; k < in.count; k++) {
