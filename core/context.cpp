@@ -343,7 +343,10 @@ bool collect_set_words(Node ctx, const Cell* block) {
         const Cell* w = series::cells(node::buffer(b)) + i;
         if (cell::type(w) != T_SET_WORD) continue;
         uint32_t symbol = cell::word_symbol(w), name = symbol::resolve(symbol);
-        if (std::find(names, names + n, name) != names + n || lookup_word(ctx, symbol, true) >= 0) continue;
+        if (std::find(names, names + n, name) != names + n) continue;
+        // A context that had no words (a new object) holds only the names
+        // gathered: no lookup is needed until a batch was added.
+        if ((before > 0 || word_count(cell_of(ctx)) > 0) && lookup_word(ctx, symbol, true) >= 0) continue;
         symbols[n] = symbol;
         names[n++] = name;
         if (n == BATCH) add_words(ctx, symbols, n), n = 0;
