@@ -638,10 +638,10 @@ void bind(const Cell* block, Node ctx, bool self) {
 // a whole bind afterwards, which only binds the copy's words again alike, so
 // that the shared block is walked as bind walks it; the flags go likewise to
 // every block the copy reaches.
-void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags) {
-    BindVisit visit(start_bind(ctx, false, series_flags));
+void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags, bool self) {
+    BindVisit visit(start_bind(ctx, self, series_flags));
     block::clone(block, out, true, true, &visit);
-    if (visit.shared) bind_series(cell::series_node(out), start_bind(ctx, false, series_flags));
+    if (visit.shared) bind_series(cell::series_node(out), start_bind(ctx, self, series_flags));
 }
 
 // Binding the block where it is leaves the same function as binding a copy

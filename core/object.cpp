@@ -69,9 +69,8 @@ void rebind_function(Node ctx, uint32_t i) {
     Cell spec;
     cell::make_series(&spec, T_BLOCK, cell::callable_spec(&fn));
     Cell copy;
-    block::clone(&body, &copy, true, true);
+    context::clone_bound(&body, &copy, ctx, 0, true);
     temp_roots::Hold hold(&copy);
-    context::bind(&copy, ctx, true);
     function::build_value(&spec, &copy, 0, 0, 0, fn.header & (HDR_TRACE_OFF | HDR_TRACE_ON), 0, true);
     *value_at(ctx, i) = *stack::top();
     stack::pop(1);
