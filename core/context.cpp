@@ -343,7 +343,10 @@ bool collect_set_words(Node ctx, const Cell* block) {
         const Cell* w = series::cells(node::buffer(b)) + i;
         if (cell::type(w) != T_SET_WORD) continue;
         uint32_t symbol = cell::word_symbol(w), name = symbol::resolve(symbol);
-        if (std::find(names, names + n, name) != names + n || lookup_word(ctx, symbol, true) >= 0) continue;
+        if (std::find(names, names + n, name) != names + n) continue;
+        // A context that had no words (a new object) holds only the names
+        // gathered: no lookup is needed until a batch was added.
+        if ((before > 0 || word_count(cell_of(ctx)) > 0) && lookup_word(ctx, symbol, true) >= 0) continue;
         symbols[n] = symbol;
         names[n++] = name;
         if (n == BATCH) add_words(ctx, symbols, n), n = 0;
@@ -635,10 +638,10 @@ void bind(const Cell* block, Node ctx, bool self) {
 // a whole bind afterwards, which only binds the copy's words again alike, so
 // that the shared block is walked as bind walks it; the flags go likewise to
 // every block the copy reaches.
-void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags) {
-    BindVisit visit(start_bind(ctx, false, series_flags));
+void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags, bool self) {
+    BindVisit visit(start_bind(ctx, self, series_flags));
     block::clone(block, out, true, true, &visit);
-    if (visit.shared) bind_series(cell::series_node(out), start_bind(ctx, false, series_flags));
+    if (visit.shared) bind_series(cell::series_node(out), start_bind(ctx, self, series_flags));
 }
 
 // Binding the block where it is leaves the same function as binding a copy

@@ -195,9 +195,9 @@ void bind_word(Node ctx, Cell* word);
 // word! self is bound to the context with index -1 (it reads as the owner).
 void bind(const Cell* block, Node ctx, bool self);
 // A deep clone of the block (block::clone with deep and deep_all) into out,
-// bound to the context as bind without self would bind it, every block it
-// reaches given the series flags.
-void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags);
+// bound to the context as bind would bind it (with or without self), every
+// block it reaches given the series flags.
+void clone_bound(const Cell* block, Cell* out, Node ctx, uint32_t series_flags, bool self = false);
 // Binds a block that block::take_fresh takes in place, as clone_bound binds
 // its copy, and answers true; false (nothing done) for any other block.
 bool take_bound(const Cell* block, Node ctx, uint32_t series_flags);

@@ -358,7 +358,7 @@ static void put_integer(Cell* c, int32_t v) {
 }
 
 Node build_value(const Cell* spec, const Cell* body, Node ctx, int32_t entry, int32_t builder, uint32_t flags,
-                 uint32_t body_flags) {
+                 uint32_t body_flags, bool own_body) {
     Cell s = *spec;
     if (cell::series_index(&s) > 0) block::clone(spec, &s, false, false);
     Node extra = series::new_cells_unset(EXTRA_CELLS);
@@ -375,7 +375,10 @@ Node build_value(const Cell* spec, const Cell* body, Node ctx, int32_t entry, in
     Cell copy = statics::none_cell;
     if (body && made_here && (body_flags & SER_LIBRARY) && context::take_bound(body, ctx, body_flags))
         copy = Cell{T_BLOCK, 0, cell::series_node(body), 0};
-    else if (body && made_here) context::clone_bound(body, &copy, ctx, body_flags);
+    else if (body && made_here && own_body && body_flags == 0) {
+        context::bind(body, ctx, false);
+        copy = *body;
+    } else if (body && made_here) context::clone_bound(body, &copy, ctx, body_flags);
     else if (body) block::clone(body, &copy, true, true);
     Cell* cells = series::record_cells(node::buffer(extra));
     cells[EXTRA_BODY] = copy;

@@ -66,9 +66,11 @@ void init_refinement(uint32_t n);
 // the spec, and the body copy bound to it, every block it reaches given the
 // body's series flags; a library function takes a body fresh from the boot
 // image itself, see context::take_bound), the entry and builder integers (0
-// for unset) and the header flags. Answers the context.
+// for unset) and the header flags. A body the caller copied for this function
+// alone (own_body) is bound to the new context where it is, as the copy
+// would have been. Answers the context.
 Node build_value(const Cell* spec, const Cell* body, Node ctx, int32_t entry, int32_t builder,
-                 uint32_t flags, uint32_t body_flags = 0);
+                 uint32_t flags, uint32_t body_flags = 0, bool own_body = false);
 
 // ---- actions ----------------------------------------------------------------
 void init();

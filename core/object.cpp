@@ -60,8 +60,8 @@ void copy_series(Cell* slot_cell, Node ctx, uint32_t i) {
     *value_at(ctx, i) = copy;
 }
 
-// A function field gets a function of its own, bound to the object first and
-// to its own context then; it runs interpreted.
+// A function field gets a function of its own: its body copied once, bound to
+// the object first and to its own context then; it runs interpreted.
 void rebind_function(Node ctx, uint32_t i) {
     Cell fn = *value_at(ctx, i);
     Cell body = function::extra(&fn)[function::EXTRA_BODY];
@@ -69,10 +69,9 @@ void rebind_function(Node ctx, uint32_t i) {
     Cell spec;
     cell::make_series(&spec, T_BLOCK, cell::callable_spec(&fn));
     Cell copy;
-    block::clone(&body, &copy, true, true);
+    context::clone_bound(&body, &copy, ctx, 0, true);
     temp_roots::Hold hold(&copy);
-    context::bind(&copy, ctx, true);
-    function::build_value(&spec, &copy, 0, 0, 0, fn.header & (HDR_TRACE_OFF | HDR_TRACE_ON));
+    function::build_value(&spec, &copy, 0, 0, 0, fn.header & (HDR_TRACE_OFF | HDR_TRACE_ON), 0, true);
     *value_at(ctx, i) = *stack::top();
     stack::pop(1);
 }

@@ -79,7 +79,28 @@ void make_owner(Cell* obj) {
 
 }  // namespace
 
+// True when no word of a context of a few words is a spelling of either
+// handler name: one read of its words instead of a lookup per name (most
+// objects made have no handler). A larger context answers false, and the
+// lookups decide.
+static bool names_no_handler(Node ctx) {
+    const Cell* cc = context::cell_of(ctx);
+    const SeriesBuffer* b = context::symbols(cc);
+    const uint32_t n = series::length(b);
+    if (n > 8) return false;
+    const Cell* records = symbol::record_at(1);
+    const uint32_t change = symbol::resolve_among(records, cell::word_symbol(handler_word(ON_CHANGE)));
+    const uint32_t deep = symbol::resolve_among(records, cell::word_symbol(handler_word(ON_DEEP_CHANGE)));
+    const Cell* words = series::cells(b);
+    for (uint32_t pos = 0; pos < n; pos++) {
+        const uint32_t name = symbol::resolve_among(records, cell::word_symbol(words + pos));
+        if (name == change || name == deep) return false;
+    }
+    return true;
+}
+
 Node build_handlers(Node ctx) {
+    if (names_no_handler(ctx)) return 0;
     int32_t index[2];
     Cell fn[2];
     for (Slot s : {ON_CHANGE, ON_DEEP_CHANGE}) {

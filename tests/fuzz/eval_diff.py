@@ -239,6 +239,11 @@ class Gen:
             # turn (the paths through o were bound to the other one)
             if self.chance(0.3):
                 return self.pick("set [o o2] reduce [o2 o]", "oo/p: o2", "oo/p: o", "oo/p: 5")
+            if self.chance(0.25):
+                # a prototype's method in an object made from it: its body
+                # (a nested block too) bound to the new object alone
+                return (f"pm: make make object! [x: 1 f: func [d] [x: x + d [x]] g: does [self]] "
+                        f"[x: {self.integer()}] append out reduce [do pm/f {self.integer()} same? pm pm/g]")
             return f"o: make o [{self.pick('x', 'y')}: {self.integer()}]"
         return f"append out {self.call(depth) if self.funcs else self.integer()}"
 
