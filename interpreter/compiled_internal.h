@@ -1097,7 +1097,9 @@ inline const Program* missed_by = nullptr;
 // compiles it, which a fallen limit would stop) or the epoch moved in the
 // run (a miss counted to the last: p compiles again, and the one that
 // failed may not fail so now, the site that kept missing made the native's
-// call). One that missed so sets none: nothing it ran before the miss is
+// call), or a collection is asked for (a build found no room: the general
+// path collects at its first safe point, and the runs above the frame hold
+// after it, as they did before). One that missed so sets none: nothing it ran before the miss is
 // run again above it but its own statements, and the general path that
 // runs the body finds its calls as the run found them and runs them
 // compiled (the misses counted move the epoch in time).

@@ -90,7 +90,8 @@
 // miss in the run's own statements, no call entered (the general path's
 // run of the body runs its calls compiled, and a recursion whose first
 // call missed at its top is not lost to the general path), nor after a
-// run in which the epoch moved (mark_fallen). A run counts its calls without effects against a depth fixed at
+// run in which the epoch moved or that met a collection asked for (a
+// recursion that allocates keeps its calls compiled) (mark_fallen). A run counts its calls without effects against a depth fixed at
 // its start: the levels for which the stacks and the nesting have room on
 // the general path, at the most that one call of any reachable body costs
 // it there (Program::unit), below the most at any block.
@@ -1340,7 +1341,7 @@ void mark_fallen(const Program& p) {
     const bool pending = callee_pending;
     missed_at = nullptr;
     callee_pending = false;
-    if (own || pending || p.epoch != node::epoch) return;
+    if (own || pending || p.epoch != node::epoch || (attention::now() & attention::COLLECT_REQUESTED)) return;
     deep_limit = stack::reg.call_top;
     deep_frame = deep_limit[-1];
 }
