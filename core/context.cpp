@@ -250,7 +250,6 @@ static int32_t position_of(Node ctx, uint32_t symbol, bool any_case) {
 // Only a name that no two of its words share is answered so: the hash
 // walk's probe order decides between spellings kept apart, and for them it
 // is asked. Past SMALL_WORDS the table is faster.
-constexpr uint32_t SMALL_WORDS = 8;
 constexpr int32_t SCAN_TABLE = -2;
 
 static int32_t scan_small(const Cell* cc, uint32_t symbol, bool any_case) {
@@ -346,7 +345,7 @@ bool collect_set_words(Node ctx, const Cell* block) {
         if (std::find(names, names + n, name) != names + n) continue;
         // A context that had no words (a new object) holds only the names
         // gathered: no lookup is needed until a batch was added.
-        if ((before > 0 || word_count(cell_of(ctx)) > 0) && lookup_word(ctx, symbol, true) >= 0) continue;
+        if (word_count(cell_of(ctx)) > 0 && lookup_word(ctx, symbol, true) >= 0) continue;
         symbols[n] = symbol;
         names[n++] = name;
         if (n == BATCH) add_words(ctx, symbols, n), n = 0;

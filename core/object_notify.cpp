@@ -87,7 +87,7 @@ static bool names_no_handler(Node ctx) {
     const Cell* cc = context::cell_of(ctx);
     const SeriesBuffer* b = context::symbols(cc);
     const uint32_t n = series::length(b);
-    if (n > 8) return false;
+    if (n > context::SMALL_WORDS) return false;
     const Cell* records = symbol::record_at(1);
     const uint32_t change = symbol::resolve_among(records, cell::word_symbol(handler_word(ON_CHANGE)));
     const uint32_t deep = symbol::resolve_among(records, cell::word_symbol(handler_word(ON_DEEP_CHANGE)));

@@ -87,12 +87,6 @@ Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered);
     if (b->flags & series::SER_CODE_MARKS) return nullptr;
     return series::record_cells(b) + pos + 1;
 }
-// The value cell of the pair found at pos, as held_value answers it: null
-// where the pair was removed or compiled code reads the pair block.
-[[gnu::always_inline]] inline Cell* held_at(const Cell* map, int32_t pos) {
-    Cell* held = value_at(map, pos);
-    return held && is_live(held) ? held : nullptr;
-}
 // The value cell of the pair put without /case finds for the key, live or
 // removed (value_at), found as held_value finds it: null where it finds
 // none. A put writes it (a removed pair's comes back to life: revive).
@@ -121,11 +115,6 @@ inline void remove_at(const Cell* map, Cell* value_cell) {
     if (cell::type(map) != T_MAP) return nullptr;
     const int32_t pos = hashtable::find_text(cell::series_extra(map), key, remembered);
     return pos < 0 ? nullptr : value_at(map, pos);
-}
-// held_value of a string! key, in line where a call site takes it.
-[[gnu::always_inline]] inline Cell* held_text(const Cell* map, const Cell* key, const uint32_t* remembered) {
-    Cell* held = pair_text(map, key, remembered);
-    return held && is_live(held) ? held : nullptr;
 }
 // The value written into a cell held_value found, as put writes it.
 inline void write_held(Cell* held, const Cell* value) {

@@ -317,13 +317,8 @@ bool changes_given(const Cell* callable) {
                                             : cell::type(callable) == T_NATIVE && (id == NAT_uppercase || id == NAT_lowercase);
 }
 
-// I_PURE: the arguments computed as I_ANSWER computes them (nothing done
-// when one falls back or is refused), then the call made (made_pure). An
-// error it raised falls back with nothing done, the general path making
-// the call again in its own frames. Misses count as I_ANSWER's
-// (answer_misses), so that a body whose calls keep raising compiles again
-// with those at a statement's start made in their frame.
-// A miss of a pure call: counted as pure_of counts it.
+// A miss of a pure call (pure_of's, pure_fresh's): counted in
+// answer_misses, as I_ANSWER's are.
 inline Cell pure_missed(const Program& p) {
     if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
     return FELL_BACK;
@@ -389,6 +384,12 @@ inline Cell pure_missed(const Program& p) {
     return out;
 }
 
+// I_PURE: the arguments computed as I_ANSWER computes them (nothing done
+// when one falls back or is refused), then the call made (made_pure). An
+// error it raised falls back with nothing done, the general path making
+// the call again in its own frames. Misses count as I_ANSWER's
+// (answer_misses), so that a body whose calls keep raising compiles again
+// with those at a statement's start made in their frame.
 // Parse: the call may be a parse's (pure_parse), made by made_parse.
 template <bool Parse>
 [[gnu::always_inline]] inline Cell pure_of(const Program& p, const Ins& in, Cell* frame) {
