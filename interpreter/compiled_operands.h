@@ -61,6 +61,26 @@ Cell global(const Program& p, uint32_t x);
     }
 }
 
+// A condition's truth as if, either, unless, while and case take it: 1
+// true, 0 false, -1 where the run fell back or the condition is unset (the
+// native's error). The one home of that test. A comparison answers
+// without its logic! cell; any other condition's value is read by
+// value(x): exec, or direct_value where the caller spares exec's dispatch.
+// Where held is given, the condition's value (a comparison's as its
+// logic!) is left there for a caller that passes it on.
+template <class Value>
+[[gnu::always_inline]] inline int truth(const Program& p, uint32_t x, Cell* frame, Value value,
+                                        Cell* held = nullptr) {
+    const Ins& c = p.code[x];
+    if (c.op == I_COMPARE) {
+        const int t = compare(p, c, frame);
+        if (held) *held = Cell{T_LOGIC, uint32_t(t), 0, 0};
+        return t;
+    }
+    const Cell v = value(x);
+    if (held) *held = v;
+    return fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
+}
 
 // An I_CASE's pair (a condition's instruction, its block's) whose condition
 // is the first truthy one, given to taken; none where none is; a fall back
@@ -72,16 +92,9 @@ template <class Taken>
     const uint32_t* x = p.lists.data() + in.a;
     if (site_full(x + 2 * in.count)) return FELL_BACK;
     for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        const Ins& c = p.code[x[0]];
-        int truth;
-        if (c.op == I_COMPARE) {
-            truth = compare(p, c, frame);
-        } else {
-            Cell v = direct_value(p, x[0], frame);
-            truth = fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
-        }
-        if (truth < 0) return FELL_BACK;
-        if (truth) return taken(x);
+        const int t = truth(p, x[0], frame, [&](uint32_t y) { return direct_value(p, y, frame); });
+        if (t < 0) return FELL_BACK;
+        if (t) return taken(x);
     }
     return Cell{T_NONE, 0, 0, 0};
 }
