@@ -559,7 +559,7 @@ constinit std::array<KeptRow, MAX_KEPT> kept_bytes = first_rows();
 // grown buffer as in the old one.
 template <class Keep>
 [[gnu::always_inline]] inline bool append_kept(SeriesBuffer*& b, Node n, const Cell* text, const Cell* value,
-                                               Keep keep, uint32_t at = string::AT_TAIL) {
+                                               Keep keep, uint32_t at = series::AT_TAIL) {
     if ((cell::type(text) != T_STRING && types::row(cell::type(text)).append != &string::insert) ||
         (b->flags & SER_OWNED))
         return false;
