@@ -136,8 +136,7 @@ template <uint8_t Kind = FAST_NONE>
             return FELL_BACK;
         }
     }
-    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
-        p.answer_misses = 0;  // misses among answers: the call stays answered so
+    answer_found(p);
     return out;
 }
 
@@ -317,10 +316,10 @@ bool changes_given(const Cell* callable) {
                                             : cell::type(callable) == T_NATIVE && (id == NAT_uppercase || id == NAT_lowercase);
 }
 
-// A miss of a pure call (pure_of's, pure_fresh's): counted in
-// answer_misses, as I_ANSWER's are.
+// A miss of a pure call (pure_of's, pure_fresh's): counted as I_ANSWER's
+// are (answer_missed).
 inline Cell pure_missed(const Program& p) {
-    if (p.answer_misses < MAX_ANSWER_MISSES && ++p.answer_misses == MAX_ANSWER_MISSES) node::code_changed();
+    answer_missed(p);
     return FELL_BACK;
 }
 
@@ -379,8 +378,7 @@ inline Cell pure_missed(const Program& p) {
         pure_frame(callable, &name, &v, 1, nullptr, &out);
     });
     if (!ran || !taken) return pure_missed(p);
-    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
-        p.answer_misses = 0;
+    answer_found(p);
     return out;
 }
 
@@ -410,8 +408,7 @@ template <bool Parse>
     if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, in.rmode ? positions : nullptr, &out)
                                      : make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)))
         return pure_missed(p);
-    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
-        p.answer_misses = 0;  // as answer_of's: misses among values made
+    answer_found(p);
     return out;
 }
 

@@ -793,7 +793,7 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
 
 [[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
     if (in.rmode) {
-        if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
+        count_miss(p, p.loop_misses, MAX_LOOP_MISSES);
         return FELL_BACK;
     }
     if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
