@@ -1091,6 +1091,8 @@ class Shapes:
             out.append(self.object_making())
         if self.later.random() < 0.3:
             out.append(self.deep_compares())
+        if self.later.random() < 0.3:
+            out.append(self.conditions())
         return out
 
     def body_loops(self):
@@ -1175,6 +1177,27 @@ class Shapes:
                    "to paren! [1 2]", "zo", "zo2", "make object! [a: 1 b: [2 3]]", "make map! [a 1]",
                    "zm", "1x2", "2x1", "1-Jan-2020", "$1", "1.2.3", "zc", "zd", '"abc"', '"ABD"',
                    '"\u00e9b"', "3", "none"]
+
+    def conditions(self):
+        # The condition of an if, either, unless, while or case (a
+        # comparison, a word local or global, a function's answer, a not,
+        # an object's field, a native's answer) in a recursion's body and a
+        # loop's block; at a depth one that answers unset (the native's
+        # error, or the if's), none, a string or a function.
+        r = self.later
+        f, at = self.fresh("fc"), r.randint(0, 3)
+        cond = r.choice(["n < 3", "zc", "zg", "zu n", "not zc", "zo/x", "even? n", "3 > n", "zc = 1"])
+        twist = r.choice(["", f"if n = {at} [zc: none] ", f"if n = {at} [zc: \"s\"] ", f"if n = {at} [zg: 0] ",
+                          f"if n = {at} [zo/x: false] ", f"if n = {at} [zc: :negate] ", f"if n = {at} [zq: 1 / 0] "])
+        use = r.choice([f"if {cond} [zk: zk + 1] ", f"either {cond} [zk: zk + 1] [zk: zk - 1] ",
+                        f"unless {cond} [zk: zk + 2] ", f"zk: zk + either {cond} [1] [2] ",
+                        f"zi: 0 while [all [zi < 2 {cond}]] [zi: zi + 1 zk: zk + 1] ",
+                        f"zi: 0 while [{cond}] [zi: zi + 1 zk: zk + 1 if zi > 2 [break]] ",
+                        f"case [{cond} [zk: zk + 1] n = 1 [zk: zk + 3]] ", f"zk: zk + case [{cond} [1] true [2]] "])
+        return (f"zc: 1 zg: true zk: 0 zo: make object! [x: true] zu: func [k] [if k = {at} [exit] k > 1] "
+                f"{f}: func [n /local zi] [{twist}{use}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"show try [zr: copy [] repeat zj {r.randint(3, 5)} [append/only zr try [{f} zj + 3]] zr] show zk "
+                f"zc: 1 zg: true zo/x: true show try [repeat n {r.choice([6, 20])} [{twist}{use}]] show zk")
 
     def deep_compares(self):
         # A comparison whose values the compare action reads deeply
