@@ -86,14 +86,16 @@
 // (checking, stamping, collections), compiled_run.cpp (framed bodies, the
 // value stack, fallbacks), compiled_blocks.cpp and compiled_steps.cpp (loops'
 // turns, blocks), compiled_paths.cpp, compiled_methods.cpp (a method's call
-// through a path), compiled_natives.cpp and compiled_reads.cpp (comparisons
-// answered through the compare action) say what holds for their part;
+// through a path), compiled_natives.cpp, compiled_changes.cpp (changes made
+// in place, kept and put back) and compiled_reads.cpp (comparisons answered
+// through the compare action) say what holds for their part;
 // compiled_calls.h (a call of a body without its frame) and
-// compiled_operands.h (operands, comparisons and a condition's truth) hold
-// what several of them run in line. docs/architecture.md ("Shortcuts agree
-// with the general path") describes the sites by kind (calls made above a
-// barrier, comparisons in line, changes kept and put back, methods, quiet
-// stores) and points here for this contract.
+// compiled_operands.h (operands, a call's argument, comparisons and a
+// condition's truth) hold what several of them run in line.
+// docs/architecture.md ("Shortcuts agree with the general path") describes
+// the sites by kind (calls made above a barrier, comparisons in line,
+// changes kept and put back, methods, quiet stores) and points here for
+// this contract.
 #pragma once
 
 #include <cstdint>

@@ -891,7 +891,8 @@ bool compared_in_line(uint8_t op, const Cell* l, const Cell* r, Cell* out);
 // (answer_misses, note_miss).
 void answer_missed(const Program& p);
 // A statement's put of a body run without its frame (I_PUT_QUIET), its
-// store kept as a quiet set-word's is: put_quiet.
+// store kept as a quiet set-word's is: put_quiet; the other changes made in
+// place, kept and put back (compiled_changes.cpp).
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);

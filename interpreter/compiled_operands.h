@@ -1,6 +1,7 @@
-// An operator's operands read as exec reads them and a comparison's truth,
-// shared by exec and the sites that take a condition without its logic!
-// cell (a branch, a case).
+// An operator's operands read as exec reads them, a call's argument as its
+// gathering checks it, and a condition's truth, shared by exec, the calls
+// of natives, the changes made in place and the sites that take a condition
+// without its logic! cell (a branch, a case).
 #pragma once
 
 #include "interpreter/compiled_internal.h"
@@ -59,6 +60,42 @@ Cell global(const Program& p, uint32_t x);
     case INT_GREATER: return l > r;
     default: return l >= r;
     }
+}
+
+// An argument of a call (its Arg record) into *v, checked against its
+// entry as the general path's gathering checks it (a literal read in
+// place was checked as it was compiled): false when it falls back, is
+// refused (the general path then raises) or a word after it holds an op!
+// now.
+[[gnu::always_inline]] inline bool argument(const Program& p, const uint32_t* a, const Cell& entry, Cell* frame,
+                                            Cell* v) {
+    if (a[2] != Arg::NO_GUARD) {
+        const Cell* w = p.slots[a[2]];
+        if (!w || cell::type(w) == T_OP) return false;
+    }
+    switch (a[0]) {
+    case O_LIT: *v = p.literals[a[1]]; return true;
+    case O_LOCAL: *v = frame[a[1]]; break;
+    case O_GLOBAL: {
+        const Cell* w = word_value(p, a[1]);
+        if (!w) return false;
+        *v = *w;
+        break;
+    }
+    default: {
+        const Ins& i = p.code[a[1]];
+        if (i.op == I_ARITH && !frame) {  // a loop block's: its operands are no frame's
+            Cell c;  // not at v, which may be the top that a call in it takes
+            if (!int_tree(p, i, &c)) return false;
+            *v = c;
+            break;
+        }
+        *v = i.op == I_ANSWER ? answer(p, i, frame) : exec(p, a[1], frame);
+        if (fell_back(*v)) return false;
+    }
+    }
+    TypeBit bit = TYPE_BITS.of[cell::type(v)];
+    return typeset::words(&entry)[bit.word] & bit.mask;
 }
 
 // A condition's truth as if, either, unless, while and case take it: 1
