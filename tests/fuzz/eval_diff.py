@@ -1185,19 +1185,19 @@ class Shapes:
         # loop's block; at a depth one that answers unset (the native's
         # error, or the if's), none, a string or a function.
         r = self.later
-        f, at = self.fresh("fc"), r.randint(0, 3)
+        f = self.fresh("fc")
         cond = r.choice(["n < 3", "zc", "zg", "zu n", "not zc", "zo/x", "even? n", "3 > n", "zc = 1"])
-        twist = r.choice(["", f"if n = {at} [zc: none] ", f"if n = {at} [zc: \"s\"] ", f"if n = {at} [zg: 0] ",
-                          f"if n = {at} [zo/x: false] ", f"if n = {at} [zc: :negate] ", f"if n = {at} [zq: 1 / 0] "])
+        twist = self.at_depth(r, "zc: none", 'zc: "s"', "zg: 0", "zo/x: false", "zc: :negate", "zq: 1 / 0")
         use = r.choice([f"if {cond} [zk: zk + 1] ", f"either {cond} [zk: zk + 1] [zk: zk - 1] ",
                         f"unless {cond} [zk: zk + 2] ", f"zk: zk + either {cond} [1] [2] ",
-                        f"zi: 0 while [all [zi < 2 {cond}]] [zi: zi + 1 zk: zk + 1] ",
-                        f"zi: 0 while [{cond}] [zi: zi + 1 zk: zk + 1 if zi > 2 [break]] ",
+                        f"zw: 0 while [all [zw < 2 {cond}]] [zw: zw + 1 zk: zk + 1] ",
+                        f"zw: 0 while [{cond}] [zw: zw + 1 zk: zk + 1 if zw > 2 [break]] ",
                         f"case [{cond} [zk: zk + 1] n = 1 [zk: zk + 3]] ", f"zk: zk + case [{cond} [1] true [2]] "])
-        return (f"zc: 1 zg: true zk: 0 zo: make object! [x: true] zu: func [k] [if k = {at} [exit] k > 1] "
-                f"{f}: func [n /local zi] [{twist}{use}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
-                f"show try [zr: copy [] repeat zj {r.randint(3, 5)} [append/only zr try [{f} zj + 3]] zr] show zk "
-                f"zc: 1 zg: true zo/x: true show try [repeat n {r.choice([6, 20])} [{twist}{use}]] show zk")
+        change = f"{twist}{use}"
+        return (f"zc: 1 zg: true zk: 0 zo: make object! [x: true] "
+                f"zu: func [k] [if k = {r.randint(0, 3)} [exit] k > 1] "
+                f"{self.changing_recursion(f, change, r.randint(3, 5), 3)}show zk "
+                f"zc: 1 zg: true zo/x: true {self.changing_loop(change, r.choice([6, 20]))}show zk")
 
     def deep_compares(self):
         # A comparison whose values the compare action reads deeply
@@ -1226,17 +1226,17 @@ class Shapes:
     @staticmethod
     def at_depth(r, *changes):
         # Nothing, or one of changes (a word given another value, an error,
-        # a collection) made where n is a depth drawn from r: a twist of the
-        # shapes that change a series.
+        # a collection) made where n is a depth drawn from r: the twist of
+        # the shapes on changing_recursion's skeleton.
         at = r.randint(0, 3)
         return r.choice(["", ""] + [f"if n = {at} [{c}] " for c in changes])
 
     @staticmethod
     def changing_recursion(f, change, turns, offset, right=None):
-        # The skeleton of the shapes that change a series in a recursion's
-        # body: f's body starts with change, then recurses as fib does (its
-        # sum right); the answers for turns arguments from offset, an error
-        # as its own.
+        # The skeleton of the shapes that make a change (of a series, a
+        # branch taken on a condition) in a recursion's body: f's body
+        # starts with change, then recurses as fib does (its sum right); the
+        # answers for turns arguments from offset, an error as its own.
         right = right or f"({f} n - 1) + ({f} n - 2)"
         return (f"{f}: func [n] [{change}either n < 2 [n] [{right}]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + {offset}]] zr] ")
