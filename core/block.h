@@ -216,24 +216,23 @@ bool append_is_store(const Cell* series, const Cell* value, bool only = false);
 // otherwise, or where keep, told the bytes the append writes at the tail
 // first, answers false. (A block appended to itself: its cells lie below
 // the tail, the copy never overlaps them.) An insert's values go at the
-// cell at (below the length; AT_TAIL: an append), the cells from there
+// cell at (below the length; series::AT_TAIL: an append), the cells from there
 // moved up first: a block inserted into itself there is refused.
-constexpr uint32_t AT_TAIL = UINT32_MAX;
 template <class Keep>
 [[gnu::always_inline]] inline bool append_all_in_room(const Cell* series, const Cell* value, Keep keep,
-                                                      uint32_t at = AT_TAIL) {
+                                                      uint32_t at = series::AT_TAIL) {
     SeriesBuffer* buf = buffer_of(series);
     const bool values = types::is_any_block(value);
     const uint32_t from = values ? clamped_index(value) : 0;
     const uint32_t count = values ? buffer_length(value) - from : 1;
     const uint64_t bytes = uint64_t(count) * sizeof(Cell);
     if (buf->tail + bytes > buf->size || !append_is_store(series, value, true) ||
-        (at != AT_TAIL && values && cell::series_node(value) == cell::series_node(series)) || !keep(uint32_t(bytes)))
+        (at != series::AT_TAIL && values && cell::series_node(value) == cell::series_node(series)) || !keep(uint32_t(bytes)))
         return false;
     if (count) {
         const Cell* cells = values ? series::cells(buffer_of(value)) + from : value;
-        Cell* to = series::writable_cells(buf) + (at == AT_TAIL ? series::length(buf) : at);
-        if (at != AT_TAIL) std::memmove(to + count, to, (series::length(buf) - at) * sizeof(Cell));
+        Cell* to = series::writable_cells(buf) + (at == series::AT_TAIL ? series::length(buf) : at);
+        if (at != series::AT_TAIL) std::memmove(to + count, to, (series::length(buf) - at) * sizeof(Cell));
         std::memcpy(to, cells, bytes);
     }
     buf->tail += uint32_t(bytes);

@@ -81,9 +81,8 @@ template <class Grow>
 // is looked up. (b is the buffer of the target's node n; before(count)
 // is asked first, and may refuse, where it has room for count bytes; grow
 // may give it that room first, b then the grown buffer.) An insert's text
-// goes at the byte offset at below the tail (AT_TAIL: an append), the
+// goes at the byte offset at below the tail (series::AT_TAIL: an append), the
 // bytes from there moved up first (inserted_at).
-constexpr uint32_t AT_TAIL = UINT32_MAX;
 
 // count bytes of room made at the byte offset at of b's data (below its
 // tail), the bytes from there to the tail moved up over it: where they go.
@@ -95,7 +94,7 @@ constexpr uint32_t AT_TAIL = UINT32_MAX;
 
 template <class Before, class Grow = NoGrowth>
 [[gnu::always_inline]] inline bool text_into_room(SeriesBuffer*& b, Node n, const Cell* value, Before before,
-                                                  Grow grow = {}, uint32_t at_byte = AT_TAIL) {
+                                                  Grow grow = {}, uint32_t at_byte = series::AT_TAIL) {
     SeriesBuffer* sb = buffer_of(value);
     uint32_t unit = series::unit(b), bytes = sb->tail - sb->head;
     if (cell::series_node(value) == n || series::unit(sb) != unit) return false;
@@ -105,7 +104,7 @@ template <class Before, class Grow = NoGrowth>
     if (!has_room(b, count, grow)) return false;
     sb = buffer_of(value);  // (not moved by a growth: another node's)
     if (!before(count)) return false;
-    uint8_t* at = at_byte == AT_TAIL ? series::tail_ptr(b) : inserted_at(b, at_byte, count);
+    uint8_t* at = at_byte == series::AT_TAIL ? series::tail_ptr(b) : inserted_at(b, at_byte, count);
     b->tail += count;
     copy_bytes(at, series::head_ptr(sb) + from, count);
     return true;
@@ -126,13 +125,13 @@ template <class Before, class Grow = NoGrowth>
 // before(count), grow and at_byte as text_into_room's.
 template <class Before, class Grow = NoGrowth>
 [[gnu::always_inline]] inline bool integer_into_room(SeriesBuffer*& b, int32_t value, Before before, Grow grow = {},
-                                                     uint32_t at_byte = AT_TAIL) {
+                                                     uint32_t at_byte = series::AT_TAIL) {
     char digits[12];
     const uint32_t length = integer::form_signed_into(value, digits), unit = series::unit(b);
     if (length > 11) __builtin_unreachable();
     const uint32_t count = length * unit;
     if (!has_room(b, count, grow) || !before(count)) return false;
-    uint8_t* at = at_byte == AT_TAIL ? series::tail_ptr(b) : inserted_at(b, at_byte, count);
+    uint8_t* at = at_byte == series::AT_TAIL ? series::tail_ptr(b) : inserted_at(b, at_byte, count);
     b->tail += count;
     const uint8_t* from = reinterpret_cast<const uint8_t*>(digits) + sizeof digits - length;
     if (unit == 1) copy_bytes(at, from, length);

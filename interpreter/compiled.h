@@ -24,12 +24,15 @@
 // The guard. A program assumes what no run tests: the cells and extent of the
 // blocks and paths it read (each marked SER_COMPILED), the values of the
 // words it named (callables and op!s, and the contexts they lie in) and its
-// context's size. One counter, node::epoch, moves at every writer that can
-// break that: series::unprepare (a marked block written), context::note_store
-// (a store over a callable or an op!), a move of a context's values or words
-// or of code, a node freed or moved by a collection. A program is stamped
-// with the epoch at which it was last found to hold, and the outermost entry
-// compares that stamp alone, as every program its calls reach holds at it.
+// context's size. One counter, node::epoch (kernel/memory.h says what counts
+// it), moves at every writer that can break that: series::unprepare (a
+// marked block written), context::note_store (a store over a callable or an
+// op!), a move of a context's values or words or of code, a node freed or
+// moved by a collection; and a site's counted misses reaching their limit
+// (count_miss, change_missed), so that its body compiles again in the form
+// that does not miss so. A program is stamped with the epoch at which it was
+// last found to hold, and the outermost entry compares that stamp alone, as
+// every program its calls reach holds at it.
 // Where the epoch moved, a session (compiled_session.cpp) checks again what
 // each reachable program recorded, compiles only what no longer holds,
 // settles which bodies are framed, patches their calls and stamps them. What
@@ -83,11 +86,16 @@
 // (checking, stamping, collections), compiled_run.cpp (framed bodies, the
 // value stack, fallbacks), compiled_blocks.cpp and compiled_steps.cpp (loops'
 // turns, blocks), compiled_paths.cpp, compiled_methods.cpp (a method's call
-// through a path), compiled_natives.cpp and compiled_reads.cpp (comparisons
-// answered through the compare action) say what holds for their part;
+// through a path), compiled_natives.cpp, compiled_changes.cpp (changes made
+// in place, kept and put back) and compiled_reads.cpp (comparisons answered
+// through the compare action) say what holds for their part;
 // compiled_calls.h (a call of a body without its frame) and
-// compiled_operands.h (operands and comparisons) hold what several of them
-// run in line.
+// compiled_operands.h (operands, a call's argument, comparisons and a
+// condition's truth) hold what several of them run in line.
+// docs/architecture.md ("Shortcuts agree with the general path") describes
+// the sites by kind (calls made above a barrier, comparisons in line,
+// changes kept and put back, methods, quiet stores) and points here for
+// this contract.
 #pragma once
 
 #include <cstdint>

@@ -77,28 +77,30 @@ static bool written_percent(const Cell* c, uint32_t n, uint32_t pos) {
     return false;
 }
 
-static bool quiet_tree(const Program& p, uint32_t x, bool calls);
-
-// The arguments of a call laid out as I_ANSWER's computed by quiet trees.
-static bool quiet_args(const Program& p, const Ins& in, bool calls) {
+// The instructions computing the arguments of a call laid out as
+// I_ANSWER's, each given to visit while it returns true.
+template <class Visit>
+static bool each_argument(const Program& p, const Ins& in, Visit visit) {
     for (uint32_t k = 0; k < in.count; k++) {
         const uint32_t* a = p.lists.data() + in.b + 3 * k;
-        if (a[0] == O_EXPR && !quiet_tree(p, a[1], calls)) return false;
+        if (a[0] == O_EXPR && !visit(a[1])) return false;
     }
     return true;
 }
 
-// An instruction whose tree computes a value without any call or store
-// (a pure call's argument: nothing it does could run twice); with calls,
-// a function body's call of such values too, which the session makes
-// only of a body without effects (plain_pure_calls).
-static bool quiet_tree(const Program& p, uint32_t x, bool calls) {
-    const Ins& in = p.code[x];
+// The one walk of a tree of quiet values (a value computed without any
+// store; its calls are a body's I_CALL, an action's I_ANSWER and an I_PURE):
+// the instructions computing in's operands, each given to visit while it
+// returns true; false where visit was or in is of no such tree. The callers
+// choose what to refuse: quiet_tree takes no I_PURE (a pure call's argument
+// is another only as fresh_value allows, checked there), plain_calls_of,
+// which starts at each I_PURE, walks one's arguments.
+template <class Visit>
+static bool quiet_operands(const Program& p, const Ins& in, Visit visit) {
     switch (in.op) {
     case I_CALL:
-        if (!calls) return false;
         for (uint32_t k = 0; k < in.count; k++)
-            if (!quiet_tree(p, p.lists[in.b + k], calls)) return false;
+            if (!visit(p.lists[in.b + k])) return false;
         return true;
     case I_INT:
     case I_LIT:
@@ -110,15 +112,30 @@ static bool quiet_tree(const Program& p, uint32_t x, bool calls) {
     case I_NOT:
     case I_ZERO:
     case I_IS_TYPE:
-    case I_TYPE_OF: return quiet_tree(p, in.a, calls);
-    case I_SAME: return quiet_tree(p, in.a, calls) && quiet_tree(p, in.b, calls);
+    case I_TYPE_OF: return visit(in.a);
+    case I_SAME: return visit(in.a) && visit(in.b);
     case I_ARITH:
     case I_COMPARE:
-    case I_OPERATE:
-        return (in.count != O_EXPR || quiet_tree(p, in.a, calls)) && (in.rmode != O_EXPR || quiet_tree(p, in.b, calls));
-    case I_ANSWER: return quiet_args(p, in, calls);
+    case I_OPERATE: return (in.count != O_EXPR || visit(in.a)) && (in.rmode != O_EXPR || visit(in.b));
+    case I_ANSWER:
+    case I_PURE: return each_argument(p, in, visit);
     default: return false;
     }
+}
+
+// An instruction whose tree computes a value without any call or store
+// (a pure call's argument: nothing it does could run twice); with calls,
+// a function body's call of such values too, which the session makes
+// only of a body without effects (plain_pure_calls).
+static bool quiet_tree(const Program& p, uint32_t x, bool calls) {
+    const Ins& in = p.code[x];
+    if (in.op == I_PURE || (in.op == I_CALL && !calls)) return false;
+    return quiet_operands(p, in, [&](uint32_t y) { return quiet_tree(p, y, calls); });
+}
+
+// The arguments of a call laid out as I_ANSWER's computed by quiet trees.
+static bool quiet_args(const Program& p, const Ins& in, bool calls) {
+    return each_argument(p, in, [&](uint32_t y) { return quiet_tree(p, y, calls); });
 }
 
 // An I_PURE's only argument is the value of an I_PURE copy, form or mold
@@ -155,32 +172,11 @@ bool quiet_arguments(const Program& p, const Ins& in) { return quiet_args(p, in,
 // The calls in a tree of quiet values (quiet_tree's, with calls).
 static void plain_calls_of(Program& p, uint32_t x) {
     const Ins& in = p.code[x];
-    switch (in.op) {
-    case I_CALL:
-        p.calls[in.a].may_frame = false;
-        for (uint32_t k = 0; k < in.count; k++) plain_calls_of(p, p.lists[in.b + k]);
-        return;
-    case I_NOT_OP:
-    case I_NOT:
-    case I_ZERO:
-    case I_IS_TYPE:
-    case I_TYPE_OF: return plain_calls_of(p, in.a);
-    case I_SAME: plain_calls_of(p, in.a); return plain_calls_of(p, in.b);
-    case I_ARITH:
-    case I_COMPARE:
-    case I_OPERATE:
-        if (in.count == O_EXPR) plain_calls_of(p, in.a);
-        if (in.rmode == O_EXPR) plain_calls_of(p, in.b);
-        return;
-    case I_ANSWER:
-    case I_PURE:
-        for (uint32_t k = 0; k < in.count; k++) {
-            const uint32_t* a = p.lists.data() + in.b + 3 * k;
-            if (a[0] == O_EXPR) plain_calls_of(p, a[1]);
-        }
-        return;
-    default: return;
-    }
+    if (in.op == I_CALL) p.calls[in.a].may_frame = false;
+    quiet_operands(p, in, [&](uint32_t y) {
+        plain_calls_of(p, y);
+        return true;
+    });
 }
 
 void plain_pure_calls(Program& p) {

@@ -891,7 +891,8 @@ bool compared_in_line(uint8_t op, const Cell* l, const Cell* r, Cell* out);
 // (answer_misses, note_miss).
 void answer_missed(const Program& p);
 // A statement's put of a body run without its frame (I_PUT_QUIET), its
-// store kept as a quiet set-word's is: put_quiet.
+// store kept as a quiet set-word's is: put_quiet; the other changes made in
+// place, kept and put back (compiled_changes.cpp).
 Cell put_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell change_quiet(const Program& p, const Ins& in, Cell* frame);
 Cell poke_quiet(const Program& p, const Ins& in, Cell* frame);
@@ -911,6 +912,13 @@ uint8_t quiet_op(const Ins& in);
 uint8_t answer_store_op(const Ins& call);
 constexpr uint8_t MAX_PUT_MISSES = 8;
 constexpr uint8_t MAX_ANSWER_MISSES = 8;
+// A call answered without its frame (I_ANSWER, I_PURE, I_PURE_FRESH) found
+// its answer: the misses counted before it are forgotten short of the
+// limit (misses among answers: the call stays answered so).
+[[gnu::always_inline]] inline void answer_found(const Program& p) {
+    if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
+        p.answer_misses = 0;
+}
 // An I_METHOD fell back for want of its callee's program, which the general
 // call compiles: missed() does not count it either.
 inline bool callee_pending = false;

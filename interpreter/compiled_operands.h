@@ -1,6 +1,7 @@
-// An operator's operands read as exec reads them and a comparison's truth,
-// shared by exec and the sites that take a condition without its logic!
-// cell (a branch, a case).
+// An operator's operands read as exec reads them, a call's argument as its
+// gathering checks it, and a condition's truth, shared by exec, the calls
+// of natives, the changes made in place and the sites that take a condition
+// without its logic! cell (a branch, a case).
 #pragma once
 
 #include "interpreter/compiled_internal.h"
@@ -61,6 +62,62 @@ Cell global(const Program& p, uint32_t x);
     }
 }
 
+// An argument of a call (its Arg record) into *v, checked against its
+// entry as the general path's gathering checks it (a literal read in
+// place was checked as it was compiled): false when it falls back, is
+// refused (the general path then raises) or a word after it holds an op!
+// now.
+[[gnu::always_inline]] inline bool argument(const Program& p, const uint32_t* a, const Cell& entry, Cell* frame,
+                                            Cell* v) {
+    if (a[2] != Arg::NO_GUARD) {
+        const Cell* w = p.slots[a[2]];
+        if (!w || cell::type(w) == T_OP) return false;
+    }
+    switch (a[0]) {
+    case O_LIT: *v = p.literals[a[1]]; return true;
+    case O_LOCAL: *v = frame[a[1]]; break;
+    case O_GLOBAL: {
+        const Cell* w = word_value(p, a[1]);
+        if (!w) return false;
+        *v = *w;
+        break;
+    }
+    default: {
+        const Ins& i = p.code[a[1]];
+        if (i.op == I_ARITH && !frame) {  // a loop block's: its operands are no frame's
+            Cell c;  // not at v, which may be the top that a call in it takes
+            if (!int_tree(p, i, &c)) return false;
+            *v = c;
+            break;
+        }
+        *v = i.op == I_ANSWER ? answer(p, i, frame) : exec(p, a[1], frame);
+        if (fell_back(*v)) return false;
+    }
+    }
+    TypeBit bit = TYPE_BITS.of[cell::type(v)];
+    return typeset::words(&entry)[bit.word] & bit.mask;
+}
+
+// A condition's truth as if, either, unless, while and case take it: 1
+// true, 0 false, -1 where the run fell back or the condition is unset (the
+// native's error). The one home of that test. A comparison answers
+// without its logic! cell; any other condition's value is read by
+// value(x): exec, or direct_value where the caller spares exec's dispatch.
+// Where held is given, the condition's value (a comparison's as its
+// logic!) is left there for a caller that passes it on.
+template <class Value>
+[[gnu::always_inline]] inline int truth(const Program& p, uint32_t x, Cell* frame, Value value,
+                                        Cell* held = nullptr) {
+    const Ins& c = p.code[x];
+    if (c.op == I_COMPARE) {
+        const int t = compare(p, c, frame);
+        if (held) *held = Cell{T_LOGIC, uint32_t(t), 0, 0};
+        return t;
+    }
+    const Cell v = value(x);
+    if (held) *held = v;
+    return fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
+}
 
 // An I_CASE's pair (a condition's instruction, its block's) whose condition
 // is the first truthy one, given to taken; none where none is; a fall back
@@ -72,16 +129,9 @@ template <class Taken>
     const uint32_t* x = p.lists.data() + in.a;
     if (site_full(x + 2 * in.count)) return FELL_BACK;
     for (uint32_t k = 0; k < in.count; k++, x += 2) {
-        const Ins& c = p.code[x[0]];
-        int truth;
-        if (c.op == I_COMPARE) {
-            truth = compare(p, c, frame);
-        } else {
-            Cell v = direct_value(p, x[0], frame);
-            truth = fell_back(v) || cell::type(&v) == T_UNSET ? -1 : int(logic::is_truthy(&v));
-        }
-        if (truth < 0) return FELL_BACK;
-        if (truth) return taken(x);
+        const int t = truth(p, x[0], frame, [&](uint32_t y) { return direct_value(p, y, frame); });
+        if (t < 0) return FELL_BACK;
+        if (t) return taken(x);
     }
     return Cell{T_NONE, 0, 0, 0};
 }

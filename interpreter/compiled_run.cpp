@@ -614,29 +614,22 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
     const Program::Branch& br = p.branches[in.a];
     if (br.kind != Program::EITHER) return case_branch(p, br, frame);
     const Ins& plain = p.code[br.plain];
-    const Ins& ci = p.code[plain.a];
     Cell c;
-    if (ci.op == I_COMPARE) {  // as exec makes its value
-        int v = compare(p, ci, frame);
-        if (v < 0) return FELL_BACK;
-        c = Cell{T_LOGIC, uint32_t(v), 0, 0};
-    } else {
-        c = exec(p, plain.a, frame);
-        if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
-    }
-    bool truth = logic::is_truthy(&c), either = plain.op == I_EITHER;
-    if (!either && truth == bool(plain.count)) return Cell{T_NONE, 0, 0, 0};
-    uint32_t stmts = either && !truth ? br.else_stmts : br.then_stmts;
-    uint32_t block = either && !truth ? plain.c : plain.b;
+    const int t = truth(p, plain.a, frame, [&](uint32_t y) { return exec(p, y, frame); }, &c);
+    if (t < 0) return FELL_BACK;
+    const bool taken = t, either = plain.op == I_EITHER;
+    if (!either && taken == bool(plain.count)) return Cell{T_NONE, 0, 0, 0};
+    uint32_t stmts = either && !taken ? br.else_stmts : br.then_stmts;
+    uint32_t block = either && !taken ? plain.c : plain.b;
     if (stmts == Program::NO_SET || !p.stmts[stmts].framed) return exec(p, block, frame);
     const Ins& st = p.code[p.stmts[stmts].ins];
     if (p.block && !p.stmts[stmts].observes) {
         Cell out = quiet_branch(p, st, frame);
         const uint32_t from = rest_from(out);
         if (!from) return out;
-        return either_rest(p, br, c, either, truth, st, frame, from);
+        return either_rest(p, br, c, either, taken, st, frame, from);
     }
-    return framed_branch(p, br, c, either, truth, st, frame);
+    return framed_branch(p, br, c, either, taken, st, frame);
 }
 
 // Kept out of exec, whose size the calls of the subset without effects pay
@@ -800,7 +793,7 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
 
 [[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
     if (in.rmode) {
-        if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
+        count_miss(p, p.loop_misses, MAX_LOOP_MISSES);
         return FELL_BACK;
     }
     if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
@@ -816,16 +809,9 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
         if (!attention::quiet_but_stress()) [[unlikely]]
             return FELL_BACK;
         if (in.int_op == LOOP_WHILE) {
-            const Ins& ci = p.code[in.b];
-            int truth;
-            if (ci.op == I_COMPARE) {  // as a branch's condition
-                truth = compare(p, ci, frame);
-            } else {
-                const Cell c = exec(p, in.b, frame);
-                truth = fell_back(c) || cell::type(&c) == T_UNSET ? -1 : int(logic::is_truthy(&c));
-            }
-            if (truth < 0) return FELL_BACK;
-            if (!truth) return statics::unset_cell;
+            const int t = truth(p, in.b, frame, [&](uint32_t y) { return exec(p, y, frame); });
+            if (t < 0) return FELL_BACK;
+            if (!t) return statics::unset_cell;
         } else if (in.int_op == LOOP_REPEAT) {
             cell::make_integer(frame + in.c, turn);
         }
@@ -953,14 +939,7 @@ again:
     }
     case I_EITHER:
     case I_IF: {
-        const Ins& ci = p.code[in.a];
-        int v;
-        if (ci.op == I_COMPARE) {
-            v = compare(p, ci, frame);
-        } else {
-            Cell c = exec(p, in.a, frame);
-            v = fell_back(c) || cell::type(&c) == T_UNSET ? -1 : int(logic::is_truthy(&c));
-        }
+        const int v = truth(p, in.a, frame, [&](uint32_t y) { return exec(p, y, frame); });
         if (v < 0) return FELL_BACK;
         if (v != in.count) return exec(p, in.b, frame);
         if (in.op == I_EITHER) return exec(p, in.c, frame);

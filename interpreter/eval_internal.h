@@ -426,7 +426,7 @@ static inline Fast fast_native(uint32_t index) {
 // their operators are; any other value is the native's. uppercase and
 // lowercase change their text (FAST_CASE): a compiled body's statement
 // only (changing_arity), made in place where a narrow text keeps its
-// width (compiled_natives.cpp).
+// width (compiled_changes.cpp).
 static inline Fast native_answer(uint32_t index) {
     return index == NAT_max         ? Fast{FAST_EXTREME, 1}
            : index == NAT_min       ? Fast{FAST_EXTREME, 0}

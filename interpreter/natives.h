@@ -88,6 +88,9 @@ Cell* print_scratch();
 // error expect-arg naming the native, the value's type and the argument.
 void check_args(uint32_t index, const int32_t* refinements);
 
+// Refinement i of a native's call is used (refinements as above).
+inline bool used(const int32_t* refinements, uint32_t i) { return refinements[i] >= 0; }
+
 // Assigns values to the first n words of the words block (from its index):
 // when value is block-like (or a map!) and only is false, word i gets the
 // i-th value from value's position (none past the tail), else every word

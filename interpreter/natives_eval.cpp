@@ -35,7 +35,7 @@ namespace {
 
 Cell* arg(uint32_t k) { return stack::reg.base + k; }
 const Cell* anon() { return words::word(words::W_tag_anon); }
-bool used(const int32_t* r, uint32_t i) { return r[i] >= 0; }
+using natives::used;
 
 void verify(bool flag, uint32_t index, const int32_t* refinements) {
     if (flag) natives::check_args(index, refinements);

@@ -21,12 +21,6 @@ namespace system {
 
 using stack::reg;
 
-namespace {
-
-inline bool used(const int32_t* refinements, uint32_t i) { return refinements[i] >= 0; }
-
-}  // namespace
-
 void break_(bool check, const int32_t* refinements) {
     if (check) check_args(NAT_break, refinements);
     stack::throw_break(used(refinements, 0), false);

@@ -32,9 +32,6 @@ using stack::reg;
 
 namespace {
 
-inline bool used(const int32_t* refinements, uint32_t i) { return refinements[i] >= 0; }
-
-
 // The UTF-8 text of a string (from its index) or of a word's spelling, for a
 // system call; invalid-arg with the value when it holds a NUL, or an "=" when
 // it names a variable.

@@ -36,7 +36,6 @@ using stack::reg;
 
 namespace {
 
-inline bool used(const int32_t* refinements, uint32_t i) { return refinements[i] >= 0; }
 inline Cell* refinement_arg(const int32_t* refinements, uint32_t i) { return reg.base + refinements[i]; }
 
 // The bytes in use: an integer! while they fit, else a float!.

@@ -80,28 +80,32 @@ static void move_limit(Parser& p, int32_t delta) {
     p.limit = int32_t(std::clamp<int64_t>(int64_t(p.limit) + delta, 0, INT32_MAX));
 }
 
-void insert_at(Parser& p, int32_t where, const Cell* value, bool only) {
+// An insert's or a change's edit of the input at start with value (held
+// across it): how much longer the input became.
+template <class Edit>
+static int32_t edit_with(Parser& p, int32_t start, const Cell* value, Edit edit) {
     effect();
     Cell v = *value;
     temp_roots::Hold hold(&v);
-    int32_t before = length_of(p.input);
+    const int32_t before = length_of(p.input);
     Cell at = *p.input;
-    cell::set_series_index(&at, uint32_t(where));
-    actions::lookup<ACT_insert>(&at)(&at, &v, -1, only, 1, false);
-    int32_t delta = length_of(p.input) - before;
+    cell::set_series_index(&at, uint32_t(start));
+    edit(&at, &v);
+    return length_of(p.input) - before;
+}
+
+void insert_at(Parser& p, int32_t where, const Cell* value, bool only) {
+    const int32_t delta = edit_with(p, where, value, [&](Cell* at, Cell* v) {
+        actions::lookup<ACT_insert>(at)(at, v, -1, only, 1, false);
+    });
     if (where <= position(p)) set_position(p, position(p) + delta);
     if (p.limit >= where) move_limit(p, delta);
 }
 
 void change_range(Parser& p, int32_t start, int32_t count, const Cell* value, bool only) {
-    effect();
-    Cell v = *value;
-    temp_roots::Hold hold(&v);
-    int32_t before = length_of(p.input);
-    Cell at = *p.input;
-    cell::set_series_index(&at, uint32_t(start));
-    actions::lookup<ACT_change>(&at)(&at, &v, count, only, 1);
-    int32_t delta = length_of(p.input) - before;
+    const int32_t delta = edit_with(p, start, value, [&](Cell* at, Cell* v) {
+        actions::lookup<ACT_change>(at)(at, v, count, only, 1);
+    });
     set_position(p, std::min(start + count + delta, length_of(p.input)));
     if (p.limit >= start + count) move_limit(p, delta);
 }

@@ -147,6 +147,10 @@ inline const uint8_t* head_ptr(const SeriesBuffer* b) {
 // code that works on units of any size.
 inline uint8_t* writable_bytes(SeriesBuffer* b);
 inline uint8_t* tail_ptr(SeriesBuffer* b) { return data(b) + b->tail; }
+// An insert's position that is the series' tail: an append (a block's cells
+// or a string's bytes made in room, block::append_all_in_room and
+// string::text_into_room).
+constexpr uint32_t AT_TAIL = UINT32_MAX;
 inline uint32_t unit(const SeriesBuffer* b) { return b->flags & SER_UNIT_MASK; }
 // The shift of each unit size (1, 2, 4, 8, 16; anything else counts as 1).
 constexpr uint8_t UNIT_SHIFTS[32] = {0, 0, 1, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,

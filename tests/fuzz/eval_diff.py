@@ -1091,6 +1091,8 @@ class Shapes:
             out.append(self.object_making())
         if self.later.random() < 0.3:
             out.append(self.deep_compares())
+        if self.later.random() < 0.3:
+            out.append(self.conditions())
         return out
 
     def body_loops(self):
@@ -1176,6 +1178,27 @@ class Shapes:
                    "zm", "1x2", "2x1", "1-Jan-2020", "$1", "1.2.3", "zc", "zd", '"abc"', '"ABD"',
                    '"\u00e9b"', "3", "none"]
 
+    def conditions(self):
+        # The condition of an if, either, unless, while or case (a
+        # comparison, a word local or global, a function's answer, a not,
+        # an object's field, a native's answer) in a recursion's body and a
+        # loop's block; at a depth one that answers unset (the native's
+        # error, or the if's), none, a string or a function.
+        r = self.later
+        f = self.fresh("fc")
+        cond = r.choice(["n < 3", "zc", "zg", "zu n", "not zc", "zo/x", "even? n", "3 > n", "zc = 1"])
+        twist = self.at_depth(r, "zc: none", 'zc: "s"', "zg: 0", "zo/x: false", "zc: :negate", "zq: 1 / 0")
+        use = r.choice([f"if {cond} [zk: zk + 1] ", f"either {cond} [zk: zk + 1] [zk: zk - 1] ",
+                        f"unless {cond} [zk: zk + 2] ", f"zk: zk + either {cond} [1] [2] ",
+                        f"zw: 0 while [all [zw < 2 {cond}]] [zw: zw + 1 zk: zk + 1] ",
+                        f"zw: 0 while [{cond}] [zw: zw + 1 zk: zk + 1 if zw > 2 [break]] ",
+                        f"case [{cond} [zk: zk + 1] n = 1 [zk: zk + 3]] ", f"zk: zk + case [{cond} [1] true [2]] "])
+        change = f"{twist}{use}"
+        return (f"zc: 1 zg: true zk: 0 zo: make object! [x: true] "
+                f"zu: func [k] [if k = {r.randint(0, 3)} [exit] k > 1] "
+                f"{self.changing_recursion(f, change, r.randint(3, 5), 3)}show zk "
+                f"zc: 1 zg: true zo/x: true {self.changing_loop(change, r.choice([6, 20]))}show zk")
+
     def deep_compares(self):
         # A comparison whose values the compare action reads deeply
         # (blocks, nested or holding themselves, parens, objects, maps,
@@ -1200,6 +1223,29 @@ class Shapes:
                 f"show try [zr: copy [] zl: reduce [{values}] repeat zi {n} [x: pick zl zi {use}"
                 f"append/only zr x] zr] show zg")
 
+    @staticmethod
+    def at_depth(r, *changes):
+        # Nothing, or one of changes (a word given another value, an error,
+        # a collection) made where n is a depth drawn from r: the twist of
+        # the shapes on changing_recursion's skeleton.
+        at = r.randint(0, 3)
+        return r.choice(["", ""] + [f"if n = {at} [{c}] " for c in changes])
+
+    @staticmethod
+    def changing_recursion(f, change, turns, offset, right=None):
+        # The skeleton of the shapes that make a change (of a series, a
+        # branch taken on a condition) in a recursion's body: f's body
+        # starts with change, then recurses as fib does (its sum right); the
+        # answers for turns arguments from offset, an error as its own.
+        right = right or f"({f} n - 1) + ({f} n - 2)"
+        return (f"{f}: func [n] [{change}either n < 2 [n] [{right}]] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + {offset}]] zr] ")
+
+    @staticmethod
+    def changing_loop(change, turns):
+        # The same change made in a loop's block of turns turns.
+        return f"show try [repeat n {turns} [{change}]] "
+
     def insert_changes(self):
         # An insert into a string (at its tail, after a clear, at its head,
         # at an index; a clear, appends and inserts of it in a row) in a
@@ -1222,13 +1268,10 @@ class Shapes:
             # The string inserted into itself doubles at each change: kept
             # short, so that no run grows it to the memory's limit.
             change = f"if 1000 < length? head zi2 [clear head zi2] {change}"
-        at = r.randint(0, 3)
-        twist = r.choice(["", "", f"if n = {at} [zi2: copy []] ", f"if n = {at} [recycle] ",
-                          f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zi2: 5] "])
-        return (f"zi2: {series} zt2: zi2 {f}: func [n] [{change}{twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
-                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] "
+        change += self.at_depth(r, "zi2: copy []", "recycle", "zq: 1 / 0", "zi2: 5")
+        return (f"zi2: {series} zt2: zi2 {self.changing_recursion(f, change, turns, 3)}"
                 f"show copy/part head zt2 12 show length? head zt2 "
-                f"zi2: {series} zt2: zi2 show try [repeat n {r.choice([12, 40])} [{change}{twist}]] "
+                f"zi2: {series} zt2: zi2 {self.changing_loop(change, r.choice([12, 40]))}"
                 f"show copy/part head zt2 12 show index? zi2")
 
     def poke_changes(self):
@@ -1245,13 +1288,10 @@ class Shapes:
         value = r.choice(["n", "(first zv) + 1", "(length? zv) + n", "#\"q\""])
         extra = r.choice(["", "", "append zv n ", "clear next zv ",
                           "if 9 < length? zv [clear zv append zv [1 2 3]] append zv 0 "])
-        at = r.randint(0, 3)
-        twist = r.choice(["", "", f"if n = {at} [zv: 5] ", f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ",
-                          f"if n = {at} [zv: copy [7 8 9]] "])
+        twist = self.at_depth(r, "zv: 5", "recycle", "zq: 1 / 0", "zv: copy [7 8 9]")
         change = f"poke zv {index} {value} {extra}{twist}"
-        return (f"zv: {series} {f}: func [n] [{change}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
-                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] show zv "
-                f"zv: {series} show try [repeat n {r.choice([12, 40])} [{change}]] show zv")
+        return (f"zv: {series} {self.changing_recursion(f, change, turns, 3)}show zv "
+                f"zv: {series} {self.changing_loop(change, r.choice([12, 40]))}show zv")
 
     def branch_changes(self):
         # A loop block's branch (in a loop block's turn run by until or
@@ -1392,14 +1432,11 @@ class Shapes:
                            f"append zv {text} uppercase next zv lowercase zu",
                            f"zt: trim copy/part zv 3 append zv {text}", f"zt: lowercase form zv append zv {text}",
                            f"append zv length? trim mold zv")
-        at = self.r.randint(0, 3)
-        twist = self.pick("", "", f"if n = {at} [zv: 5] ", f"if n = {at} [zv: copy \"€\"] ",
-                          f"if n = {at} [recycle] ", f"if n = {at} [zq: 1 / 0] ", f"if n = {at} [zv: copy []] ")
+        twist = self.at_depth(self.r, "zv: 5", 'zv: copy "€"', "recycle", "zq: 1 / 0", "zv: copy []")
         right = self.pick(f"({f} n - 1) + ({f} n - 2)", f"n + {f} n - 1")
         return (f"zk: next [5 6 7] zp: to paren! [8 9] "
-                f"zv: {series} zu: zv {f}: func [n] [{change} {twist}either n < 2 [n] [{right}]] "
-                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + {self.pick(3, 6)}]] zr] "
-                f"zv: {series} zu: zv show try [repeat n {self.pick(30, 200)} [{change} {twist}]] "
+                f"zv: {series} zu: zv {self.changing_recursion(f, f'{change} {twist}', turns, self.pick(3, 6), right)}"
+                f"zv: {series} zu: zv {self.changing_loop(f'{change} {twist}', self.pick(30, 200))}"
                 f"show length? zu show copy/part zu 8 "
                 f"zv: {series} zb: [{change} 7] show try [zr: copy [] repeat n 12 [append/only zr "
                 f"{self.pick('reduce', 'do')} zb] zr]")
