@@ -989,7 +989,7 @@ template <uint32_t count, bool inserts, class Keep>
 // applied to it, regs.ended then where the statement really ended), where
 // the value's code may have given one: the epoch moved (a word holding a
 // callable there; a session that found it moved while the run stands
-// stamps the program anew but refuses it) or the word is one of the
+// stamps the program anew, refusing it where it no longer holds) or the word is one of the
 // function's own (rmode 1; a nested call's argument's store, rmode 2, looks
 // where its value ends, which its instruction says); then
 // the word's slot found when the program was stamped,

@@ -54,9 +54,16 @@
 // Program::marks). A body refused is stamped too and stays refused
 // until what it read changes. A program with a framed run under way
 // (Program::active: a native or a framed call inside it may run code that
-// starts a session) is neither compiled again nor patched: the session
-// refuses it at that epoch, and the next one after the epoch moves again
-// compiles it. A loop block's turn that may run code is such a run
+// starts a session) is not compiled again: where it no longer holds, the
+// session refuses it at that epoch, and the next one after the epoch moves
+// again compiles it. A function's body with runs under way that holds (a
+// collection moved what it points into, or another body changed) is
+// stamped and runs on, new calls of it compiled, where it is framed as
+// before and its patch leaves its code as those runs have it
+// (patched_as_running): the runs standing test the epoch against its stamp
+// after each effect, and read its slots, found again at the stamp, where it
+// holds; else it is refused as above. A block's is always refused so (its
+// flat steps, made again at its stamp, are its standing turn's). A loop block's turn that may run code is such a run
 // (run_observed): while it stands its block takes general turns (a native
 // it calls may run that block again), and other blocks compile in
 // sessions of their own (a loop that a native of the turn runs).
@@ -254,6 +261,46 @@ void patch(Program& p) {
     }
 }
 
+// What a run reads of its calls: whether one is plain, whether it opens a
+// frame, a block's turns observed.
+void settle_calls(Program& p) {
+    p.plain_calls = false;
+    if (p.block) p.observes = p.own_observes;
+    for (const Program* q : p.callees) {
+        // A block's framed call runs code: its turns are observed.
+        if (p.block && calls_framed(p, *q)) p.observes = true;
+        p.plain_calls |= !calls_framed(p, *q);
+    }
+    p.opens = p.observes;
+    for (const Program* q : p.callees) p.opens |= calls_framed(p, *q);
+}
+
+// A body with a run under way, which held at this epoch (settle): patched
+// as its callees run now, true where that leaves its code and what its runs
+// read of its calls as they were (the runs standing go on in it, reading the
+// slots found again at its stamp); else its code put back as the runs
+// standing have it, false.
+bool patched_as_running(Program& p) {
+    if (p.block) return false;
+    const std::vector<Ins> code = p.code;
+    std::vector<uint8_t> stmts(p.stmts.size());
+    for (size_t k = 0; k < stmts.size(); k++) stmts[k] = p.stmts[k].framed;
+    const bool plain_calls = p.plain_calls, observes = p.observes, opens = p.opens;
+    patch(p);
+    settle_calls(p);
+    bool same = p.plain_calls == plain_calls && p.observes == observes && p.opens == opens &&
+                std::equal(code.begin(), code.end(), p.code.begin(), [](const Ins& a, const Ins& b) {
+                    return a.op == b.op && a.int_op == b.int_op && a.count == b.count && a.rmode == b.rmode &&
+                           a.a == b.a && a.b == b.b && a.c == b.c;
+                });
+    for (size_t k = 0; k < stmts.size(); k++) same &= p.stmts[k].framed == bool(stmts[k]);
+    if (same) return true;
+    p.code = code;
+    for (size_t k = 0; k < stmts.size(); k++) p.stmts[k].framed = stmts[k];
+    p.plain_calls = plain_calls, p.observes = observes, p.opens = opens;
+    return false;
+}
+
 bool grow(Program::Cost* to, const Program::Cost& c) {
     Program::Cost was = *to;
     to->values = std::max(to->values, c.values);
@@ -423,9 +470,13 @@ void end_session() {
         worklist.pop_back();
         settle(p);
     }
+    // How the bodies with runs under way were framed: those runs keep it.
+    std::vector<std::pair<Program*, uint8_t>> running_as;
+    for (Program* p : session)
+        if (p->epoch != node::epoch && p->active) running_as.emplace_back(p, uint8_t(p->framed | p->logs << 1));
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;
-        p->ok = p->own_ok && !p->active;  // one whose code runs is not patched (see settle)
+        p->ok = p->own_ok && (!p->active || !p->block);  // a block's that runs: see settle
         p->framed = p->effects && !p->own_stores;
     }
     // Framed: effects of its own, or a call of a framed body.
@@ -457,6 +508,10 @@ void end_session() {
             }
         }
     }
+    // A body with a run under way that holds runs on where its patch would
+    // leave its code as the run has it; else it is refused at this epoch.
+    for (auto [p, as] : running_as)
+        if (p->ok) p->ok = as == uint8_t(p->framed | p->logs << 1) && patched_as_running(*p);
     // Keeps: a block whose own code observes nothing, calling bodies that
     // log and none that is framed or refused (a callee found refused below
     // undoes it).
@@ -491,17 +546,9 @@ void end_session() {
         }
     }
     for (Program* p : session) {
-        if (p->epoch == node::epoch || !p->ok) continue;
+        if (p->epoch == node::epoch || !p->ok || p->active) continue;  // a running one's patched already
         patch(*p);
-        p->plain_calls = false;
-        if (p->block) p->observes = p->own_observes;
-        for (const Program* q : p->callees) {
-            // A block's framed call runs code: its turns are observed.
-            if (p->block && calls_framed(*p, *q)) p->observes = true;
-            p->plain_calls |= !calls_framed(*p, *q);
-        }
-        p->opens = p->observes;
-        for (const Program* q : p->callees) p->opens |= calls_framed(*p, *q);
+        settle_calls(*p);
     }
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;

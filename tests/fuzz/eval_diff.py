@@ -1153,7 +1153,8 @@ class Shapes:
         # its nested block seeing the last): of a literal spec with fields,
         # a method and a nested block, from a prototype, by context, copy
         # and construct; at a depth the spec run by do, a field's method
-        # redefined, a collection, an error in the spec.
+        # redefined, a collection, an error in the spec, builds at every
+        # level that ask for collections as the recursion runs.
         r = self.later
         f, turns = self.fresh("fo"), r.randint(3, 6)
         spec = r.choice(["[a: n b: [a] m: does [a + 1]]", "[a: n * 2 c: a + 1 m: func [d] [a: a + d]]",
@@ -1162,7 +1163,8 @@ class Shapes:
                          f"make zp {spec}", "construct [a: 1 b: none]"])
         at = r.randint(0, 3)
         twist = r.choice(["", "", f"if n = {at} [recycle] ", f"if n = {at} [zp/m: does [99]] ",
-                          f"if n = {at} [do zs] ", f"if n = {at} [zq: make object! [a: 1 / 0]] "])
+                          f"if n = {at} [do zs] ", f"if n = {at} [zq: make object! [a: 1 / 0]] ",
+                          "zb: append make string! 40000 \"x\" ", "zb: copy \"abcdefghijkl\" "])
         use = r.choice(["zo/a", "zo/m", "do zo/b", "length? words-of zo", "zo/a + n"])
         return (f"zp: make object! [a: 0 b: [a] m: does [a]] zs: [a: 7] zo: none "
                 f"{f}: func [n] [zo: {make} {twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
