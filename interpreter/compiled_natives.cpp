@@ -1169,7 +1169,7 @@ template <uint32_t count, bool inserts, class Keep>
             for (uint32_t k = 0; k < count; k++) {
                 const uint32_t* a = arg + 3 * k;
                 Cell v = FELL_BACK;
-                bool held = !effect || (node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() &&
+                bool held = !effect || (node::epoch == p.epoch && p.ok && !regs.broken && attention::quiet_but_stress() &&
                                         (!frame || frame_plain(p, frame)));
                 const bool ran = held && argument(p, a, entries[k], frame, &v);
                 // The name's context as the frame has it now: a collection
@@ -1468,7 +1468,7 @@ template <class Operand>
     }
     stack::reg.top = slot;
     const bool held =
-        node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
+        node::epoch == p.epoch && p.ok && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
     if (held && in.rmode != 2) [[likely]]
         return site_applied(p, in, frame, left, slot);
     return infix_with_left(left, slot, p.lists[in.c], p.lists[in.c + 3], held,
