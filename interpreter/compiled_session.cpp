@@ -55,15 +55,46 @@
 // until what it read changes. A program with a framed run under way
 // (Program::active: a native or a framed call inside it may run code that
 // starts a session) is not compiled again: where it no longer holds, the
-// session refuses it at that epoch, and the next one after the epoch moves
-// again compiles it. A function's body with runs under way that holds (a
-// collection moved what it points into, or another body changed) is
-// stamped and runs on, new calls of it compiled, where it is framed as
-// before and its patch leaves its code as those runs have it
-// (patched_as_running): the runs standing test the epoch against its stamp
-// after each effect, and read its slots, found again at the stamp, where it
-// holds; else it is refused as above. A block's is always refused so (its
-// flat steps, made again at its stamp, are its standing turn's). A loop block's turn that may run code is such a run
+// session refuses it at that epoch, and again at each check while a run
+// of it stands; a check after they all ended compiles it. A
+// function's body with runs under way that holds (a collection moved what
+// it points into, or another body changed) is stamped and runs on, new
+// calls of it compiled, where it is framed and logs as before and its
+// patch leaves its code, its statements' frames and what its runs read of
+// its calls as those runs have them (patched_as_running); else it is
+// refused as above. A block's is always refused so (its flat steps and
+// frames, made again or moved at its stamp, are its standing turn's:
+// move_frames, find_frames).
+//
+// Why the runs standing stay right in a body so stamped: they run the very
+// code a new call runs, and it holds at the stamp (each word it named
+// holds the value it read, each block it read is marked at its extent).
+// What such a run reads after an effect:
+// - Before its block's next statement (a body's, a framed branch's), the
+//   epoch against the one its block started at, not the program's stamp:
+//   any session since hands the rest to the general evaluator.
+// - Inside the statement, after the effect: the store's look for an op!
+//   after the value (store_held, set_native's store, control, nested_call)
+//   is skipped only at the program's stamp where it runs (p.ok): the word
+//   there is one of the function's own (its rmode looks always), or a word
+//   the program named holding a callable (a plain value's cannot follow an
+//   effect: not_op), whose change to an op! counts the epoch, so that the
+//   body either was found not holding (refused) or is checked against an
+//   epoch that moved since. The operand after a framed call (site_call) and
+//   a nested call's arguments after an effect run compiled under the same
+//   test, never at a refused program's stamp (that says only that its slots
+//   were found again: what it calls may have changed). The slots those read
+//   (Program::slots, the field paths' heads) are found again at each stamp.
+// - A loop site in a framed run is its native's (it falls back, nothing
+//   done); the stores a run keeps and puts back are those of runs that run
+//   no code, which no session falls inside.
+// - What runs share of their program (its miss counts, the objects its
+//   paths found, each compared at its read) is shared by any two calls.
+// A run that falls back after a session stamped its program (refused or
+// not) marks its frame as one whose epoch stood (mark_fallen): the calls
+// above it then take the general path while it stands, a cost, not an
+// answer.
+// A loop block's turn that may run code is such a run
 // (run_observed): while it stands its block takes general turns (a native
 // it calls may run that block again), and other blocks compile in
 // sessions of their own (a loop that a native of the turn runs).
@@ -282,8 +313,10 @@ void settle_calls(Program& p) {
 // standing have it, false.
 bool patched_as_running(Program& p) {
     if (p.block) return false;
-    const std::vector<Ins> code = p.code;
-    std::vector<uint8_t> stmts(p.stmts.size());
+    static std::vector<Ins> code;  // reused: a session per collection meets the bodies under way
+    static std::vector<uint8_t> stmts;
+    code.assign(p.code.begin(), p.code.end());
+    stmts.resize(p.stmts.size());
     for (size_t k = 0; k < stmts.size(); k++) stmts[k] = p.stmts[k].framed;
     const bool plain_calls = p.plain_calls, observes = p.observes, opens = p.opens;
     patch(p);
@@ -295,7 +328,7 @@ bool patched_as_running(Program& p) {
                 });
     for (size_t k = 0; k < stmts.size(); k++) same &= p.stmts[k].framed == bool(stmts[k]);
     if (same) return true;
-    p.code = code;
+    std::copy(code.begin(), code.end(), p.code.begin());  // in place: the runs standing hold its instructions
     for (size_t k = 0; k < stmts.size(); k++) p.stmts[k].framed = stmts[k];
     p.plain_calls = plain_calls, p.observes = observes, p.opens = opens;
     return false;
