@@ -294,7 +294,7 @@ void patch(Program& p) {
 
 // What a run reads of its calls: whether one is plain, whether it opens a
 // frame, a block's turns observed.
-void settle_calls(Program& p) {
+[[gnu::always_inline]] inline void settle_calls(Program& p) {
     p.plain_calls = false;
     if (p.block) p.observes = p.own_observes;
     for (const Program* q : p.callees) {
