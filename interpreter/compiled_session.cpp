@@ -56,15 +56,19 @@
 // (Program::active: a native or a framed call inside it may run code that
 // starts a session) is not compiled again: where it no longer holds, the
 // session refuses it at that epoch, and again at each check while a run
-// of it stands; a check after they all ended compiles it. A
-// function's body with runs under way that holds (a collection moved what
-// it points into, or another body changed) is stamped and runs on, new
-// calls of it compiled, where it is framed and logs as before and its
-// patch leaves its code, its statements' frames and what its runs read of
-// its calls as those runs have them (patched_as_running); else it is
+// of it stands; the first check after they all ended (the epoch moved)
+// compiles it. A function's body with runs under way that holds (a
+// collection moved what it points into, or another body changed) is
+// stamped and runs on, new calls of it compiled, where it is framed and
+// logs as before and its patch leaves its code, its statements' frames and
+// what its runs read of its calls as those runs have them
+// (patched_as_running); else it is
 // refused as above. A block's is always refused so (its flat steps and
 // frames, made again or moved at its stamp, are its standing turn's:
-// move_frames, find_frames).
+// move_frames, find_frames). A loop block's turn that may run code is
+// such a run (run_observed): while it stands its block takes general turns
+// (a native it calls may run that block again), and other blocks compile
+// in sessions of their own (a loop that a native of the turn runs).
 //
 // Why the runs standing stay right in a body so stamped: they run the very
 // code a new call runs, and it holds at the stamp (each word it named
@@ -94,10 +98,7 @@
 // not) marks its frame as one whose epoch stood (mark_fallen): the calls
 // above it then take the general path while it stands, a cost, not an
 // answer.
-// A loop block's turn that may run code is such a run
-// (run_observed): while it stands its block takes general turns (a native
-// it calls may run that block again), and other blocks compile in
-// sessions of their own (a loop that a native of the turn runs).
+//
 // A collection keeps the programs whose functions or blocks it keeps
 // (keep_programs, below): each is checked again at its next entry, the
 // epoch having moved where a buffer it points into moved, and compiles
