@@ -175,7 +175,8 @@ struct Program {
     bool opens = false;
     bool plain_calls = false;  // it calls a body that is not framed (counted against a depth)
     // Runs of it with its frame made, under way: a session does not
-    // compile or patch it while one stands.
+    // compile it while one stands, and keeps its patch only where that
+    // leaves its code as those runs have it (patched_as_running).
     mutable uint32_t active = 0;
     uint8_t runs = 0;
     uint8_t waits = 0;  // runs of a block run by do or a native at an epoch it was not checked at (run_block)

@@ -427,7 +427,7 @@ uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I
 // applied to it, regs.ended then where the statement really ended), where
 // the value's code may have given one: the epoch moved (a word holding a
 // callable there; a session that found it moved while the run stands
-// stamps the program anew but refuses it) or the word is one of the
+// stamps the program anew, refusing it where it no longer holds) or the word is one of the
 // function's own (rmode 1; a nested call's argument's store, rmode 2, looks
 // where its value ends, which its instruction says); then
 // the word's slot found when the program was stamped,
@@ -607,7 +607,7 @@ uint8_t answer_store_op(const Ins& call) { return call.int_op == FAST_SELECT ? I
             for (uint32_t k = 0; k < count; k++) {
                 const uint32_t* a = arg + 3 * k;
                 Cell v = FELL_BACK;
-                bool held = !effect || (node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() &&
+                bool held = !effect || (node::epoch == p.epoch && p.ok && !regs.broken && attention::quiet_but_stress() &&
                                         (!frame || frame_plain(p, frame)));
                 const bool ran = held && argument(p, a, entries[k], frame, &v);
                 // The name's context as the frame has it now: a collection
@@ -906,7 +906,7 @@ template <class Operand>
     }
     stack::reg.top = slot;
     const bool held =
-        node::epoch == p.epoch && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
+        node::epoch == p.epoch && p.ok && !regs.broken && attention::quiet_but_stress() && (!frame || frame_plain(p, frame));
     if (held && in.rmode != 2) [[likely]]
         return site_applied(p, in, frame, left, slot);
     return infix_with_left(left, slot, p.lists[in.c], p.lists[in.c + 3], held,

@@ -54,12 +54,51 @@
 // Program::marks). A body refused is stamped too and stays refused
 // until what it read changes. A program with a framed run under way
 // (Program::active: a native or a framed call inside it may run code that
-// starts a session) is neither compiled again nor patched: the session
-// refuses it at that epoch, and the next one after the epoch moves again
-// compiles it. A loop block's turn that may run code is such a run
-// (run_observed): while it stands its block takes general turns (a native
-// it calls may run that block again), and other blocks compile in
-// sessions of their own (a loop that a native of the turn runs).
+// starts a session) is not compiled again: where it no longer holds, the
+// session refuses it at that epoch, and again at each check while a run
+// of it stands; the first check after they all ended (the epoch moved)
+// compiles it. A function's body with runs under way that holds (a
+// collection moved what it points into, or another body changed) is
+// stamped and runs on, new calls of it compiled, where it is framed and
+// logs as before and its patch leaves its code, its statements' frames and
+// what its runs read of its calls as those runs have them
+// (patched_as_running); else it is
+// refused as above. A block's is always refused so (its flat steps and
+// frames, made again or moved at its stamp, are its standing turn's:
+// move_frames, find_frames). A loop block's turn that may run code is
+// such a run (run_observed): while it stands its block takes general turns
+// (a native it calls may run that block again), and other blocks compile
+// in sessions of their own (a loop that a native of the turn runs).
+//
+// Why the runs standing stay right in a body so stamped: they run the very
+// code a new call runs, and it holds at the stamp (each word it named
+// holds the value it read, each block it read is marked at its extent).
+// What such a run reads after an effect:
+// - Before its block's next statement (a body's, a framed branch's), the
+//   epoch against the one its block started at, not the program's stamp:
+//   any session since hands the rest to the general evaluator.
+// - Inside the statement, after the effect: the store's look for an op!
+//   after the value (store_held, set_native's store, control, nested_call)
+//   is skipped only at the program's stamp where it runs (p.ok): the word
+//   there is one of the function's own (its rmode looks always), or a word
+//   the program named holding a callable (a plain value's cannot follow an
+//   effect: not_op), whose change to an op! counts the epoch, so that the
+//   body either was found not holding (refused) or is checked against an
+//   epoch that moved since. The operand after a framed call (site_call) and
+//   a nested call's arguments after an effect run compiled under the same
+//   test, never at a refused program's stamp (that says only that its slots
+//   were found again: what it calls may have changed). The slots those read
+//   (Program::slots, the field paths' heads) are found again at each stamp.
+// - A loop site in a framed run is its native's (it falls back, nothing
+//   done); the stores a run keeps and puts back are those of runs that run
+//   no code, which no session falls inside.
+// - What runs share of their program (its miss counts, the objects its
+//   paths found, each compared at its read) is shared by any two calls.
+// A run that falls back after a session stamped its program (refused or
+// not) marks its frame as one whose epoch stood (mark_fallen): the calls
+// above it then take the general path while it stands, a cost, not an
+// answer.
+//
 // A collection keeps the programs whose functions or blocks it keeps
 // (keep_programs, below): each is checked again at its next entry, the
 // epoch having moved where a buffer it points into moved, and compiles
@@ -254,6 +293,48 @@ void patch(Program& p) {
     }
 }
 
+// What a run reads of its calls: whether one is plain, whether it opens a
+// frame, a block's turns observed.
+[[gnu::always_inline]] inline void settle_calls(Program& p) {
+    p.plain_calls = false;
+    if (p.block) p.observes = p.own_observes;
+    for (const Program* q : p.callees) {
+        // A block's framed call runs code: its turns are observed.
+        if (p.block && calls_framed(p, *q)) p.observes = true;
+        p.plain_calls |= !calls_framed(p, *q);
+    }
+    p.opens = p.observes;
+    for (const Program* q : p.callees) p.opens |= calls_framed(p, *q);
+}
+
+// A body with a run under way, which held at this epoch (settle): patched
+// as its callees run now, true where that leaves its code and what its runs
+// read of its calls as they were (the runs standing go on in it, reading the
+// slots found again at its stamp); else its code put back as the runs
+// standing have it, false.
+bool patched_as_running(Program& p) {
+    if (p.block) return false;
+    static std::vector<Ins> code;  // reused: a session per collection meets the bodies under way
+    static std::vector<uint8_t> stmts;
+    code.assign(p.code.begin(), p.code.end());
+    stmts.resize(p.stmts.size());
+    for (size_t k = 0; k < stmts.size(); k++) stmts[k] = p.stmts[k].framed;
+    const bool plain_calls = p.plain_calls, observes = p.observes, opens = p.opens;
+    patch(p);
+    settle_calls(p);
+    bool same = p.plain_calls == plain_calls && p.observes == observes && p.opens == opens &&
+                std::equal(code.begin(), code.end(), p.code.begin(), [](const Ins& a, const Ins& b) {
+                    return a.op == b.op && a.int_op == b.int_op && a.count == b.count && a.rmode == b.rmode &&
+                           a.a == b.a && a.b == b.b && a.c == b.c;
+                });
+    for (size_t k = 0; k < stmts.size(); k++) same &= p.stmts[k].framed == bool(stmts[k]);
+    if (same) return true;
+    std::copy(code.begin(), code.end(), p.code.begin());  // in place: the runs standing hold its instructions
+    for (size_t k = 0; k < stmts.size(); k++) p.stmts[k].framed = stmts[k];
+    p.plain_calls = plain_calls, p.observes = observes, p.opens = opens;
+    return false;
+}
+
 bool grow(Program::Cost* to, const Program::Cost& c) {
     Program::Cost was = *to;
     to->values = std::max(to->values, c.values);
@@ -423,9 +504,13 @@ void end_session() {
         worklist.pop_back();
         settle(p);
     }
+    // How the bodies with runs under way were framed: those runs keep it.
+    std::vector<std::pair<Program*, uint8_t>> running_as;
+    for (Program* p : session)
+        if (p->epoch != node::epoch && p->active) running_as.emplace_back(p, uint8_t(p->framed | p->logs << 1));
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;
-        p->ok = p->own_ok && !p->active;  // one whose code runs is not patched (see settle)
+        p->ok = p->own_ok && (!p->active || !p->block);  // a block's that runs: see settle
         p->framed = p->effects && !p->own_stores;
     }
     // Framed: effects of its own, or a call of a framed body.
@@ -457,6 +542,10 @@ void end_session() {
             }
         }
     }
+    // A body with a run under way that holds runs on where its patch would
+    // leave its code as the run has it; else it is refused at this epoch.
+    for (auto [p, as] : running_as)
+        if (p->ok) p->ok = as == uint8_t(p->framed | p->logs << 1) && patched_as_running(*p);
     // Keeps: a block whose own code observes nothing, calling bodies that
     // log and none that is framed or refused (a callee found refused below
     // undoes it).
@@ -491,17 +580,9 @@ void end_session() {
         }
     }
     for (Program* p : session) {
-        if (p->epoch == node::epoch || !p->ok) continue;
+        if (p->epoch == node::epoch || !p->ok || p->active) continue;  // a running one's patched already
         patch(*p);
-        p->plain_calls = false;
-        if (p->block) p->observes = p->own_observes;
-        for (const Program* q : p->callees) {
-            // A block's framed call runs code: its turns are observed.
-            if (p->block && calls_framed(*p, *q)) p->observes = true;
-            p->plain_calls |= !calls_framed(*p, *q);
-        }
-        p->opens = p->observes;
-        for (const Program* q : p->callees) p->opens |= calls_framed(*p, *q);
+        settle_calls(*p);
     }
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;

@@ -1093,6 +1093,8 @@ class Shapes:
             out.append(self.deep_compares())
         if self.later.random() < 0.3:
             out.append(self.conditions())
+        if self.later.random() < 0.3:
+            out.append(self.standing_changes())
         return out
 
     def body_loops(self):
@@ -1155,7 +1157,8 @@ class Shapes:
         # its nested block seeing the last): of a literal spec with fields,
         # a method and a nested block, from a prototype, by context, copy
         # and construct; at a depth the spec run by do, a field's method
-        # redefined, a collection, an error in the spec.
+        # redefined, a collection, an error in the spec, builds at every
+        # level that ask for collections as the recursion runs.
         r = self.later
         f, turns = self.fresh("fo"), r.randint(3, 6)
         spec = r.choice(["[a: n b: [a] m: does [a + 1]]", "[a: n * 2 c: a + 1 m: func [d] [a: a + d]]",
@@ -1164,7 +1167,8 @@ class Shapes:
                          f"make zp {spec}", "construct [a: 1 b: none]"])
         at = r.randint(0, 3)
         twist = r.choice(["", "", f"if n = {at} [recycle] ", f"if n = {at} [zp/m: does [99]] ",
-                          f"if n = {at} [do zs] ", f"if n = {at} [zq: make object! [a: 1 / 0]] "])
+                          f"if n = {at} [do zs] ", f"if n = {at} [zq: make object! [a: 1 / 0]] ",
+                          "zb: append make string! 40000 \"x\" ", "zb: copy \"abcdefghijkl\" "])
         use = r.choice(["zo/a", "zo/m", "do zo/b", "length? words-of zo", "zo/a + n"])
         return (f"zp: make object! [a: 0 b: [a] m: does [a]] zs: [a: 7] zo: none "
                 f"{f}: func [n] [zo: {make} {twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
@@ -1172,6 +1176,47 @@ class Shapes:
                 f"show try [{use}] show try [zo/a] "
                 f"show try [zr: copy [] repeat n {r.choice([12, 40])} [zo: {make} {twist}append zr zo/a] zr] "
                 f"show try [zp/a] show try [{use}]")
+
+    def standing_changes(self):
+        # A recursion whose inner calls change what the outer calls read
+        # after them, while collections move what its runs point into: at a
+        # depth, or on the way back up (after the call), a function, an
+        # op!, an object's method or the word after a statement redefined
+        # (an op! given to a callable's or a plain value's word), a local
+        # given a callable or an op! by do; a collection there, or builds
+        # at every level that ask for one, and a call of the function
+        # itself after it (its calls under way met again); the words put
+        # back after each call.
+        r = self.later
+        f, turns = self.fresh("fs"), r.randint(3, 5)
+        build = r.choice(["", "", "zb: copy \"abcdefghijkl\" ", "zb: append make string! 40000 \"x\" ",
+                          "zb: make object! [a: n] ", "zb: reduce [n n] "])
+        collect = r.choice(["", "recycle ", f"recycle {f} -1 ", f"{f} -1 recycle ", "do [recycle] "])
+        # each change with the uses that read what it changes after the call
+        pairs = [(["zg: func [k] [k * 100] ", "zg: make op! :add ", "zg: :negate ", "zg: 5 "],
+                  [f"({f} n - 1) + (zg n)", f"({f} n - 1) + zg n", f"add {f} n - 1 zg n", f"y: {f} n - 1 y + zg n"]),
+                 (["set 'zp make op! :multiply ", "zp: make op! func [a b] [a * 10 + b] ", "zp: func [a] [a] "],
+                  [f"({f} n - 1) zp n", f"y: {f} n - 1 y zp n"]),
+                 (["zo/m: func [k] [k * 100] ", "zo/m: 3 "], [f"({f} n - 1) + zo/m n", f"y: {f} n - 1 zo/m n"]),
+                 (["zw: make op! :subtract ", "zv: make op! :add ", "zw: 4 "],
+                  [f"y: {f} n - 1 zw n", f"y: {f} n - 1 zv", f"y: max {f} n - 1 0 zw n"]),
+                 (["do [zk: make op! :add] ", "do [zk: func [a] [a * 3]] ", "zk: 9 "],
+                  [f"y: ({f} n - 1) + (zk * n) y", f"y: {f} n - 1 zk n"])]
+        changes, uses = r.choice(pairs)
+        change = r.choice(changes if r.random() < 0.8 else r.choice(pairs)[0])
+        use = r.choice(uses if r.random() < 0.8 else [f"({f} n - 1) + ({f} n - 2)"])
+        when = r.choice(["before", "before", "after"])
+        at = r.randint(0 if when == "before" else 1, 3)
+        twist = f"if n = {at} [{collect}{change}]"
+        if when == "before":
+            body = f"{build}{twist} either n < 1 [n] [{use}]"
+        else:
+            body = f"{build}either n < 1 [n] [y: {use} {twist} y]"
+        reset = ("zg: func [k] [k * 10] zp: make op! :add zo/m: func [k] [k + 1] zw: func [a] [a] zv: 7 ")
+        return (f"zo: make object! [m: none] {reset}"
+                f"{f}: func [n /local y zk] [{'zk: 2 ' if 'zk' in use else ''}{body}] "
+                f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 2] {reset}] zr] "
+                f"show try [{f} 4] {reset}")
 
     DEEP_VALUES = ["[1 2]", "[1 [2 3]]", "[1 [2 4]]", "[a B]", "[A b]", '["x" 1]', "next [0 1 2]",
                    "to paren! [1 2]", "zo", "zo2", "make object! [a: 1 b: [2 3]]", "make map! [a 1]",
