@@ -101,10 +101,15 @@ namespace {
     Node ctx = cell::object_context(object);
     const Cell* cc = context::cell_of(ctx);
     const Cell* fn = nullptr;
-    if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
-        const Cell* w = context::word_at(cc, int32_t(p.field_hint));
-        if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(p.field_hint))
-            fn = context::value_at(ctx, int32_t(p.field_hint));
+    if (context::has_values(cc) && !context::is_on_stack(cc)) {
+        // the symbol block and the values found once (context::word_at and value_at find them again)
+        SeriesBuffer* words = context::symbols(cc);
+        const uint32_t at = p.field_hint;
+        if (at < series::length(words)) {
+            const Cell* w = series::record_cells(words) + at;
+            if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(at))
+                fn = series::record_cells(node::buffer(cell::context_values(cc))) + at;
+        }
     }
     if (!fn) {
         fn = object_field(object, field);

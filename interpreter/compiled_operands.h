@@ -25,7 +25,9 @@ Cell global(const Program& p, uint32_t x);
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
-    else  // O_GLOBAL: a word of the global context or an object
+    else if (const Cell* at = p.slots[x]; at && cell::type(at) == T_INTEGER) [[likely]]
+        *c = *at;  // O_GLOBAL: a word of the global context or an object holding an integer
+    else
         *c = global(p, x);
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
 }

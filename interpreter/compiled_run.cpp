@@ -653,11 +653,29 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
 
 // An operation of integers read in place stored without the machinery of
 // any other value (set_quiet_value), which its run does not pay for.
-[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
+// Two words' values (`x: x + vx`, fields of the object a method is bound
+// to) are read without int_in_place's choice of their modes, a sum first.
+[[gnu::always_inline]] inline Cell int_store(const Program& p, const Ins& in, Cell* frame) {
+    const Ins& a = p.code[in.b];
     Cell v;
-    if (!int_stored<true>(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
-    return quiet_store(p, in, v);
+    if (a.op == I_ARITH && a.count == O_GLOBAL && a.rmode == O_GLOBAL) {
+        const Cell* l = p.slots[a.a];
+        const Cell* r = p.slots[a.b];
+        int32_t n;
+        if (l && r && cell::type(l) == T_INTEGER && cell::type(r) == T_INTEGER &&
+            (a.int_op == INT_ADD ? !__builtin_add_overflow(cell::get_int(l), cell::get_int(r), &n)
+                                 : int_arith(IntOp(a.int_op), cell::get_int(l), cell::get_int(r), &n))) [[likely]] {
+            std::memcpy(&v, l, sizeof(Cell));
+            v.w2 = uint32_t(n);
+            return quiet_store(p, in, v);
+        }
+    } else if (int_stored<true>(p, in.b, frame, &v)) [[likely]] {
+        return quiet_store(p, in, v);
+    }
+    return set_quiet_value(p, in, frame);
 }
+
+[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) { return int_store(p, in, frame); }
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
@@ -697,11 +715,18 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
 
 // I_SEQ's expressions but its last, in turn: a fall back where one falls
 // back, else the value of the one before the last (exec takes the last).
+// A store of an integer operation (a method updating its object's fields)
+// is made in line, without set_quiet's call.
 [[gnu::noinline]] Cell sequence_head(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* e = p.lists.data() + in.a;
     Cell out{T_NONE, 0, 0, 0};
     for (uint32_t k = 0; k + 1 < in.count; k++) {
+#ifndef ZEL_COMPILED_STATS
+        const Ins& st = p.code[e[k]];
+        out = st.op == I_SET_QUIET ? int_store(p, st, frame) : quiet_statement(p, e[k], frame);
+#else
         out = quiet_statement(p, e[k], frame);
+#endif
         if (fell_back(out)) break;
     }
     return out;
@@ -1189,8 +1214,8 @@ template <bool Fields>
 }
 
 // A statement of a loop's block: a store of an integer operation into a
-// word found in place, or into a field, taken in line, anything else
-// through exec.
+// word found in place, or into a field, taken in line, a method's call
+// made at once, anything else through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     Cell* to;
@@ -1206,6 +1231,9 @@ Cell statement(const Program& p, uint32_t i) {
         }
     }
     if (in.op == I_SET_FIELD) return field_statement(p, in, i);
+#ifndef ZEL_COMPILED_STATS
+    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
+#endif
     return exec(p, i, nullptr);
 }
 
