@@ -247,6 +247,7 @@ struct Program {
         mutable Cell object;
         mutable Cell* slot;
         mutable Cell* mark;
+        mutable uint32_t at = UINT32_MAX;  // the field's position in the last object found (find_field)
     };
     std::vector<Path> paths;
     // A field named through `in` (get in o 'x, set in o 'x v): the word's

@@ -101,16 +101,8 @@ namespace {
     Node ctx = cell::object_context(object);
     const Cell* cc = context::cell_of(ctx);
     const Cell* fn = nullptr;
-    if (context::has_values(cc) && !context::is_on_stack(cc)) {
-        // the symbol block and the values found once (context::word_at and value_at find them again)
-        SeriesBuffer* words = context::symbols(cc);
-        const uint32_t at = p.field_hint;
-        if (at < series::length(words)) {
-            const Cell* w = series::record_cells(words) + at;
-            if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(at))
-                fn = series::record_cells(node::buffer(cell::context_values(cc))) + at;
-        }
-    }
+    if (context::has_values(cc) && !context::is_on_stack(cc) && context::holds_word_at(cc, p.field_hint, field))
+        fn = series::record_cells(node::buffer(cell::context_values(cc))) + p.field_hint;
     if (!fn) {
         fn = object_field(object, field);
         if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));

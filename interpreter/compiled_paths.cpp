@@ -97,17 +97,21 @@ void forget_fields(Program& p) {
     for (Program::InField& f : p.in_fields) f.ctx = 0;
 }
 
+// Found as the walk finds it, its field word bound to the object; at the
+// position it was found at last first (objects made alike, a path walked
+// over a block of them).
 [[gnu::noinline]] Cell* find_field(const Program& p, const Program::Path& f) {
     FieldRef fr;
+    Cell bound;
     const Cell* path = &p.literals[f.literal];
-    if (f.head == &no_object ||
-        (!field_ref(path, f.setting, &fr) && !(bind_field(path, f.setting) && field_ref(path, f.setting, &fr)))) {
+    if (f.head == &no_object || !bind_field(path, f.head, f.setting, f.at, &bound, &fr)) {
         if (p.path_misses < MAX_PATH_MISSES) p.path_misses++;
         return nullptr;
     }
     f.object = *fr.object;
     f.slot = fr.slot;
     f.mark = field_mark(fr.object, fr.element);
+    f.at = uint32_t(cell::word_index(fr.element));
     return fr.slot;
 }
 

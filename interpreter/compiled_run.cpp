@@ -1223,7 +1223,7 @@ Cell statement(const Program& p, uint32_t i) {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
             Cell c;
-            if (!int_operation<false>(p, v, &c)) [[unlikely]]
+            if (!int_operation<true>(p, v, &c)) [[unlikely]]
                 return recompute(p, i);  // not integers, an overflow
             context::note_store(to);
             *to = c;
