@@ -653,29 +653,35 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
 
 // An operation of integers read in place stored without the machinery of
 // any other value (set_quiet_value), which its run does not pay for.
-// Two words' values (`x: x + vx`, fields of the object a method is bound
-// to) are read without int_in_place's choice of their modes, a sum first.
-[[gnu::always_inline]] inline Cell int_store(const Program& p, const Ins& in, Cell* frame) {
-    const Ins& a = p.code[in.b];
+[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) {
     Cell v;
-    if (a.op == I_ARITH && a.count == O_GLOBAL && a.rmode == O_GLOBAL) {
-        const Cell* l = p.slots[a.a];
-        const Cell* r = p.slots[a.b];
-        int32_t n;
-        if (l && r && cell::type(l) == T_INTEGER && cell::type(r) == T_INTEGER &&
-            (a.int_op == INT_ADD ? !__builtin_add_overflow(cell::get_int(l), cell::get_int(r), &n)
-                                 : int_arith(IntOp(a.int_op), cell::get_int(l), cell::get_int(r), &n))) [[likely]] {
-            std::memcpy(&v, l, sizeof(Cell));
-            v.w2 = uint32_t(n);
-            return quiet_store(p, in, v);
-        }
-    } else if (int_stored<true>(p, in.b, frame, &v)) [[likely]] {
-        return quiet_store(p, in, v);
-    }
-    return set_quiet_value(p, in, frame);
+    if (!int_stored<true>(p, in.b, frame, &v)) return set_quiet_value(p, in, frame);
+    return quiet_store(p, in, v);
 }
 
-[[gnu::noinline]] Cell set_quiet(const Program& p, const Ins& in, Cell* frame) { return int_store(p, in, frame); }
+// The same for an operation of two words' values (`x: x + vx`, fields of
+// the object a method is bound to), read without int_in_place's choice of
+// their modes, in line where the sequence takes it: the slot stored into;
+// null where it is set_quiet's to make (nothing done, nothing counted).
+[[gnu::always_inline]] inline const Cell* words_stored(const Program& p, const Ins& in) {
+    const Ins& a = p.code[in.b];
+    if (a.op != I_ARITH || a.count != O_GLOBAL || a.rmode != O_GLOBAL) return nullptr;
+    const Cell* l = p.slots[a.a];
+    const Cell* r = p.slots[a.b];
+    int32_t n;
+    if (!l || !r || cell::type(l) != T_INTEGER || cell::type(r) != T_INTEGER ||
+        !(a.int_op == INT_ADD ? !__builtin_add_overflow(cell::get_int(l), cell::get_int(r), &n)
+                              : int_arith(IntOp(a.int_op), cell::get_int(l), cell::get_int(r), &n))) [[unlikely]]
+        return nullptr;
+    Cell* to = store_slot(p, in.a);
+    if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) [[unlikely]]
+        return nullptr;
+    Cell v;
+    std::memcpy(&v, l, sizeof(Cell));  // l may be to
+    v.w2 = uint32_t(n);
+    *to = v;
+    return to;
+}
 
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
@@ -723,7 +729,13 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
     for (uint32_t k = 0; k + 1 < in.count; k++) {
 #ifndef ZEL_COMPILED_STATS
         const Ins& st = p.code[e[k]];
-        out = st.op == I_SET_QUIET ? int_store(p, st, frame) : quiet_statement(p, e[k], frame);
+        if (st.op == I_SET_QUIET) [[likely]] {
+            if (const Cell* to = words_stored(p, st)) {
+                out = *to;
+                continue;
+            }
+        }
+        out = quiet_statement(p, e[k], frame);
 #else
         out = quiet_statement(p, e[k], frame);
 #endif

@@ -443,7 +443,7 @@ namespace {
 // series::binding_cells), so that a path walked over one object after
 // another leaves the programs that read it standing. A binding it
 // has already is not written again.
-void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
+[[gnu::always_inline]] inline void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
     if (i >= live_tail(path)) return;
     const Cell* held = series::cells(node::buffer(cell::series_node(path))) + i;
     if (cell::type(held) == cell::type(element) && cell::word_symbol(held) == cell::word_symbol(element) &&
@@ -469,7 +469,7 @@ Cell path_call_name(const Cell* element, const Cell* parent) {
 // of the field to read (set), or null when the field needs the object's
 // eval-path: an unset field to read, a change handler to tell, values that
 // live on the stack, any other value or element.
-Cell* object_slot(const Cell* object, const Cell* element, bool setting) {
+[[gnu::always_inline]] inline Cell* object_slot(const Cell* object, const Cell* element, bool setting) {
     if (cell::type(object) != T_OBJECT || cell::type(element) != T_WORD || cell::word_context(element) != cell::object_context(object) ||
         cell::word_index(element) < 0)
         return nullptr;
