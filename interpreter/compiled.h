@@ -242,12 +242,14 @@ struct Program {
     // stands: see compiled_paths.cpp).
     struct Path {
         uint32_t literal;
+        // the field's position in the last object it was found in
+        // (find_field; UINT16_MAX for none, or one past it)
+        mutable uint16_t at;
         bool setting;
         const Cell* head;
         mutable Cell object;
         mutable Cell* slot;
         mutable Cell* mark;
-        mutable uint32_t at = UINT32_MAX;  // the field's position in the last object found (find_field)
     };
     std::vector<Path> paths;
     // A field named through `in` (get in o 'x, set in o 'x v): the word's

@@ -492,9 +492,9 @@ void make_steps(Program& p);
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count);
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body);
 // foreach's turns of a single word (its slot to) over a block (series, the
-// loop's copy, advanced a turn at a time), as each_turns answers; a word
-// whose object the steps check once at a run's start (keeps_object) is the
-// statement runner's.
+// loop's copy, advanced a turn at a time), as each_turns answers; none for
+// a word whose object the steps check once at a run's start (keeps_object:
+// each_turns gives those to the statement runner).
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to);
 // Whether the word whose slot is given holds an object whose check p's
 // steps left to a run's start: a run whose turns store into it otherwise

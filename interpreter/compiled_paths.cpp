@@ -25,6 +25,7 @@
 // in; and the stores of a body's set-words bound to its object's fields
 // (a method's x: x + 1), whose slots are found when the program is
 // stamped, the object's change handlers looked at each store.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,7 +70,7 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
     mark_read(p, path);
     p.literals.push_back(*path);
     p.paths.push_back(
-        Program::Path{uint32_t(p.literals.size() - 1), setting, &no_object, Cell{}, nullptr, nullptr});
+        Program::Path{uint32_t(p.literals.size() - 1), UINT16_MAX, setting, &no_object, Cell{}, nullptr, nullptr});
     return int32_t(p.paths.size() - 1);
 }
 
@@ -111,7 +112,7 @@ void forget_fields(Program& p) {
     f.object = *fr.object;
     f.slot = fr.slot;
     f.mark = field_mark(fr.object, fr.element);
-    f.at = uint32_t(cell::word_index(fr.element));
+    f.at = uint16_t(std::min(cell::word_index(fr.element), int32_t(UINT16_MAX)));
     return fr.slot;
 }
 

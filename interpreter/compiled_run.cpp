@@ -1230,6 +1230,9 @@ template <bool Fields>
 // made at once, anything else through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
+#ifndef ZEL_COMPILED_STATS
+    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
+#endif
     Cell* to;
     if (in.op == I_SET && !in.count && (to = p.slots[in.a]) != nullptr) [[likely]] {
         const Ins& v = p.code[in.b];
@@ -1243,9 +1246,6 @@ Cell statement(const Program& p, uint32_t i) {
         }
     }
     if (in.op == I_SET_FIELD) return field_statement(p, in, i);
-#ifndef ZEL_COMPILED_STATS
-    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
-#endif
     return exec(p, i, nullptr);
 }
 

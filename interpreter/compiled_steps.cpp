@@ -1297,7 +1297,7 @@ QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* tur
 // gives it; a store over a callable (the epoch moved) leaves that turn to
 // the native.
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to) {
-    if (!attention::quiet_but_stress() || !steps_hold(p)) return COUNT_NONE;
+    if (!attention::quiet_but_stress() || keeps_object(p, to) || !steps_hold(p)) return COUNT_NONE;
     Cell* slot = stack::reg.base + 1;
     stack::reg.top = slot;
     start_turns();
