@@ -53,7 +53,7 @@ template <bool Words = false>
 // cell: 1 true, 0 false, -1 a run that fell back.
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
     Cell lc, rc;
-    if (!int_pair<true>(p, in, frame, &lc, &rc)) [[unlikely]]
+    if (!int_pair(p, in, frame, &lc, &rc)) [[unlikely]]
         return compare_other(p, in, lc, rc);
     int32_t l = cell::get_int(&lc), r = cell::get_int(&rc);
     switch (in.int_op) {

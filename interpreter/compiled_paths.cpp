@@ -14,9 +14,11 @@
 // that object, bit for bit, the walk would find the same slot (by the
 // field word's symbol in that object; an object's values and symbol block
 // stay put while the epoch stands, a field added or not). Another object
-// is looked up as field_ref looks it up, its field word bound to it first
-// as the walk binds it where the walk would find the field (bind_field),
-// and the record takes it; where none is found (change handlers for a
+// is looked up as the walk looks it up, its field word bound to it as the
+// walk binds it where it finds the field (bind_field), and the record
+// takes it; the position the field was found at last is tried first (a
+// path walked over a block of objects made alike: the word there the field
+// word's own); where none is found (change handlers for a
 // store, an unset field, a field the object lacks, no object) the
 // statement falls back and the general path walks the path.
 //

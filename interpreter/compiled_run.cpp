@@ -734,8 +734,10 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
                 out = *to;
                 continue;
             }
+            out = set_quiet(p, st, frame);
+        } else {
+            out = quiet_statement(p, e[k], frame);
         }
-        out = quiet_statement(p, e[k], frame);
 #else
         out = quiet_statement(p, e[k], frame);
 #endif
@@ -1230,9 +1232,6 @@ template <bool Fields>
 // made at once, anything else through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
-#ifndef ZEL_COMPILED_STATS
-    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
-#endif
     Cell* to;
     if (in.op == I_SET && !in.count && (to = p.slots[in.a]) != nullptr) [[likely]] {
         const Ins& v = p.code[in.b];
@@ -1246,6 +1245,9 @@ Cell statement(const Program& p, uint32_t i) {
         }
     }
     if (in.op == I_SET_FIELD) return field_statement(p, in, i);
+#ifndef ZEL_COMPILED_STATS
+    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
+#endif
     return exec(p, i, nullptr);
 }
 
