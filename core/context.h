@@ -83,6 +83,15 @@ Node clone(Cell* object, uint32_t kind);
 
 // The slot index of the symbol, or -1; with any_case every spelling matches.
 int32_t lookup_word(Node ctx, uint32_t symbol, bool any_case);
+// Whether the word at position at of the context's symbol block is spelled
+// as word and names its own slot, at: where a field was found before in an
+// object made alike, it is found there again without a look-up.
+inline bool holds_word_at(const Cell* ctx, uint32_t at, const Cell* word) {
+    const SeriesBuffer* b = symbols(ctx);
+    if (at >= series::length(b)) return false;
+    const Cell* w = series::cells(b) + at;
+    return cell::word_symbol(w) == cell::word_symbol(word) && cell::word_index(w) == int32_t(at);
+}
 // The most words a context is looked up in by reading them in a row rather
 // than through its table.
 constexpr uint32_t SMALL_WORDS = 8;

@@ -251,6 +251,9 @@ struct Program {
     // stands: see compiled_paths.cpp).
     struct Path {
         uint32_t literal;
+        // the field's position in the last object it was found in
+        // (find_field; UINT16_MAX for none, or one past it)
+        mutable uint16_t at;
         bool setting;
         const Cell* head;
         mutable Cell object;

@@ -384,14 +384,15 @@ QuickCount count_turns(const Cell* block, const Cell* word, int64_t* turns, int6
 // as word::set_value gives it; any other step is loop::each_step's. A step
 // that replaced a callable leaves the turn's block to the general path.
 // Turns of a single word whose statements run no code run from the
-// program's flat steps (flat_each).
+// program's flat steps (flat_each), unless the steps check the object the
+// word holds once at a run's start: the statement runner takes those.
 QuickCount each_turns(const Cell* block, bool one_word, uint32_t n) {
     Program* p = programs.find(cell::series_node(block));
     const uint64_t stamp = node::epoch;
     Cell* series = stack::reg.base - 2;
     const Cell* word = stack::reg.base - 1;
     Cell* to = one_word && cell::type(series) == T_BLOCK ? loop_slot(word) : nullptr;
-    if (p->flat && to && may_start(*p)) {
+    if (p->flat && to && !keeps_object(*p, to) && may_start(*p)) {
         steps_depth(*p);
         return flat_each(*p, block, series, to);
     }

@@ -492,8 +492,15 @@ void make_steps(Program& p);
 QuickCount flat_count(Program& p, const Cell* block, Cell* counter, int64_t* turns, int64_t count);
 QuickWhile flat_while(Program& pc, Program& pb, const Cell* cond, const Cell* body);
 // foreach's turns of a single word (its slot to) over a block (series, the
-// loop's copy, advanced a turn at a time), as each_turns answers.
+// loop's copy, advanced a turn at a time), as each_turns answers; none for
+// a word whose object the steps check once at a run's start (keeps_object:
+// each_turns gives those to the statement runner).
 QuickCount flat_each(Program& p, const Cell* block, Cell* series, Cell* to);
+// Whether the word whose slot is given holds an object whose check p's
+// steps left to a run's start: a run whose turns store into it otherwise
+// than through p's steps (a loop's counter, foreach's word, the other
+// block of a while) cannot take them.
+bool keeps_object(const Program& p, const Cell* slot);
 // A block run by name (named_run) from its flat steps, which hold no
 // while: true when they all ran (the value at slot, the top past it) or an
 // exit is pending; false when the rest of the block, from *pos, takes the

@@ -101,11 +101,8 @@ namespace {
     Node ctx = cell::object_context(object);
     const Cell* cc = context::cell_of(ctx);
     const Cell* fn = nullptr;
-    if (p.field_hint < context::word_count(cc) && context::has_values(cc) && !context::is_on_stack(cc)) {
-        const Cell* w = context::word_at(cc, int32_t(p.field_hint));
-        if (cell::word_symbol(w) == cell::word_symbol(field) && cell::word_index(w) == int32_t(p.field_hint))
-            fn = context::value_at(ctx, int32_t(p.field_hint));
-    }
+    if (context::has_values(cc) && !context::is_on_stack(cc) && context::holds_word_at(cc, p.field_hint, field))
+        fn = series::record_cells(node::buffer(cell::context_values(cc))) + p.field_hint;
     if (!fn) {
         fn = object_field(object, field);
         if (fn) p.field_hint = uint32_t(fn - context::value_at(ctx, 0));

@@ -14,9 +14,11 @@
 // that object, bit for bit, the walk would find the same slot (by the
 // field word's symbol in that object; an object's values and symbol block
 // stay put while the epoch stands, a field added or not). Another object
-// is looked up as field_ref looks it up, its field word bound to it first
-// as the walk binds it where the walk would find the field (bind_field),
-// and the record takes it; where none is found (change handlers for a
+// is looked up as the walk looks it up, its field word bound to it as the
+// walk binds it where it finds the field (bind_field), and the record
+// takes it; the position the field was found at last is tried first (a
+// path walked over a block of objects made alike: the word there the field
+// word's own); where none is found (change handlers for a
 // store, an unset field, a field the object lacks, no object) the
 // statement falls back and the general path walks the path.
 //
@@ -25,6 +27,7 @@
 // in; and the stores of a body's set-words bound to its object's fields
 // (a method's x: x + 1), whose slots are found when the program is
 // stamped, the object's change handlers looked at each store.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,7 +72,7 @@ int32_t path_record(Program& p, const Cell* path, Node own, bool setting) {
     mark_read(p, path);
     p.literals.push_back(*path);
     p.paths.push_back(
-        Program::Path{uint32_t(p.literals.size() - 1), setting, &no_object, Cell{}, nullptr, nullptr});
+        Program::Path{uint32_t(p.literals.size() - 1), UINT16_MAX, setting, &no_object, Cell{}, nullptr, nullptr});
     return int32_t(p.paths.size() - 1);
 }
 
@@ -97,17 +100,21 @@ void forget_fields(Program& p) {
     for (Program::InField& f : p.in_fields) f.ctx = 0;
 }
 
+// Found as the walk finds it, its field word bound to the object; at the
+// position it was found at last first (objects made alike, a path walked
+// over a block of them).
 [[gnu::noinline]] Cell* find_field(const Program& p, const Program::Path& f) {
     FieldRef fr;
+    Cell bound;
     const Cell* path = &p.literals[f.literal];
-    if (f.head == &no_object ||
-        (!field_ref(path, f.setting, &fr) && !(bind_field(path, f.setting) && field_ref(path, f.setting, &fr)))) {
+    if (f.head == &no_object || !bind_field(path, f.head, f.setting, f.at, &bound, &fr)) {
         if (p.path_misses < MAX_PATH_MISSES) p.path_misses++;
         return nullptr;
     }
     f.object = *fr.object;
     f.slot = fr.slot;
     f.mark = field_mark(fr.object, fr.element);
+    f.at = uint16_t(std::min(cell::word_index(fr.element), int32_t(UINT16_MAX)));
     return fr.slot;
 }
 

@@ -652,6 +652,30 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
     return quiet_store(p, in, v);
 }
 
+// The same for an operation of two words' values (`x: x + vx`, fields of
+// the object a method is bound to), read without int_in_place's choice of
+// their modes, in line where the sequence takes it: the slot stored into;
+// null where it is set_quiet's to make (nothing done, nothing counted).
+[[gnu::always_inline]] inline const Cell* words_stored(const Program& p, const Ins& in) {
+    const Ins& a = p.code[in.b];
+    if (a.op != I_ARITH || a.count != O_GLOBAL || a.rmode != O_GLOBAL) return nullptr;
+    const Cell* l = p.slots[a.a];
+    const Cell* r = p.slots[a.b];
+    int32_t n;
+    if (!l || !r || cell::type(l) != T_INTEGER || cell::type(r) != T_INTEGER ||
+        !(a.int_op == INT_ADD ? !__builtin_add_overflow(cell::get_int(l), cell::get_int(r), &n)
+                              : int_arith(IntOp(a.int_op), cell::get_int(l), cell::get_int(r), &n))) [[unlikely]]
+        return nullptr;
+    Cell* to = store_slot(p, in.a);
+    if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) [[unlikely]]
+        return nullptr;
+    Cell v;
+    std::memcpy(&v, l, sizeof(Cell));  // l may be to
+    v.w2 = uint32_t(n);
+    *to = v;
+    return to;
+}
+
 [[gnu::noinline]] Cell set_local(const Program& p, const Ins& in, Cell* frame) {
     Cell v = exec(p, in.b, frame);
     if (fell_back(v)) return FELL_BACK;
@@ -690,11 +714,26 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
 
 // I_SEQ's expressions but its last, in turn: a fall back where one falls
 // back, else the value of the one before the last (exec takes the last).
+// A store of an integer operation (a method updating its object's fields)
+// is made in line, without set_quiet's call.
 [[gnu::noinline]] Cell sequence_head(const Program& p, const Ins& in, Cell* frame) {
     const uint32_t* e = p.lists.data() + in.a;
     Cell out{T_NONE, 0, 0, 0};
     for (uint32_t k = 0; k + 1 < in.count; k++) {
+#ifndef ZEL_COMPILED_STATS
+        const Ins& st = p.code[e[k]];
+        if (st.op == I_SET_QUIET) [[likely]] {
+            if (const Cell* to = words_stored(p, st)) {
+                out = *to;
+                continue;
+            }
+            out = set_quiet(p, st, frame);
+        } else {
+            out = quiet_statement(p, e[k], frame);
+        }
+#else
         out = quiet_statement(p, e[k], frame);
+#endif
         if (fell_back(out)) break;
     }
     return out;
@@ -1168,8 +1207,8 @@ template <bool Fields>
 }
 
 // A statement of a loop's block: a store of an integer operation into a
-// word found in place, or into a field, taken in line, anything else
-// through exec.
+// word found in place, or into a field, taken in line, a method's call
+// made at once, anything else through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     Cell* to;
@@ -1177,7 +1216,7 @@ Cell statement(const Program& p, uint32_t i) {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
             Cell c;
-            if (!int_operation<false>(p, v, &c)) [[unlikely]]
+            if (!int_operation<true>(p, v, &c)) [[unlikely]]
                 return recompute(p, i);  // not integers, an overflow
             context::note_store(to);
             *to = c;
@@ -1185,6 +1224,9 @@ Cell statement(const Program& p, uint32_t i) {
         }
     }
     if (in.op == I_SET_FIELD) return field_statement(p, in, i);
+#ifndef ZEL_COMPILED_STATS
+    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
+#endif
     return exec(p, i, nullptr);
 }
 

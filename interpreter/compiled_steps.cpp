@@ -1175,15 +1175,16 @@ inline bool steps_hold(Program& p) {
     return marks_kept(p);
 }
 
-// Whether the word whose slot is given holds an object whose check p's
-// steps left to a run's start: a run whose turns store into it otherwise
-// than through p's steps (a loop's counter, foreach's word, the other
-// block of a while) cannot take them.
-inline bool keeps_object(const Program& p, const Cell* slot) {
+}  // namespace
+
+bool keeps_object(const Program& p, const Cell* slot) {
     for (const Program::KeptObject& k : p.kept_objects)
         if (k.head == slot) return true;
     return false;
 }
+
+namespace {
+
 inline bool stores_kept(const Program& q, const Program& p) {
     if (p.kept_objects.empty()) return false;
     for (const std::vector<Step>* steps : {&q.steps, &q.branch_steps})

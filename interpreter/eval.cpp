@@ -443,7 +443,7 @@ namespace {
 // series::binding_cells), so that a path walked over one object after
 // another leaves the programs that read it standing. A binding it
 // has already is not written again.
-void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
+[[gnu::always_inline]] inline void keep_binding(const Cell* path, uint32_t i, const Cell* element) {
     if (i >= live_tail(path)) return;
     const Cell* held = series::cells(node::buffer(cell::series_node(path))) + i;
     if (cell::type(held) == cell::type(element) && cell::word_symbol(held) == cell::word_symbol(element) &&
@@ -469,7 +469,7 @@ Cell path_call_name(const Cell* element, const Cell* parent) {
 // of the field to read (set), or null when the field needs the object's
 // eval-path: an unset field to read, a change handler to tell, values that
 // live on the stack, any other value or element.
-Cell* object_slot(const Cell* object, const Cell* element, bool setting) {
+[[gnu::always_inline]] inline Cell* object_slot(const Cell* object, const Cell* element, bool setting) {
     if (cell::type(object) != T_OBJECT || cell::type(element) != T_WORD || cell::word_context(element) != cell::object_context(object) ||
         cell::word_index(element) < 0)
         return nullptr;
@@ -518,28 +518,35 @@ bool field_ref(const Cell* path, bool setting, FieldRef* f) {
     return f->object && (f->slot = object_slot(f->object, f->element, setting)) != nullptr;
 }
 
+// The field of field_by_symbol and bind_field in the object given.
+static bool field_in(const Cell* object, const Cell* word, bool setting, uint32_t hint, Cell* bound, FieldRef* f) {
+    f->object = object;
+    if (cell::type(object) != T_OBJECT) return false;
+    Node ctx = cell::object_context(object);
+    int32_t i = context::holds_word_at(context::cell_of(ctx), hint, word)
+                    ? int32_t(hint)
+                    : context::lookup_word(ctx, cell::word_symbol(word), true);
+    if (i < 0) return false;
+    *bound = *word;
+    cell::set_word_context(bound, ctx);
+    cell::set_word_index(bound, uint32_t(i));
+    f->element = bound;
+    return (f->slot = object_slot(object, bound, setting)) != nullptr;
+}
+
 bool field_by_symbol(const Cell* path, bool setting, Cell* bound, FieldRef* f) {
     SeriesBuffer* b = code_buffer(path);
     uint32_t start = uint32_t(cell::series_index(path));
     if (cell_count(b) != start + 2) return false;
     const Cell* head = series::cells(b) + start;
-    f->object = cell::type(head) == T_WORD ? context::bound_slot(head) : nullptr;
-    if (!f->object || cell::type(f->object) != T_OBJECT || cell::type(head + 1) != T_WORD) return false;
-    Node ctx = cell::object_context(f->object);
-    int32_t i = context::lookup_word(ctx, cell::word_symbol(head + 1), true);
-    if (i < 0) return false;
-    *bound = head[1];
-    cell::set_word_context(bound, ctx);
-    cell::set_word_index(bound, uint32_t(i));
-    f->element = bound;
-    return (f->slot = object_slot(f->object, bound, setting)) != nullptr;
+    const Cell* object = cell::type(head) == T_WORD ? context::bound_slot(head) : nullptr;
+    return object && cell::type(head + 1) == T_WORD && field_in(object, head + 1, setting, UINT32_MAX, bound, f);
 }
 
-bool bind_field(const Cell* path, bool setting) {
-    Cell bound;
-    FieldRef f;
-    if (!field_by_symbol(path, setting, &bound, &f)) return false;
-    keep_binding(path, uint32_t(cell::series_index(path)) + 1, &bound);
+bool bind_field(const Cell* path, const Cell* object, bool setting, uint32_t hint, Cell* bound, FieldRef* f) {
+    const uint32_t at = uint32_t(cell::series_index(path)) + 1;
+    if (!field_in(object, series::cells(code_buffer(path)) + at, setting, hint, bound, f)) return false;
+    keep_binding(path, at, bound);
     return true;
 }
 

@@ -223,9 +223,12 @@ bool field_ref(const Cell* path, bool setting, FieldRef* f);
 // head word holds, the word bound to that object in *bound (f->element),
 // where a walk would then find it by index (object_slot).
 bool field_by_symbol(const Cell* path, bool setting, Cell* bound, FieldRef* f);
-// The path's field word bound so, as a walk that found the field leaves
-// it (keep_binding): true when field_ref finds the field now.
-bool bind_field(const Cell* path, bool setting);
+// The same in the object given (the value the head word holds, found by
+// the caller), looked for at position hint of its words first where the
+// word there is the field word's own (context::holds_word_at: objects
+// made alike); the path's field word then bound so, as a walk that found
+// the field leaves it (keep_binding).
+bool bind_field(const Cell* path, const Cell* object, bool setting, uint32_t hint, Cell* bound, FieldRef* f);
 
 // The field's word in its object's symbol block, whose header holds the
 // field's changed mark (good until the block grows or moves).

@@ -516,7 +516,7 @@ class Gen:
 
     def method_loop(self):
         # methods called through a word holding an object (q/inc, q/add 3,
-        # q/add/twice 2)
+        # q/add/twice 2, q/move)
         # over objects made from one prototype and of another layout, their
         # bodies storing into their object's words; fields read and stored
         # through in (get in q 'y, set in q 'y v) in a function's body and a
@@ -536,14 +536,19 @@ class Gen:
         body = self.pick(f"set in o '{w} (get in o '{w}) + 1 o/x",
                          f"set in o '{w} o/k + get in o '{w}",
                          f"o/y: o/y + 1 set in o 'x (get in o 'x) + o/k get in o 'x")
-        call = self.pick("q/inc", "q/add 3", "q/add/twice 2", f"q/inc {mf} q", f"a: a + {mf} q", f"set in q '{w} (get in q '{w}) + 1")
+        # a method storing two of its object's fields (q/move), fields read
+        # and stored through a path over the objects (q/x, q/y: ...)
+        call = self.pick("q/inc", "q/add 3", "q/add/twice 2", f"q/inc {mf} q", f"a: a + {mf} q", f"set in q '{w} (get in q '{w}) + 1",
+                         "q/move", "q/move q/inc", "a: a + q/x + q/y", f"q/{w}: q/{w} + q/k", "q/move a: a + q/x")
+        # sometimes an object of another layout among them, with methods of its own
+        other = self.pick("", "", " make object! [k: 4 y: 1 x: 2 inc: does [x: x + k] add: func [d /twice] [y: y + d] move: does [y: y + k x: x + y]]")
         loop = f"repeat {t} {turns} [foreach q ms [{call}] if {t} = {self.r.randint(1, turns)} [{change}]]"
         if self.chance(0.4):
             loop = f"{mg}: func [ms /local q] [{loop}] {mg} ms"
         return (f"qin: :in qget: :get qset: :set "
                 f"{name}: make object! [x: 0 y: 0 k: 1 inc: func [] [x: x + k if x > {n} [x: x - {n} y: y + 1]] "
-                f"add: func [d /twice] [x: x + d if twice [x: x + d] x]] "
-                f"ms: reduce [{name} make {name} [k: 2] make {name} [z: 0 k: 3]] {mf}: func [o] [{body}] "
+                f"add: func [d /twice] [x: x + d if twice [x: x + d] x] move: does [x: x + k y: y + x]] "
+                f"ms: reduce [{name} make {name} [k: 2] make {name} [z: 0 k: 3]{other}] {mf}: func [o] [{body}] "
                 f"show try [{loop}] in: :qin get: :qget set: :qset "
                 f"show try [reduce [ms/1/x ms/1/y ms/2/x ms/2/y ms/3/x ms/3/y]]")
 
