@@ -266,9 +266,12 @@ bool quiet_rules(const Program& p, const Ins& in) {
     return stack::reg.top + site[0] + 2 < stack::reg.limit && stack::reg.call_top + site[1] + 1 < stack::reg.call_limit;
 }
 
-// The call itself, above the barrier: the callable's cell, the action's
-// frame over its arguments (count, one or two) and its routine run there,
-// its value into *out (the frame left to the barrier's end).
+// The call itself: the callable's cell, the action's frame over its
+// arguments (count, one or two) and its routine run there, its value into
+// *out (the frame left to undone_on_error's end). Its frame is the barrier
+// (undone_on_error<false>): the routines a pure call runs read their
+// arguments and make a value, and look at no frame's kind, which only the
+// walks of an exit read.
 [[gnu::always_inline]] inline void pure_frame(const Cell* callable, const Cell* name, const Cell* args,
                                               uint32_t count, const int32_t* refs, Cell* out) {
     Cell* at = stack::reg.top + 1;
@@ -276,7 +279,7 @@ bool quiet_rules(const Program& p, const Ins& in) {
     at[0] = args[0];  // one or two
     if (count == 2) at[1] = args[1];
     stack::reg.top = at;
-    stack::enter_frame(name, stack::KIND_NATIVE | interp_bit());
+    stack::enter_frame(name, stack::KIND_BARRIER | interp_bit());
     stack::reg.top = at + count;
     if (refs) [[unlikely]]
         run_native(callable, refs);
@@ -290,7 +293,7 @@ bool quiet_rules(const Program& p, const Ins& in) {
     const Cell* callable = &p.literals[in.a];
     if (!pure_room(site) || is_tracing() || !pure_arguments(callable, args)) return false;
     Cell name = p.literals[in.a + 1];
-    return undone_on_error(&name, [&] { pure_frame(callable, &name, args, in.count, refs, out); });
+    return undone_on_error<false>(&name, [&] { pure_frame(callable, &name, args, in.count, refs, out); });
 }
 
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
@@ -327,7 +330,8 @@ inline Cell pure_missed(const Program& p) {
 // I_PURE_FRESH: a trim, uppercase or lowercase of the
 // new series that its argument's I_PURE (a copy, form or mold) makes. The
 // first call's arguments computed as pure_of computes them, then both
-// calls made above one barrier, the second over the first's value once
+// calls made under one undoing, each in its barrier frame
+// (pure_frame), the second over the first's value once
 // it is checked as the general path's gathering checks it (a word after
 // it that holds an op!, its entry) and taken as pure_arguments takes
 // it;
@@ -362,7 +366,7 @@ inline Cell pure_missed(const Program& p) {
     const Cell& entry = p.entries[in.c];
     Cell out;
     bool taken = true;
-    const bool ran = undone_on_error(&made_name, [&] {
+    const bool ran = undone_on_error<false>(&made_name, [&] {
         Cell* const top = stack::reg.top;
         Cell* const base = stack::reg.base;
         stack::Frame* const call_top = stack::reg.call_top;
@@ -916,6 +920,7 @@ template <uint32_t count, bool inserts, class Keep>
     auto none = [](uint32_t) { return true; };
     if (in.count == 2 && !(in.int_op & CHANGES_INSERT)) [[likely]]
         change_steps<2, false>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else if (in.count == 2) change_steps<2, true>(p, in, frame, step + 2, &text, n, b, none, &out);
     else if (in.int_op & CHANGES_INSERT) change_steps<0, true>(p, in, frame, step + 2, &text, n, b, none, &out);
     else change_steps<0, false>(p, in, frame, step + 2, &text, n, b, none, &out);
     return out;
