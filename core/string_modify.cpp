@@ -651,7 +651,9 @@ struct NarrowRewrite {
             w = end;
             return;
         }
-        for (uint32_t i = begin; i < end; i++) d[w++] = d[i];  // (w below begin)
+        uint32_t to = w;  // (a local: a byte's store could change a member's value)
+        for (uint32_t i = begin; i < end; i++) d[to++] = d[i];  // (w below begin)
+        w = to;
     }
     void finish() { truncate(b, w); }
 };

@@ -320,6 +320,13 @@ bool changes_given(const Cell* callable) {
                                             : cell::type(callable) == T_NATIVE && (id == NAT_uppercase || id == NAT_lowercase);
 }
 
+// A refined pure call's refinements' frame positions (-1 unused), as the
+// routine takes them: the native's count of them and the positions follow
+// the site's cells and frames (the compiler's refined_call), read in place
+// (an int32_t read of the uint32_t written), as no code a pure call runs
+// could compile the program again.
+inline const int32_t* pure_refinements(const uint32_t* site) { return reinterpret_cast<const int32_t*>(site + 3); }
+
 // A miss of a pure call (pure_of's, pure_fresh's): counted in
 // answer_misses, as I_ANSWER's are.
 inline Cell pure_missed(const Program& p) {
@@ -351,13 +358,7 @@ inline Cell pure_missed(const Program& p) {
         const Cell* w = p.slots[arg[2]];
         if (!w || cell::type(w) == T_OP) return FELL_BACK;
     }
-    int32_t positions[actions::MAX_REFINEMENTS];
-    const int32_t* refs = nullptr;
-    if (made.rmode) {  // copy/part's: as pure_of's
-        const uint32_t* r = made_site + 2;
-        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
-        refs = positions;
-    }
+    const int32_t* refs = made.rmode ? pure_refinements(made_site) : nullptr;  // copy/part's
     const Cell* maker = &p.literals[made.a];
     const Cell* callable = &p.literals[in.a];
     if (!pure_room(made_site) || !pure_room(arg + 3) || is_tracing() || !pure_arguments(maker, args))
@@ -403,16 +404,10 @@ template <bool Parse>
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
-    // A refined call's refinements: their count and frame positions
-    // after the site's cells and frames (the compiler's refined_call).
-    int32_t positions[actions::MAX_REFINEMENTS];
-    if (in.rmode) [[unlikely]] {
-        const uint32_t* r = site + 2;
-        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
-    }
+    const int32_t* refs = in.rmode ? pure_refinements(site) : nullptr;
     Cell out;
-    if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, in.rmode ? positions : nullptr, &out)
-                                     : make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)))
+    if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, refs, &out)
+                                     : make_pure(p, in, args, site, refs, &out)))
         return pure_missed(p);
     if (p.answer_misses && p.answer_misses < MAX_ANSWER_MISSES) [[unlikely]]
         p.answer_misses = 0;  // as answer_of's: misses among values made
