@@ -651,9 +651,7 @@ struct NarrowRewrite {
             w = end;
             return;
         }
-        uint32_t to = w;  // (a local: a byte's store could change a member's value)
-        for (uint32_t i = begin; i < end; i++) d[to++] = d[i];  // (w below begin)
-        w = to;
+        for (uint32_t i = begin; i < end; i++) d[w++] = d[i];  // (w below begin)
     }
     void finish() { truncate(b, w); }
 };
