@@ -243,6 +243,16 @@ uint8_t quiet_op(const Ins& in) {
     return args[2];
 }
 
+// A block's clear (b its buffer) made as the action makes it, where
+// nothing owns the block, no code mark is on it and its datatype's clear
+// is series::clear: false, nothing done, for any other.
+[[gnu::always_inline]] inline bool block_cleared(const Cell* block, SeriesBuffer* b) {
+    if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
+        return false;
+    block::clear(block);  // series::clear's for a block nothing owns
+    return true;
+}
+
 // change_quiet's clear or append of a block (kind: its fast kind): its
 // record kept as a text's
 // (keep_text: the tail found, the cells an append writes over below it
@@ -266,12 +276,7 @@ uint8_t quiet_op(const Ins& in) {
         cell::set_series_index(args, int32_t(index + series::length(b) - length));
         return args[0];
     }
-    if (kind == FAST_CLEAR) {
-        if (types::row(T_BLOCK).clear != &series::clear || (b->flags & (SER_OWNED | series::SER_CODE_MARKS)))
-            return change_missed(p, MISS_OTHER);
-        block::clear(args);  // series::clear's for a block nothing owns
-        return args[0];
-    }
+    if (kind == FAST_CLEAR) return block_cleared(args, b) ? args[0] : change_missed(p, MISS_OTHER);
     if (types::row(T_BLOCK).append != &block::insert ||
         !block::append_all_in_room(args, args + 1, [&](uint32_t bytes) __attribute__((always_inline)) {
             return keep_span(k, b, b->tail, b->tail + bytes);
@@ -425,13 +430,14 @@ template <uint32_t count, bool inserts, class Keep>
         return change_missed(p, MISS_KEPT_FULL);
     Cell args[2], out = FELL_BACK;
     for (const uint32_t* end = step + 4 * in.count; step < end; step += 4) {
-        uint8_t kind = FAST_CLEAR;
-        if (step[0] != CLEAR_STEP) {
-            if (!argument(p, step, p.entries[step[3]], frame, args + 1)) return FELL_BACK;
-            kind = FAST_APPEND;
+        if (step[0] == CLEAR_STEP) {  // in line, as change_block makes it
+            if (!block_cleared(&block, b)) return change_missed(p, MISS_OTHER);
+            out = block;
+            continue;
         }
+        if (!argument(p, step, p.entries[step[3]], frame, args + 1)) return FELL_BACK;
         args[0] = block;
-        if (fell_back(out = change_block(p, kind, args, b, k))) break;
+        if (fell_back(out = change_block(p, FAST_APPEND, args, b, k))) break;
     }
     return out;
 }
@@ -474,6 +480,7 @@ template <uint32_t count, bool inserts, class Keep>
     auto none = [](uint32_t) { return true; };
     if (in.count == 2 && !(in.int_op & CHANGES_INSERT)) [[likely]]
         change_steps<2, false>(p, in, frame, step + 2, &text, n, b, none, &out);
+    else if (in.count == 2) change_steps<2, true>(p, in, frame, step + 2, &text, n, b, none, &out);
     else if (in.int_op & CHANGES_INSERT) change_steps<0, true>(p, in, frame, step + 2, &text, n, b, none, &out);
     else change_steps<0, false>(p, in, frame, step + 2, &text, n, b, none, &out);
     return out;

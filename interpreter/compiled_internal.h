@@ -701,15 +701,17 @@ inline bool site_full(const uint32_t* site) {
 // the stacks then put back as they were. An error it raised stops its
 // walk at the barrier and is undone: the stacks as they were, no exit
 // pending, false. Only for code that nothing could see but what it
-// makes (no code run, nothing it was given written).
-template <class F>
+// makes (no code run, nothing it was given written). Barrier false: f
+// pushes the barrier itself, as the first frame it makes (a pure call's
+// own frame, pure_frame).
+template <bool Barrier = true, class F>
 [[gnu::always_inline]] inline bool undone_on_error(const Cell* name, F f) {
     Cell* const top = stack::reg.top;
     Cell* const base = stack::reg.base;
     stack::Frame* const call_top = stack::reg.call_top;
     bool ran = true;
     try {
-        stack::enter_frame(name, stack::KIND_BARRIER);
+        if (Barrier) stack::enter_frame(name, stack::KIND_BARRIER);
         f();
     } catch (const Throw& t) {
         if (t.code != EXIT_ERROR) throw;

@@ -227,9 +227,12 @@ bool quiet_rules(const Program& p, const Ins& in) {
     return stack::reg.top + site[0] + 2 < stack::reg.limit && stack::reg.call_top + site[1] + 1 < stack::reg.call_limit;
 }
 
-// The call itself, above the barrier: the callable's cell, the action's
-// frame over its arguments (count, one or two) and its routine run there,
-// its value into *out (the frame left to the barrier's end).
+// The call itself: the callable's cell, the action's frame over its
+// arguments (count, one or two) and its routine run there, its value into
+// *out (the frame left to undone_on_error's end). Its frame is the barrier
+// (undone_on_error<false>): the routines a pure call runs read their
+// arguments and make a value, and look at no frame's kind, which only the
+// walks of an exit read.
 [[gnu::always_inline]] inline void pure_frame(const Cell* callable, const Cell* name, const Cell* args,
                                               uint32_t count, const int32_t* refs, Cell* out) {
     Cell* at = stack::reg.top + 1;
@@ -237,7 +240,7 @@ bool quiet_rules(const Program& p, const Ins& in) {
     at[0] = args[0];  // one or two
     if (count == 2) at[1] = args[1];
     stack::reg.top = at;
-    stack::enter_frame(name, stack::KIND_NATIVE | interp_bit());
+    stack::enter_frame(name, stack::KIND_BARRIER | interp_bit());
     stack::reg.top = at + count;
     if (refs) [[unlikely]]
         run_native(callable, refs);
@@ -251,7 +254,7 @@ bool quiet_rules(const Program& p, const Ins& in) {
     const Cell* callable = &p.literals[in.a];
     if (!pure_room(site) || is_tracing() || !pure_arguments(callable, args)) return false;
     Cell name = p.literals[in.a + 1];
-    return undone_on_error(&name, [&] { pure_frame(callable, &name, args, in.count, refs, out); });
+    return undone_on_error<false>(&name, [&] { pure_frame(callable, &name, args, in.count, refs, out); });
 }
 
 [[gnu::noinline]] bool made_pure(const Program& p, const Ins& in, const Cell* args, const uint32_t* site,
@@ -278,6 +281,13 @@ bool changes_given(const Cell* callable) {
                                             : cell::type(callable) == T_NATIVE && (id == NAT_uppercase || id == NAT_lowercase);
 }
 
+// A refined pure call's refinements' frame positions (-1 unused), as the
+// routine takes them: the native's count of them and the positions follow
+// the site's cells and frames (the compiler's refined_call), read in place
+// (an int32_t read of the uint32_t written), as no code a pure call runs
+// could compile the program again.
+inline const int32_t* pure_refinements(const uint32_t* site) { return reinterpret_cast<const int32_t*>(site + 3); }
+
 // A miss of a pure call (pure_of's, pure_fresh's): counted as I_ANSWER's
 // are (answer_missed).
 inline Cell pure_missed(const Program& p) {
@@ -288,7 +298,8 @@ inline Cell pure_missed(const Program& p) {
 // I_PURE_FRESH: a trim, uppercase or lowercase of the
 // new series that its argument's I_PURE (a copy, form or mold) makes. The
 // first call's arguments computed as pure_of computes them, then both
-// calls made above one barrier, the second over the first's value once
+// calls made under one undoing, each in its barrier frame
+// (pure_frame), the second over the first's value once
 // it is checked as the general path's gathering checks it (a word after
 // it that holds an op!, its entry) and taken as pure_arguments takes
 // it;
@@ -308,13 +319,7 @@ inline Cell pure_missed(const Program& p) {
         const Cell* w = p.slots[arg[2]];
         if (!w || cell::type(w) == T_OP) return FELL_BACK;
     }
-    int32_t positions[actions::MAX_REFINEMENTS];
-    const int32_t* refs = nullptr;
-    if (made.rmode) {  // copy/part's: as pure_of's
-        const uint32_t* r = made_site + 2;
-        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
-        refs = positions;
-    }
+    const int32_t* refs = made.rmode ? pure_refinements(made_site) : nullptr;  // copy/part's
     const Cell* maker = &p.literals[made.a];
     const Cell* callable = &p.literals[in.a];
     if (!pure_room(made_site) || !pure_room(arg + 3) || is_tracing() || !pure_arguments(maker, args))
@@ -323,7 +328,7 @@ inline Cell pure_missed(const Program& p) {
     const Cell& entry = p.entries[in.c];
     Cell out;
     bool taken = true;
-    const bool ran = undone_on_error(&made_name, [&] {
+    const bool ran = undone_on_error<false>(&made_name, [&] {
         Cell* const top = stack::reg.top;
         Cell* const base = stack::reg.base;
         stack::Frame* const call_top = stack::reg.call_top;
@@ -359,16 +364,10 @@ template <bool Parse>
     if (!argument(p, arg, p.entries[in.c], frame, args) ||
         (in.count == 2 && !argument(p, arg + 3, p.entries[in.c + 1], frame, args + 1)))
         return FELL_BACK;
-    // A refined call's refinements: their count and frame positions
-    // after the site's cells and frames (the compiler's refined_call).
-    int32_t positions[actions::MAX_REFINEMENTS];
-    if (in.rmode) [[unlikely]] {
-        const uint32_t* r = site + 2;
-        for (uint32_t k = 0; k < r[0]; k++) positions[k] = int32_t(r[1 + k]);
-    }
+    const int32_t* refs = in.rmode ? pure_refinements(site) : nullptr;
     Cell out;
-    if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, in.rmode ? positions : nullptr, &out)
-                                     : make_pure(p, in, args, site, in.rmode ? positions : nullptr, &out)))
+    if (!(Parse && pure_parse(p, in) ? made_parse(p, in, args, site, refs, &out)
+                                     : make_pure(p, in, args, site, refs, &out)))
         return pure_missed(p);
     answer_found(p);
     return out;

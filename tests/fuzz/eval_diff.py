@@ -748,10 +748,15 @@ class Gen:
             elif self.chance(0.5):
                 # a native's or action's value stored: a pure call among
                 # them, which may raise (a text that does not convert, a
-                # part out of range)
+                # part out of range), refined (copy/part of a text or a
+                # block), or a trim or case change of the new series one
+                # makes
                 out.append(f"{self.pick('a', 'b')}: " + self.pick(
                     f"{self.pick('add', 'max', 'multiply')} {value} {self.plain_integer(params)}",
-                    f"to integer! {self.pick('form ' + value, '{x}')}", f'copy/part "abcd" {value}', f"form {value}"))
+                    f"to integer! {self.pick('form ' + value, '{x}')}", f'copy/part "abcd" {value}', f"form {value}",
+                    f"copy/part {self.pick('[1 2 3]', 'out')} {value}",
+                    f"trim copy {self.pick('{ a b }', 'form ' + value)}",
+                    f"{self.pick('uppercase', 'lowercase')} {self.pick('form', 'mold')} {value}"))
             elif self.chance(0.7):
                 # an action answered without its frame, or not (a string
                 # searched for another type's value, with a refinement:
