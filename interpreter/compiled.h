@@ -178,7 +178,8 @@ struct Program {
     uint64_t marks = 0;  // node::compiled_changes when made
     uint32_t ctx_count = 0;
     // Its frame's slots past the arguments (refinements, /local's words) as
-    // a call without refinements fills them (interp::each_pad).
+    // a call without refinements fills them (interp::each_pad): pushed so
+    // by a call without its frame, and by function_body (push_pads).
     std::vector<Cell> pads;
     // Its function's argument list when compiled (its arguments' typesets
     // first, args of them; its refinements, each followed by its
