@@ -559,12 +559,12 @@ bool is_refused(const Cell* block);
     return p && p->epoch == node::epoch && !p->ok;
 }
 
-// The slots of fn's frame past its args arguments, up to count, filled
-// from its program's pads (what pad_frame pushes, kept when the body was
+// The slots of fn's frame past those pushed, up to count, filled from its
+// program's pads (what pad_frame pushes, kept when the body was
 // compiled): false, nothing done, where it has none for those counts, the
 // stack has no room (pad_frame then raises as it fills them) or only the
 // general path runs.
-bool push_pads(const Cell* fn, uint32_t args, uint32_t count);
+bool push_pads(const Cell* fn, uint32_t count);
 
 [[gnu::always_inline]] inline uint32_t try_body(const Cell* fn, uint32_t args) {
     const Program* p = programs.find(cell::callable_extra(fn));

@@ -1451,10 +1451,11 @@ uint32_t try_frame(const Cell* fn) {
     return enter(fn, WHOLE_FRAME);
 }
 
-bool push_pads(const Cell* fn, uint32_t args, uint32_t count) {
+bool push_pads(const Cell* fn, uint32_t count) {
     const Program* p = programs.find(cell::callable_extra(fn));
-    if (!p || general_only() || p->epoch != node::epoch || p->args != args || p->pads.size() != count - args ||
-        uint32_t(stack::reg.limit - stack::reg.top) <= count - args)
+    const uint32_t have = uint32_t(stack::reg.top - stack::reg.base);
+    if (!p || general_only() || p->epoch != node::epoch || p->args != have || p->pads.size() != count - have ||
+        uint32_t(stack::reg.limit - stack::reg.top) <= count - have)
         return false;
     for (const Cell& pad : p->pads) *stack::reg.top++ = pad;
     return true;
