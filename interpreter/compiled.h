@@ -187,7 +187,8 @@ struct Program {
     uint64_t marks = 0;  // node::compiled_changes when made
     uint32_t ctx_count = 0;
     // Its frame's slots past the arguments (refinements, /local's words) as
-    // a call without refinements fills them (interp::each_pad).
+    // a call without refinements fills them (interp::each_pad): pushed so
+    // by a call without its frame, and by function_body (push_pads).
     std::vector<Cell> pads;
     // Its function's argument list when compiled (its arguments' typesets
     // first, args of them; its refinements, each followed by its
@@ -569,6 +570,13 @@ bool is_refused(const Cell* block);
     const Program* p = programs.find(cell::callable_extra(fn));
     return p && p->epoch == node::epoch && !p->ok;
 }
+
+// The slots of fn's frame past those pushed, up to count, filled from its
+// program's pads (what pad_frame pushes, kept when the body was
+// compiled): false, nothing done, where it has none for those counts, the
+// stack has no room (pad_frame then raises as it fills them) or only the
+// general path runs.
+bool push_pads(const Cell* fn, uint32_t count);
 
 [[gnu::always_inline]] inline uint32_t try_body(const Cell* fn, uint32_t args) {
     const Program* p = programs.find(cell::callable_extra(fn));

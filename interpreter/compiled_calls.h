@@ -23,9 +23,16 @@ template <bool Locals, class Root>
     const uint32_t* arg = p.lists.data() + in.b;
     for (uint32_t k = 0; k < in.count; k++) {
         Cell v;
-        if constexpr (Locals) {  // written in place: a local's copy costs least so
+        if constexpr (Locals) {  // written in place: a local's or a global's copy costs least so
             const Ins& a = p.code[arg[k]];
-            slots[k] = a.op == I_LOCAL ? frame[a.a] : exec(p, arg[k], frame);
+            if (a.op == I_LOCAL) {
+                slots[k] = frame[a.a];
+            } else if (a.op == I_GLOBAL) {
+                const Cell* w = word_value(p, a.a);
+                slots[k] = w ? *w : FELL_BACK;
+            } else {
+                slots[k] = exec(p, arg[k], frame);
+            }
             v = slots[k];
         } else {
             v = exec(p, arg[k], frame);

@@ -675,6 +675,11 @@ inline bool nests_calls(const Program& p, const uint32_t* args, uint32_t n) {
     return false;
 }
 Cell answer(const Program& p, const Ins& in, Cell* frame);
+// An operand's value: an action's answer taken without exec's dispatch.
+[[gnu::always_inline]] inline Cell operand_answer(const Program& p, uint32_t x, Cell* frame) {
+    const Ins& i = p.code[x];
+    return i.op == I_ANSWER ? answer(p, i, frame) : exec(p, x, frame);
+}
 // The actions whose call an operand may make without the frames and
 // nesting of its statement (I_PURE): what they do with arguments of the
 // types pure_arguments takes runs no code, writes no series they were

@@ -1008,12 +1008,12 @@ again:
         return out;
     }
     case I_NOT: {
-        Cell c = exec(p, in.a, frame);
+        Cell c = operand_answer(p, in.a, frame);
         if (fell_back(c) || cell::type(&c) == T_UNSET) return FELL_BACK;
         return Cell{T_LOGIC, uint32_t(!logic::is_truthy(&c)), 0, 0};
     }
     case I_ZERO: {
-        Cell c = exec(p, in.a, frame);
+        Cell c = operand_answer(p, in.a, frame);
         if (cell::type(&c) != T_INTEGER) return FELL_BACK;  // a fall back too (type 0)
         return Cell{T_LOGIC, uint32_t(cell::get_int(&c) == 0), 0, 0};
     }
@@ -1470,6 +1470,16 @@ uint32_t try_frame(const Cell* fn) {
     const Program* p = programs.find(cell::callable_extra(fn));
     if (p && p->epoch == node::epoch && stack::reg.call_top <= deep_limit) return p->ok ? run_frame(*p, fn) : NOT_RUN;
     return enter(fn, WHOLE_FRAME);
+}
+
+bool push_pads(const Cell* fn, uint32_t count) {
+    const Program* p = programs.find(cell::callable_extra(fn));
+    const uint32_t have = uint32_t(stack::reg.top - stack::reg.base);
+    if (!p || general_only() || p->epoch != node::epoch || p->args != have || p->pads.size() != count - have ||
+        uint32_t(stack::reg.limit - stack::reg.top) <= count - have)
+        return false;
+    for (const Cell& pad : p->pads) *stack::reg.top++ = pad;
+    return true;
 }
 
 uint32_t run_body(const Program& p, uint32_t args) {

@@ -787,7 +787,8 @@ ZEL_EVAL_INLINE inline void end_body_in_frame(stack::Frame* frame) {
 // once the arguments are in: a return in an argument leaves the caller.
 ZEL_EVAL_INLINE inline void function_body(const Cell* fn, Cell* name, stack::Frame* frame, uint32_t args) {
     Cell* cc = context::cell_of(cell::callable_context(fn));
-    if (cell::context_stack_count(cc) > args) pad_frame(fn, cc);  // refinements, locals, words added since
+    if (cell::context_stack_count(cc) > args && !compiled::push_pads(fn, cell::context_stack_count(cc)))
+        pad_frame(fn, cc);  // refinements, locals, words added since
     uint32_t ran = compiled::NOT_RUN;
     bool library = (cc->header & LIBRARY_CONTEXT) != 0, plain = !general_only() && !(fn->header & (HDR_TRACE_OFF | HDR_TRACE_ON));
     if (plain) {

@@ -1141,7 +1141,12 @@ class Shapes:
         # a function whose loop over its own words runs at each depth,
         # with arguments whose types change between the calls and from a
         # depth on (an error, a word given a float, another series); a
-        # copy or form of a function's value as a statement's value.
+        # copy or form of a function's value as a statement's value; a
+        # second statement: empty? and first of such values, replace given
+        # a function that reads or sets the caller's words or wants an
+        # argument, a function with a refinement and locals filled at
+        # each call (or the refinement used), reading a global given such
+        # a value.
         r = self.later
         f, g = self.fresh("fl"), self.fresh("gl")
         vals = self.LIBRARY_VALUES
@@ -1156,9 +1161,16 @@ class Shapes:
         lead = r.choice(["v: ", "", "append out "])
         change = r.choice(["", "", f"if n = {r.randint(0, 3)} [zk: 1.5] ", f"if n = 1 [zq: 1 / 0] "])
         loop_body = r.choice(["zi: zi + 1 zs: zs + zk", "zi: zi + zk zs: zs + 1", "zi: zi + 1 append out zi"])
+        h = self.fresh("hl")
+        extra = r.choice(["", f"v: empty? {arg} ", f"v: empty? form {arg} ", f"v: first reduce [{arg} n] ",
+                          f"v: not empty? {arg} ", "v: replace copy \"abc\" \"b\" does [n] ",
+                          "v: replace/all copy \"a-a\" \"a\" does [zk: zk + 1 n] ",
+                          "v: replace/all copy \"a-a\" \"a\" :form ", f"v: {h} n ", f"v: {h}/r n ",
+                          f"zg: {arg} v: first zg "])
         return (f"zk: 1 {g}: func [n x /local zi zs] [zi: 0 zs: 0 while [zi < 3] [{loop_body}] "
                 f"zk: either n > 2 [0.5] [1] rejoin [zs \"-\" mold :x]] "
-                f"{f}: func [n] [{change}{lead}{call} either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                f"{h}: func [n /r /local a b] [a: n b: r either n > {r.randint(1, 3)} [rejoin [a b]] [reduce [a b]]] "
+                f"{f}: func [n] [{change}{extra}{lead}{call} either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
                 f"show try [zr: copy [] repeat zi 4 [append/only zr try [{f} zi + 2]] zr] show v show out clear out")
 
     def object_making(self):
