@@ -142,7 +142,7 @@ static Node new_table(uint32_t n) {
     Cell block;
     cell::make_series(&block, T_BLOCK, series::new_cells(n));
     node::buffer(cell::series_node(&block))->flags |= SER_SLOTS | SER_WORDS;
-    return hashtable::make(n, &block, hashtable::KIND_WORDS, 0);
+    return hashtable::make_words(n, &block);
 }
 
 Node create(uint32_t n, bool on_stack, bool self, Node copy_from, uint32_t kind) {

@@ -93,8 +93,9 @@ inline bool holds_word_at(const Cell* ctx, uint32_t at, const Cell* word) {
     return cell::word_symbol(w) == cell::word_symbol(word) && cell::word_index(w) == int32_t(at);
 }
 // The most words a context is looked up in by reading them in a row rather
-// than through its table.
-constexpr uint32_t SMALL_WORDS = 8;
+// than through its table, which gets its buckets only past them (a context
+// made for so few words).
+constexpr uint32_t SMALL_WORDS = hashtable::LAZY_WORDS;
 // As lookup_word, but an absent symbol is added (a word cell only): then the
 // answer is -1 and *added receives its position.
 int32_t lookup_word_in(Node ctx, uint32_t symbol, bool any_case, int32_t* added);

@@ -580,11 +580,48 @@ static bool make_room_slowly(Node t) {
     return make_room_slowly(t);
 }
 
-bool make_room(Node t) { return room_for_one(t); }
+// ---- word tables without buckets -------------------------------------------------
+//
+// A word table made for a few words (the context of a function or of a
+// small object) gets its bucket arrays only when it is searched, changed
+// otherwise than by new words, or grows past LAZY_WORDS: its context reads
+// so few words in a row (context::lookup_word), and most such tables are
+// never searched. Until then its flags and entries are 0, its bucket count
+// and bound those it was made for, and its keys alone hold its words; a word
+// table indexes every position of its keys, so the buckets are built from
+// all of them.
+
+[[gnu::always_inline]] static inline bool is_lazy(const Record* r) { return r->flags == 0; }
+
+[[gnu::noinline]] static void build_buckets(Node t) {
+    new_buckets(t, record(t)->buckets, record(t)->bound);
+    put_new_words(t, 0, key_count(record(t)));
+}
+
+// Every entry point that reads or writes the buckets of a table that may
+// be a word table calls this first.
+[[gnu::always_inline]] static inline void with_buckets(Node t) {
+    if (is_lazy(record(t))) [[unlikely]]
+        build_buckets(t);
+}
+
+// The words at the end of the keys just added to a table without buckets:
+// true when it stays so (they are indexed when it is built), else it is
+// built now, which indexes them.
+static bool added_lazily(Node t) {
+    if (!is_lazy(record(t))) return false;
+    if (key_count(record(t)) > LAZY_WORDS) build_buckets(t);
+    return true;
+}
+
+bool make_room(Node t) {
+    with_buckets(t);
+    return room_for_one(t);
+}
 
 // ---- making and inserting -------------------------------------------------------
 
-Node make(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entry) {
+static Node make_table(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entry, bool lazy) {
     if (kind == KIND_WORDS && n >= BIG_WORDS_REQUEST) n *= 2;
     n = std::max(n, 4u);
     uint32_t buckets = power_of_two_from(n / LOAD);
@@ -594,6 +631,12 @@ Node make(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entr
     std::memset(series::raw_bytes(tb), 0, sizeof(Record));
     tb->tail = tb->head + sizeof(Record);
     record(t)->kind = kind;
+    if (lazy) {
+        record(t)->buckets = buckets;
+        record(t)->bound = uint32_t(buckets * LOAD);
+        record(t)->keys = cell::series_node(block);
+        return t;
+    }
     new_buckets(t, buckets, uint32_t(buckets * LOAD));
     if (is_record_kind(kind)) {
         uint32_t size = 16 + 16 * values_per_entry;
@@ -616,6 +659,12 @@ Node make(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entr
     }
     return t;
 }
+
+Node make(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entry) {
+    return make_table(n, block, kind, values_per_entry, false);
+}
+
+Node make_words(uint32_t n, const Cell* block) { return make_table(n, block, KIND_WORDS, 0, n <= LAZY_WORDS); }
 
 static int32_t put_hash(Node t, uint32_t pos) {
     int32_t bucket = index_at(record(t), pos);
@@ -652,14 +701,17 @@ static int32_t put_position(Node t, uint32_t pos) {
 }
 
 int32_t put_value(Node t, const Cell* cell) {
+    with_buckets(t);
     return put_position(t, uint32_t(cell - keys_of(record(t))));
 }
 
 void put_block(Node t, uint32_t start, uint32_t step) {
+    with_buckets(t);
     for (uint32_t pos = start; pos < key_count(record(t)); pos += step) put_position(t, pos);
 }
 
 void put_absent(Node t, uint32_t pos) {
+    if (added_lazily(t)) return;
     room_for_one(t);
     insert_fresh(t, key_hash(t, pos), int32_t(pos));
 }
@@ -857,6 +909,7 @@ int32_t find_text_past_first(Node t, const Cell* v, uint32_t hash, bool case_sen
 }
 
 void put_missed(Node t, const Probe& probe, uint32_t pos) {
+    if (added_lazily(t)) return;
     if (room_for_one(t)) insert_fresh(t, key_hash(t, pos), int32_t(pos));
     else take_bucket(t, probe, int32_t(pos));
 }
@@ -869,6 +922,7 @@ int32_t find(Node t, const Cell* value, FindOptions options, Cursor* cursor) {
     }
     Cursor local;
     Cursor* c = cursor ? cursor : &local;
+    with_buckets(t);
     refresh(t);
     Probe p;
     probe_start(t, hash_value(value, false), &p);
@@ -877,10 +931,12 @@ int32_t find(Node t, const Cell* value, FindOptions options, Cursor* cursor) {
 }
 
 int32_t find_next(Node t, const Cell* value, FindOptions options, Cursor* cursor) {
+    with_buckets(t);
     return scan(t, value, options, cursor);
 }
 
 int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
+    with_buckets(t);
     uint32_t canonical = symbol::resolve(sym);
     Walk w = walk_start(t, word_hash(canonical));
     const Cell* keys = keys_of(record(t));
@@ -896,6 +952,7 @@ int32_t find_word_probe(Node t, uint32_t sym, bool any_case, Probe* probe) {
 // Room is made for all the keys first, so the arrays stay put while they are
 // indexed: no key is compared, nothing allocated.
 void put_new_words(Node t, uint32_t from, uint32_t count) {
+    if (added_lazily(t)) return;
     refresh(t);
     while (record(t)->occupied + count > record(t)->bound) grow(t);
     Record* r = record(t);
@@ -948,6 +1005,7 @@ static void delete_position(Node t, uint32_t pos) {
 }
 
 void delete_(Node t, const Cell* cell) {
+    with_buckets(t);
     Record* r = record(t);
     if (is_record_kind(r->kind)) delete_record(t, cell);
     else delete_position(t, uint32_t(cell - keys_of(r)));
@@ -1012,6 +1070,7 @@ static void shift_hash_positions(Node t, uint32_t from, int32_t delta) {
 }
 
 void shift_positions(Node t, uint32_t from, int32_t delta) {
+    with_buckets(t);
     Record* r = record(t);
     if (r->kind == KIND_HASH) {
         shift_hash_positions(t, from, delta);
@@ -1027,6 +1086,7 @@ void shift_positions(Node t, uint32_t from, int32_t delta) {
 
 void remove_range(Node t, uint32_t first, uint32_t n) {
     if (n == 0) return;
+    with_buckets(t);
     for (uint32_t pos = first; pos < first + n; pos++) delete_position(t, pos);
     shift_positions(t, first + n, -int32_t(n));
 }
@@ -1074,6 +1134,7 @@ static Node copy_series(Node n) { return n ? series::copy_buffer(node::buffer(n)
 
 Node copy(Node t) {
     Node c = copy_series(t);
+    if (is_lazy(record(t))) return c;  // its keys are the caller's to copy
     Node flags = copy_series(record(t)->flags);
     Node entries = copy_series(record(t)->entries);
     record(c)->flags = flags;
@@ -1097,6 +1158,7 @@ Node copy(Node t) {
 }
 
 void clear(Node t) {
+    with_buckets(t);
     Record* r = record(t);
     SeriesBuffer* fb = node::buffer(r->flags);
     std::memset(series::raw_bytes(fb), 0xAA, fb->tail - fb->head);
@@ -1129,8 +1191,10 @@ void mark(Node* t, const Marker& m) {
 
 void mark_parts(Node t, const Marker& m) {
     Record* r = record(t);
-    m.keep(&r->flags);
-    m.keep(&r->entries);
+    if (!is_lazy(r)) {
+        m.keep(&r->flags);
+        m.keep(&r->entries);
+    }
     if (is_record_kind(r->kind)) {
         mark_records(r, m);
         return;

@@ -81,6 +81,11 @@ extern uint32_t date_key_bits;
 // block as its key series and inserts its cells. values_per_entry is for the
 // record kinds.
 Node make(uint32_t n, const Cell* block, uint32_t kind, uint32_t values_per_entry);
+// A context's word table (kind 2) for n words of the block: made for at
+// most LAZY_WORDS, it gets its bucket arrays only when it needs them (see
+// hashtable.cpp).
+constexpr uint32_t LAZY_WORDS = 8;
+Node make_words(uint32_t n, const Cell* block);
 // Inserts the position of a cell of the key series (kinds 0 to 2) and answers
 // the position the table holds for that key: itself, or for kinds 1 and 2 the
 // position of an equal key already there.

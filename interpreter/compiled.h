@@ -449,6 +449,15 @@ constexpr size_t MAX_PROGRAM_BYTES = size_t(8) << 20;
 // A new program for a first run, counted; null (a collection asked for)
 // when the programs are at their bound.
 Program* new_program();
+// The program of a function's extra block or of a block that has none, at
+// a run that compiles it at its run compiles_at (0: not at a run, null
+// before the first). Up to two runs that do not compile it are counted in
+// the buffer's flags (SER_COUNTED, SER_COUNTED_TWICE) instead; the program
+// is made at the next with the runs counted before it. Most bodies made as
+// a script runs (an object's methods) run once or twice: a program made
+// for each, walked at every collection and freed, cost more than their
+// runs.
+Program* counted_program(Node n, uint32_t compiles_at);
 // Counts p's memory again after it compiled.
 void account(Program& p);
 

@@ -444,16 +444,13 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
 // second), for a block run from another position than its program's, and
 // anew while a turn of its program that may run code is under way.
 [[gnu::noinline]] Program* block_program(const Cell* block, uint8_t patience = 0) {
-    Program*& entry = programs.entry(cell::series_node(block));
-    if (!entry) {
-        entry = new_program();
-        if (!entry) return nullptr;
-        entry->block = true;
-        entry->fn = *block;
-        entry->runs = 1;
-        return nullptr;
+    Program* p = programs.find(cell::series_node(block));
+    if (!p) {
+        p = counted_program(cell::series_node(block), 2);
+        if (!p) return nullptr;
+        p->block = true;
+        p->fn = *block;
     }
-    Program* p = entry;
     if (!p->block || cell::series_index(&p->fn) != cell::series_index(block)) return nullptr;
     if (p->epoch != node::epoch) {
         if (p->active) return nullptr;

@@ -217,7 +217,7 @@ Cell method_call(const Program& p, const Ins& in, Cell* frame) {
     if (under_fallen_body()) return FELL_BACK;
     Program* q = programs.find(cell::callable_extra(fn));
     if (!q || q->epoch != node::epoch || !q->ok || q->framed || q->args != in.count) [[unlikely]]
-        return callee_unready(p, q);
+        return callee_unready(p, q ? q : counted_program(cell::callable_extra(fn), 0));
     if (in.rmode & METHOD_PLAIN) return plain_method(p, in, frame, *q);
     if (in.rmode & METHOD_OPERAND) [[unlikely]]
         return method_missed(p);  // an operand's: the operator's guard may fail after it ran

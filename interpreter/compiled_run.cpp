@@ -1448,13 +1448,11 @@ uint32_t run_frame(const Program& p, const Cell* fn) {
 uint32_t enter(const Cell* fn, uint32_t args) {
     if (under_fallen_body()) [[unlikely]]
         return NOT_RUN;
-    Program*& entry = programs.entry(cell::callable_extra(fn));
-    if (!entry) {  // the first run: compiled at the second
-        entry = new_program();
-        if (entry) entry->runs = 1;
-        return NOT_RUN;
+    Program* p = programs.find(cell::callable_extra(fn));
+    if (!p) {  // compiled at the second run, or the eighth of a whole frame
+        p = counted_program(cell::callable_extra(fn), args == WHOLE_FRAME ? WHOLE_FRAME_RUNS : 2);
+        if (!p) return NOT_RUN;
     }
-    Program* p = entry;
     if (p->epoch != node::epoch) {
         if (!p->made && ++p->runs < (args == WHOLE_FRAME ? WHOLE_FRAME_RUNS : 2)) return NOT_RUN;
         bool first = !p->made;
@@ -1516,6 +1514,20 @@ Program* new_program() {
     }
     programs.bytes += sizeof(Program);
     return new Program;
+}
+
+Program* counted_program(Node n, uint32_t compiles_at) {
+    SeriesBuffer* b = node::buffer(n);
+    const uint32_t runs = b->flags & SER_COUNTED_TWICE ? 2 : b->flags & SER_COUNTED ? 1 : 0;
+    if (compiles_at == 0 && runs == 0) return nullptr;
+    if (compiles_at && runs + 1 < compiles_at && runs < 2) {
+        b->flags |= runs ? SER_COUNTED_TWICE : SER_COUNTED;
+        return nullptr;
+    }
+    Program*& entry = programs.entry(n);
+    entry = new_program();
+    if (entry) entry->runs = uint8_t(runs);
+    return entry;
 }
 
 void account(Program& p) {

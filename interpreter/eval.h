@@ -64,6 +64,9 @@ constexpr void set_entry_ordinal(Cell* entry, uint32_t ordinal) { entry->w3 = or
 
 // The node of the argument list, made on first use.
 Node prepare_spec(const Cell* callable);
+// Gives the callable the argument list (which nothing writes) that
+// prepare_spec made for another callable of a spec alike.
+void share_arg_list(const Cell* callable, Node list);
 // The refinement the path element at `at` names, checked as a call checks
 // it (a word, or a get-word whose value decides whether it is used: *used;
 // bad-refine, dup-refine against the elements from `from`, no-refine naming

@@ -28,8 +28,12 @@ Node prepare_spec(const Cell* callable) {
     const Cell* cache = series::cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS;
     if (cell::type(cache) == T_BLOCK) return cell::series_node(cache);
     Node list = build_arg_list(cell::callable_spec(callable), types::is_function_like(cell::type(callable)));
-    cell::make_series(series::record_cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS, T_BLOCK, list);
+    share_arg_list(callable, list);
     return list;
+}
+
+void share_arg_list(const Cell* callable, Node list) {
+    cell::make_series(series::record_cells(node::buffer(cell::callable_extra(callable))) + native::EXTRA_ARGS, T_BLOCK, list);
 }
 
 // The walk allocates nothing, so the cells stay where they are.

@@ -3,6 +3,7 @@
 // function, does, has and apply.
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "core/block.h"
 #include "core/context.h"
@@ -26,6 +27,8 @@
 #include "interpreter/path_walk.h"
 #include "interpreter/trace.h"
 #include "io/lexer.h"
+#include "kernel/attention.h"
+#include "kernel/collector.h"
 #include "kernel/stack_guard.h"
 #include "kernel/temp_roots.h"
 
@@ -453,21 +456,70 @@ void extend(bool c, const int32_t* r) {
 
 // ---- making functions --------------------------------------------------------------------------
 
+// The spec block a function was made from last, as its cells stood then: a
+// function made again from that block unchanged (an object's method, made
+// for each object) takes the flags its check gave, and from the second
+// such function on shares the argument list built for the first, which
+// nothing writes, instead of reading the spec twice more. A spec holding a
+// block (attributes, an argument's types) is read every time, as its cells
+// do not show what its blocks hold. Forgotten at every collection, which
+// may free or renumber the nodes it names.
+struct SpecMemo {
+    Node source = 0;  // 0: none
+    uint32_t index = 0, flags = 0;
+    Node list = 0;  // 0 until a second function of the spec is made
+    std::vector<Cell> cells;
+};
+SpecMemo spec_memo;
+
+void forget_spec_memo() { spec_memo.source = 0; }
+
+bool spec_unchanged(const Cell* spec) {
+    if (spec_memo.source != cell::series_node(spec) || spec_memo.index != uint32_t(cell::series_index(spec)))
+        return false;
+    const SeriesBuffer* b = node::buffer(spec_memo.source);
+    return series::length(b) - spec_memo.index == spec_memo.cells.size() &&
+           std::memcmp(series::cells(b) + spec_memo.index, spec_memo.cells.data(), spec_memo.cells.size() * sizeof(Cell)) == 0;
+}
+
+void remember_spec(const Cell* spec, uint32_t flags) {
+    static bool registered = false;
+    if (!registered) collector::register_(forget_spec_memo);
+    registered = true;
+    const SeriesBuffer* b = node::buffer(cell::series_node(spec));
+    const uint32_t from = uint32_t(cell::series_index(spec)), to = series::length(b);
+    for (const Cell* c = series::cells(b) + from; c < series::cells(b) + to; c++)
+        if (types::is_any_block(c)) return;
+    spec_memo.source = cell::series_node(spec);
+    spec_memo.index = from;
+    spec_memo.flags = flags;
+    spec_memo.list = 0;
+    spec_memo.cells.assign(series::cells(b) + from, series::cells(b) + to);
+}
+
 // A function of a spec (copied here, unless the library takes a block fresh
 // from the boot image) and a body, into the result slot.
 void make_function(const Cell* spec, const Cell* body) {
     bool library = interp::eval_state.loading;
+    const bool memo = !library && !attention::shortcuts_off();
+    const bool again = memo && spec_unchanged(spec);
     Cell s = *spec;
     if (library && block::take_fresh(spec)) s.header = T_BLOCK;
     else block::clone(spec, &s, false, false);
     temp_roots::Hold hold(&s);
     Cell b = clamped(body);
     temp_roots::Hold hold_body(&b);
-    uint32_t flags = function::validate_spec(&s);
+    uint32_t flags = again ? spec_memo.flags : function::validate_spec(&s);
     // A library function's blocks are marked as they are copied, so that
     // mark_library finds its body marked already.
     function::build_value(&s, &b, 0, 0, 0, flags, library ? uint32_t(SER_LIBRARY) : 0u);
     if (library) interp::mark_library(stack::top());
+    if (again) {
+        if (spec_memo.list) interp::share_arg_list(stack::top(), spec_memo.list);
+        else spec_memo.list = interp::prepare_spec(stack::top());
+    } else if (memo) {
+        remember_spec(spec, flags);
+    }
     stack::return_value(stack::top());
 }
 

@@ -748,14 +748,16 @@ SeriesBuffer* expand_at_hand(SeriesBuffer* b, uint32_t new_size) {
 }
 
 // A copy is a new series: young to the collector, whatever the original was
-// (a move keeps the generation, as the node and the cells stay the same).
+// (a move keeps the generation, as the node and the cells stay the same),
+// and never run.
 constexpr uint32_t GENERATION_FLAGS = SER_OLD | SER_FROZEN | SER_THAWED;
+constexpr uint32_t RUN_COUNTS = SER_COUNTED | SER_COUNTED_TWICE;
 
 static Node copy_bytes(SeriesBuffer* b, uint32_t offset, uint32_t bytes, uint32_t drop) {
     uint32_t unit = series::unit(b) ? series::unit(b) : 1;
     Node n = alloc(bytes / unit, unit, 0);
     SeriesBuffer* nb = node::buffer(n);
-    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | SER_WORDS | GENERATION_FLAGS | drop)) | (nb->flags & PLACE_FLAGS);
+    nb->flags = (b->flags & ~(PLACE_FLAGS | SER_SLOTS | SER_WORDS | GENERATION_FLAGS | RUN_COUNTS | drop)) | (nb->flags & PLACE_FLAGS);
     std::memcpy(data(nb), head_ptr(b) + offset, bytes);
     nb->tail = bytes;
     return n;

@@ -48,7 +48,12 @@ enum SeriesFlags : uint32_t {
     SER_LIBRARY = 0x00040000u,       // a block of a library function's body
     SER_COMPLEMENT = 0x00080000u,    // bitset!: complemented
     SER_FIXED = 0x00100000u,         // tracked heap block outside the frames
+    // A function's extra block or a block whose first runs the compiled
+    // programs counted without making it a program (compiled.h): one run,
+    // two or more.
+    SER_COUNTED = 0x00200000u,
     SER_RAN = 0x00400000u,           // block: run as code once since its last change
+    SER_COUNTED_TWICE = 0x00800000u,
     SER_BIG = 0x01000000u,           // own page block, never moves
     SER_RULES = 0x02000000u,         // block: unchanged since PARSE prepared it as rules
     SER_COMPILED = 0x04000000u,      // block: read by a compiled function body since its last change

@@ -1178,21 +1178,27 @@ class Shapes:
         # from one spec that stands in the body (bound to each object made,
         # its nested block seeing the last): of a literal spec with fields,
         # a method and a nested block, from a prototype, by context, copy
-        # and construct; at a depth the spec run by do, a field's method
-        # redefined, a collection, an error in the spec, builds at every
-        # level that ask for collections as the recursion runs.
+        # and construct, of a spec block that changes between makes; at a
+        # depth the spec run by do, a field's method redefined, the body of
+        # the last object's method changed, a collection, an error in the
+        # spec, builds at every level that ask for collections as the
+        # recursion runs; methods run once, twice or many times.
         r = self.later
         f, turns = self.fresh("fo"), r.randint(3, 6)
         spec = r.choice(["[a: n b: [a] m: does [a + 1]]", "[a: n * 2 c: a + 1 m: func [d] [a: a + d]]",
-                         "[a: b: n m: does [self/a]]", "[a: n s: \"x\" t: [a s]]"])
+                         "[a: b: n m: does [self/a]]", "[a: n s: \"x\" t: [a s]]", "zc"])
         make = r.choice([f"make object! {spec}", f"context {spec}", f"make zp [a: n]", "copy zp",
                          f"make zp {spec}", "construct [a: 1 b: none]"])
         at = r.randint(0, 3)
         twist = r.choice(["", "", f"if n = {at} [recycle] ", f"if n = {at} [zp/m: does [99]] ",
                           f"if n = {at} [do zs] ", f"if n = {at} [zq: make object! [a: 1 / 0]] ",
+                          f"if n = {at} [append zc [e: a + 1]] ", f"if n = {at} [change zc [b:]] ",
+                          f"if n = {at} [try [append body-of :zo/m [+ 10]]] ",
                           "zb: append make string! 40000 \"x\" ", "zb: copy \"abcdefghijkl\" "])
-        use = r.choice(["zo/a", "zo/m", "do zo/b", "length? words-of zo", "zo/a + n"])
-        return (f"zp: make object! [a: 0 b: [a] m: does [a]] zs: [a: 7] zo: none "
+        use = r.choice(["zo/a", "zo/m", "do zo/b", "length? words-of zo", "zo/a + n", "zo/m + zo/m",
+                        "loop 9 [zo/m] zo/m"])
+        return (f"zp: make object! [a: 0 b: [a] m: does [a]] zs: [a: 7] "
+                f"zc: copy/deep [a: n b: [a] m: does [a + length? b]] zo: none "
                 f"{f}: func [n] [zo: {make} {twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr try [{f} zi + 3]] zr] "
                 f"show try [{use}] show try [zo/a] "

@@ -8,6 +8,7 @@
 
 #include "core/block.h"
 #include "core/context.h"
+#include "core/hashtable.h"
 #include "core/cycles.h"
 #include "core/roots.h"
 #include "core/runtime_words.h"
@@ -198,6 +199,45 @@ TEST_F(ContextTest, PutAndCollectSetWords) {
     EXPECT_FALSE(context::collect_set_words(ctx, &body));
     cell::set_series_index(&body, 99);  // past the tail: clamped, nothing to do
     EXPECT_FALSE(context::collect_set_words(ctx, &body));
+}
+
+// A context made for few words gets its table's buckets only when the table
+// is searched or past hashtable::LAZY_WORDS: at every size, and in a copy
+// made before or after, each word is found by its table and by lookup_word
+// under each spelling, a second spelling by its exact symbol too.
+TEST_F(ContextTest, ASmallContextsTableFindsEveryWordAsItGrows) {
+    Node ctx = object_context({word_of("grow-w0")});
+    std::vector<uint32_t> symbols{symbol::intern("grow-w0")};
+    uint32_t second = symbol::intern("GROW-W0");
+    auto check = [&](Node c) {
+        Node table = context::table_of(context::cell_of(c));
+        for (uint32_t k = 0; k < symbols.size(); k++) {
+            EXPECT_EQ(context::lookup_word(c, symbols[k], false), int32_t(k)) << k;
+            EXPECT_EQ(hashtable::find_word(table, symbols[k], false), int32_t(k)) << k;
+            // grow-w0 has two spellings: any-case finds either.
+            if (k > 0 && symbols[k] != second) EXPECT_EQ(context::lookup_word(c, symbols[k], true), int32_t(k)) << k;
+        }
+        EXPECT_EQ(context::lookup_word(c, symbol::intern("grow-none"), true), -1);
+        EXPECT_EQ(hashtable::find_word(table, symbol::intern("grow-none"), true), -1);
+    };
+    Node early = 0;
+    for (uint32_t k = 1; k <= 2 * hashtable::LAZY_WORDS; k++) {
+        uint32_t sym = symbol::intern(("grow-w" + std::to_string(k)).c_str());
+        EXPECT_EQ(context::add_absent(ctx, sym), int32_t(symbols.size()));
+        symbols.push_back(sym);
+        if (k == 3) {
+            int32_t added = -1;
+            EXPECT_EQ(context::lookup_word_in(ctx, second, false, &added), -1);
+            symbols.push_back(second);
+            EXPECT_EQ(context::lookup_word(ctx, second, false), added);
+            early = context::create(uint32_t(symbols.size()), false, true, ctx, context::KIND_OBJECT);
+        }
+        check(ctx);
+    }
+    Node late = context::create(uint32_t(symbols.size()), false, true, ctx, context::KIND_OBJECT);
+    check(late);
+    symbols.resize(5);
+    check(early);
 }
 
 // A later spelling of a global name gets its own word cell sharing the first
