@@ -215,7 +215,9 @@ TEST_F(ContextTest, ASmallContextsTableFindsEveryWordAsItGrows) {
             EXPECT_EQ(context::lookup_word(c, symbols[k], false), int32_t(k)) << k;
             EXPECT_EQ(hashtable::find_word(table, symbols[k], false), int32_t(k)) << k;
             // grow-w0 has two spellings: any-case finds either.
-            if (k > 0 && symbols[k] != second) EXPECT_EQ(context::lookup_word(c, symbols[k], true), int32_t(k)) << k;
+            if (k > 0 && symbols[k] != second) {
+                EXPECT_EQ(context::lookup_word(c, symbols[k], true), int32_t(k)) << k;
+            }
         }
         EXPECT_EQ(context::lookup_word(c, symbol::intern("grow-none"), true), -1);
         EXPECT_EQ(hashtable::find_word(table, symbol::intern("grow-none"), true), -1);
