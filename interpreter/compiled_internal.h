@@ -283,7 +283,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // literal blocks, or a foreach of one word over a block (int_op its
 // LoopKind; a its body block's instruction, b the condition's, the count's
 // or the series'; c repeat's or foreach's frame slot, or with count 1
-// foreach's word's literal as a set-word, stored as I_SET_QUIET stores;
+// foreach's word's literal as a set-word, stored as I_SET_QUIET stores,
+// or for a block of words (LOOP_EACH_WORDS) their count slots in lists;
 // rmode 1 where the body is framed: the native's), its turns run by exec
 // (loop_site); a break or continue in its body is an I_EXIT with b 1,
 // which it takes.
@@ -925,8 +926,10 @@ constexpr uint8_t MAX_METHOD_MISSES = 8;
 // MAX_STORE_MISSES-th.
 constexpr uint8_t MAX_STORE_MISSES = 8;
 constexpr uint8_t MAX_LOOP_MISSES = 2;
-// A loop site's native (I_LOOP's int_op).
-enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_EACH };
+// A loop site's native (I_LOOP's int_op); LOOP_EACH_WORDS is foreach of a
+// block of the function's own words (count of them, at most MAX_EACH_WORDS).
+enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_EACH, LOOP_EACH_WORDS };
+constexpr uint32_t MAX_EACH_WORDS = 8;
 Cell store_missed(const Program& p);
 // A quiet store into the slot to fell back: a miss where it holds a
 // value a word does not simply push.

@@ -770,32 +770,47 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
     return 2;
 }
 
-// foreach of one word over a block (LOOP_EACH): the word given each value
+// foreach over a block: of one word (LOOP_EACH), the word given each value
 // from the block's position to its tail as it stands at each turn, as the
 // native's step gives it (a value a word simply pushes, else the run falls
 // back), into its frame slot or, kept first, the slot a quiet store takes;
-// the last body's value, unset for none.
+// of a block of words (LOOP_EACH_WORDS), each slot the value at its offset
+// from the turn's position (none past the tail), the position moving by
+// their count, as the native's many-word step gives them; the last body's
+// value, unset for none.
+template <bool ONE>
+[[gnu::always_inline]] inline Cell each_site_turns(const Program& p, const Ins& in, Cell* frame, const Cell& series,
+                                              Cell* to) {
+    const uint32_t words = ONE ? 1 : in.count;
+    const uint32_t* slots = p.lists.data() + in.c;
+    const Node node = cell::series_node(&series);
+    Cell last = statics::unset_cell;
+    for (uint32_t at = uint32_t(cell::series_index(&series));; at += words) {
+        if (!attention::quiet_but_stress()) [[unlikely]]
+            return FELL_BACK;
+        const SeriesBuffer* b = node::buffer(node);
+        const uint32_t length = series::length(b);
+        if (at >= length) return last;
+        for (uint32_t k = 0; k < words; k++) {
+            const Cell& v = at + k < length ? series::cells(b)[at + k] : statics::none_cell;
+            if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) return FELL_BACK;
+            *(ONE ? to : frame + slots[k]) = v;
+        }
+        const int on = loop_body(p, in, frame, &last);
+        if (on <= 0) return on ? FELL_BACK : last;
+    }
+}
+
 [[gnu::noinline]] Cell each_site(const Program& p, const Ins& in, Cell* frame) {
     const Cell series = exec(p, in.b, frame);
     if (fell_back(series) || cell::type(&series) != T_BLOCK) return FELL_BACK;
+    if (in.int_op == LOOP_EACH_WORDS) return each_site_turns<false>(p, in, frame, series, nullptr);
     Cell* to = frame + in.c;
     if (in.count) {
         to = store_slot(p, in.c);
         if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return unstored(p, to);
     }
-    const Node node = cell::series_node(&series);
-    Cell last = statics::unset_cell;
-    for (uint32_t at = uint32_t(cell::series_index(&series));; at++) {
-        if (!attention::quiet_but_stress()) [[unlikely]]
-            return FELL_BACK;
-        const SeriesBuffer* b = node::buffer(node);
-        if (at >= series::length(b)) return last;
-        const Cell& v = series::cells(b)[at];
-        if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) return FELL_BACK;
-        *to = v;
-        const int on = loop_body(p, in, frame, &last);
-        if (on <= 0) return on ? FELL_BACK : last;
-    }
+    return each_site_turns<true>(p, in, frame, series, to);
 }
 
 [[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
@@ -803,7 +818,7 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
         if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
         return FELL_BACK;
     }
-    if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
+    if (in.int_op >= LOOP_EACH) return each_site(p, in, frame);
     int32_t count = 0;
     if (in.int_op >= LOOP_COUNT) {
         const Cell n = exec(p, in.b, frame);
