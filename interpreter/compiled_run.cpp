@@ -731,10 +731,13 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
 // general path runs the body from its start. In a framed run the loop is
 // its native's: the statement falls back at once, nothing done, counted
 // (Program::loop_misses).
+Cell turn_sequence(const Program& p, const Ins& in, Cell* frame);
+
 // A loop site's turn: a store into a local of the sum or difference of two
 // leaves (a counter's `i: i + 1`) made in line where they are integers and
 // it does not overflow, as exec's I_ARITH and set_local make it (else
-// set_local, its leaves read again); any other statement as a sequence's.
+// set_local, its leaves read again); a sequence's expressions each as a
+// turn (turn_sequence); any other statement as a sequence's.
 [[gnu::always_inline]] inline Cell loop_turn(const Program& p, uint32_t x, Cell* frame) {
     const Ins& in = p.code[x];
     if (in.op == I_SET_LOCAL) {
@@ -752,7 +755,20 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
         }
         return set_local(p, in, frame);
     }
+    if (in.op == I_SEQ) return turn_sequence(p, in, frame);
     return quiet_statement(p, x, frame);
+}
+
+// A turn's body of several expressions (I_SEQ), each run as a turn's
+// statement, as exec runs the sequence: the last one's value, or a fall back.
+[[gnu::noinline]] Cell turn_sequence(const Program& p, const Ins& in, Cell* frame) {
+    const uint32_t* e = p.lists.data() + in.a;
+    Cell v = FELL_BACK;
+    for (uint32_t k = 0; k < in.count; k++) {
+        v = loop_turn(p, e[k], frame);
+        if (fell_back(v)) break;
+    }
+    return v;
 }
 
 // A turn's body and its exit as loop_site takes them: 2 it ran (*last its
