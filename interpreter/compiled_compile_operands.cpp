@@ -753,10 +753,11 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
     return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
 }
 
-// A while, until, loop or repeat of literal blocks, or a foreach of one
-// word or of a block of words, starting a statement of a body (I_LOOP,
-// int_op its LoopKind): a its body block's expression, b its condition
-// block's, its count's or its series'; c repeat's or foreach's word (one
+// A while, until, loop or repeat of literal blocks, a forall of a word or
+// a foreach of one word or of a block of words, starting a statement of a
+// body (I_LOOP, int_op its LoopKind): a its body block's expression, b its
+// condition block's, its count's or its series'; c repeat's, forall's or
+// foreach's word (one
 // of the function's own, at a slot below 64; foreach's may be a word of
 // the global context or an object, stored as a quiet store is: count 1, c
 // its set-word's literal; a block's words all the function's own, their
@@ -783,7 +784,7 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
     auto own_word = [&](const Cell* w) {
         return cell::type(w) == T_WORD && cell::word_context(w) == ctx && w->w3 < p.ctx_count && w->w3 < 64;
     };
-    if (native == NAT_repeat || native == NAT_foreach) {
+    if (native == NAT_repeat || native == NAT_foreach || native == NAT_forall) {
         const Cell* w = *pos < n ? c + *pos : nullptr;
         const bool own = w && own_word(w);
         // foreach's word may be one a quiet store takes (of the global context or an object)
@@ -845,6 +846,7 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
                          : native == NAT_until  ? LOOP_UNTIL
                          : native == NAT_loop   ? LOOP_COUNT
                          : native == NAT_repeat ? LOOP_REPEAT
+                         : native == NAT_forall ? LOOP_ALL
                          : cell::type(c + at) == T_BLOCK ? LOOP_EACH_WORDS
                                                          : LOOP_EACH;
     if (kind >= LOOP_REPEAT) {  // its words' stores
@@ -1052,7 +1054,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     if (cell::type(&v) == T_NATIVE && may && !p.block && p.loop_misses < MAX_LOOP_MISSES) {
         const uint32_t native = cell::callable_index(&v);
         if (native == NAT_while || native == NAT_until || native == NAT_loop || native == NAT_repeat ||
-            native == NAT_foreach) {
+            native == NAT_foreach || native == NAT_forall) {
             uint32_t made = body_loop(c, n, pos, native, block_last);
             if (made != NONE) return made;
         }

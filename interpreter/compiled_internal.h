@@ -280,9 +280,9 @@ constexpr uint32_t MAX_BUILT = 16;
 // a + 2 and a + 3 its blocks), b and c the blocks' statements (I_BODY);
 // only flat steps run it (compiled_steps.cpp), exec falls back. I_LOOP,
 // a statement of a body only, is a while, until, loop or repeat of
-// literal blocks, or a foreach of one word over a block (int_op its
+// literal blocks, a forall, or a foreach over a block (int_op its
 // LoopKind; a its body block's instruction, b the condition's, the count's
-// or the series'; c repeat's or foreach's frame slot, or with count 1
+// or the series'; c repeat's, forall's or foreach's frame slot, or with count 1
 // foreach's word's literal as a set-word, stored as I_SET_QUIET stores,
 // or for a block of words (LOOP_EACH_WORDS) their count slots in lists;
 // rmode 1 where the body is framed: the native's), its turns run by exec
@@ -928,7 +928,7 @@ constexpr uint8_t MAX_STORE_MISSES = 8;
 constexpr uint8_t MAX_LOOP_MISSES = 2;
 // A loop site's native (I_LOOP's int_op); LOOP_EACH_WORDS is foreach of a
 // block of the function's own words (count of them, at most MAX_EACH_WORDS).
-enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_EACH, LOOP_EACH_WORDS };
+enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_ALL, LOOP_EACH, LOOP_EACH_WORDS };
 constexpr uint32_t MAX_EACH_WORDS = 8;
 Cell store_missed(const Program& p);
 // A quiet store into the slot to fell back: a miss where it holds a

@@ -829,12 +829,38 @@ template <bool ONE>
     return each_site_turns<true>(p, in, frame, series, to);
 }
 
+// forall of one of the function's own words over a block (LOOP_ALL): the
+// body run while the word's block has a value at its position, the word
+// moved one value on after each turn (where a turn left it a value of
+// another type or another series the run falls back, the native's check
+// raising), and given back the block as it was where no break ended the
+// loop, as the native leaves it; the last body's value, unset for none.
+[[gnu::noinline]] Cell all_site(const Program& p, const Ins& in, Cell* frame) {
+    Cell* word = frame + in.c;
+    const Cell start = *word;
+    if (cell::type(&start) != T_BLOCK) return FELL_BACK;
+    const Node node = cell::series_node(&start);
+    Cell last = statics::unset_cell;
+    for (;;) {
+        if (!attention::quiet_but_stress()) [[unlikely]]
+            return FELL_BACK;
+        if (uint32_t(cell::series_index(word)) >= series::length(node::buffer(node))) break;
+        const int on = loop_body(p, in, frame, &last);
+        if (on <= 0) return on ? FELL_BACK : last;
+        if (cell::type(word) != T_BLOCK || cell::series_node(word) != node) return FELL_BACK;
+        cell::set_series_index(word, cell::series_index(word) + 1);
+    }
+    *word = start;
+    return last;
+}
+
 [[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
     if (in.rmode) {
         if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
         return FELL_BACK;
     }
     if (in.int_op >= LOOP_EACH) return each_site(p, in, frame);
+    if (in.int_op == LOOP_ALL) return all_site(p, in, frame);
     int32_t count = 0;
     if (in.int_op >= LOOP_COUNT) {
         const Cell n = exec(p, in.b, frame);
