@@ -143,6 +143,7 @@
 #include <vector>
 
 #include "core/datatype.h"
+#include "core/string.h"
 #include "core/type_groups.h"
 #include "datatypes/map.h"
 #include "interpreter/eval_blocks_internal.h"
@@ -786,20 +787,24 @@ Cell turn_sequence(const Program& p, const Ins& in, Cell* frame);
     return 2;
 }
 
-// foreach over a block: of one word (LOOP_EACH), the word given each value
-// from the block's position to its tail as it stands at each turn, as the
-// native's step gives it (a value a word simply pushes, else the run falls
-// back), into its frame slot or, kept first, the slot a quiet store takes;
+// foreach over a block or a string (its characters): of one word
+// (LOOP_EACH), the word given each value from the series' position to its
+// tail as it stands at each turn, as the native's step gives it (a value a
+// word simply pushes, else the run falls back), into its frame slot or,
+// kept first, the slot a quiet store takes;
 // of a block of words (LOOP_EACH_WORDS), each slot the value at its offset
 // from the turn's position (none past the tail), the position moving by
 // their count, as the native's many-word step gives them; the last body's
 // value, unset for none.
-template <bool ONE>
+template <bool ONE, bool TEXT>
 [[gnu::always_inline]] inline Cell each_site_turns(const Program& p, const Ins& in, Cell* frame, const Cell& series,
-                                              Cell* to) {
+                                                   Cell* to) {
     const uint32_t words = ONE ? 1 : in.count;
     const uint32_t* slots = p.lists.data() + in.c;
     const Node node = cell::series_node(&series);
+    auto value = [&](const SeriesBuffer* b, uint32_t at) {
+        return TEXT ? Cell{T_CHAR, 0, string::char_at(&series, at), 0} : series::cells(b)[at];
+    };
     Cell last = statics::unset_cell;
     for (uint32_t at = uint32_t(cell::series_index(&series));; at += words) {
         if (!attention::quiet_but_stress()) [[unlikely]]
@@ -807,26 +812,41 @@ template <bool ONE>
         const SeriesBuffer* b = node::buffer(node);
         const uint32_t length = series::length(b);
         if (at >= length) return last;
-        for (uint32_t k = 0; k < words; k++) {
-            const Cell& v = at + k < length ? series::cells(b)[at + k] : statics::none_cell;
+        if (ONE) {
+            const Cell v = value(b, at);
             if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) return FELL_BACK;
-            *(ONE ? to : frame + slots[k]) = v;
+            *to = v;
+        } else {
+            for (uint32_t k = 0; k < words; k++) {
+                const Cell v = at + k < length ? value(b, at + k) : statics::none_cell;
+                if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) return FELL_BACK;
+                frame[slots[k]] = v;
+            }
         }
         const int on = loop_body(p, in, frame, &last);
         if (on <= 0) return on ? FELL_BACK : last;
     }
 }
 
+[[gnu::noinline]] Cell each_words_site(const Program& p, const Ins& in, Cell* frame) {
+    const Cell series = exec(p, in.b, frame);
+    if (fell_back(series)) return FELL_BACK;
+    if (cell::type(&series) == T_BLOCK) return each_site_turns<false, false>(p, in, frame, series, nullptr);
+    if (cell::type(&series) == T_STRING) return each_site_turns<false, true>(p, in, frame, series, nullptr);
+    return FELL_BACK;
+}
+
 [[gnu::noinline]] Cell each_site(const Program& p, const Ins& in, Cell* frame) {
     const Cell series = exec(p, in.b, frame);
-    if (fell_back(series) || cell::type(&series) != T_BLOCK) return FELL_BACK;
-    if (in.int_op == LOOP_EACH_WORDS) return each_site_turns<false>(p, in, frame, series, nullptr);
+    if (fell_back(series) || (cell::type(&series) != T_BLOCK && cell::type(&series) != T_STRING)) return FELL_BACK;
     Cell* to = frame + in.c;
     if (in.count) {
         to = store_slot(p, in.c);
         if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return unstored(p, to);
     }
-    return each_site_turns<true>(p, in, frame, series, to);
+    if (cell::type(&series) == T_STRING) [[unlikely]]
+        return each_site_turns<true, true>(p, in, frame, series, to);
+    return each_site_turns<true, false>(p, in, frame, series, to);
 }
 
 // forall of one of the function's own words over a block (LOOP_ALL): the
@@ -859,8 +879,10 @@ template <bool ONE>
         if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
         return FELL_BACK;
     }
-    if (in.int_op >= LOOP_EACH) return each_site(p, in, frame);
-    if (in.int_op == LOOP_ALL) return all_site(p, in, frame);
+    if (in.int_op >= LOOP_ALL) {
+        if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
+        return in.int_op == LOOP_ALL ? all_site(p, in, frame) : each_words_site(p, in, frame);
+    }
     int32_t count = 0;
     if (in.int_op >= LOOP_COUNT) {
         const Cell n = exec(p, in.b, frame);

@@ -1109,7 +1109,8 @@ class Shapes:
                           f"if zi3 = {at} [recycle] ", f"if zi3 = {at} [zlt: :greater?] ", "zg3: zg3 + zi3 "])
         step = r.choice(["zl: zl + zi3 ", "zl: zl * 2 ", "zl: zl - 1 ", "", "zl: zl + zid3 zi3 ",
                          "zl: zl + zfg3 zi3 "])
-        series = r.choice(["[1 2 3 4]", "[1 2 3 4 5]", "[]", "[1 2.5 3 4]", "next [0 1 2 3]", "reduce [1 2 :add 4]"])
+        series = r.choice(["[1 2 3 4]", "[1 2 3 4 5]", "[]", "[1 2.5 3 4]", "next [0 1 2 3]", "reduce [1 2 :add 4]",
+                           '"abcd"', '"a\u00e9\u2713"'])
         loop = r.choice([f"zi3: 0 while [zlt zi3 {k}] [zi3: zi3 + 1 {step}{twist}]",
                          f"zi3: 0 while [zi3 < {k}] [zi3: zi3 + 1 {step}{twist}]",
                          f"zi3: 0 until [zi3: zi3 + 1 {step}{twist}zi3 >= {k}]",
