@@ -863,7 +863,12 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
     }
     *block_last = effected = true;  // nothing after it in its statement
     p.loops.push_back(uint32_t(p.code.size()));
-    return emit(Ins{I_LOOP, kind, uint8_t(kind == LOOP_EACH_WORDS ? words : quiet), 0, body, first, word});
+    // A loop that calls nothing and stores only into the function's own
+    // words runs as a site in a framed run too (LOOP_IN_FRAME).
+    const bool in_frame = !quiet && quiet_store_count == was.quiet_store_count && p.calls.size() == was.calls &&
+                          p.callees.size() == was.callees;
+    return emit(Ins{I_LOOP, kind, uint8_t(kind == LOOP_EACH_WORDS ? words : quiet), uint8_t(in_frame ? LOOP_IN_FRAME : 0),
+                    body, first, word});
 }
 
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {

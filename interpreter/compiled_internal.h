@@ -285,7 +285,8 @@ constexpr uint32_t MAX_BUILT = 16;
 // or the series'; c repeat's, forall's or foreach's frame slot, or with count 1
 // foreach's word's literal as a set-word, stored as I_SET_QUIET stores,
 // or for a block of words (LOOP_EACH_WORDS) their count slots in lists;
-// rmode 1 where the body is framed: the native's), its turns run by exec
+// rmode LOOP_FRAMED where the body is framed: the native's, unless
+// LOOP_IN_FRAME), its turns run by exec
 // (loop_site); a break or continue in its body is an I_EXIT with b 1,
 // which it takes.
 //
@@ -930,6 +931,10 @@ constexpr uint8_t MAX_LOOP_MISSES = 2;
 // block of the function's own words (count of them, at most MAX_EACH_WORDS).
 enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_ALL, LOOP_EACH, LOOP_EACH_WORDS };
 constexpr uint32_t MAX_EACH_WORDS = 8;
+// I_LOOP's rmode: LOOP_FRAMED where its body runs framed (a session's
+// patch), LOOP_IN_FRAME where the loop may run as a site there all the same
+// (its compiler found no call and no store outside the frame in it).
+constexpr uint8_t LOOP_FRAMED = 1, LOOP_IN_FRAME = 2;
 Cell store_missed(const Program& p);
 // A quiet store into the slot to fell back: a miss where it holds a
 // value a word does not simply push.

@@ -730,8 +730,9 @@ enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
 // continue's turn unset). Where a safe point is due, a condition is unset,
 // a count is no integer or a turn falls back, the run falls back, and the
 // general path runs the body from its start. In a framed run the loop is
-// its native's: the statement falls back at once, nothing done, counted
-// (Program::loop_misses).
+// its native's (the statement falls back at once, nothing done, counted:
+// Program::loop_misses), but for one that calls nothing and stores only
+// into the function's own words (loop_in_frame).
 Cell turn_sequence(const Program& p, const Ins& in, Cell* frame);
 
 // A loop site's turn: a store into a local of the sum or difference of two
@@ -874,11 +875,32 @@ template <bool ONE, bool TEXT>
     return last;
 }
 
+Cell loop_turns(const Program& p, const Ins& in, Cell* frame);
+
+// A loop site in a framed run (LOOP_IN_FRAME): its turns store only into
+// the function's own words, in the frame, whose slots are kept first and
+// put back where it falls back, the general path then running the
+// statement from its start as if nothing had run.
+[[gnu::noinline]] Cell loop_in_frame(const Program& p, const Ins& in, Cell* frame) {
+    Cell kept[64];
+    for (uint64_t m = p.stored; m; m &= m - 1) kept[__builtin_ctzll(m)] = frame[__builtin_ctzll(m)];
+    const Cell v = loop_turns(p, in, frame);
+    if (fell_back(v))
+        for (uint64_t m = p.stored; m; m &= m - 1) frame[__builtin_ctzll(m)] = kept[__builtin_ctzll(m)];
+    return v;
+}
+
 [[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
-    if (in.rmode) {
+    if (in.rmode & LOOP_FRAMED) [[unlikely]] {
+        if (in.rmode & LOOP_IN_FRAME) return loop_in_frame(p, in, frame);
         if (p.loop_misses < MAX_LOOP_MISSES && ++p.loop_misses == MAX_LOOP_MISSES) node::code_changed();
         return FELL_BACK;
     }
+    return loop_turns(p, in, frame);
+}
+
+// The turns of a loop site, by its kind.
+Cell loop_turns(const Program& p, const Ins& in, Cell* frame) {
     if (in.int_op >= LOOP_ALL) {
         if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
         return in.int_op == LOOP_ALL ? all_site(p, in, frame) : each_words_site(p, in, frame);

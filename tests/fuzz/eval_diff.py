@@ -1096,7 +1096,8 @@ class Shapes:
     def body_loops(self):
         # A while, until, loop, repeat, foreach of one word or of two or
         # forall over a recursion's locals in its body (calling a function
-        # without effects or one storing a global): break,
+        # without effects or one storing a global; the body framed or
+        # not): break,
         # continue, return and throw in its turns; at a turn a
         # local given a float, a string or a function, a global stored each
         # turn, the word the condition calls redefined, an error, a
@@ -1121,8 +1122,9 @@ class Shapes:
                          f"foreach [zi3 zl] {series} [{step}{twist}]",
                          f"zb3: {series} forall zb3 [zi3: first zb3 {step}{twist}]"])
         value = r.choice(["zl", "zi3", "n"])
+        framed = r.choice(["", 'prin "" '])  # a body that runs framed
         return (f"zg3: 0 zlt: :lesser? zid3: func [x] [x] zfg3: func [x] [zg3: zg3 + 1 x] "
-                f"{f}: func [n /local zl zi3 zb3] [zl: 1 {loop} "
+                f"{f}: func [n /local zl zi3 zb3] [{framed}zl: 1 {loop} "
                 f"either n < 2 [{value}] [({f} n - 1) + ({f} n - 2)]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + 2]]] zr] show zg3 "
                 f"zlt: :lesser? show try [{f} 4]")
