@@ -899,14 +899,11 @@ Cell loop_turns(const Program& p, const Ins& in, Cell* frame);
     return loop_turns(p, in, frame);
 }
 
-// The turns of a loop site, by its kind.
-Cell loop_turns(const Program& p, const Ins& in, Cell* frame) {
-    if (in.int_op >= LOOP_ALL) {
-        if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
-        return in.int_op == LOOP_ALL ? all_site(p, in, frame) : each_words_site(p, in, frame);
-    }
+// The turns of a while, until, loop or repeat site, made for its kind.
+template <uint8_t KIND>
+[[gnu::noinline]] Cell counted_turns(const Program& p, const Ins& in, Cell* frame) {
     int32_t count = 0;
-    if (in.int_op >= LOOP_COUNT) {
+    if (KIND >= LOOP_COUNT) {
         const Cell n = exec(p, in.b, frame);
         if (fell_back(n) || cell::type(&n) != T_INTEGER) return FELL_BACK;
         count = cell::get_int(&n);
@@ -916,7 +913,7 @@ Cell loop_turns(const Program& p, const Ins& in, Cell* frame) {
     for (int32_t turn = 1;; turn++) {
         if (!attention::quiet_but_stress()) [[unlikely]]
             return FELL_BACK;
-        if (in.int_op == LOOP_WHILE) {
+        if (KIND == LOOP_WHILE) {
             const Ins& ci = p.code[in.b];
             int truth;
             if (ci.op == I_COMPARE) {  // as a branch's condition
@@ -927,16 +924,29 @@ Cell loop_turns(const Program& p, const Ins& in, Cell* frame) {
             }
             if (truth < 0) return FELL_BACK;
             if (!truth) return statics::unset_cell;
-        } else if (in.int_op == LOOP_REPEAT) {
+        } else if (KIND == LOOP_REPEAT) {
             cell::make_integer(frame + in.c, turn);
         }
         const int on = loop_body(p, in, frame, &last);
         if (on <= 0) return on ? FELL_BACK : last;
-        if (in.int_op == LOOP_UNTIL && on == 2) {  // not after a continue
+        if (KIND == LOOP_UNTIL && on == 2) {  // not after a continue
             if (cell::type(&last) == T_UNSET) return FELL_BACK;
             if (logic::is_truthy(&last)) return last;
         }
-        if (in.int_op >= LOOP_COUNT && turn >= count) return last;
+        if (KIND >= LOOP_COUNT && turn >= count) return last;
+    }
+}
+
+// The turns of a loop site, by its kind.
+Cell loop_turns(const Program& p, const Ins& in, Cell* frame) {
+    switch (in.int_op) {
+    case LOOP_WHILE: return counted_turns<LOOP_WHILE>(p, in, frame);
+    case LOOP_UNTIL: return counted_turns<LOOP_UNTIL>(p, in, frame);
+    case LOOP_COUNT: return counted_turns<LOOP_COUNT>(p, in, frame);
+    case LOOP_REPEAT: return counted_turns<LOOP_REPEAT>(p, in, frame);
+    case LOOP_ALL: return all_site(p, in, frame);
+    case LOOP_EACH: return each_site(p, in, frame);
+    default: return each_words_site(p, in, frame);
     }
 }
 
