@@ -1057,6 +1057,36 @@ inline void put_back_kept() {
 // frame (I_ANSWER), answered in line (compiled_natives.cpp).
 Cell set_answer(const Program& p, const Ins& in, Cell* frame);
 Cell set_select(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame);
+Cell set_local(const Program& p, const Ins& in, Cell* frame);
+
+// An expression of a sequence: the stores of a body run without its frame
+// (a word's, a field's, set in's, a put's, a clear's or an append's) taken without exec's dispatch
+// (a statistics build counts them there).
+[[gnu::always_inline]] inline Cell quiet_statement(const Program& p, uint32_t x, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& in = p.code[x];
+    if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
+    if (in.op == I_SET_VALUE) return set_quiet_value(p, in, frame);
+    if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
+    if (in.op == I_SET_SELECT) return set_select(p, in, frame);
+    if (in.op == I_SET_PURE) return set_pure(p, in, frame);
+    if (in.op == I_SET_CALL) return set_call(p, in, frame);
+    if (in.op == I_SET_FIELD) return store_field(p, in, frame);
+    if (in.op == I_IN_SET) return in_set(p, in, frame);
+    if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
+    if (in.op == I_POKE_QUIET) return poke_quiet(p, in, frame);
+    if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
+    if (in.op == I_CHANGES) return change_run(p, in, frame);
+#endif
+    return exec(p, x, frame);
+}
+
+// A loop site (I_LOOP) and its break or continue (I_EXIT, b 1): see
+// compiled_loops.cpp.
+Cell loop_site(const Program& p, const Ins& in, Cell* frame);
+Cell exit_loop(const Ins& in);
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
 // block that does not keep (the run that keeps what q stores is then q's
