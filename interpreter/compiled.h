@@ -85,10 +85,11 @@
 // The heads of compiled_compile*.cpp (what is compiled), compiled_session.cpp
 // (checking, stamping, collections), compiled_run.cpp (framed bodies, the
 // value stack, fallbacks), compiled_blocks.cpp and compiled_steps.cpp (loops'
-// turns, blocks), compiled_paths.cpp, compiled_methods.cpp (a method's call
-// through a path), compiled_natives.cpp, compiled_changes.cpp (changes made
-// in place, kept and put back) and compiled_reads.cpp (comparisons answered
-// through the compare action) say what holds for their part;
+// turns, blocks), compiled_loops.cpp (a body's loop sites),
+// compiled_paths.cpp, compiled_methods.cpp (a method's call through a
+// path), compiled_natives.cpp, compiled_changes.cpp (changes made in place,
+// kept and put back) and compiled_reads.cpp (comparisons answered through
+// the compare action) say what holds for their part;
 // compiled_calls.h (a call of a body without its frame) and
 // compiled_operands.h (operands, a call's argument, comparisons and a
 // condition's truth) hold what several of them run in line.

@@ -1035,8 +1035,11 @@ void compile(Program& p) {
     p.own_ok = !c.failed;
     p.own_stores = p.effects && c.effect_count == c.own_store_count + c.quiet_store_count;
     // A body its own effects frame runs its loops through their natives
-    // (a loop site runs only where the body runs without its frame).
-    if (!p.loops.empty() && ((p.effects && !p.own_stores) || p.observes)) {
+    // (a loop site runs only where the body runs without its frame), but
+    // for those that may run in the frame (LOOP_IN_FRAME).
+    const bool in_frame = std::all_of(p.loops.begin(), p.loops.end(),
+                                      [&](uint32_t x) { return p.code[x].rmode & LOOP_IN_FRAME; });
+    if (!p.loops.empty() && !in_frame && ((p.effects && !p.own_stores) || p.observes)) {
         p.loop_misses = MAX_LOOP_MISSES;
         compile(p);
         return;

@@ -749,17 +749,22 @@ uint32_t Compiler::loop_while(const Cell* c, uint32_t* pos, const Cell* at, cons
     return emit(Ins{I_WHILE, 0, 0, 0, lit, cond, body});
 }
 
-// A while, until, loop or repeat of literal blocks, or a foreach of one
-// word, starting a statement of a body (I_LOOP, int_op its LoopKind): a
-// its body block's expression, b its condition block's, its count's or
-// its series'; c repeat's or foreach's word (one of the function's own, at
-// a slot below 64; foreach's may be a word of the global context or an
-// object, stored as a quiet store is: count 1, c its set-word's literal). Its blocks' statements are stores
-// into the function's own words and quiet stores outside its frame, and
-// its body's break and continue (I_EXIT, b 1): nothing in it calls code or
-// could see a frame, and a fall back in it abandons the body's run, as
-// any other of a body run without its frame. Anything else leaves the loop
-// to its native's call (NONE, nothing added).
+// A while, until, loop or repeat of literal blocks, a forall of a word or
+// a foreach of one word or of a block of words, starting a statement of a
+// body (I_LOOP, int_op its LoopKind): a its body block's expression, b its
+// condition block's, its count's or its series'; c repeat's, forall's or
+// foreach's word (one
+// of the function's own, at a slot below 64; foreach's may be a word of
+// the global context or an object, stored as a quiet store is: count 1, c
+// its set-word's literal; a block's words all the function's own, their
+// slots in p.lists from c, count of them). Its blocks' statements are
+// stores into the function's own words and quiet stores outside its frame,
+// calls of bodies, and its body's break and continue (I_EXIT, b 1):
+// nothing in it could see a frame (a callee that turns out framed frames
+// the body, whose loop is then its native's), and a fall back in it
+// abandons the body's run, as any other of a body run without its frame.
+// Anything else leaves the loop to its native's call (NONE, nothing
+// added).
 uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t native, bool* block_last) {
     Undo was(*this);
     const uint32_t at = *pos, returns_had = returns;
@@ -770,15 +775,31 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
     const size_t names = p.names.size(), blocks = p.blocks.size(), opsites = p.opsites.size(),
                  in_fields = p.in_fields.size();
     Pending held(this, 5, 2);  // the native's cell, frame and arguments, its loop frame and result
-    uint32_t word = 0, first = NONE, body = NONE;
+    uint32_t word = 0, first = NONE, body = NONE, words = 1;
     bool ok = true, quiet = false;
-    if (native == NAT_repeat || native == NAT_foreach) {
+    auto own_word = [&](const Cell* w) {
+        return cell::type(w) == T_WORD && cell::word_context(w) == ctx && w->w3 < p.ctx_count && w->w3 < 64;
+    };
+    if (native == NAT_repeat || native == NAT_foreach || native == NAT_forall) {
         const Cell* w = *pos < n ? c + *pos : nullptr;
-        const bool own = w && cell::type(w) == T_WORD && cell::word_context(w) == ctx && w->w3 < p.ctx_count && w->w3 < 64;
+        const bool own = w && own_word(w);
         // foreach's word may be one a quiet store takes (of the global context or an object)
         quiet = !own && native == NAT_foreach && w && cell::type(w) == T_WORD && lookup(w, ctx);
         ok = own || quiet;
         if (own) word = w->w3;
+        if (!ok && native == NAT_foreach && w && cell::type(w) == T_BLOCK) {
+            // foreach's block of words, all the function's own: their slots in p.lists
+            const SeriesBuffer* b = mark_read(p, w);
+            const uint32_t from = uint32_t(cell::series_index(w)), to = cell_count(b);
+            words = to - from;
+            ok = to > from && words <= MAX_EACH_WORDS;
+            word = uint32_t(p.lists.size());
+            for (uint32_t k = 0; ok && k < words; k++) {
+                const Cell* x = series::cells(b) + from + k;
+                ok = own_word(x);
+                p.lists.push_back(x->w3);
+            }
+        }
         if (quiet) {
             Cell sw = *w;
             cell::set_type(&sw, T_SET_WORD);
@@ -804,8 +825,7 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
     }
     loop_exits = exits_had;
     held.end();
-    if (!ok || failed || returns != returns_had || p.observes != observes_had || p.calls.size() != was.calls ||
-        p.callees.size() != was.callees ||
+    if (!ok || failed || returns != returns_had || p.observes != observes_had ||
         effect_count - was.effect_count !=
             (own_store_count - was.own_store_count) + (quiet_store_count - was.quiet_store_count)) {
         was.undo();
@@ -822,20 +842,29 @@ uint32_t Compiler::body_loop(const Cell* c, uint32_t n, uint32_t* pos, uint32_t 
                          : native == NAT_until  ? LOOP_UNTIL
                          : native == NAT_loop   ? LOOP_COUNT
                          : native == NAT_repeat ? LOOP_REPEAT
-                                                : LOOP_EACH;
-    if (kind >= LOOP_REPEAT) {  // its word's stores
+                         : native == NAT_forall ? LOOP_ALL
+                         : cell::type(c + at) == T_BLOCK ? LOOP_EACH_WORDS
+                                                         : LOOP_EACH;
+    if (kind >= LOOP_REPEAT) {  // its words' stores
         p.effects = true;
-        effect_count++;
+        effect_count += words;
         if (quiet) {
             quiet_store_count++;
             p.quiet_sets.push_back(uint32_t(p.code.size()));
+        } else if (kind == LOOP_EACH_WORDS) {
+            for (uint32_t k = 0; k < words; k++) own_store(p.lists[word + k]);
         } else {
             own_store(word);
         }
     }
     *block_last = effected = true;  // nothing after it in its statement
     p.loops.push_back(uint32_t(p.code.size()));
-    return emit(Ins{I_LOOP, kind, uint8_t(quiet), 0, body, first, word});
+    // A loop that calls nothing and stores only into the function's own
+    // words runs as a site in a framed run too (LOOP_IN_FRAME).
+    const bool in_frame = !quiet && quiet_store_count == was.quiet_store_count && p.calls.size() == was.calls &&
+                          p.callees.size() == was.callees;
+    return emit(Ins{I_LOOP, kind, uint8_t(kind == LOOP_EACH_WORDS ? words : quiet), uint8_t(in_frame ? LOOP_IN_FRAME : 0),
+                    body, first, word});
 }
 
 uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block_last) {
@@ -1026,7 +1055,7 @@ uint32_t Compiler::primary(const Cell* c, uint32_t n, uint32_t* pos, bool* block
     if (cell::type(&v) == T_NATIVE && may && !p.block && p.loop_misses < MAX_LOOP_MISSES) {
         const uint32_t native = cell::callable_index(&v);
         if (native == NAT_while || native == NAT_until || native == NAT_loop || native == NAT_repeat ||
-            native == NAT_foreach) {
+            native == NAT_foreach || native == NAT_forall) {
             uint32_t made = body_loop(c, n, pos, native, block_last);
             if (made != NONE) return made;
         }

@@ -280,11 +280,13 @@ constexpr uint32_t MAX_BUILT = 16;
 // a + 2 and a + 3 its blocks), b and c the blocks' statements (I_BODY);
 // only flat steps run it (compiled_steps.cpp), exec falls back. I_LOOP,
 // a statement of a body only, is a while, until, loop or repeat of
-// literal blocks, or a foreach of one word over a block (int_op its
+// literal blocks, a forall, or a foreach over a block (int_op its
 // LoopKind; a its body block's instruction, b the condition's, the count's
-// or the series'; c repeat's or foreach's frame slot, or with count 1
-// foreach's word's literal as a set-word, stored as I_SET_QUIET stores;
-// rmode 1 where the body is framed: the native's), its turns run by exec
+// or the series'; c repeat's, forall's or foreach's frame slot, or with count 1
+// foreach's word's literal as a set-word, stored as I_SET_QUIET stores,
+// or for a block of words (LOOP_EACH_WORDS) their count slots in lists;
+// rmode LOOP_FRAMED where the body is framed: the native's, unless
+// LOOP_IN_FRAME), its turns run by exec
 // (loop_site); a break or continue in its body is an I_EXIT with b 1,
 // which it takes.
 //
@@ -947,8 +949,14 @@ constexpr uint8_t MAX_METHOD_MISSES = 8;
 // MAX_STORE_MISSES-th.
 constexpr uint8_t MAX_STORE_MISSES = 8;
 constexpr uint8_t MAX_LOOP_MISSES = 2;
-// A loop site's native (I_LOOP's int_op).
-enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_EACH };
+// A loop site's native (I_LOOP's int_op); LOOP_EACH_WORDS is foreach of a
+// block of the function's own words (count of them, at most MAX_EACH_WORDS).
+enum LoopKind : uint8_t { LOOP_WHILE, LOOP_UNTIL, LOOP_COUNT, LOOP_REPEAT, LOOP_ALL, LOOP_EACH, LOOP_EACH_WORDS };
+constexpr uint32_t MAX_EACH_WORDS = 8;
+// I_LOOP's rmode: LOOP_FRAMED where its body runs framed (a session's
+// patch), LOOP_IN_FRAME where the loop may run as a site there all the same
+// (its compiler found no call and no store outside the frame in it).
+constexpr uint8_t LOOP_FRAMED = 1, LOOP_IN_FRAME = 2;
 Cell store_missed(const Program& p);
 // A quiet store into the slot to fell back: a miss where it holds a
 // value a word does not simply push.
@@ -1071,6 +1079,36 @@ inline void put_back_kept() {
 // frame (I_ANSWER), answered in line (compiled_natives.cpp).
 Cell set_answer(const Program& p, const Ins& in, Cell* frame);
 Cell set_select(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
+Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame);
+Cell set_local(const Program& p, const Ins& in, Cell* frame);
+
+// An expression of a sequence: the stores of a body run without its frame
+// (a word's, a field's, set in's, a put's, a clear's or an append's) taken without exec's dispatch
+// (a statistics build counts them there).
+[[gnu::always_inline]] inline Cell quiet_statement(const Program& p, uint32_t x, Cell* frame) {
+#ifndef ZEL_COMPILED_STATS
+    const Ins& in = p.code[x];
+    if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
+    if (in.op == I_SET_VALUE) return set_quiet_value(p, in, frame);
+    if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
+    if (in.op == I_SET_SELECT) return set_select(p, in, frame);
+    if (in.op == I_SET_PURE) return set_pure(p, in, frame);
+    if (in.op == I_SET_CALL) return set_call(p, in, frame);
+    if (in.op == I_SET_FIELD) return store_field(p, in, frame);
+    if (in.op == I_IN_SET) return in_set(p, in, frame);
+    if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
+    if (in.op == I_POKE_QUIET) return poke_quiet(p, in, frame);
+    if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
+    if (in.op == I_CHANGES) return change_run(p, in, frame);
+#endif
+    return exec(p, x, frame);
+}
+
+// A loop site (I_LOOP) and its break or continue (I_EXIT, b 1): see
+// compiled_loops.cpp.
+Cell loop_site(const Program& p, const Ins& in, Cell* frame);
+Cell exit_loop(const Ins& in);
 
 // Whether p calls q framed: q is framed, or q logs and p is framed or a
 // block that does not keep (the run that keeps what q stores is then q's

@@ -354,9 +354,6 @@ inline bool arguments(const Program& p, const Ins& in, Cell* frame, Cell* args) 
 }
 
 Cell branch(const Program& p, const Ins& in, Cell* frame);
-Cell set_quiet(const Program& p, const Ins& in, Cell* frame);
-Cell set_quiet_value(const Program& p, const Ins& in, Cell* frame);
-Cell set_local(const Program& p, const Ins& in, Cell* frame);
 
 // A statement of a framed run (a body's block or a framed branch's): the
 // instructions that start one taken without exec's dispatch, whose entry
@@ -690,28 +687,6 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
     return v ? *v : FELL_BACK;
 }
 
-// An expression of a sequence: the stores of a body run without its frame
-// (a word's, a field's, set in's, a put's, a clear's or an append's) taken without exec's dispatch
-// (a statistics build counts them there).
-[[gnu::always_inline]] inline Cell quiet_statement(const Program& p, uint32_t x, Cell* frame) {
-#ifndef ZEL_COMPILED_STATS
-    const Ins& in = p.code[x];
-    if (in.op == I_SET_QUIET) return set_quiet(p, in, frame);
-    if (in.op == I_SET_VALUE) return set_quiet_value(p, in, frame);
-    if (in.op == I_SET_ANSWER) return set_answer(p, in, frame);
-    if (in.op == I_SET_SELECT) return set_select(p, in, frame);
-    if (in.op == I_SET_PURE) return set_pure(p, in, frame);
-    if (in.op == I_SET_CALL) return set_call(p, in, frame);
-    if (in.op == I_SET_FIELD) return store_field(p, in, frame);
-    if (in.op == I_IN_SET) return in_set(p, in, frame);
-    if (in.op == I_PUT_QUIET) return put_quiet(p, in, frame);
-    if (in.op == I_POKE_QUIET) return poke_quiet(p, in, frame);
-    if (in.op == I_CHANGE_QUIET) return change_quiet(p, in, frame);
-    if (in.op == I_CHANGES) return change_run(p, in, frame);
-#endif
-    return exec(p, x, frame);
-}
-
 // I_SEQ's expressions but its last, in turn: a fall back where one falls
 // back, else the value of the one before the last (exec takes the last).
 // A store of an integer operation (a method updating its object's fields)
@@ -737,131 +712,6 @@ inline uint32_t rest_from(const Cell& v) { return fell_back(v) ? v.w1 : 0; }
         if (fell_back(out)) break;
     }
     return out;
-}
-
-// A loop site's break or continue (I_EXIT, b 1) unwinds the run's
-// instructions to the site as a fall back does, the site taking it.
-uint8_t loop_exit;
-enum : uint8_t { LOOP_NO_EXIT, LOOP_BREAK, LOOP_CONTINUE };
-
-// break or continue: the turn ends with the exit pending (with no loop
-// frame to take it, nothing is done: the general path raises); a loop
-// site's, loop_exit set.
-[[gnu::noinline]] Cell exit_loop(const Ins& in) {
-    if (in.b) loop_exit = uint8_t(in.a ? LOOP_CONTINUE : LOOP_BREAK);
-    else stack::break_in_place(in.a != 0);
-    return FELL_BACK;
-}
-
-// A loop site (I_LOOP) of a body run without its frame: its turns run
-// from its blocks' instructions, without the native's and the loop's
-// frames, which nothing in them could see; each value and exit as the
-// native takes them (while's value unset; until's its last body's; loop's
-// and repeat's their last body's, none for no turn; a break's unset, a
-// continue's turn unset). Where a safe point is due, a condition is unset,
-// a count is no integer or a turn falls back, the run falls back, and the
-// general path runs the body from its start. In a framed run the loop is
-// its native's: the statement falls back at once, nothing done, counted
-// (Program::loop_misses).
-// A loop site's turn: a store into a local of the sum or difference of two
-// leaves (a counter's `i: i + 1`) made in line where they are integers and
-// it does not overflow, as exec's I_ARITH and set_local make it (else
-// set_local, its leaves read again); any other statement as a sequence's.
-[[gnu::always_inline]] inline Cell loop_turn(const Program& p, uint32_t x, Cell* frame) {
-    const Ins& in = p.code[x];
-    if (in.op == I_SET_LOCAL) {
-        const Ins& a = p.code[in.b];
-        if (a.op == I_ARITH && (a.int_op == INT_ADD || a.int_op == INT_SUBTRACT) && a.count != O_EXPR &&
-            a.rmode != O_EXPR) {
-            Cell lc, rc;
-            int32_t v;
-            if (int_pair(p, a, frame, &lc, &rc) &&
-                !(a.int_op == INT_ADD ? __builtin_add_overflow(cell::get_int(&lc), cell::get_int(&rc), &v)
-                                      : __builtin_sub_overflow(cell::get_int(&lc), cell::get_int(&rc), &v))) {
-                frame[in.a] = Cell{lc.header, lc.w1, uint32_t(v), lc.w3};
-                return frame[in.a];
-            }
-        }
-        return set_local(p, in, frame);
-    }
-    return quiet_statement(p, x, frame);
-}
-
-// A turn's body and its exit as loop_site takes them: 2 it ran (*last its
-// value), 1 a continue ended it, 0 a break, -1 the run falls back.
-[[gnu::always_inline]] inline int loop_body(const Program& p, const Ins& in, Cell* frame, Cell* last) {
-    const Cell v = loop_turn(p, in.a, frame);
-    if (fell_back(v)) [[unlikely]] {
-        const uint8_t exit = loop_exit;
-        loop_exit = LOOP_NO_EXIT;
-        if (exit == LOOP_NO_EXIT) return -1;
-        *last = statics::unset_cell;
-        return exit == LOOP_CONTINUE;
-    }
-    *last = v;
-    return 2;
-}
-
-// foreach of one word over a block (LOOP_EACH): the word given each value
-// from the block's position to its tail as it stands at each turn, as the
-// native's step gives it (a value a word simply pushes, else the run falls
-// back), into its frame slot or, kept first, the slot a quiet store takes;
-// the last body's value, unset for none.
-[[gnu::noinline]] Cell each_site(const Program& p, const Ins& in, Cell* frame) {
-    const Cell series = exec(p, in.b, frame);
-    if (fell_back(series) || cell::type(&series) != T_BLOCK) return FELL_BACK;
-    Cell* to = frame + in.c;
-    if (in.count) {
-        to = store_slot(p, in.c);
-        if (!to || WORD_CLASSES.of[cell::type(to)] != WORD_PUSH || !keep_store(to)) return unstored(p, to);
-    }
-    const Node node = cell::series_node(&series);
-    Cell last = statics::unset_cell;
-    for (uint32_t at = uint32_t(cell::series_index(&series));; at++) {
-        if (!attention::quiet_but_stress()) [[unlikely]]
-            return FELL_BACK;
-        const SeriesBuffer* b = node::buffer(node);
-        if (at >= series::length(b)) return last;
-        const Cell& v = series::cells(b)[at];
-        if (WORD_CLASSES.of[cell::type(&v)] != WORD_PUSH) return FELL_BACK;
-        *to = v;
-        const int on = loop_body(p, in, frame, &last);
-        if (on <= 0) return on ? FELL_BACK : last;
-    }
-}
-
-[[gnu::noinline]] Cell loop_site(const Program& p, const Ins& in, Cell* frame) {
-    if (in.rmode) {
-        count_miss(p, p.loop_misses, MAX_LOOP_MISSES);
-        return FELL_BACK;
-    }
-    if (in.int_op == LOOP_EACH) return each_site(p, in, frame);
-    int32_t count = 0;
-    if (in.int_op >= LOOP_COUNT) {
-        const Cell n = exec(p, in.b, frame);
-        if (fell_back(n) || cell::type(&n) != T_INTEGER) return FELL_BACK;
-        count = cell::get_int(&n);
-        if (count <= 0) return Cell{T_NONE, 0, 0, 0};
-    }
-    Cell last = statics::unset_cell;
-    for (int32_t turn = 1;; turn++) {
-        if (!attention::quiet_but_stress()) [[unlikely]]
-            return FELL_BACK;
-        if (in.int_op == LOOP_WHILE) {
-            const int t = truth(p, in.b, frame, [&](uint32_t y) { return exec(p, y, frame); });
-            if (t < 0) return FELL_BACK;
-            if (!t) return statics::unset_cell;
-        } else if (in.int_op == LOOP_REPEAT) {
-            cell::make_integer(frame + in.c, turn);
-        }
-        const int on = loop_body(p, in, frame, &last);
-        if (on <= 0) return on ? FELL_BACK : last;
-        if (in.int_op == LOOP_UNTIL && on == 2) {  // not after a continue
-            if (cell::type(&last) == T_UNSET) return FELL_BACK;
-            if (logic::is_truthy(&last)) return last;
-        }
-        if (in.int_op >= LOOP_COUNT && turn >= count) return last;
-    }
 }
 
 // A field of the object an argument holds (arg/x), found as the object's

@@ -245,7 +245,8 @@ void patch(Program& p) {
                         : stored_in_place(p, store.b)        ? uint8_t(I_SET_QUIET)
                                                              : uint8_t(I_SET_VALUE);
     }
-    for (uint32_t x : p.loops) p.code[x].rmode = p.framed;  // a framed run's loop is its native's
+    for (uint32_t x : p.loops)  // a framed run's loop is its native's, unless it may run in the frame
+        p.code[x].rmode = uint8_t((p.code[x].rmode & LOOP_IN_FRAME) | (p.framed ? LOOP_FRAMED : 0));
     for (Program::Stmts& b : p.stmts) {
         // In a body that is not framed, a block's stores into the body's own
         // words run in place: a fall back runs the whole body again.

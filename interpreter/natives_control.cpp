@@ -83,6 +83,12 @@ Turn run_body(interp::LoopBlock& body) {
     return body_ran();
 }
 
+// A turn from the block's program where it may run from it, else the
+// general path's; turns counts them.
+[[gnu::always_inline]] inline Turn next_turn(interp::LoopBlock& body, int64_t turns, uint64_t* refused) {
+    return may_compile(turns, *refused, body.block) ? compiled_turn(body, refused) : run_body(body);
+}
+
 // Opens the loop frame with its result slot set.
 void open_loop(const Cell* result) {
     stack::enter_loop(body_name());
@@ -95,9 +101,11 @@ void open_loop(const Cell* result) {
 template <typename More>
 void run_turns(const Cell* body_block, More more) {
     interp::LoopBlock body{body_block};
+    uint64_t refused = 0;
+    int64_t turns = 0;
     open_loop(&statics::unset_cell);
     while (more()) {
-        Turn t = run_body(body);
+        Turn t = next_turn(body, ++turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -375,9 +383,7 @@ void while_(bool c, const int32_t* r) {
             }
             if (!logic::check_condition(stack::top())) break;
         }
-        Turn t = q == interp::WHILE_BODY                   ? body_ran()
-                 : may_compile(turns, refused, body.block) ? compiled_turn(body, &refused)
-                                                            : run_body(body);
+        Turn t = q == interp::WHILE_BODY ? body_ran() : next_turn(body, turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -388,9 +394,11 @@ void while_(bool c, const int32_t* r) {
 void until(bool c, const int32_t* r) {
     verify(c, NAT_until, r);
     interp::LoopBlock body{arg(0)};
+    uint64_t refused = 0;
+    int64_t turns = 0;
     open_loop(&statics::unset_cell);
     for (;;) {
-        Turn t = run_body(body);
+        Turn t = next_turn(body, ++turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
         if (t == TURN_NEXT && logic::check_condition(stack::reg.base)) break;
@@ -423,9 +431,7 @@ void run_counted(const Cell* word, int32_t count, const Cell* body) {
                 assign_word(word, &counter);
             }
         }
-        Turn t = q == interp::COUNT_BODY                ? body_ran()
-                 : may_compile(i, refused, turn.block) ? compiled_turn(turn, &refused)
-                                                       : run_body(turn);
+        Turn t = q == interp::COUNT_BODY ? body_ran() : next_turn(turn, i, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -477,9 +483,7 @@ void foreach(bool c, const int32_t* r) {
                                    ? interp::compiled::each_turns(turn.block, one_word, n)
                                    : interp::COUNT_NONE;
         if (q == interp::COUNT_END || (q == interp::COUNT_NONE && !loop::each_step(one_word, n))) break;
-        Turn t = q == interp::COUNT_BODY                      ? body_ran()
-                 : may_compile(++turns, refused, turn.block) ? compiled_turn(turn, &refused)
-                                                             : run_body(turn);
+        Turn t = q == interp::COUNT_BODY ? body_ran() : next_turn(turn, ++turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
     }
@@ -504,10 +508,12 @@ void forall(bool c, const int32_t* r) {
     check::argument(&types, 0, &start);
     stack::push(&start);
     stack::push(word);
+    uint64_t refused = 0;
+    int64_t turns = 0;
     open_loop(&statics::unset_cell);
     bool broke = false;
     while (loop::is_more(word::get_value(loop_words()))) {
-        Turn t = run_body(body);
+        Turn t = next_turn(body, ++turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) {
             broke = true;
@@ -534,9 +540,11 @@ void remove_each(bool c, const int32_t* r) {
     stack::push(&count);
     stack::push(arg(1));
     stack::push(words_arg);
+    uint64_t refused = 0;
+    int64_t turns = 0;
     open_loop(&statics::unset_cell);
     while (loop::each_step(one_word, n)) {
-        Turn t = run_body(body_turn);
+        Turn t = next_turn(body_turn, ++turns, &refused);
         if (t == TURN_EXIT) return;
         if (t == TURN_BREAK) break;
         if (t == TURN_NEXT) loop::remove_each_step(n);

@@ -1108,8 +1108,10 @@ class Shapes:
         return out
 
     def body_loops(self):
-        # A while, until, loop or repeat over a recursion's locals in its
-        # body (a function called in it leaving it to the native): break,
+        # A while, until, loop, repeat, foreach of one word or of two or
+        # forall over a recursion's locals in its body (calling a function
+        # without effects or one storing a global; the body framed or
+        # not): break,
         # continue, return and throw in its turns; at a turn a
         # local given a float, a string or a function, a global stored each
         # turn, the word the condition calls redefined, an error, a
@@ -1120,15 +1122,23 @@ class Shapes:
                           f"if zi3 = {at} [zl: :negate] ", f"if zi3 = {at} [break] ", f"if zi3 = {at} [continue] ",
                           f"if zi3 = {at} [return n] ", f"if zi3 = {at} [throw n] ", f"if zi3 = {at} [zq: 1 / 0] ",
                           f"if zi3 = {at} [recycle] ", f"if zi3 = {at} [zlt: :greater?] ", "zg3: zg3 + zi3 "])
-        step = r.choice(["zl: zl + zi3 ", "zl: zl * 2 ", "zl: zl - 1 ", "", "zl: zl + zid3 zi3 "])
+        step = r.choice(["zl: zl + zi3 ", "zl: zl * 2 ", "zl: zl - 1 ", "", "zl: zl + zid3 zi3 ",
+                         "zl: zl + zfg3 zi3 "])
+        series = r.choice(["[1 2 3 4]", "[1 2 3 4 5]", "[]", "[1 2.5 3 4]", "next [0 1 2 3]", "reduce [1 2 :add 4]",
+                           '"abcd"', '"a\u00e9\u2713"'])
         loop = r.choice([f"zi3: 0 while [zlt zi3 {k}] [zi3: zi3 + 1 {step}{twist}]",
                          f"zi3: 0 while [zi3 < {k}] [zi3: zi3 + 1 {step}{twist}]",
                          f"zi3: 0 until [zi3: zi3 + 1 {step}{twist}zi3 >= {k}]",
                          f"zi3: 0 loop {k} [zi3: zi3 + 1 {step}{twist}]",
                          f"repeat zi3 {k} [{step}{twist}]",
-                         f"zi3: 0 loop n [zi3: zi3 + 1 {step}{twist}]"])
+                         f"zi3: 0 loop n [zi3: zi3 + 1 {step}{twist}]",
+                         f"foreach zi3 {series} [{step}{twist}]",
+                         f"foreach [zi3 zl] {series} [{step}{twist}]",
+                         f"zb3: {series} forall zb3 [zi3: first zb3 {step}{twist}]"])
         value = r.choice(["zl", "zi3", "n"])
-        return (f"zg3: 0 zlt: :lesser? zid3: func [x] [x] {f}: func [n /local zl zi3] [zl: 1 {loop} "
+        framed = r.choice(["", 'prin "" '])  # a body that runs framed
+        return (f"zg3: 0 zlt: :lesser? zid3: func [x] [x] zfg3: func [x] [zg3: zg3 + 1 x] "
+                f"{f}: func [n /local zl zi3 zb3] [{framed}zl: 1 {loop} "
                 f"either n < 2 [{value}] [({f} n - 1) + ({f} n - 2)]] "
                 f"show try [zr: copy [] repeat zi {turns} [append/only zr catch [try [{f} zi + 2]]] zr] show zg3 "
                 f"zlt: :lesser? show try [{f} 4]")
