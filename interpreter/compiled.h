@@ -44,11 +44,11 @@
 // Falling back. Nothing is evaluated twice where that could differ, and a
 // fallback resumes with what was computed (compiled_run.cpp says how each
 // does):
-// - A run without effects, or whose only effects are stores, puts, clears and
-//   appends made in place, each kept first and put back (run_own_stores,
-//   keep_text), is abandoned whole: the general path runs the body (the
-//   statement) from its start, finding the same values and raising the same
-//   error with the same near, where and stack. Where the run fell back from
+// - A run without effects, or whose only effects are stores and the changes
+//   compiled_changes.cpp makes in place, each kept first and put back
+//   (run_own_stores, keep_text), is abandoned whole: the general path runs
+//   the body (the statement) from its start, finding the same values and
+//   raising the same error with the same near, where and stack. Where the run fell back from
 //   inside a call it entered, the entries above that body's frame take the
 //   general path while it stands (under_fallen_body): a recursion that fails
 //   at its bottom runs once compiled, not once a level.
@@ -223,7 +223,7 @@ struct Program {
     // stores (null slot for any other), found with slots: the field's slot,
     // its word in the object's symbol block (its changed mark) and the
     // object's owner cell, whose change handlers are looked at each store
-    // (object_store_slot).
+    // (store_slot, compiled_internal.h).
     struct FieldSet {
         Cell* slot;
         Cell* mark;
@@ -254,7 +254,8 @@ struct Program {
     struct Path {
         uint32_t literal;
         // the field's position in the last object it was found in
-        // (find_field; UINT16_MAX for none, or one past it)
+        // (find_field; UINT16_MAX for none or a position past it: clamped,
+        // holds_word_at checks it)
         mutable uint16_t at;
         bool setting;
         const Cell* head;

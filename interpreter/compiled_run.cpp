@@ -948,15 +948,14 @@ again:
 }
 
 // An integer operand of a loop block's statement read in line: a word's
-// slot, a literal, a field's slot (where Fields: I_FIELD); else exec's.
-// False when it falls back.
-template <bool Fields>
+// slot, a literal, a field's slot (I_FIELD); else exec's. False when it
+// falls back.
 [[gnu::always_inline]] inline bool int_leaf(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
         return true;
     }
-    if (Fields && mode == O_EXPR && p.code[x].op == I_FIELD) {
+    if (mode == O_EXPR && p.code[x].op == I_FIELD) {
         const Cell* s = field_slot(p, p.paths[p.code[x].a]);
         if (!s) [[unlikely]]
             return false;
@@ -975,7 +974,6 @@ template <bool Fields>
 
 // An integer operand of int_tree: an operation of any depth, an action's
 // answer, or a leaf.
-template <bool Fields>
 [[gnu::always_inline]] inline bool int_operand(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
         const Ins& i = p.code[x];
@@ -985,13 +983,13 @@ template <bool Fields>
             return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
         }
     }
-    return int_leaf<Fields>(p, mode, x, c);
+    return int_leaf(p, mode, x, c);
 }
 
 [[gnu::noinline]] bool int_tree(const Program& p, const Ins& in, Cell* c) {
     Cell rc;
     int32_t v;
-    if (!int_operand<true>(p, in.count, in.a, c) || !int_operand<true>(p, in.rmode, in.b, &rc) ||
+    if (!int_operand(p, in.count, in.a, c) || !int_operand(p, in.rmode, in.b, &rc) ||
         !int_arith(IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
         return false;
     c->w2 = uint32_t(v);
@@ -1001,31 +999,29 @@ template <bool Fields>
 // An integer operand of a statement's operation: an operation of leaves
 // read in line, a deeper one or an action's answer as int_tree reads them,
 // or a leaf.
-template <bool Fields>
 [[gnu::always_inline]] inline bool int_value(const Program& p, uint8_t mode, uint32_t x, Cell* c) {
     if (mode == O_EXPR) {
         const Ins& in = p.code[x];
         if (in.op == I_ARITH && in.count != O_EXPR && in.rmode != O_EXPR) {
             Cell rc;
             int32_t v;
-            if (!int_leaf<Fields>(p, in.count, in.a, c) || !int_leaf<Fields>(p, in.rmode, in.b, &rc) ||
+            if (!int_leaf(p, in.count, in.a, c) || !int_leaf(p, in.rmode, in.b, &rc) ||
                 !int_arith(IntOp(in.int_op), cell::get_int(c), cell::get_int(&rc), &v))
                 return false;
             c->w2 = uint32_t(v);
             return true;
         }
-        if (in.op == I_ARITH || in.op == I_ANSWER) return int_operand<Fields>(p, mode, x, c);
+        if (in.op == I_ARITH || in.op == I_ANSWER) return int_operand(p, mode, x, c);
     }
-    return int_leaf<Fields>(p, mode, x, c);
+    return int_leaf(p, mode, x, c);
 }
 
 // An integer operation whose operands int_value reads, in line: false
 // when it falls back.
-template <bool Fields>
 [[gnu::always_inline]] inline bool int_operation(const Program& p, const Ins& v, Cell* c) {
     Cell rc;
     int32_t r;
-    if (!int_value<Fields>(p, v.count, v.a, c) || !int_value<Fields>(p, v.rmode, v.b, &rc) ||
+    if (!int_value(p, v.count, v.a, c) || !int_value(p, v.rmode, v.b, &rc) ||
         !int_arith(IntOp(v.int_op), cell::get_int(c), cell::get_int(&rc), &r))
         return false;
     c->w2 = uint32_t(r);
@@ -1048,7 +1044,7 @@ template <bool Fields>
     const Ins& v = p.code[in.b];
     if (v.op != I_ARITH) return exec(p, i, nullptr);
     Cell c;
-    if (!int_operation<true>(p, v, &c)) return recompute(p, i);  // not integers, an overflow
+    if (!int_operation(p, v, &c)) return recompute(p, i);  // not integers, an overflow
     const Program::Path& f = p.paths[in.a];
     Cell* to = field_slot(p, f);
     if (!to) return FELL_BACK;
@@ -1058,7 +1054,7 @@ template <bool Fields>
 
 // A statement of a loop's block: a store of an integer operation into a
 // word found in place, or into a field, taken in line, a method's call
-// made at once, anything else through exec.
+// without exec's dispatch, anything else through exec.
 Cell statement(const Program& p, uint32_t i) {
     const Ins& in = p.code[i];
     Cell* to;
@@ -1066,7 +1062,7 @@ Cell statement(const Program& p, uint32_t i) {
         const Ins& v = p.code[in.b];
         if (v.op == I_ARITH) {
             Cell c;
-            if (!int_operation<true>(p, v, &c)) [[unlikely]]
+            if (!int_operation(p, v, &c)) [[unlikely]]
                 return recompute(p, i);  // not integers, an overflow
             context::note_store(to);
             *to = c;

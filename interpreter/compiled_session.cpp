@@ -202,7 +202,7 @@ void settle(Program* p) {
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
-    if (p->active) {  // its code runs: refused at this epoch, compiled at its next check
+    if (p->active) {  // its code runs: refused while a run of it stands, compiled at the first check after
         p->own_ok = false;
         p->made = false;
         return;
@@ -511,7 +511,7 @@ void end_session() {
         if (p->epoch != node::epoch && p->active) running_as.emplace_back(p, uint8_t(p->framed | p->logs << 1));
     for (Program* p : session) {
         if (p->epoch == node::epoch) continue;
-        p->ok = p->own_ok && (!p->active || !p->block);  // a block's that runs: see settle
+        p->ok = p->own_ok && (!p->active || !p->block);  // a block's frames and steps are its standing turn's (the head)
         p->framed = p->effects && !p->own_stores;
     }
     // Framed: effects of its own, or a call of a framed body.

@@ -2,6 +2,7 @@
 // words with their errors, object fields, values on the value stack, binding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -215,8 +216,13 @@ TEST_F(ContextTest, ASmallContextsTableFindsEveryWordAsItGrows) {
             EXPECT_EQ(context::lookup_word(c, symbols[k], false), int32_t(k)) << k;
             EXPECT_EQ(hashtable::find_word(table, symbols[k], false), int32_t(k)) << k;
             // grow-w0 has two spellings: any-case finds either.
+            const int32_t any = context::lookup_word(c, symbols[k], true);
             if (k > 0 && symbols[k] != second) {
-                EXPECT_EQ(context::lookup_word(c, symbols[k], true), int32_t(k)) << k;
+                EXPECT_EQ(any, int32_t(k)) << k;
+            } else {
+                const auto at = std::find(symbols.begin(), symbols.end(), second);
+                const int32_t other = at == symbols.end() ? 0 : int32_t(at - symbols.begin());
+                EXPECT_TRUE(any == 0 || any == other) << k << " " << any;
             }
         }
         EXPECT_EQ(context::lookup_word(c, symbol::intern("grow-none"), true), -1);
