@@ -1192,11 +1192,13 @@ class Shapes:
         # depth the spec run by do, a field's method redefined, the body of
         # the last object's method changed, a collection, an error in the
         # spec, builds at every level that ask for collections as the
-        # recursion runs; methods run once, twice or many times.
+        # recursion runs; methods run once, twice or many times, one that
+        # fails in its first calls for some objects.
         r = self.later
         f, turns = self.fresh("fo"), r.randint(3, 6)
         spec = r.choice(["[a: n b: [a] m: does [a + 1]]", "[a: n * 2 c: a + 1 m: func [d] [a: a + d]]",
-                         "[a: b: n m: does [self/a]]", "[a: n s: \"x\" t: [a s]]", "zc"])
+                         "[a: b: n m: does [self/a]]", "[a: n s: \"x\" t: [a s]]", "[a: n m: does [a: a - 1 10 / a]]",
+                         "zc"])
         make = r.choice([f"make object! {spec}", f"context {spec}", f"make zp [a: n]", "copy zp",
                          f"make zp {spec}", "construct [a: 1 b: none]"])
         at = r.randint(0, 3)
@@ -1206,7 +1208,7 @@ class Shapes:
                           f"if n = {at} [try [append body-of :zo/m [+ 10]]] ",
                           "zb: append make string! 40000 \"x\" ", "zb: copy \"abcdefghijkl\" "])
         use = r.choice(["zo/a", "zo/m", "do zo/b", "length? words-of zo", "zo/a + n", "zo/m + zo/m",
-                        "loop 9 [zo/m] zo/m"])
+                        "loop 9 [zo/m] zo/m", "zo/m zo/m"])
         return (f"zp: make object! [a: 0 b: [a] m: does [a]] zs: [a: 7] "
                 f"zc: copy/deep [a: n b: [a] m: does [a + length? b]] zo: none "
                 f"{f}: func [n] [zo: {make} {twist}either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
