@@ -942,6 +942,9 @@ inline bool callee_pending = false;
 // sites after which a program compiles again without them
 // (Program::method_misses).
 Cell method_call(const Program& p, const Ins& in, Cell* frame);
+// The same from a loop block's statement (statement), whose runner puts
+// back the stores of a statement that falls back.
+Cell method_statement(const Program& p, const Ins& in);
 constexpr uint8_t METHOD_PLAIN = 1, METHOD_LOCAL = 2, METHOD_OPERAND = 4;
 constexpr uint8_t MAX_METHOD_MISSES = 8;
 // A quiet store's fall back for a value a word does not simply push

@@ -30,7 +30,11 @@
 //   A fall back inside it sends the whole run back, as any plain call's.
 // - In a framed body or a loop's block (rmode 0), the callee's run is the
 //   outermost such run: its stores kept and put back where it falls back,
-//   and the statement falls back then, nothing done. An operand's call
+//   and the statement falls back then, nothing done. From a loop block's
+//   statement (method_statement), a callee that makes no call runs so
+//   without the run's state kept whole: the statements' runner keeps its
+//   stores with the statement's and puts them back where it falls back.
+//   An operand's call
 //   (METHOD_OPERAND) is not run so: the operator's guard, which may fail
 //   after it, would send the statement back to the general path that calls
 //   the method again; it falls back, nothing done, a miss.
@@ -208,9 +212,37 @@ Cell callee_fell(const Program& p) { return memory_wanted || callee_pending ? FE
     return FELL_BACK;
 }
 
-}  // namespace
+// The callee, which makes no call, run from a loop block's statement
+// (method_statement): the statements' runner keeps its stores with the
+// statement's and puts them back where it falls back, and its run's state
+// stands but for the top and the level its misses are noted at, set as
+// outermost_method sets them.
+[[gnu::always_inline]] inline Cell statement_method(const Program& p, const Ins& in, const Program& q) {
+    Cell* slots = stack::reg.top;
+    if (!room_above(slots, q.ctx_count) || stack_guard::stack_point() < stack_guard::evaluator_floor)
+        return FELL_BACK;  // the general path meets the limit
+    if (!method_frame(p, in, nullptr, q, slots)) return method_missed(p);
+    if (!room_for(q)) {
+        stack::reg.top = slots;
+        return FELL_BACK;
+    }
+    Cell* const top = regs.top;
+    const uint32_t depth = regs.depth;
+    regs.top = slots;
+    regs.depth = 0;
+    Cell out = exec(q, q.root, slots);
+    stack::reg.top = slots;
+    regs.top = top;
+    regs.depth = depth;
+    if (fell_back(out)) [[unlikely]]
+        return callee_fell(p);
+    return out;
+}
 
-Cell method_call(const Program& p, const Ins& in, Cell* frame) {
+// The site run: Statement, a loop block's statement's, whose runner keeps
+// the stores it makes.
+template <bool Statement>
+[[gnu::always_inline]] inline Cell method_run(const Program& p, const Ins& in, Cell* frame) {
     const Cell* fn = method_of(p, in, frame);
     if (!fn) [[unlikely]]
         return method_missed(p);
@@ -221,8 +253,15 @@ Cell method_call(const Program& p, const Ins& in, Cell* frame) {
     if (in.rmode & METHOD_PLAIN) return plain_method(p, in, frame, *q);
     if (in.rmode & METHOD_OPERAND) [[unlikely]]
         return method_missed(p);  // an operand's: the operator's guard may fail after it ran
+    if (Statement && q->sites.empty()) return statement_method(p, in, *q);
     return outermost_method(p, in, frame, *q);
 }
+
+}  // namespace
+
+Cell method_call(const Program& p, const Ins& in, Cell* frame) { return method_run<false>(p, in, frame); }
+
+Cell method_statement(const Program& p, const Ins& in) { return method_run<true>(p, in, nullptr); }
 
 }  // namespace internal
 }  // namespace compiled

@@ -46,10 +46,12 @@ Cell global(const Program& p, uint32_t x);
 }
 
 // A comparison as a branch's or a case's condition, without its logic!
-// cell: 1 true, 0 false, -1 a run that fell back.
+// cell: 1 true, 0 false, -1 a run that fell back. Words: a word's integer
+// read in place (operand).
+template <bool Words = false>
 [[gnu::always_inline]] inline int compare(const Program& p, const Ins& in, Cell* frame) {
     Cell lc, rc;
-    if (!int_pair(p, in, frame, &lc, &rc)) [[unlikely]]
+    if (!int_pair<Words>(p, in, frame, &lc, &rc)) [[unlikely]]
         return compare_other(p, in, lc, rc);
     int32_t l = cell::get_int(&lc), r = cell::get_int(&rc);
     switch (in.int_op) {
@@ -110,7 +112,7 @@ template <class Value>
                                         Cell* held = nullptr) {
     const Ins& c = p.code[x];
     if (c.op == I_COMPARE) {
-        const int t = compare(p, c, frame);
+        const int t = compare<true>(p, c, frame);
         if (held) *held = Cell{T_LOGIC, uint32_t(t), 0, 0};
         return t;
     }

@@ -1071,7 +1071,7 @@ Cell statement(const Program& p, uint32_t i) {
     }
     if (in.op == I_SET_FIELD) return field_statement(p, in, i);
 #ifndef ZEL_COMPILED_STATS
-    if (in.op == I_METHOD) return method_call(p, in, nullptr);  // without exec's dispatch (counted there)
+    if (in.op == I_METHOD) return method_statement(p, in);  // without exec's dispatch (counted there)
 #endif
     return exec(p, i, nullptr);
 }

@@ -540,8 +540,10 @@ class Gen:
         # and stored through a path over the objects (q/x, q/y: ...)
         call = self.pick("q/inc", "q/add 3", "q/add/twice 2", f"q/inc {mf} q", f"a: a + {mf} q", f"set in q '{w} (get in q '{w}) + 1",
                          "q/move", "q/move q/inc", "a: a + q/x + q/y", f"q/{w}: q/{w} + q/k", "q/move a: a + q/x")
-        # sometimes an object of another layout among them, with methods of its own
-        other = self.pick("", "", " make object! [k: 4 y: 1 x: 2 inc: does [x: x + k] add: func [d /twice] [y: y + d] move: does [y: y + k x: x + y]]")
+        # sometimes an object of another layout among them, with methods of its
+        # own, or one whose move calls a function (the others' call none)
+        other = self.pick("", "", " make object! [k: 4 y: 1 x: 2 inc: does [x: x + k] add: func [d /twice] [y: y + d] move: does [y: y + k x: x + y]]",
+                          f" make {name} [move: does [x: x + {mf} self y: y + k]]")
         loop = f"repeat {t} {turns} [foreach q ms [{call}] if {t} = {self.r.randint(1, turns)} [{change}]]"
         if self.chance(0.4):
             loop = f"{mg}: func [ms /local q] [{loop}] {mg} ms"
