@@ -44,10 +44,25 @@ struct Span {
 }
 
 // Equal-length text of one-byte units: the bytes compared as they stand,
-// folded only where they differ.
+// folded only where they differ. A short text's bytes are compared in line
+// (a key, a word's spelling): from four to eight as two words of four that
+// overlap, fewer one by one; a longer text's by memcmp.
 [[gnu::always_inline]] inline bool same_narrow(const uint8_t* x, const uint8_t* y, uint32_t count,
                                                bool case_sensitive) {
-    if (case_sensitive) return std::memcmp(x, y, count) == 0;
+    if (case_sensitive) {
+        if (count > 8) return std::memcmp(x, y, count) == 0;
+        if (count >= 4) {
+            uint32_t a, b, c, d;
+            std::memcpy(&a, x, 4);
+            std::memcpy(&b, y, 4);
+            std::memcpy(&c, x + count - 4, 4);
+            std::memcpy(&d, y + count - 4, 4);
+            return a == b && c == d;
+        }
+        for (uint32_t i = 0; i < count; i++)
+            if (x[i] != y[i]) return false;
+        return true;
+    }
     const uint32_t* upper = case_::upper_low.data();
     for (uint32_t i = 0; i < count; i++) {
         if (x[i] != y[i] && upper[x[i]] != upper[y[i]]) return false;

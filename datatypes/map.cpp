@@ -346,7 +346,6 @@ Cell* pair_value(const Cell* map, const Cell* key, const uint32_t* remembered) {
     return pos < 0 ? nullptr : value_at(map, pos);
 }
 
-uint32_t& live_count(const Cell* map) { return table_of(map)->count; }
 
 bool removal_lookup(const Cell* map, const Cell* key, Cell** found, const uint32_t* remembered) {
     if (cell::type(map) != T_MAP || (node::buffer(cell::series_node(map))->flags & series::SER_CODE_MARKS)) return false;

@@ -92,8 +92,11 @@ Cell* held_value(const Cell* map, const Cell* key, const uint32_t* remembered);
 // none. A put writes it (a removed pair's comes back to life: revive).
 Cell* pair_value(const Cell* map, const Cell* key, const uint32_t* remembered);
 // The live pairs' count, which a removal and a revival move (a caller that
-// puts their changes back sets it again).
-uint32_t& live_count(const Cell* map);
+// puts their changes back sets it again): the table's own count, read in
+// line (a removal made in place reads and moves it).
+[[gnu::always_inline]] inline uint32_t& live_count(const Cell* map) {
+    return hashtable::record(cell::series_extra(map))->count;
+}
 // A removed pair's value cell given the value, as put writes it there.
 inline void revive(const Cell* map, Cell* value_cell, const Cell* value);
 // remove/key's lookup of the key (with /case, as the action's), where it

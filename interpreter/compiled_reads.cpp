@@ -94,6 +94,10 @@ namespace {
 [[gnu::always_inline]] inline int compare_cells(int32_t op, const Cell* l, const Cell* r) {
     bool answer;
     if (actions::compare_inline(op, l, r, &answer)) return answer;
+    if (cell::type(l) == T_STRING && cell::type(r) == T_STRING) {
+        const int answer = narrow_texts(op, l, r);
+        if (answer >= 0) return answer;
+    }
     double a, b;
     if (op >= actions::OP_LESSER && actions::float_pair(l, r, &a, &b)) {
         switch (op) {
@@ -102,10 +106,6 @@ namespace {
         case actions::OP_GREATER: return a > b;
         default: return a >= b;
         }
-    }
-    if (cell::type(l) == T_STRING && cell::type(r) == T_STRING) {
-        const int answer = narrow_texts(op, l, r);
-        if (answer >= 0) return answer;
     }
     if (!types::in(QUIET_COMPARE, cell::type(l)) || !types::in(QUIET_COMPARE, cell::type(r))) [[unlikely]]
         return compared_reading(op, l, r);

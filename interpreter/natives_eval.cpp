@@ -478,8 +478,10 @@ bool spec_unchanged(const Cell* spec) {
     if (spec_memo.source != cell::series_node(spec) || spec_memo.index != uint32_t(cell::series_index(spec)))
         return false;
     const SeriesBuffer* b = node::buffer(spec_memo.source);
+    // (An empty spec's cells are no array at all: memcmp is given none.)
     return series::length(b) - spec_memo.index == spec_memo.cells.size() &&
-           std::memcmp(series::cells(b) + spec_memo.index, spec_memo.cells.data(), spec_memo.cells.size() * sizeof(Cell)) == 0;
+           (spec_memo.cells.empty() || std::memcmp(series::cells(b) + spec_memo.index, spec_memo.cells.data(),
+                                                   spec_memo.cells.size() * sizeof(Cell)) == 0);
 }
 
 void remember_spec(const Cell* spec, uint32_t flags) {

@@ -1475,7 +1475,9 @@ class Shapes:
                           "set in zo 'c 1 + get in zo 'c ", 'uppercase zw ', 'append zw "^(B5)" lowercase zw ',
                           "put zm n n remove/key zm n ", "remove/key zm n - 1 put zm n 1 ", 'remove/key zm "a" put zm "a" n ',
                           'put zm "A" n remove/key zm "a" ', 'v: zw = "XY" ', 'v: (next zw) == "y" ',
-                          'v: zw <> "x^(FF)" ',
+                          'v: zw <> "x^(FF)" ', 'v: zw < "xy" ', 'v: zw >= "XYZ" ', 'v: zw == "xyxyxyxyx" ',
+                          'put/case zm "abcdefghI" n remove/key zm "abcdefghi" ',
+                          'put zm "abcdefgh" n remove/key zm "abcdefgH" ',
                           'v: find zm n ', 'v: find zm "A" ',
                           # a case's or switch's blocks storing globals, fields and locals
                           "case [n < 2 [zg: zg + 1] n < 4 [zo/c: n]] ", "switch n [1 [zg: zg + n] 3 [v: n zg: 1]] ",
