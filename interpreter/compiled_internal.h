@@ -366,8 +366,8 @@ extern std::vector<Program*> session, worklist;
 // up to 64. Each check would pay a session and a compile that the one run
 // between two changes does not repay. A check that finds it holding ends
 // the wait (remade back to 0).
-constexpr uint8_t REMADE_MOST = 6;
-inline uint8_t remade_patience(const Program& p) { return p.remade < 2 ? 0 : uint8_t(1u << p.remade); }
+constexpr uint8_t REMADE_WAITS = 2, REMADE_MOST = 6;
+inline uint8_t remade_patience(const Program& p) { return p.remade < REMADE_WAITS ? 0 : uint8_t(1u << p.remade); }
 // The compiler (compiled_compile.h): a program made anew from its
 // function's body or its loop's block.
 void compile(Program& p);
