@@ -35,7 +35,10 @@
 // every program its calls reach holds at it.
 // Where the epoch moved, a session (compiled_session.cpp) checks again what
 // each reachable program recorded, compiles only what no longer holds,
-// settles which bodies are framed, patches their calls and stamps them. What
+// settles which bodies are framed, patches their calls and stamps them; a
+// program compiled again by sessions in a row (what it calls made anew at
+// each of its runs) has its next entries run the general path for a while
+// before its next check (remade_patience, compiled_internal.h). What
 // no writer counts is tested where it is read: a plain value read from a word
 // (word_value), the object a path's head word holds, a run's own store of a
 // value a word does not simply push (regs.broken), and each slot of a framed
@@ -181,6 +184,10 @@ struct Program {
     mutable uint32_t active = 0;
     uint8_t runs = 0;
     uint8_t waits = 0;  // runs of a block run by do or a native at an epoch it was not checked at (run_block)
+    // Sessions in a row that found what it read changed and compiled it
+    // again (a function made anew and stored into a word it calls, at each
+    // turn of its loop or call of its body): see remade_patience.
+    uint8_t remade = 0;
     uint32_t args = 0;
     uint32_t root = 0;
     uint32_t body = 0;  // its statements (I_BODY), for a framed run

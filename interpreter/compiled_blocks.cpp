@@ -455,7 +455,7 @@ QuickWhile while_turns(const Cell* cond, const Cell* body) {
     if (p->epoch != node::epoch) {
         if (p->active) return nullptr;
         if (!p->made && ++p->runs < 2) return nullptr;
-        if (p->waits < patience) {
+        if (p->waits < patience || (p->remade >= REMADE_WAITS && p->waits < remade_patience(*p))) {
             p->waits++;
             return nullptr;
         }

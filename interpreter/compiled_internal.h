@@ -359,6 +359,15 @@ void visit_block(Program* p);
 void end_session();
 Program* session_for(const Cell* fn);
 extern std::vector<Program*> session, worklist;
+// A program its sessions compiled again twice or more in a row (remade:
+// code it calls made anew at each of its runs, such as a function stored
+// into a word at each turn of a loop) is checked again only after its
+// entries ran the general path that many times: 2 to the power of remade,
+// up to 64. Each check would pay a session and a compile that the one run
+// between two changes does not repay. A check that finds it holding ends
+// the wait (remade back to 0).
+constexpr uint8_t REMADE_WAITS = 2, REMADE_MOST = 6;
+inline uint8_t remade_patience(const Program& p) { return p.remade < REMADE_WAITS ? 0 : uint8_t(1u << p.remade); }
 // The compiler (compiled_compile.h): a program made anew from its
 // function's body or its loop's block.
 void compile(Program& p);

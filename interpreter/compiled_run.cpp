@@ -1301,6 +1301,13 @@ uint32_t enter(const Cell* fn, uint32_t args) {
     }
     if (p->epoch != node::epoch) {
         if (!p->made && ++p->runs < (args == WHOLE_FRAME ? WHOLE_FRAME_RUNS : 2)) return NOT_RUN;
+        if (p->remade >= REMADE_WAITS) [[unlikely]] {
+            if (p->waits < remade_patience(*p)) {
+                p->waits++;
+                return NOT_RUN;
+            }
+            p->waits = 0;
+        }
         bool first = !p->made;
         session_for(fn);
         // The run that compiled the body is the general path's.

@@ -199,9 +199,11 @@ Cell unstored(const Program& p, const Cell* to) { return to ? store_missed(p) : 
 void settle(Program* p) {
     if (p->made && p->marks == node::compiled_changes && !puts_missed(*p) && !answers_missed(*p) &&
         !methods_missed(*p) && !stores_missed(*p) && holds(*p)) {
+        p->remade = 0;
         for (Program* q : p->callees) visit(&q->fn);
         return;
     }
+    if (p->made && p->remade < REMADE_MOST) p->remade++;
     if (p->active) {  // its code runs: refused while a run of it stands, compiled at the first check after
         p->own_ok = false;
         p->made = false;

@@ -1075,6 +1075,7 @@ class Shapes:
         # the draws of shapes added since, from a stream of their own: the
         # lines above stay as they were for every seed
         self.later = random.Random(seed * 104729 + 5)
+        self.remakes = random.Random(seed * 15485863 + 7)
 
     def pick(self, *options):
         return self.r.choice(options)
@@ -1107,7 +1108,39 @@ class Shapes:
             out.append(self.conditions())
         if self.later.random() < 0.3:
             out.append(self.standing_changes())
+        if self.remakes.random() < 0.3:
+            out.append(self.remade_functions())
         return out
+
+    REMAKES = [("zm: func [d] [zs: zs + d + zi]", "zm 1 zm 2"),
+               ("zm: func [d] compose [zs: zs + d + (zi)]", "zm 1"),
+               ("set 'zm func [d] [zs: zs + (d * 2)]", "zm zi"),
+               ("zm: either odd? zi [func [d] [zs: zs + d]] [func [d] [zs: zs - d]]", "zm zi zm 1"),
+               ("zm: does [zs: zs + zi]", "zm zm"),
+               ("zp: make op! func [a b] [a * 3 + b + zi]", "zs: zs + (zi zp 2)"),
+               ("zm: func [d] [zm: func [d] [zs: zs + d] zs: zs + (d * 5)]", "zm zi zm 1")]
+
+    def remade_functions(self):
+        # A function (an op!) made anew and called at each turn of a loop,
+        # or each call of a recursion's body, or at some of them (the last
+        # one called at the others), long enough for the programs of the
+        # loop's block and of the body to stop being checked at each turn
+        # and to be checked again; at a turn the word given a plain value,
+        # an error, a collection; the loop in a function with the word local.
+        r = self.remakes
+        f, turns, at = self.fresh("fm"), r.randint(5, 90), r.randint(1, 90)
+        make, call = r.choice(self.REMAKES)
+        when = r.choice(["", "", f"if zi < {at} ", f"if zi <> {at} ", "if odd? zi "])
+        twist = r.choice(["", "", f"if zi = {at} [zm: 5] ", f"if zi = {at} [zq: 1 / 0] ",
+                          f"if zi = {at} [recycle] "])
+        body = f"{when}[{make}] {twist}{call}" if when else f"{make} {twist}{call}"
+        host = r.choice([f"repeat zi {turns} [{body}]",
+                         f"zi: 0 while [zi < {turns}] [zi: zi + 1 {body}]",
+                         f"{f}: func [k /local zm] [repeat zi k [{body}]] {f} {turns}",
+                         f"{f}: func [n] [zi: n {body} either n < 2 [n] [({f} n - 1) + ({f} n - 2)]] "
+                         f"{f} {r.randint(3, 9)}"])
+        return (f"zs: 0 zm: func [d] [zs: zs + 100] zp: make op! func [a b] [a - b] "
+                f"show try [{host} zs] show zs")
 
     def body_loops(self):
         # A while, until, loop, repeat, foreach of one word or of two or
