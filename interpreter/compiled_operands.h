@@ -16,7 +16,9 @@ namespace internal {
 // a word simply pushes.
 Cell global(const Program& p, uint32_t x);
 
-// An operand whole (a left one is never O_INT).
+// An operand whole (a left one is never O_INT). Words: a word's integer
+// read in place (a condition's field of a method's object, x > 1000).
+template <bool Words = false>
 [[gnu::always_inline]] inline bool operand(const Program& p, uint8_t mode, uint32_t x, Cell* frame, Cell* c) {
     if (mode == O_INT) {
         *c = Cell{T_INTEGER, 0, x, 0};
@@ -26,6 +28,8 @@ Cell global(const Program& p, uint32_t x);
         *c = exec(p, x, frame);
     else if (mode == O_LOCAL) [[likely]]
         *c = frame[x];
+    else if (const Cell* at = p.slots[x]; Words && at && cell::type(at) == T_INTEGER)
+        *c = *at;
     else  // O_GLOBAL: a word of the global context or an object
         *c = global(p, x);
     return cell::type(c) == T_INTEGER;  // false for a fall back too (type 0)
@@ -36,13 +40,14 @@ Cell global(const Program& p, uint32_t x);
 // not two to the power of it): true when both are integers; an operand
 // that fell back leaves type 0 in its cell (the right one is then not
 // computed).
+template <bool Words = false>
 [[gnu::always_inline]] inline bool int_pair(const Program& p, const Ins& in, Cell* frame, Cell* l, Cell* r) {
-    if (!operand(p, in.count, in.a, frame, l)) [[unlikely]] {
+    if (!operand<Words>(p, in.count, in.a, frame, l)) [[unlikely]] {
         if (fell_back(*l)) *r = FELL_BACK;
-        else operand(p, in.rmode, in.b, frame, r);
+        else operand<Words>(p, in.rmode, in.b, frame, r);
         return false;
     }
-    return operand(p, in.rmode, in.b, frame, r);
+    return operand<Words>(p, in.rmode, in.b, frame, r);
 }
 
 // A comparison as a branch's or a case's condition, without its logic!
