@@ -472,7 +472,7 @@ struct SpecMemo {
 };
 SpecMemo spec_memo;
 
-void forget_spec_memo() { spec_memo.source = 0; }
+void forget_spec_memo() { spec_memo.source = 0, spec_memo.list = 0; }
 
 bool spec_unchanged(const Cell* spec) {
     if (spec_memo.source != cell::series_node(spec) || spec_memo.index != uint32_t(cell::series_index(spec)))
@@ -516,7 +516,9 @@ void make_function(const Cell* spec, const Cell* body) {
     // mark_library finds its body marked already.
     function::build_value(&s, &b, 0, 0, 0, flags, library ? uint32_t(SER_LIBRARY) : 0u);
     if (library) interp::mark_library(stack::top());
-    if (again) {
+    // (again asked once more: the memo is forgotten where a collection ran
+    // while the function was made.)
+    if (again && spec_memo.source) {
         if (spec_memo.list) interp::share_arg_list(stack::top(), spec_memo.list);
         else spec_memo.list = interp::prepare_spec(stack::top());
     } else if (memo) {
